@@ -1,0 +1,50 @@
+// Runs a program in a child process and collects what it printed and how it ended.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace moxtest {
+
+struct ChildResult {
+  std::string out;      // standard output
+  std::string err;      // standard error
+  int exitCode = -1;    // valid when exited
+  int signal = 0;       // non-zero when killed by a signal
+  bool exited = false;
+  bool timedOut = false;
+};
+
+struct ChildOptions {
+  std::string cwd;                               // empty: inherit
+  std::map<std::string, std::string> setEnv;     // variables to set
+  std::vector<std::string> unsetEnv;             // variables to remove
+  int timeoutSeconds = 60;
+};
+
+// argv[0] is the program path.
+ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& opts = {});
+
+// A fresh directory under TMPDIR (or /tmp), removed with its content on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return m_path; }
+  std::string file(const std::string& name) const { return m_path + "/" + name; }
+  // Writes a file inside the directory (binary-safe).
+  void write(const std::string& name, const std::string& content) const;
+  std::string read(const std::string& name) const;
+  bool exists(const std::string& name) const;
+
+ private:
+  std::string m_path;
+};
+
+// Directory holding the running test executable.
+std::string selfDir();
+
+}  // namespace moxtest
