@@ -44,7 +44,9 @@ ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& o
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    execv(args[0], args.data());
+    const char* path = argv[0].c_str();
+    if (!opts.argv0.empty()) args[0] = const_cast<char*>(opts.argv0.c_str());
+    execv(path, args.data());
     _exit(127);
   }
   close(outPipe[1]);

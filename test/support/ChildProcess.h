@@ -21,6 +21,7 @@ struct ChildOptions {
   std::map<std::string, std::string> setEnv;     // variables to set
   std::vector<std::string> unsetEnv;             // variables to remove
   int timeoutSeconds = 60;
+  std::string argv0;                             // non-empty: argv[0] differs from the path run
 };
 
 // argv[0] is the program path.

@@ -1,0 +1,8 @@
+#pragma once
+
+#include "HostLib.h"
+#include "TraceScopedPtr.h"
+
+struct SEglHost : SHostLib {
+  static TraceScopedPtr<SEglHost> s_pInstance;
+};

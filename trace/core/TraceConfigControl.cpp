@@ -1,0 +1,293 @@
+// The per-call decision, the frame window, the driver string overrides and the trace file.
+#include <ctime>
+#include <cstdlib>
+#include <string>
+
+#include "Profiler.h"
+#include "TraceConfig.h"
+#include "TraceRecordManager.h"
+#include "trace/cl/ClHelpers.h"
+
+namespace {
+
+bool isOpenClId(int id) { return (id >= 6000 && id <= 6089) || (id >= 6500 && id <= 6515); }
+
+}  // namespace
+
+void CTraceConfig::getFunctionConfig(int callId, SFunctionConfig& config, const void* const* args) {
+  Data* d = getData();
+  if (!d->m_profilingEnabled || d->m_passThrough) {
+    getFunctionConfigNew(callId, config);
+    return;
+  }
+  getFunctionConfigNew(callId, config);
+  if (config.profiler && config.hostCalling) config.hostCalling = config.profiler->DoCall(callId, args);
+}
+
+void CTraceConfig::getFunctionConfigNew(int callId, SFunctionConfig& config) {
+  Data* d = getData();
+
+  if (d->m_passThrough) {
+    config = SFunctionConfig();
+    config.uniformBufferOffsetAlignment = 0;
+    config.shaderStorageBufferOffsetAlignment = 0;
+    config.hostCalling = true;
+    return;
+  }
+
+  config.checkError = d->m_checkError;
+  config.hostCalling = d->m_hostCalling;
+
+  if (d->m_profilingEnabled) {
+    config.profiler = d->m_profiler.get();
+  } else {
+    config.updateRenderState = updateRenderState();
+    config.saving = isSaving();
+    config.saveFramebuffer = config.saving ? d->m_saveFrameBuffer : false;
+    config.disableBinaries = d->m_disableBinaries;
+    config.disableBlobCache = d->m_disableBlobCache;
+    config.uniformBufferOffsetAlignment = d->m_uniformBufferOffsetAlignment;
+    config.shaderStorageBufferOffsetAlignment = d->m_shaderStorageBufferOffsetAlignment;
+    if (config.saving || config.updateRenderState) {
+      config.recordData = d->m_recordData;
+      config.recordClientBuffers = config.recordData ? d->m_recordClientBuffers : SFunctionConfig::RCB_NEVER;
+    } else {
+      config.recordData = false;
+      config.recordClientBuffers = SFunctionConfig::RCB_NEVER;
+    }
+  }
+
+  if (config.saving && config.recordData && isOpenClId(callId) && !d->m_initialCLDataRecorded) {
+    RecordInitialCLData();
+    d->m_initialCLDataRecorded = true;
+  }
+
+  if (d->m_debugLevel >= 2) {
+    const char* name = translateID(callId);
+    if (name)
+      MoxPrint("Calling function %s", name);
+    else
+      MoxPrint("Calling function with unknown ID %i", callId);
+  }
+}
+
+bool CTraceConfig::updateRenderState() {
+  Data* d = getData();
+  if (d->m_networkEnabled && !d->m_profilingEnabled) return d->m_hostCalling;
+  return d->m_currentFrame < d->m_startFrame;
+}
+
+bool CTraceConfig::isSaving() {
+  Data* d = getData();
+  if (!d->m_savingFileToDisk) return false;
+  if (!d->m_hostCalling) return true;
+  return d->m_networkEnabled ? networkControl() : offLineControl();
+}
+
+bool CTraceConfig::offLineControl() {
+  Data* d = getData();
+  const uint32_t f = d->m_currentFrame;
+
+  if (f < d->m_startFrame) {
+    if (d->m_debugLevel > 1 && f != d->m_lastReportedFrame) {
+      MoxPrint("Current frame... %d", static_cast<int>(f));
+      d->m_lastReportedFrame = f;
+    }
+    d->m_needFullSnapshot = true;
+    return false;
+  }
+
+  if (f > d->m_endFrame) {
+    if (!d->m_footerWritten) {
+      if (d->m_snapshotInProgress) return true;
+      CTraceRecordManager::Instance()->WriteFileFooter(0);
+      d->m_footerWritten = true;
+    }
+    if (!d->m_exitOnLastFrame) return false;
+    if (d->m_debugLevel > 0) MoxPrint("Exit. Last frame has been reached");
+    CTraceRecordManager::Instance()->TraceClose(false);
+    exit(0);
+  }
+
+  if (d->m_debugLevel > 0 && f != d->m_lastReportedFrame) {
+    MoxPrint("Recording... Current frame: %d", static_cast<int>(f));
+    d->m_lastReportedFrame = f;
+  }
+
+  if (d->m_startFrame != 0) {
+    if (d->m_needFullSnapshot) {
+      if (d->m_debugLevel > 1) MoxPrint("Saving Render State");
+      d->m_hostCalling = false;
+      d->m_snapshotInProgress = true;
+      CTraceRecordManager::Instance()->saveState();
+      d->m_hostCalling = true;
+      d->m_snapshotInProgress = false;
+      d->m_needFullSnapshot = false;
+    } else {
+      d->m_snapshotInProgress = true;
+      CTraceRecordManager::Instance()->saveThreadState();
+      d->m_snapshotInProgress = false;
+    }
+  }
+  return true;
+}
+
+// Recording under the trace viewer's control is not built yet: nothing is saved.
+bool CTraceConfig::networkControl() { return false; }
+
+uint32_t CTraceConfig::getCurrentFrame() { return getData()->m_currentFrame; }
+void CTraceConfig::incrementCurrentFrame() { ++getData()->m_currentFrame; }
+void CTraceConfig::performedSwapBuffer() {
+  Data* d = getData();
+  ++d->m_currentFrame;
+  d->m_swapPerformed = true;
+}
+
+void CTraceConfig::wait() {
+  timespec ts{0, 500000000};
+  nanosleep(&ts, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Driver string overrides
+
+namespace {
+
+constexpr uint32_t kEglVendor = 0x3053, kEglVersion = 0x3054, kEglExtensions = 0x3055;
+constexpr uint32_t kGlVendor = 0x1F00, kGlRenderer = 0x1F01, kGlVersion = 0x1F02, kGlExtensions = 0x1F03;
+
+const char* orNull(const CMOXTString& s) { return s.empty() ? nullptr : s.c_str(); }
+
+void appendVersion(CMOXTString& configured, const char* host, bool append) {
+  if (append && configured.empty()) configured.format(mox::kVersionSuffixFormat, host ? host : "");
+}
+
+// Whether the piece stands in the list immediately followed by ';' or by the list's end.
+bool isDisabled(const std::string& list, const std::string& piece) {
+  size_t pos = 0;
+  while ((pos = list.find(piece, pos)) != std::string::npos) {
+    size_t end = pos + piece.size();
+    if (end == list.size() || list[end] == ';') return true;
+    ++pos;
+  }
+  return false;
+}
+
+void filterExtensions(CMOXTString& configured, const CMOXTString& disabled, const char* host) {
+  if (disabled.empty() || !configured.empty() || !host) return;
+  const std::string list(disabled.c_str());
+  const std::string all(host);
+  std::string kept;
+  size_t pos = 0;
+  while (pos <= all.size()) {
+    size_t space = all.find(' ', pos);
+    if (space == std::string::npos) space = all.size();
+    std::string piece = all.substr(pos, space - pos);
+    if (!piece.empty() && !isDisabled(list, piece)) {
+      if (!kept.empty()) kept += ' ';
+      kept += piece;
+    }
+    pos = space + 1;
+  }
+  configured.assign(kept.c_str(), kept.size());
+}
+
+const char* glOverride(uint32_t name, const char* host, CMOXTString& vendor, CMOXTString& renderer,
+                       CMOXTString& version, CMOXTString& extensions) {
+  CTraceConfig::Data* d = CTraceConfig::getData();
+  switch (name) {
+    case kGlVendor:
+      return orNull(vendor);
+    case kGlVersion:
+      return orNull(version);
+    case kGlRenderer:
+      appendVersion(renderer, host, d->m_appendTraceVersion);
+      return orNull(renderer);
+    case kGlExtensions:
+      filterExtensions(extensions, d->m_disableExtensionList, host);
+      return orNull(extensions);
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+const char* CTraceConfig::getEGLOverrideString(uint32_t name, const char* hostString) {
+  Data* d = getData();
+  switch (name) {
+    case kEglVendor:
+      return orNull(d->m_eglVendor);
+    case kEglVersion:
+      appendVersion(d->m_eglVersion, hostString, d->m_appendTraceVersion);
+      return orNull(d->m_eglVersion);
+    case kEglExtensions:
+      filterExtensions(d->m_eglExtensions, d->m_disableExtensionList, hostString);
+      return orNull(d->m_eglExtensions);
+    default:
+      return nullptr;
+  }
+}
+
+const char* CTraceConfig::getES1OverrideString(uint32_t name, const char* hostString) {
+  Data* d = getData();
+  return glOverride(name, hostString, d->m_es1Vendor, d->m_es1Renderer, d->m_es1Version, d->m_es1Extensions);
+}
+
+const char* CTraceConfig::getES2OverrideString(uint32_t name, const char* hostString) {
+  Data* d = getData();
+  return glOverride(name, hostString, d->m_es2Vendor, d->m_es2Renderer, d->m_es2Version, d->m_es2Extensions);
+}
+
+const char* CTraceConfig::getES3OverrideString(uint32_t name, const char* hostString) {
+  Data* d = getData();
+  return glOverride(name, hostString, d->m_es3Vendor, d->m_es3Renderer, d->m_es3Version, d->m_es3Extensions);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Trace file
+
+FILE* CTraceConfig::openTraceFile() {
+  Data* d = getData();
+  closeTraceFile();
+  const char* name = d->m_outputFilename.c_str();
+  MoxPrint("Opening trace file '%s' for recording.", name);
+  if (FILE* existing = fopen(name, "rb")) {
+    fclose(existing);
+    MoxPrint("'%s' already exists so will be overwritten.", name);
+  }
+  FILE* f = fopen(name, "wb+");
+  if (f) {
+    d->m_traceFile = f;
+    d->m_traceFileBytesWritten = 0;
+    d->m_lastThreadId = 0;
+  }
+  return f;
+}
+
+int CTraceConfig::closeTraceFile() {
+  Data* d = getData();
+  if (!d->m_traceFile) return 0;
+  fflush(d->m_traceFile);
+  int r = fclose(d->m_traceFile);
+  d->m_traceFile = nullptr;
+  return r;
+}
+
+void CTraceConfig::flushTraceFile() {
+  Data* d = getData();
+  if (d->m_traceFile) fflush(d->m_traceFile);
+}
+
+FILE* CTraceConfig::getTraceFileHandle() { return getData()->m_traceFile; }
+bool CTraceConfig::isTraceFileOpen() { return getData()->m_traceFile != nullptr; }
+uint64_t CTraceConfig::getTraceFilePosition() {
+  Data* d = getData();
+  if (!d->m_traceFile) return 0;
+  long pos = ftell(d->m_traceFile);
+  return pos < 0 ? 0 : static_cast<uint64_t>(pos);
+}
+void CTraceConfig::increaseTraceFileBytesWritten(uint64_t n) { getData()->m_traceFileBytesWritten += n; }
+uint64_t CTraceConfig::getTraceFileBytesWritten() { return getData()->m_traceFileBytesWritten; }
+void CTraceConfig::setLastThreadId(uint64_t id) { getData()->m_lastThreadId = id; }
+uint64_t CTraceConfig::getLastThreadId() { return getData()->m_lastThreadId; }

@@ -1,0 +1,14 @@
+// Process-wide OpenGL ES 1 client-array state shared by the OpenGL ES 1 recorders.
+#pragma once
+
+#include <cstdint>
+
+#include "trace/core/BufferObjectList.h"
+#include "trace/core/VertexAttribsHandler.h"
+
+namespace Es1 {
+// Number of OpenGL ES 1 client-array slots.
+uint32_t getMaxVertexAttribs();
+extern CVertexAttribsHandler VAHandler;
+extern CBufferObjectList BufferList;
+}  // namespace Es1
