@@ -52,7 +52,9 @@ static const bool s_traceInitialised = (InitTrace(), true);
 TraceScopedPtr<SExtHost> SExtHost::s_pInstance;
 
 // 8. The key shared by every ThreadLocalPointer.
-static internal::Global s_threadLocalGlobal;
+namespace internal {
+Global global;
+}
 
 // 9. OpenGL ES 1 host table holder.
 TraceScopedPtr<SEs1Host> g_pEs1Host;
