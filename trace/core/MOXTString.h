@@ -6,7 +6,9 @@
 #include <cstdarg>
 #include <cstddef>
 
-class CMOXTString {
+#include "MOXTraceCore.h"
+
+class MOX_EXPORT CMOXTString {
  public:
   static const size_t npos = static_cast<size_t>(-1);
 
