@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -32,6 +33,23 @@ TEST(OSIds, ThreadAndProcessIds) {
   t.join();
   EXPECT_NE(other, OS::getThreadId());
   EXPECT_NE(other, 0u);
+}
+
+// The ids are remembered per thread and per process; a forked child must see its own.
+TEST(OSIds, ForkedChildSeesItsOwnIds) {
+  const uint64_t parentThread = OS::getThreadId();
+  const pid_t parentPid = OS::getProcessId();
+  pid_t pid = fork();
+  if (pid == 0) {
+    bool ok = OS::getThreadId() == static_cast<uint64_t>(syscall(SYS_gettid)) &&
+              OS::getThreadId() != parentThread && OS::getProcessId() == getpid() &&
+              OS::getProcessId() != parentPid;
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(parentThread, OS::getThreadId());
 }
 
 TEST(OSTemp, NativeTempDirectory) {
