@@ -50,10 +50,10 @@ int main(int argc, char** argv) {
     printf("probe: dlopen failed: %s\n", dlerror());
     return 4;
   }
-  printf("probe: egl=%s\n", path(lib, "_ZN12CTraceConfig15m_hostlibEGLPathE"));
-  printf("probe: es1=%s\n", path(lib, "_ZN12CTraceConfig17m_hostlibGLESv1PathE"));
-  printf("probe: es2=%s\n", path(lib, "_ZN12CTraceConfig17m_hostlibGLESv2PathE"));
-  printf("probe: cl=%s\n", path(lib, "_ZN12CTraceConfig13m_hostlibCLPathE"));
+  printf("probe: egl=%s\n", path(lib, "_ZN12CTraceConfig16m_hostlibEGLPathE"));
+  printf("probe: es1=%s\n", path(lib, "_ZN12CTraceConfig19m_hostlibGLESv1PathE"));
+  printf("probe: es2=%s\n", path(lib, "_ZN12CTraceConfig19m_hostlibGLESv2PathE"));
+  printf("probe: cl=%s\n", path(lib, "_ZN12CTraceConfig15m_hostlibCLPathE"));
   printf("probe: config opened at load=%d\n", configOpened(fd));
   fflush(stdout);
 

@@ -426,8 +426,7 @@ bool CTraceConfig::Data::parseJSONConfig(FILE* file, CMOXTString& errorText) {
       return true;
     }
 
-    const CMOXTString processName = OS::getProcessName();
-    const std::string process(processName.c_str());
+    const std::string process = OS::getProcessName();
     std::vector<std::string> matching;
     for (const std::string& pattern : root.getMemberNames()) {
       size_t star = pattern.find('*');
@@ -474,7 +473,7 @@ void CTraceConfig::Data::setFilename(const CMOXTString& name) {
   pid.format("%llu", static_cast<unsigned long long>(OS::getProcessId()));
   m_outputFilename.substitute("%pid", pid.c_str(), true);
 
-  CMOXTString processName = OS::getProcessName();
+  CMOXTString processName(OS::getProcessName().c_str());
   if (processName.empty()) {
     MoxPrint("Warning: We failed to get current process name");
     return;
