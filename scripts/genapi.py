@@ -11,6 +11,9 @@ List format, one item per line:
 Output: one line per function, in list order,
   MOX_FN(TIER, RET, NAME, (PARAM DECLS), (ARG NAMES))
 ending with #undef MOX_FN so that every includer defines its own expansion.
+
+For the annotated EGL list, --egl-records and --egl-entries also write the argument records
+and the recorder entry functions (scripts/genapi_egl.py).
 """
 
 import argparse
@@ -129,25 +132,47 @@ def render(functions, source):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("list", help="the .api list")
-    ap.add_argument("-o", "--output", required=True, help="the .inc file to write")
+    ap.add_argument("-o", "--output", help="the .inc file to write")
     ap.add_argument("--source", help="name of the list shown in the generated header")
+    ap.add_argument("--egl-records", help="also write the EGL argument records here")
+    ap.add_argument("--egl-entries", help="also write the EGL entry functions here")
     ns = ap.parse_args()
+    if not (ns.output or ns.egl_records or ns.egl_entries):
+        ap.error("nothing to write: give -o, --egl-records or --egl-entries")
     try:
         functions = parse(ns.list)
     except (ListError, OSError) as e:
         print("genapi: %s" % e, file=sys.stderr)
         return 1
-    text = render(functions, ns.source or ns.list)
+    source = ns.source or ns.list
+    extra = []
+    if ns.egl_records or ns.egl_entries:
+        import genapi_egl
+        try:
+            if ns.egl_records:
+                extra.append((ns.egl_records, genapi_egl.render_records(functions, source)))
+            if ns.egl_entries:
+                extra.append((ns.egl_entries, genapi_egl.render_entries(functions, source)))
+        except genapi_egl.EglListError as e:
+            print("genapi: %s: %s" % (ns.list, e), file=sys.stderr)
+            return 1
+    if ns.output:
+        extra.insert(0, (ns.output, render(functions, source)))
+    for path, text in extra:
+        write_if_changed(path, text)
+    return 0
+
+
+def write_if_changed(path, text):
     # Rewrite only on change so that a touched list does not rebuild every includer.
     try:
-        with open(ns.output, encoding="utf-8") as f:
+        with open(path, encoding="utf-8") as f:
             if f.read() == text:
-                return 0
+                return
     except OSError:
         pass
-    with open(ns.output, "w", encoding="utf-8") as f:
+    with open(path, "w", encoding="utf-8") as f:
         f.write(text)
-    return 0
 
 
 if __name__ == "__main__":
