@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "ThreadBlock.h"
 #include "TraceBlock.h"
 #include "trace/egl/Context.h"
 #include "trace/links/NetworkServer.h"
@@ -228,7 +229,11 @@ void CTraceRecordManager::endRecord(uint64_t recordStart) {
 // ---------------------------------------------------------------------------------------------
 // Header and footer
 
+// Header, footer, opening and closing come from the per-call step of whichever thread is in
+// the frame window's turn; they take the global lock so that they never land inside, or pull
+// the file from under, a record another thread is committing.
 bool CTraceRecordManager::WriteFileHeader() {
+  CThreadBlock lock;
   // A new trace starts: a failure of an earlier file no longer applies.
   m_failedFile = nullptr;
   m_cutPending = false;
@@ -278,6 +283,7 @@ bool CTraceRecordManager::WriteFileHeader() {
 }
 
 bool CTraceRecordManager::WriteFileFooter(unsigned long value) {
+  CThreadBlock lock;
   FILE* file = CTraceConfig::isSavingFileToDisk() ? CTraceConfig::getTraceFileHandle() : nullptr;
   if (fileUsable(file)) syncPosition(file);
   const uint64_t start = m_position;
@@ -295,6 +301,7 @@ bool CTraceRecordManager::WriteFileFooter(unsigned long value) {
 // Trace file and run state
 
 bool CTraceRecordManager::TraceOpen() {
+  CThreadBlock lock;
   FILE* file = CTraceConfig::openTraceFile();
   if (file && file == m_failedFile) m_failedFile = nullptr;
   m_positionFile = nullptr;
@@ -302,6 +309,7 @@ bool CTraceRecordManager::TraceOpen() {
 }
 
 void CTraceRecordManager::TraceClose(bool all) {
+  CThreadBlock lock;
   CTraceConfig::closeTraceFile();
   if (all) CTraceConfig::close();
 }
