@@ -10,7 +10,7 @@
 
 class MOX_EXPORT CMOXTString {
  public:
-  static const size_t npos = static_cast<size_t>(-1);
+  static constexpr size_t npos = static_cast<size_t>(-1);
 
   CMOXTString();
   // n npos: up to the terminator; a null s gives the empty string.

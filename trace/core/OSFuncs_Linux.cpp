@@ -1,6 +1,7 @@
 #include "OSFuncs.h"
 
 #include <dirent.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -16,9 +17,35 @@ const size_t kCpuInfoLineBytes = 2048;  // 2,047 characters and the terminator
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
-uint64_t getThreadId() { return static_cast<uint64_t>(syscall(SYS_gettid)); }
+// Thread and process ids are asked for on every record and lock: keep them per thread and per
+// process instead of a system call each time. A fork gives the calling thread a new id and the
+// child a new pid, so the child handler forgets both.
+namespace {
+thread_local uint64_t t_threadId = 0;
+pid_t g_processId = 0;
 
-pid_t getProcessId() { return getpid(); }
+void forgetIdsInChild() {
+  t_threadId = 0;
+  g_processId = 0;
+}
+
+const bool s_atforkRegistered = (pthread_atfork(nullptr, nullptr, &forgetIdsInChild), true);
+}  // namespace
+
+uint64_t getThreadId() {
+  uint64_t id = t_threadId;
+  if (id == 0) t_threadId = id = static_cast<uint64_t>(syscall(SYS_gettid));
+  return id;
+}
+
+pid_t getProcessId() {
+  pid_t pid = __atomic_load_n(&g_processId, __ATOMIC_RELAXED);
+  if (pid == 0) {
+    pid = getpid();
+    __atomic_store_n(&g_processId, pid, __ATOMIC_RELAXED);
+  }
+  return pid;
+}
 
 std::string readCommandName(const char* cmdlinePath) {
   FILE* f = fopen(cmdlinePath, "rb");

@@ -1,5 +1,7 @@
 #include "Thread.h"
 
+#include "OSFuncs.h"
+
 #include <errno.h>
 #include <sched.h>
 #include <signal.h>
@@ -57,7 +59,7 @@ void* Thread::function(void* self) {
   return nullptr;
 }
 
-uint64_t Thread::threadId() { return static_cast<uint64_t>(syscall(SYS_gettid)); }
+uint64_t Thread::threadId() { return OS::getThreadId(); }
 
 timespec Thread::sleepInterval(unsigned long ms) {
   timespec ts;

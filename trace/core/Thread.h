@@ -9,7 +9,7 @@
 
 class Thread {
  public:
-  static const uint64_t NO_ID = 0xFFFFFFFFFFFFFFFFull;
+  static constexpr uint64_t NO_ID = 0xFFFFFFFFFFFFFFFFull;
 
   Thread();
   // Frees the handle; it neither stops nor joins a running thread.
