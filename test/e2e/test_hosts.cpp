@@ -172,4 +172,39 @@ TEST(HostTablesOnFakes, Es1LibraryMissingResolvesNothing) {
   EXPECT_EQ(count(r.out, "Error getting function"), 0u);
 }
 
+TEST(ParameterCountExports, TheLibraryExportsTheGlesHelpers) {
+  // Nothing of the library runs beyond its initialisers: the helpers are pure functions.
+  void* lib = dlopen(MOX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  struct Export {
+    const char* symbol;
+    unsigned pname;
+    unsigned count;
+  };
+  const Export exports[] = {
+      {"_ZN4gles16getParameterSizeEj", 0x0BA2 /* GL_VIEWPORT */, 4},
+      {"_ZN4gles23getIndexedParameterSizeEj", 0x913E, 2},
+      {"_ZN4gles19getTexParameterSizeEj", 0x1004, 4},
+      {"_ZN4gles23getSamplerParameterSizeEj", 0x1004, 4},
+      {"_ZN4gles28getVertexAttribParameterSizeEj", 0x8626, 4},
+      {"_ZN4gles23getProgramParameterSizeEj", 0x8267, 3},
+      {"_ZN4gles37getFramebufferAttachmentParameterSizeEj", 0x913F, 2},
+      {"_ZN4gles32getProgramInterfaceParameterSizeEj", 0x1234, 1},
+      {"_ZN4gles27getQueryObjectParameterSizeEj", 0x1234, 1},
+      {"_ZN4gles34getActiveUniformBlockParameterSizeEj", 0x1234, 1},
+      {"_ZN4gles31getProgramPipelineParameterSizeEj", 0x1234, 1},
+      {"_ZN4gles22getShaderParameterSizeEj", 0x1234, 1},
+      {"_ZN4gles28getRenderbufferParameterSizeEj", 0x1234, 1},
+      {"_ZN4gles27getFramebufferParameterSizeEj", 0x1234, 1},
+      {"_ZN4gles24getTexLevelParameterSizeEj", 0x1234, 1},
+      {"_ZN4gles22getBufferParameterSizeEj", 0x1234, 1},
+  };
+  for (const Export& e : exports) {
+    auto fn = reinterpret_cast<unsigned (*)(unsigned)>(dlsym(lib, e.symbol));
+    ASSERT_NE(fn, nullptr) << e.symbol;
+    EXPECT_EQ(fn(e.pname), e.count) << e.symbol;
+  }
+  dlclose(lib);
+}
+
 }  // namespace
