@@ -1,11 +1,11 @@
 #include "EglTestSupport.h"
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "ChildProcess.h"
 #include "TraceConfig.h"
@@ -22,9 +22,12 @@ class Environment : public ::testing::Environment {
   explicit Environment(std::string eglPath) : m_eglPath(std::move(eglPath)) {}
 
   void SetUp() override {
-    m_dir.reset(new moxtest::TempDir);
-    g_dir = m_dir->path();
-    m_dir->write("moxtraceconfig.json", std::string(R"({"*": {"Host": {"EglLibraryPath": ")") + m_eglPath +
+    // The host table closes its library at exit; holding a reference keeps the driver mapped,
+    // so the leak checker still sees the driver's own bookkeeping then.
+    ASSERT_NE(nullptr, dlopen(m_eglPath.c_str(), RTLD_NOW | RTLD_GLOBAL)) << dlerror();
+    static moxtest::TempDir dir;
+    g_dir = dir.path();
+    dir.write("moxtraceconfig.json", std::string(R"({"*": {"Host": {"EglLibraryPath": ")") + m_eglPath +
                                             R"("}, "Tracing": {"OutputFilename": "egl.moxtrace"}}})");
     ASSERT_EQ(0, chdir(g_dir.c_str()));
     setenv("EGL_PLATFORM", "surfaceless", 1);
@@ -32,12 +35,8 @@ class Environment : public ::testing::Environment {
     ASSERT_EQ(2, CTraceConfig::getMode());
   }
 
-  // The directory stays until exit: the library writes its footer into the trace then.
-  void TearDown() override { (void)m_dir.release(); }
-
  private:
   std::string m_eglPath;
-  std::unique_ptr<moxtest::TempDir> m_dir;
 };
 
 uint64_t flushedSize() {
@@ -113,6 +112,12 @@ std::vector<int64_t> Payload::longs(size_t n) {
   std::vector<int64_t> out(n);
   if (bytes.size() == n * 8 && n) std::memcpy(out.data(), bytes.data(), n * 8);
   return out;
+}
+
+std::string Payload::text(size_t n) {
+  std::vector<uint8_t> bytes;
+  m_cursor.bytes(n, bytes);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 std::vector<int32_t> AsInts(const std::vector<uint8_t>& bytes) {

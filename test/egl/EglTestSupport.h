@@ -62,6 +62,7 @@ class Payload {
   Block block(size_t elementSize);
   std::vector<int32_t> ints(size_t n);
   std::vector<int64_t> longs(size_t n);
+  std::string text(size_t n);
   bool ok() const { return m_cursor.ok(); }
   bool atEnd() const { return m_cursor.atEnd(); }
   size_t remaining() const { return m_cursor.remaining(); }
