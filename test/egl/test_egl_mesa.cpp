@@ -690,6 +690,26 @@ TEST(EglPassThrough, RecordsAndTracksNothing) {
   EXPECT_EQ(EGL_SUCCESS, Model().getError());
 }
 
+// Profile mode calls the driver and keeps the thread's error; it records and tracks nothing.
+TEST(EglProfileMode, CallsTheDriverAndKeepsOnlyTheError) {
+  const Egl& e = Mesa();
+  Phase phase(Phase::Tracking);
+  TraceTail tail;
+  const size_t contextsBefore = DisplayModel()->contexts.size();
+  CTraceConfig::getData()->m_mode = 1;
+  void* context = Context(2);
+  EXPECT_NE(nullptr, context);
+  EXPECT_EQ(EGL_FALSE, egl::makeCurrent(e.display, nullptr, nullptr, reinterpret_cast<void*>(0x4)));
+  const int kept = Model().getError();
+  EXPECT_EQ(EGL_BAD_CONTEXT, egl::getError());
+  EXPECT_EQ(EGL_SUCCESS, egl::getError());
+  EXPECT_EQ(EGL_TRUE, egl::destroyContext(e.display, context));
+  CTraceConfig::getData()->m_mode = 2;
+  EXPECT_EQ(EGL_BAD_CONTEXT, kept);
+  EXPECT_TRUE(tail.records().empty());
+  EXPECT_EQ(contextsBefore, DisplayModel()->contexts.size());
+}
+
 // --- many threads, many contexts ---------------------------------------------------------
 
 // Threads create, share, make current and destroy contexts and surfaces at once, in both
