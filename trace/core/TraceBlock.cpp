@@ -72,6 +72,9 @@ STraceBlockImpl* GetThreadTraceBlock() {
       delete impl;
       return nullptr;
     }
+  } else {
+    // The thread that forked lives on in the child under another id, with the same buffer.
+    impl->threadId = OS::getThreadId();
   }
   publishBlock(impl);
   return impl;
