@@ -8,6 +8,7 @@
 // The OpenGL ES 1 extension header needs one type of the OpenGL ES 1 core header, which is not
 // included beside the OpenGL ES 2+ headers.
 typedef khronos_int32_t GLclampx;
+#include <GLES/glplatform.h>
 #include <GLES/glext.h>
 
 #include "trace/core/EglHost.h"
