@@ -305,12 +305,38 @@ void runFramebuffer() {
   printf("app renderbuffer %u\n", renderbuffer);
   printf("app status 0x%x\n", gles::checkFramebufferStatus(GL_FRAMEBUFFER));
 
+  // The second framebuffer renders red into a texture of its own, then is deleted: what it
+  // rendered must reach the texture's shadow copy first.
+  GLuint rendered = 0;
+  gles::genTextures(1, &rendered);
+  gles::bindTexture(GL_TEXTURE_2D, rendered);
+  gles::texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  gles::bindFramebuffer(GL_FRAMEBUFFER, framebuffers[1]);
+  gles::framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, rendered, 0);
+  gles::clearColor(1.0f, 0.0f, 0.0f, 1.0f);
+  gles::clear(GL_COLOR_BUFFER_BIT);
+  gles::bindFramebuffer(GL_FRAMEBUFFER, framebuffers[0]);
   CEs2ContextState* s = tracker();
-  if (s) {
-    // Taken before the second framebuffer is deleted.
-    printf("tracker framebuffer-count %zu\n", s->framebuffers.count(framebuffers[1]));
+  TextureDefinition* image = nullptr;
+  if (s && s->sharedResources) {
+    // Stands in for the shadow image the texture recorders keep of glTexImage2D.
+    image = &s->sharedResources->textures[rendered][0][0];
+    image->imageTarget = GL_TEXTURE_2D;
+    image->name = rendered;
+    image->internalFormat = GL_RGBA;
+    image->width = 16;
+    image->height = 16;
   }
+  if (s) printf("tracker framebuffer-count %zu\n", s->framebuffers.count(framebuffers[1]));
   gles::deleteFramebuffers(1, &framebuffers[1]);
+  if (image) {
+    const unsigned char* p = image->data.get();
+    if (p) {
+      printf("tracker saved-pixel %u %u %u %u\n", p[0], p[1], p[2], p[3]);
+    } else {
+      printf("tracker saved-pixel none\n");
+    }
+  }
 
   gles::vertexAttrib3f(1, 0.5f, 0.25f, 1.0f);
   const GLfloat v[4] = {1.0f, 2.0f, 3.0f, 4.0f};

@@ -501,6 +501,8 @@ TEST(Es2FramebufferRecorders, RecordsHaveTheirExactLayouts) {
                   .v(0x8D40u)
                   .matches(nth(run.records(kCheckFramebufferStatus), 0)));
   EXPECT_TRUE(Payload().v(0u).v(1).anyPointer().v(1u).v(fb[1]).matches(nth(run.records(kDeleteFramebuffers), 0)));
+  // Recording from the first frame nothing is tracked, so nothing is read back either.
+  EXPECT_EQ(run.tracker["saved-pixel"], "none");
   EXPECT_TRUE(Payload().v(0u).v(1u).v(0.5f).v(0.25f).v(1.0f).matches(nth(run.records(kVertexAttrib3f), 0)));
   // The vector form: the four floats straight after the pointer, without a count.
   EXPECT_TRUE(
@@ -522,6 +524,8 @@ TEST(Es2FramebufferRecorders, TrackerKeepsAttachmentsStorageAndAttributeState) {
                                             " 0 0x0 0x8d41 0 stencil 0 0 0x0 0x0 0");
   EXPECT_EQ(run.tracker["framebuffer-count"], "1");
   EXPECT_EQ(run.tracker["framebuffer-left"], "0");
+  // Deleting a framebuffer first copies what it rendered into its texture's shadow.
+  EXPECT_EQ(run.tracker["saved-pixel"], "255 0 0 255");
   EXPECT_EQ(run.tracker["renderbuffer"], rb + " 64 32 0x81a5");
   // Attribute lines repeat their key; they are looked up whole.
   const std::string out = run.child.out;
@@ -534,6 +538,7 @@ TEST(Es2FramebufferRecorders, TrackerKeepsAttachmentsStorageAndAttributeState) {
 TEST(Es2FramebufferRecorders, AttributeArraySwitchesAreTrackedOnlyWithRecordData) {
   ProbeRun run = runProbe("framebuffer", R"("StartFrame": 1, "RecordData": false)");
   ASSERT_PROBE_RAN(run);
+  EXPECT_EQ(run.tracker["saved-pixel"], "255 0 0 255");
   const std::string out = run.child.out;
   EXPECT_NE(out.find("tracker attribute 2 none\n"), std::string::npos) << out;
   EXPECT_NE(out.find("tracker attribute 1 enabled 0 value 3 0x1406 0.5 0.25 1\n"), std::string::npos) << out;
