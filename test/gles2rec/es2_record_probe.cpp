@@ -122,6 +122,19 @@ void runState() {
   const unsigned char binary[4] = {1, 2, 3, 4};
   gles::shaderBinary(1, &shader, 0x1234, binary, 4);
   printError("shader-binary");
+  // A compressed sub-image from a bound unpack buffer is an offset, never read; from client
+  // memory its bytes are captured.
+  GLuint unpack = 0;
+  gles::genBuffers(1, &unpack);
+  gles::bindBuffer(GL_PIXEL_UNPACK_BUFFER, unpack);
+  gles::compressedTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 4, 4, GL_COMPRESSED_RGB8_ETC2, 8,
+                                reinterpret_cast<const void*>(16));
+  gles::bindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  static const unsigned char block[8] = {8, 7, 6, 5, 4, 3, 2, 1};
+  gles::compressedTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 4, 4, GL_COMPRESSED_RGB8_ETC2, 8, block);
+  printf("app compressed-block 0x%llx\n", ptr(block));
+  gles::getError();  // whatever the driver made of them
+
   gles::stencilFuncSeparate(GL_BACK, GL_LESS, 1, 0xFF);
   gles::stencilFuncSeparate(0x1234, GL_NEVER, 9, 9);  // no face: rejected, nothing changes
   printError("bad-stencil-face");

@@ -21,6 +21,7 @@ enum : uint16_t {
   kCheckFramebufferStatus = 2015,
   kClearColor = 2017,
   kColorMask = 2020,
+  kCompressedTexSubImage2D = 2023,
   kDeleteFramebuffers = 2030,
   kDisableVertexAttribArray = 2040,
   kEnableVertexAttribArray = 2044,
@@ -203,6 +204,26 @@ TEST(Es2StateRecorders, RecordsHoldErrorAndArgumentsByTheirGlWidths) {
   EXPECT_TRUE(Payload().v(0u).v<uint8_t>(0).v(0x7777u).matches(nth(run.records(kIsTexture), 1)));
 
   EXPECT_TRUE(Payload().v(0u).v(0x0405u).v(0x0201u).v(1).v(0xFFu).matches(nth(run.records(kStencilFuncSeparate), 0)));
+
+  // Compressed sub-images: flags word bit 0 with an unpack buffer bound (only the offset
+  // follows), else the image bytes as a data reference. The driver's verdict does not matter.
+  const auto compressed = run.records(kCompressedTexSubImage2D);
+  ASSERT_EQ(compressed.size(), 2u);
+  const uint8_t block[8] = {8, 7, 6, 5, 4, 3, 2, 1};
+  for (int i = 0; i < 2; ++i) {
+    const TraceRecord* r = compressed[i];
+    ASSERT_GE(r->payload.size(), 4u);
+    uint32_t error = 0;
+    std::memcpy(&error, r->payload.data(), 4);
+    Payload expected;
+    expected.v(error).v(i == 0 ? 1u : 0u).v(0x0DE1u).v(0).v(0).v(0).v(4).v(4).v(0x9274u).v(8);
+    if (i == 0) {
+      expected.v<uint64_t>(16);
+    } else {
+      expected.v<uint64_t>(run.appNumber("compressed-block")).v(8u).raw(block, 8);
+    }
+    EXPECT_TRUE(expected.matches(r)) << "record " << i;
+  }
 }
 
 TEST(Es2StateRecorders, RejectedCallsCarryTheErrorAndTheApplicationStillSeesIt) {
@@ -230,8 +251,9 @@ TEST(Es2StateRecorders, RejectedCallsCarryTheErrorAndTheApplicationStillSeesIt) 
 
   // glGetError records its own error (none) and the answer it returned.
   const auto errors = run.records(kGetError);
-  ASSERT_EQ(errors.size(), 3u);
-  for (const TraceRecord* r : errors) EXPECT_TRUE(Payload().v(0u).v(0x0500u).matches(r));
+  ASSERT_EQ(errors.size(), 4u);
+  EXPECT_TRUE(Payload().v(0u).v(0x0500u).matches(errors[0]));
+  for (size_t i = 2; i < errors.size(); ++i) EXPECT_TRUE(Payload().v(0u).v(0x0500u).matches(errors[i]));
 }
 
 TEST(Es2StateRecorders, TrackerFollowsSuccessfulCallsOnlyBeforeTheRecordedFrames) {
