@@ -252,8 +252,7 @@ TEST(Es2StateRecorders, RejectedCallsCarryTheErrorAndTheApplicationStillSeesIt) 
   // glGetError records its own error (none) and the answer it returned.
   const auto errors = run.records(kGetError);
   ASSERT_EQ(errors.size(), 4u);
-  EXPECT_TRUE(Payload().v(0u).v(0x0500u).matches(errors[0]));
-  for (size_t i = 2; i < errors.size(); ++i) EXPECT_TRUE(Payload().v(0u).v(0x0500u).matches(errors[i]));
+  for (size_t i : {0, 1, 3}) EXPECT_TRUE(Payload().v(0u).v(0x0500u).matches(errors[i])) << "glGetError " << i;
 }
 
 TEST(Es2StateRecorders, TrackerFollowsSuccessfulCallsOnlyBeforeTheRecordedFrames) {
