@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -299,6 +300,34 @@ TEST(TraceFile, SegfaultInRecordedCallNamesTheCallAndAborts) {
   EXPECT_EQ(std::string::npos, rec.run.out.find("crash survived"));
 }
 
+// A forked child writes its own trace (the name holds the process id), and its records carry
+// its own thread id although it inherited the parent's record buffer.
+TEST(TraceFile, ForkedChildRecordsUnderItsOwnThreadId) {
+  TempDir dir;
+  dir.write("moxtraceconfig.json", R"({"*": {"Tracing": {"OutputFilename": "t_%pid.moxtrace"}}})");
+  ChildOptions opts;
+  opts.cwd = dir.path();
+  ChildResult run = runChild({MOX_TRACE_RECORDER, "fork"}, opts);
+  ASSERT_TRUE(run.exited && run.exitCode == 0) << run.out << run.err;
+  unsigned long long parent = 0, child = 0;
+  std::istringstream in(run.out);
+  for (std::string line; std::getline(in, line);) {
+    sscanf(line.c_str(), "tid=%llu", &parent);
+    sscanf(line.c_str(), "child tid=%llu", &child);
+  }
+  ASSERT_NE(0u, parent);
+  ASSERT_NE(0u, child);
+  ASSERT_NE(parent, child);
+
+  TraceReader parentTrace, childTrace;
+  ASSERT_TRUE(parentTrace.load(dir.file("t_" + std::to_string(parent) + ".moxtrace"))) << parentTrace.error();
+  ASSERT_TRUE(childTrace.load(dir.file("t_" + std::to_string(child) + ".moxtrace"))) << childTrace.error();
+  ASSERT_EQ((std::vector<uint16_t>{kThreadSwitch, kGlFinish, 2016}), ids(parentTrace));
+  EXPECT_EQ(parent, u64At(parentTrace.records()[0].payload, 0));
+  ASSERT_EQ((std::vector<uint16_t>{kThreadSwitch, 2046}), ids(childTrace));
+  EXPECT_EQ(child, u64At(childTrace.records()[0].payload, 0));
+}
+
 TEST(TraceFile, FrameWindowDecidesWhatIsRecorded) {
   struct Case {
     std::string tracing;
@@ -341,18 +370,22 @@ TEST(TraceFile, FrameWindowDecidesWhatIsRecorded) {
 
 TEST(TraceFile, FailedWriteCutsTheBrokenRecordAndTracingStops) {
   // Small records fail first when stdio flushes them; large ones in the write itself.
+  // Every record comes with a thread switch (which must go too), except in the last case.
   struct Case {
     std::string tracing;
     unsigned bytes;
+    bool switches;
   } cases[] = {
-      {R"("UseCompression": false)", 1000},
-      {R"("UseCompression": false)", 60000},
-      {R"("UseCompression": true)", 60000},
+      {R"("UseCompression": false)", 1000, true},
+      {R"("UseCompression": false)", 60000, true},
+      {R"("UseCompression": true)", 60000, true},
+      {R"("UseCompression": false)", 1000, false},
   };
   const unsigned long kLimit = 100000;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tracing + " " + std::to_string(c.bytes));
-    Recording rec = record(c.tracing, {"fsize", std::to_string(kLimit), std::to_string(c.bytes)});
+    Recording rec =
+        record(c.tracing, {"fsize", std::to_string(kLimit), std::to_string(c.bytes), c.switches ? "switch" : "same"});
     ASSERT_TRUE(rec.run.exited && rec.run.exitCode == 0) << rec.run.out << rec.run.err;
     EXPECT_NE(std::string::npos, rec.run.out.find("carried on after")) << rec.run.out;
     EXPECT_EQ(1u, countOf(rec.run.out, "ERROR: ERROR: Writing to trace file failed. Size attempted: ")) << rec.run.out;
@@ -364,6 +397,8 @@ TEST(TraceFile, FailedWriteCutsTheBrokenRecordAndTracingStops) {
     const auto& r = rec.trace.records();
     ASSERT_GE(r.size(), 2u);
     EXPECT_EQ(kGlBufferData, r.back().id) << "the broken record's thread switch is cut too";
+    const std::vector<uint16_t> all = ids(rec.trace);
+    EXPECT_EQ(c.switches ? r.size() / 2 : 1, size_t(std::count(all.begin(), all.end(), kThreadSwitch)));
     uint32_t call = 0;
     for (const TraceRecord& x : r) {
       if (x.id == kThreadSwitch) continue;
