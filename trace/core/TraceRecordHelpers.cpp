@@ -31,3 +31,13 @@ void SStringListR::SetSizesCl(unsigned count, const size_t* lengths) {
       m_sizes[i] = mox_detail::clampLength(strlen(s) + 1);
   }
 }
+
+// recordBuffer is where every walk below ends, and it writes nothing; so the walks over the
+// display's images and the bound textures have no effect on the trace and are not made.
+void ClientBufferHelper::recordBuffer(egl::ClientBuffer*) {}
+
+void ClientBufferHelper::recordBuffers(void*) {}
+
+void ClientBufferHelper::recordBoundBuffers(CFFContextState&) {}
+
+void ClientBufferHelper::recordBoundBuffers(CEs2ContextState&) {}

@@ -1,6 +1,7 @@
-// Serialisers of strings and string lists into a call record. They are written for any record
-// type offering AppendValue(unsigned len, const void*) and AppendData(unsigned len, const void*,
-// bool compress), that is CTraceBlock.
+// Helpers that write into a call record: serialisers of strings and string lists, and the
+// client-buffer hook. The serialisers are written for any record type offering
+// AppendValue(unsigned len, const void*) and AppendData(unsigned len, const void*, bool
+// compress), that is CTraceBlock.
 #pragma once
 
 #include <cstddef>
@@ -65,3 +66,22 @@ Block& operator<<(Block& block, const SStringListR& list) {
   }
   return block;
 }
+
+class CEs2ContextState;
+class CFFContextState;
+
+namespace egl {
+class ClientBuffer;
+}
+
+// The hook through which the client buffers behind EGL images would be recorded. A client
+// buffer's record has no defined content, so none of these writes anything.
+class ClientBufferHelper {
+ public:
+  static void recordBuffer(egl::ClientBuffer* buffer);
+  // Every image of the display that has a client buffer.
+  static void recordBuffers(void* display);
+  // The images behind the textures bound in the context.
+  static void recordBoundBuffers(CFFContextState& state);
+  static void recordBoundBuffers(CEs2ContextState& state);
+};
