@@ -154,6 +154,7 @@ struct SEntry {
   const char* glName;
   const char* tier;
   const char* form;
+  const char* rec;  // "fwd": still a forwarder; "real": a recorder with tests of its own
   int id;
   SOutcome (*call)();
 };
@@ -161,11 +162,11 @@ struct SEntry {
 const SEntry kEntries[] = {
 #define MOX_GLES(TIER, FORM, REC, ID, RET, GLNAME, ENTRY, RECORD, PARAMS, ARGS, RPARAMS, RARGS, \
                  FIELDS, INIT, MARGS, MRARGS, FALLBACK)                                         \
-  {#GLNAME, #TIER, #FORM, ID, [] { return invoke(&gles::ENTRY); }},
+  {#GLNAME, #TIER, #FORM, #REC, ID, [] { return invoke(&gles::ENTRY); }},
 #include "gles2_entries.inc"
 #define MOX_GLES(TIER, FORM, REC, ID, RET, GLNAME, ENTRY, RECORD, PARAMS, ARGS, RPARAMS, RARGS, \
                  FIELDS, INIT, MARGS, MRARGS, FALLBACK)                                         \
-  {#GLNAME, #TIER, #FORM, ID, [] { return invoke(&gles::ENTRY); }},
+  {#GLNAME, #TIER, #FORM, #REC, ID, [] { return invoke(&gles::ENTRY); }},
 #include "ext_entries.inc"
 };
 
@@ -227,6 +228,9 @@ TEST_F(GlesEntries, ProfileAndRecordCallTheDriverAndCollectItsError) {
     moxtest::setMode(mode);
     for (const SEntry& e : kEntries) {
       if (std::strcmp(e.glName, "glGetError") == 0) continue;  // its own test below
+      // A written recorder follows the per-call decision (here a pass-through section, which
+      // checks no error); its own tests cover it.
+      if (std::strcmp(e.rec, "real") == 0) continue;
       g_calls.clear();
       Es2::getFirstError(true);
       g_driverError = GL_INVALID_VALUE;
