@@ -172,6 +172,8 @@ def record_fields(d):
     if "width" in d["extras"]:
         fields.append("int32_t width = 0;")
         fields.append("int32_t height = 0;")
+    if "grab" in d["extras"]:
+        fields.append("const EGLSurfaceFramebufferGrabber* grabber = nullptr;")
     return fields
 
 
@@ -182,6 +184,8 @@ def render_records(functions, source):
         "// Argument records of the EGL entry functions: the call's error, its result, its arguments",
         "// and what it captures. Records that the tracker takes are its events.",
         "#pragma once",
+        "",
+        "class EGLSurfaceFramebufferGrabber;",
         "",
         "namespace egl {",
     ]
@@ -228,7 +232,7 @@ def write_item(d, item, lines, indent="    "):
         lines.append(indent + "putFrameNumber(b);")
         return
     if base == "grab":
-        lines.append(indent + "putFramebufferGrab(b, a.display, a.surface);")
+        lines.append(indent + "putFramebufferGrab(b, a.grabber);")
         return
     raise EglListError("%s: cannot write '%s'" % (d["name"], item))
 

@@ -28,7 +28,7 @@ class Environment : public ::testing::Environment {
     static moxtest::TempDir dir;
     g_dir = dir.path();
     dir.write("moxtraceconfig.json", std::string(R"({"*": {"Host": {"EglLibraryPath": ")") + m_eglPath +
-                                            R"("}, "Tracing": {"OutputFilename": "egl.moxtrace"}}})");
+                                            R"("}, "Tracing": {"OutputFilename": "egl.moxtrace", "EndFrame": 4000000000}}})");
     ASSERT_EQ(0, chdir(g_dir.c_str()));
     setenv("EGL_PLATFORM", "surfaceless", 1);
     // Reads the configuration and opens the trace now, before any test measures the file.
@@ -85,8 +85,9 @@ std::vector<moxtest::TraceRecord> TraceTail::records(uint16_t id) const {
 }
 
 Phase::Phase(Kind kind) : m_startFrame(CTraceConfig::getStartFrame()) {
-  // Frames do not advance in these tests: a start frame above the current one keeps the model
-  // and records nothing; a start frame of 0 records and leaves the updateRenderState events out.
+  // Swaps advance the frame, so the window ends far away: a start frame above the current one
+  // keeps the model and records nothing; a start frame of 0 records and leaves the
+  // updateRenderState events out.
   CTraceConfig::setStartFrame(kind == Recording ? 0 : 1000000);
 }
 

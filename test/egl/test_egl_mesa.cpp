@@ -729,6 +729,7 @@ TEST(EglThreads, ContextsOnManyThreads) {
     constexpr int kThreads = 4, kRounds = 8;
     std::atomic<int> failures{0};
     std::atomic<int> calls{0};
+    std::atomic<int> madeCurrent{0};  // contexts made current for the first time
     auto worker = [&](int index) {
       for (int round = 0; round < kRounds; ++round) {
         const bool es1 = (index + round) % 3 == 0;
@@ -742,6 +743,7 @@ TEST(EglThreads, ContextsOnManyThreads) {
         }
         if (egl::makeCurrent(e.display, surface, surface, context) != EGL_TRUE) ++failures;
         ++calls;
+        ++madeCurrent;
         egl::Context* current = Model().getCurrentContext();
         if (!current || current->handle != context || !current->current) {
           ++failures;
@@ -778,8 +780,11 @@ TEST(EglThreads, ContextsOnManyThreads) {
       EXPECT_EQ(1, rootSet ? rootModel->es2State->resources().useCount() : 0);
       EXPECT_TRUE(tail.records().empty());
     } else {
-      // Every call of every thread is in the trace, each record whole, and the root's creation.
-      EXPECT_EQ(calls.load() + 1, static_cast<int>(tail.records().size()));
+      // Every call of every thread is in the trace, each record whole, and the root's creation;
+      // each context's first make-current is followed by its context information record.
+      const size_t information = tail.records(1502).size();
+      EXPECT_EQ(calls.load() + 1, static_cast<int>(tail.records().size() - information));
+      EXPECT_EQ(static_cast<size_t>(madeCurrent.load()), information);
     }
     egl::destroyContext(e.display, root);
   }

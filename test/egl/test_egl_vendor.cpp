@@ -316,12 +316,14 @@ TEST(EglVendorCalls, ReachTheDriverAndAreRecorded) {
   const int lockAttribs[] = {EGL_NONE};
   EXPECT_EQ(EGL_TRUE, egl::lockSurfaceKHR(e.display, surface, lockAttribs));
   int rects[] = {0, 0, 4, 4};
+  const uint32_t firstFrame = CTraceConfig::getCurrentFrame();
   EXPECT_EQ(EGL_TRUE, egl::swapBuffersWithDamageEXT(e.display, surface, rects, 1));
   EXPECT_EQ(EGL_TRUE, egl::swapBuffersWithDamageEXT(e.display, surface, nullptr, 3));
   EXPECT_EQ(1, calls("eglHibernateProcessQEL"));
   EXPECT_EQ(1, calls("eglAwakenProcessQEL"));
   EXPECT_EQ(1, calls("eglSetSwapRectangleANDROID"));
   EXPECT_EQ(2, calls("eglSwapBuffersWithDamageEXT"));
+  EXPECT_EQ(firstFrame + 2, CTraceConfig::getCurrentFrame());
 
   auto all = tail.records();
   ASSERT_EQ(6u, all.size());
@@ -370,7 +372,8 @@ TEST(EglVendorCalls, ReachTheDriverAndAreRecorded) {
       EXPECT_EQ(0u, block.count);
       EXPECT_EQ(3u, p.u32());  // the application's n_rects, unchanged
     }
-    EXPECT_EQ(CTraceConfig::getCurrentFrame(), p.u32());
+    // Each swap ends its frame and counts it.
+    EXPECT_EQ(firstFrame + (i - 4), p.u32());
     // The framebuffer grab: the surface's size, no pixels.
     EXPECT_EQ(8u, p.u32());
     EXPECT_EQ(6u, p.u32());

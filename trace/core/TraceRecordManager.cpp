@@ -8,6 +8,9 @@
 #include <cstring>
 #include <new>
 
+#include <EGL/egl.h>
+
+#include "EglHost.h"
 #include "ThreadBlock.h"
 #include "TraceBlock.h"
 #include "trace/egl/Context.h"
@@ -385,12 +388,60 @@ CFFContextState* CTraceRecordManager::GetEs1State(unsigned long, bool) {
   return context->es1State;
 }
 
-void CTraceRecordManager::trackWindowFilePosition(void*, void*, void*, unsigned long, int, int) {
-  // Window-size correction arrives with the EGL surface tracking.
+void CTraceRecordManager::trackWindowFilePosition(void* display, void* surface, void* window,
+                                                  unsigned long filePosition, int width, int height) {
+  if (!display || !surface) return;
+  CThreadBlock lock;
+  m_windowPositions[display][surface] = TrackedSurfacePosition{window, filePosition, width, height};
 }
 
-void CTraceRecordManager::updateWindowDimensions(void*, void*) {
-  // Window-size correction arrives with the EGL surface tracking.
+// A window surface's creation record carries the size the window had then; a window that grows
+// later gets the recorded size raised in place, so a player creates a window large enough.
+void CTraceRecordManager::updateWindowDimensions(void* display, void* surface) {
+  if (!display || !surface || !CTraceConfig::isSavingFileToDisk()) return;
+  CThreadBlock lock;
+  auto outer = m_windowPositions.find(display);
+  if (outer == m_windowPositions.end()) return;
+  auto inner = outer->second.find(surface);
+  if (inner == outer->second.end()) return;
+  TrackedSurfacePosition& entry = inner->second;
+
+  EGLint width = 0, height = 0;
+  EglHost()->eglQuerySurface(display, surface, EGL_WIDTH, &width);
+  EglHost()->eglQuerySurface(display, surface, EGL_HEIGHT, &height);
+  EglHost()->eglGetError();  // a failed query's error is ours, not the application's
+  const bool wider = width > entry.width;
+  const bool taller = height > entry.height;
+  if (!wider && !taller) return;
+
+  FILE* file = CTraceConfig::getTraceFileHandle();
+  if (file) {
+    Flush();
+    const long resume = ftell(file);
+    uint64_t written = 0;
+    bool matches = resume >= 0 && SeekTo(entry.filePosition, SEEK_SET) == 0 && fread(&written, 8, 1, file) == 1 &&
+                   written == static_cast<uint64_t>(reinterpret_cast<uintptr_t>(entry.window));
+    if (matches) {
+      if (wider) {
+        const uint32_t value = static_cast<uint32_t>(width);
+        matches = SeekTo(entry.filePosition + 8, SEEK_SET) == 0 && fwrite(&value, 4, 1, file) == 1;
+      }
+      if (taller) {
+        const uint32_t value = static_cast<uint32_t>(height);
+        matches = SeekTo(entry.filePosition + 12, SEEK_SET) == 0 && fwrite(&value, 4, 1, file) == 1 && matches;
+      }
+      Flush();
+    } else {
+      MoxPrint(
+          "Failed to retroactively update the dimensions for EGLSurface (0x%.8llx) at an eglMakeCurrent call. "
+          "The recorded dimensions may be incorrect.",
+          static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(surface)));
+      clearerr(file);
+    }
+    if (resume >= 0) SeekTo(static_cast<unsigned long>(resume), SEEK_SET);
+  }
+  if (wider) entry.width = width;
+  if (taller) entry.height = height;
 }
 
 void CTraceRecordManager::SendFileOverNetwork() {

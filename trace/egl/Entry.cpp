@@ -18,8 +18,16 @@
 #include "TraceBlock.h"
 #include "TraceConfig.h"
 #include "TraceRecordHelpers.h"
+#include "CriticalSection.h"
+#include "InfoRecorders.h"
+#include "MOXTString.h"
+#include "OSFuncs.h"
 #include "TraceRecordManager.h"
+#include "trace/egl/Context.h"
 #include "trace/egl/Display.h"
+#include "trace/ext/FunctionTable.h"
+#include "trace/gles1/Es1Host.h"
+#include "trace/gles2/GLESPPHost.h"
 #include "trace/egl/Image.h"
 #include "trace/egl/Records.h"
 #include "trace/egl/Tracker.h"
@@ -116,19 +124,14 @@ void putBytes(CTraceBlock& b, const T* p, uint32_t bytes) {
 
 void putFrameNumber(CTraceBlock& b) { b.AppendValue(static_cast<uint32_t>(CTraceConfig::getCurrentFrame())); }
 
-// The framebuffer grab of the swap records without pixels: the surface's size and an empty
-// pixel block. Reading the pixels (SaveFrameBuffer) belongs to the swap's own behaviour.
-void putFramebufferGrab(CTraceBlock& b, void* display, void* surface) {
-  EGLint width = 0, height = 0;
-  if (display && surface) {
-    EglHost()->eglQuerySurface(display, surface, EGL_WIDTH, &width);
-    EglHost()->eglQuerySurface(display, surface, EGL_HEIGHT, &height);
+// The framebuffer grab of the swap records: the surface's size and, when grabbed, the pixels.
+void putFramebufferGrab(CTraceBlock& b, const EGLSurfaceFramebufferGrabber* grabber) {
+  if (grabber) {
+    b << *grabber;
+    return;
   }
-  b.AppendValue(static_cast<uint32_t>(width));
-  b.AppendValue(static_cast<uint32_t>(height));
-  b.AppendValue(uint64_t(0));
-  b.AppendValue(uint32_t(0));
-  b.AppendData(0, nullptr, true);
+  const EGLSurfaceFramebufferGrabber none(nullptr, nullptr);
+  b << none;
 }
 
 // The size of a new surface; 0 by 0 unless the driver reports it.
@@ -166,6 +169,8 @@ void profilerTrack(P* profiler, const R& record) {
 
 template <unsigned Id>
 struct DefaultHooks {
+  // What a call carries from one of its record-mode steps to a later one.
+  struct Local {};
   // Pass-through: the driver call alone.
   template <class R>
   static void passThrough(R& a) {
@@ -174,9 +179,18 @@ struct DefaultHooks {
   // Record and profile mode, after a successful driver call.
   template <class R>
   static void afterSuccess(R&) {}
+  // Record mode, before the tracker event (or where it would be).
+  template <class R, class L>
+  static void beforeTrack(R&, const CTraceConfig::SFunctionConfig&, L&) {}
   // Record mode, after the tracker event (or where it would be).
-  template <class R>
-  static void afterTrack(R&, const CTraceConfig::SFunctionConfig&) {}
+  template <class R, class L>
+  static void afterTrack(R&, const CTraceConfig::SFunctionConfig&, L&) {}
+  // Record mode, while the call record is open; `start` is its size before the payload.
+  template <class R, class L>
+  static void inRecord(CTraceBlock&, unsigned, R&, L&) {}
+  // Record mode, after the call record (or where it would be).
+  template <class R, class L>
+  static void afterRecord(R&, const CTraceConfig::SFunctionConfig&, L&) {}
 };
 
 template <unsigned Id>
@@ -202,15 +216,138 @@ static void recordImageClientBuffer(void* display, void* image, const CTraceConf
 
 template <>
 struct Hooks<1039> : DefaultHooks<1039> {
-  static void afterTrack(CreateImage& a, const CTraceConfig::SFunctionConfig& config) {
+  template <class L>
+  static void afterTrack(CreateImage& a, const CTraceConfig::SFunctionConfig& config, L&) {
     if (a.error == EGL_SUCCESS) recordImageClientBuffer(a.display, a.result, config);
   }
 };
 
 template <>
 struct Hooks<1104> : DefaultHooks<1104> {
-  static void afterTrack(CreateImageKHR& a, const CTraceConfig::SFunctionConfig& config) {
+  template <class L>
+  static void afterTrack(CreateImageKHR& a, const CTraceConfig::SFunctionConfig& config, L&) {
     if (a.error == EGL_SUCCESS) recordImageClientBuffer(a.display, a.result, config);
+  }
+};
+
+// eglInitialize: the first initialisation of a display (or the first after eglTerminate)
+// switches client-buffer recording to the driver's image-dump facility where the display has
+// one, and is followed by the display information record.
+template <>
+struct Hooks<1017> : DefaultHooks<1017> {
+  struct Local {
+    bool first = false;
+  };
+  static void beforeTrack(Initialize& a, const CTraceConfig::SFunctionConfig&, Local& local) {
+    if (a.error != EGL_SUCCESS) return;
+    const Display* d = tracker().getDisplay(a.display);
+    local.first = !(d && d->isInitialised());
+  }
+  static void afterTrack(Initialize& a, const CTraceConfig::SFunctionConfig& config, Local& local) {
+    if (!local.first) return;
+    const Display* d = tracker().getDisplay(a.display);
+    if (d && d->extensions.QEL_image_debug_dump &&
+        config.recordClientBuffers != CTraceConfig::SFunctionConfig::RCB_NEVER &&
+        config.recordClientBuffers != CTraceConfig::SFunctionConfig::RCB_ACCEPTED) {
+      puts("Found support for EGL_QEL_image_debug_dump. Updating ClientBufferRecordFrequency to use this extension.");
+      CTraceConfig::setRecordClientBuffers(CTraceConfig::SFunctionConfig::RCB_IMAGE_DUMP);
+    }
+  }
+  static void afterRecord(Initialize& a, const CTraceConfig::SFunctionConfig& config, Local& local) {
+    if (!local.first || !config.saving) return;
+    const EGLDisplayInformationRecorder info(a.display);
+    CTraceBlock block(1503);
+    block << info;
+  }
+};
+
+// eglMakeCurrent: the first make-current of a context fills its extension flags from its own
+// GL_EXTENSIONS and is followed by the context information record; a window that grew since
+// its creation record gets its recorded size raised.
+template <>
+struct Hooks<1018> : DefaultHooks<1018> {
+  struct Local {
+    bool first = false;
+  };
+  static void afterTrack(MakeCurrent& a, const CTraceConfig::SFunctionConfig&, Local& local) {
+    if (a.error != EGL_SUCCESS) return;
+    const Display* d = tracker().getDisplay(a.display);
+    Context* c = d ? d->getContext(a.context) : nullptr;
+    if (!c || c->initialised) return;
+    const GLubyte* extensions = nullptr;
+    if (c->api == 1)
+      extensions = Es1Host()->glGetString(GL_EXTENSIONS);
+    else if (c->api >= 2 && c->api <= 5)
+      extensions = PPHost()->glGetString(GL_EXTENSIONS);
+    c->extensions.Initialise(reinterpret_cast<const char*>(extensions));
+    c->initialised = true;
+    local.first = true;
+  }
+  static void inRecord(CTraceBlock&, unsigned, MakeCurrent& a, Local&) {
+    if (a.error == EGL_SUCCESS) CTraceRecordManager::Instance()->updateWindowDimensions(a.display, a.draw);
+  }
+  static void afterRecord(MakeCurrent& a, const CTraceConfig::SFunctionConfig& config, Local& local) {
+    if (!local.first || !config.saving) return;
+    const EGLContextGLESInformationRecorder info(a.display, a.context);
+    CTraceBlock block(1502);
+    block << info;
+  }
+};
+
+// eglCreateContext: while client buffers come from the driver's image dumps, every new context
+// reports its dumps to the library's callback, with the context model as user data.
+template <>
+struct Hooks<1003> : DefaultHooks<1003> {
+  template <class L>
+  static void afterTrack(CreateContext& a, const CTraceConfig::SFunctionConfig& config, L&) {
+    if (a.error != EGL_SUCCESS || config.recordClientBuffers != CTraceConfig::SFunctionConfig::RCB_IMAGE_DUMP) return;
+    const Display* d = tracker().getDisplay(a.display);
+    if (!d || !d->extensions.QEL_image_debug_dump || !EglHost()->eglImageDumpCallbackQEL) return;
+    Context* c = d->getContext(a.result);
+    EglHost()->eglImageDumpCallbackQEL(a.display, a.result, reinterpret_cast<EGLImageDumpFuncQEL>(&imageDumpCallback), c);
+  }
+};
+
+namespace {
+
+// Whether the next commit of this thread starts with a thread-switch record.
+bool commitSwitchesThread() {
+  const uint64_t threadId = CTraceBlock::m_threadIdOverRide ? CTraceBlock::m_threadIdOverRide : OS::getThreadId();
+  return threadId != CTraceRecordManager::Instance()->GetLastThreadID() || CTraceBlock::m_overRideFirstProc;
+}
+
+// Notes where the window handle of a window surface's creation record will stand in the file,
+// so that its width and height (right after it) can be raised when the window grows. The
+// payload starts with error, result, display and config.
+template <class R>
+void noteWindowPosition(CTraceBlock& block, unsigned start, R& a, void* window) {
+  if (a.error != EGL_SUCCESS || start == 0 || block.IsCallRecursive()) return;
+  const uint64_t windowField = start + 8 + 8 + 8;
+  const uint64_t position = CTraceConfig::getTraceFilePosition() + (commitSwitchesThread() ? 14 : 0) + 4 + windowField;
+  CTraceRecordManager::Instance()->trackWindowFilePosition(a.display, a.result, window, position, a.width, a.height);
+}
+
+}  // namespace
+
+template <>
+struct Hooks<1006> : DefaultHooks<1006> {
+  template <class L>
+  static void inRecord(CTraceBlock& block, unsigned start, CreateWindowSurface& a, L&) {
+    noteWindowPosition(block, start, a, a.window);
+  }
+};
+template <>
+struct Hooks<1042> : DefaultHooks<1042> {
+  template <class L>
+  static void inRecord(CTraceBlock& block, unsigned start, CreatePlatformWindowSurface& a, L&) {
+    noteWindowPosition(block, start, a, a.nativeWindow);
+  }
+};
+template <>
+struct Hooks<1122> : DefaultHooks<1122> {
+  template <class L>
+  static void inRecord(CTraceBlock& block, unsigned start, CreatePlatformWindowSurfaceEXT& a, L&) {
+    noteWindowPosition(block, start, a, a.nativeWindow);
   }
 };
 
@@ -272,15 +409,20 @@ void run(typename Call<Id>::Record& a) {
       t.setError(a.error);
       if (a.error == EGL_SUCCESS) H::afterSuccess(a);
       C::capture(a);
+      typename H::Local local{};
+      H::beforeTrack(a, config, local);
       if constexpr (C::kTrack != Track::None) {
         if (a.error == EGL_SUCCESS && trackWanted(C::kTrack, config)) t.track(a);
       }
-      H::afterTrack(a, config);
+      H::afterTrack(a, config, local);
       if (config.saving) {
         CTraceBlock block(Id);
         block.AppendValue(static_cast<uint32_t>(a.error));
+        const unsigned start = block.getBlockSize();
         C::write(block, a);
+        H::inRecord(block, start, a, local);
       }
+      H::afterRecord(a, config, local);
       return;
     }
 
@@ -331,6 +473,237 @@ MOX_EXPORT int getError() {
     }
     default:
       return EGL_SUCCESS;
+  }
+}
+
+// --- the calls with a frame of their own ---
+
+namespace {
+
+// The address eglGetProcAddress hands out: the library's own entry where the table has the
+// name, the driver's function (untraced, with a message) where it does not, null where the
+// driver does not know the name.
+ProcAddress lookUpProcAddress(GetProcAddress& a) {
+  Call<1016>::callHost(a);
+  if (!a.result) return nullptr;
+  if (const void* entry = Ext::findFunction(a.procname)) return reinterpret_cast<ProcAddress>(const_cast<void*>(entry));
+  puts(MOXTStringFromFormattedStr("Use of extension function '%s' will not be recorded as MOXTrace is missing support",
+                                  a.procname ? a.procname : "")
+           .c_str());
+  return a.result;
+}
+
+}  // namespace
+
+MOX_EXPORT ProcAddress getProcAddress(const char* procname) {
+  constexpr unsigned kId = 1016;
+  GetProcAddress a{EGL_SUCCESS, nullptr, procname};
+  switch (CTraceConfig::getMode()) {
+    case 0:
+      return lookUpProcAddress(a);
+    case 1: {
+      CTraceConfig::SFunctionConfig config;
+      CTraceConfig::getFunctionConfigNew(kId, config);
+      CProfiler* profiler = config.profiler;
+      if (profiler && !profiler->DoCall(kId, nullptr)) return nullptr;
+      if (profiler) profiler->BeginCall(kId, nullptr);
+      a.result = lookUpProcAddress(a);
+      if (profiler) profiler->EndCall(kId, nullptr);
+      a.error = Egl::CheckHostError();
+      tracker().setError(a.error);
+      if (a.error == EGL_SUCCESS && profiler) profiler->DidCall(kId, nullptr);
+      return a.result;
+    }
+    case 2: {
+      CTraceRecordManager* manager = CTraceRecordManager::Instance();
+      manager->setCurrentCallId(kId);
+      CTraceConfig::SFunctionConfig config;
+      CTraceConfig::getFunctionConfig(kId, config, nullptr);
+      a.result = lookUpProcAddress(a);
+      a.error = Egl::CheckHostError();
+      manager->getEglTracker().setError(a.error);
+      if (config.saving) {
+        CTraceBlock block(kId);
+        block.AppendValue(static_cast<uint32_t>(a.error));
+        Call<kId>::write(block, a);
+      }
+      return a.result;
+    }
+    default:
+      return nullptr;
+  }
+}
+
+namespace {
+
+// eglSwapBuffers and eglSwapBuffersWithDamageEXT: the frame boundary. Record and profile mode
+// count the frame after the call's own record, whether the swap succeeded or not.
+template <unsigned Id>
+void runSwap(typename Call<Id>::Record& a, bool updateWindow) {
+  using C = Call<Id>;
+  const int mode = CTraceConfig::getMode();
+  if (mode == 0) {
+    C::callHost(a);
+    return;
+  }
+  EGLSurfaceFramebufferGrabber grabber(a.display, a.surface);
+  a.grabber = &grabber;
+  if (mode == 2) {
+    CTraceRecordManager* manager = CTraceRecordManager::Instance();
+    manager->setCurrentCallId(Id);
+    CTraceConfig::SFunctionConfig config;
+    CTraceConfig::getFunctionConfig(Id, config, nullptr);
+    // The pixels are read before the swap presents them.
+    if (config.saveFramebuffer) grabber.grabFramebuffer();
+    C::callHost(a);
+    a.error = Egl::CheckHostError();
+    manager->getEglTracker().setError(a.error);
+    if (a.error == EGL_SUCCESS && config.recordClientBuffers == CTraceConfig::SFunctionConfig::RCB_AT_SWAP)
+      ClientBufferHelper::recordBuffers(a.display);
+    if (config.saving) {
+      CTraceBlock block(Id);
+      block.AppendValue(static_cast<uint32_t>(a.error));
+      C::write(block, a);
+      if (updateWindow && a.error == EGL_SUCCESS) manager->updateWindowDimensions(a.display, a.surface);
+    }
+  } else if (mode == 1) {
+    CTraceConfig::SFunctionConfig config;
+    CTraceConfig::getFunctionConfigNew(Id, config);
+    CProfiler* profiler = config.profiler;
+    const bool call = !profiler || profiler->DoCall(Id, nullptr);
+    const int32_t interval = CTraceConfig::getSwapInterval();
+    if (interval != -1) {
+      EglHost()->eglSwapInterval(a.display, interval);
+      EglHost()->eglGetError();  // the interval is ours; its error is not the application's
+    }
+    if (call) {
+      if (profiler) profiler->BeginCall(Id, nullptr);
+      C::callHost(a);
+      if (profiler) profiler->EndCall(Id, nullptr);
+      a.error = Egl::CheckHostError();
+      tracker().setError(a.error);
+      if (a.error == EGL_SUCCESS && profiler) profiler->DidCall(Id, nullptr);
+    }
+    if (profiler) profiler->EndFrame();
+  } else {
+    a.result = EGL_TRUE;
+    return;
+  }
+  // The configuration's swap mark advances the frame counter as well.
+  CTraceConfig::performedSwapBuffer();
+}
+
+}  // namespace
+
+MOX_EXPORT unsigned int swapBuffers(void* dpy, void* surface) {
+  SwapBuffers a{EGL_SUCCESS, EGL_TRUE, dpy, surface};
+  runSwap<1022>(a, true);
+  return a.result;
+}
+
+MOX_EXPORT unsigned int swapBuffersWithDamageEXT(void* dpy, void* surface, int* rects, int n_rects) {
+  SwapBuffersWithDamageEXT a{EGL_SUCCESS, EGL_TRUE, dpy, surface, rects, n_rects};
+  runSwap<1119>(a, false);
+  return a.result;
+}
+
+// eglImageDumpCallbackQEL: while the library's own callback serves the contexts, the
+// application's callback is kept in the context model and called from there.
+MOX_EXPORT unsigned int imageDumpCallbackQEL(void* dpy, void* ctx, ImageDumpFunc callback, const void* userData) {
+  constexpr unsigned kId = 1120;
+  ImageDumpCallbackQEL a{EGL_SUCCESS, EGL_TRUE, dpy, ctx, callback, userData};
+  if (CTraceConfig::getMode() != 2) {
+    run<kId>(a);
+    return a.result;
+  }
+  CTraceRecordManager* manager = CTraceRecordManager::Instance();
+  manager->setCurrentCallId(kId);
+  CTraceConfig::SFunctionConfig config;
+  CTraceConfig::getFunctionConfig(kId, config, nullptr);
+  if (config.recordClientBuffers == CTraceConfig::SFunctionConfig::RCB_IMAGE_DUMP) {
+    const Display* d = tracker().getDisplay(dpy);
+    if (Context* c = d ? d->getContext(ctx) : nullptr) {
+      c->imageDumpCallback = callback;
+      c->imageDumpUserData = userData;
+    }
+  } else {
+    Call<kId>::callHost(a);
+  }
+  a.error = Egl::CheckHostError();
+  manager->getEglTracker().setError(a.error);
+  if (config.saving) {
+    CTraceBlock block(kId);
+    block.AppendValue(static_cast<uint32_t>(a.error));
+    Call<kId>::write(block, a);
+  }
+  return a.result;
+}
+
+namespace {
+
+// Registrations may come from several threads at once; the slots are claimed under this lock.
+CriticalSection g_blobSlotLock;
+
+// The slot of a display model: the first of 10 down to 1 that is free (claimed now) or already
+// serves it; 0 when all serve other displays.
+int claimBlobSlot(Display* d) {
+  CriticalSection::Locker locker(&g_blobSlotLock);
+  for (int n = kBlobCacheSlots; n >= 1; --n) {
+    std::atomic<Display*>* slot = blobCacheDisplay(n);
+    Display* held = slot->load();
+    if (held == d) return n;
+    if (!held) {
+      slot->store(d);
+      return n;
+    }
+  }
+  return 0;
+}
+
+void releaseBlobSlot(Display* d) {
+  CriticalSection::Locker locker(&g_blobSlotLock);
+  for (int n = kBlobCacheSlots; n >= 1; --n) {
+    std::atomic<Display*>* slot = blobCacheDisplay(n);
+    if (slot->load() == d) {
+      slot->store(nullptr);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+// eglSetBlobCacheFuncsANDROID: the driver gets the library's interposers of the display's slot,
+// which obey DisableBlobCache and record the accesses; the application's functions stay in the
+// display model.
+MOX_EXPORT void setBlobCacheFuncsANDROID(void* dpy, BlobSetFunc set, BlobGetFunc get) {
+  constexpr unsigned kId = 1111;
+  SetBlobCacheFuncsANDROID a{EGL_SUCCESS, dpy, set, get};
+  if (CTraceConfig::getMode() != 2) {
+    run<kId>(a);
+    return;
+  }
+  CTraceRecordManager* manager = CTraceRecordManager::Instance();
+  manager->setCurrentCallId(kId);
+  CTraceConfig::SFunctionConfig config;
+  CTraceConfig::getFunctionConfig(kId, config, nullptr);
+  Display* d = tracker().getDisplay(dpy);
+  const int slot = d ? claimBlobSlot(d) : 0;
+  if (slot) {
+    d->appBlobSetFunc = set;
+    d->appBlobGetFunc = get;
+    SetBlobCacheFuncsANDROID host{EGL_SUCCESS, dpy, blobCacheSetFunc(slot), blobCacheGetFunc(slot)};
+    Call<kId>::callHost(host);
+  } else {
+    Call<kId>::callHost(a);
+  }
+  a.error = Egl::CheckHostError();
+  manager->getEglTracker().setError(a.error);
+  if (a.error != EGL_SUCCESS && d) releaseBlobSlot(d);
+  if (config.saving) {
+    CTraceBlock block(kId);
+    block.AppendValue(static_cast<uint32_t>(a.error));
+    Call<kId>::write(block, a);
   }
 }
 
