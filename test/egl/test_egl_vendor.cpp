@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -566,6 +568,162 @@ TEST(EglQueryString, AnOverrideReplacesTheDriversAnswer) {
   EXPECT_EQ(0u, f.u32());
   EXPECT_EQ(0x10u, f.u64());
   CTraceConfig::getData()->m_eglVendor = "";
+}
+
+// --- window-size correction, registered blob cache, context information --------------------
+
+// The width and height fields of a window surface's creation record.
+std::pair<uint32_t, uint32_t> RecordedWindowSize(const moxtest::TraceRecord& r) {
+  Payload p(r);
+  p.u32();
+  p.u64();
+  p.u64();
+  p.u64();
+  p.u64();
+  const uint32_t width = p.u32();
+  return {width, p.u32()};
+}
+
+TEST(EglWindows, AWindowThatGrowsHasTheSizeInItsCreationRecordRaised) {
+  const Egl& e = Vendor();
+  Phase phase(Phase::Recording);
+  TraceTail tail;
+  MoxFakeWindow window{0, 0};
+  void* surface = egl::createWindowSurface(e.display, e.config, &window, nullptr);
+  ASSERT_NE(nullptr, surface);
+  const int version2[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+  void* context = egl::createContext(e.display, e.config, nullptr, version2);
+  ASSERT_NE(nullptr, context);
+  {
+    auto created = tail.records(1006);
+    ASSERT_EQ(1u, created.size());
+    EXPECT_EQ((std::pair<uint32_t, uint32_t>{0, 0}), RecordedWindowSize(created[0]));
+  }
+  window = {800, 480};
+  ASSERT_EQ(EGL_TRUE, egl::makeCurrent(e.display, surface, surface, context));
+  {
+    auto created = tail.records(1006);
+    ASSERT_EQ(1u, created.size());
+    EXPECT_EQ((std::pair<uint32_t, uint32_t>{800, 480}), RecordedWindowSize(created[0]));
+  }
+  // Only the height grows at the swap; shrinking later changes nothing.
+  window = {640, 600};
+  egl::swapBuffers(e.display, surface);
+  window = {10, 10};
+  ASSERT_EQ(EGL_TRUE, egl::makeCurrent(e.display, surface, surface, context));
+  {
+    auto created = tail.records(1006);
+    ASSERT_EQ(1u, created.size());
+    EXPECT_EQ((std::pair<uint32_t, uint32_t>{800, 600}), RecordedWindowSize(created[0]));
+    // The rest of the file still parses: nothing but the two sizes was touched.
+    EXPECT_FALSE(tail.records(1022).empty());
+  }
+  egl::makeCurrent(e.display, nullptr, nullptr, nullptr);
+  egl::destroyContext(e.display, context);
+  egl::destroySurface(e.display, surface);
+}
+
+TEST(EglInterposers, RegisteredBlobCacheReachesTheApplicationOnlyWhenEnabled) {
+  const Egl& e = Vendor();
+  egl::Display* d = DisplayModel();
+  auto use = Control<MoxFakeUseBlobCacheFn>("moxfake_mesa_use_blob_cache");
+  Phase phase(Phase::Recording);
+  TraceTail tail;
+  g_blob = BlobSeen();
+  g_blob.answer = 4;
+  egl::setBlobCacheFuncsANDROID(e.display, &AppBlobSet, &AppBlobGet);
+  EXPECT_EQ(EGL_SUCCESS, egl::getError());
+  EXPECT_EQ(&AppBlobSet, d->appBlobSetFunc);
+  EXPECT_EQ(&AppBlobGet, d->appBlobGetFunc);
+  int slot = 0;
+  for (int n = egl::kBlobCacheSlots; n >= 1 && !slot; --n)
+    if (egl::blobCacheDisplay(n)->load() == d) slot = n;
+  ASSERT_NE(0, slot);
+
+  // The driver was given the slot's interposers; with DisableBlobCache (the default) the
+  // application's functions are never called and the driver finds nothing.
+  char out[8] = {};
+  ASSERT_TRUE(CTraceConfig::getData()->m_disableBlobCache);
+  EXPECT_EQ(0, use("k", 1, "vv", 2, out, sizeof out));
+  EXPECT_EQ(0, g_blob.sets + g_blob.gets);
+
+  CTraceConfig::getData()->m_disableBlobCache = false;
+  EXPECT_EQ(4, use("k", 1, "vv", 2, out, sizeof out));
+  CTraceConfig::getData()->m_disableBlobCache = true;
+  EXPECT_EQ(1, g_blob.sets);
+  EXPECT_EQ(1, g_blob.gets);
+
+  // A second registration reuses the slot; the record names the application's functions.
+  egl::setBlobCacheFuncsANDROID(e.display, &AppBlobSet, &AppBlobGet);
+  EXPECT_EQ(d, egl::blobCacheDisplay(slot)->load());
+  auto records = tail.records(1111);
+  ASSERT_EQ(2u, records.size());
+  Payload p(records[0]);
+  EXPECT_EQ(EGL_SUCCESS, p.u32());
+  EXPECT_EQ(U64(e.display), p.u64());
+  EXPECT_EQ(reinterpret_cast<uint64_t>(&AppBlobSet), p.u64());
+  EXPECT_EQ(reinterpret_cast<uint64_t>(&AppBlobGet), p.u64());
+  EXPECT_TRUE(p.atEnd());
+  EXPECT_EQ(1u, tail.records(1112).size());
+  EXPECT_EQ(1u, tail.records(1113).size());
+}
+
+TEST(EglInformation, AnOpenGLES2ContextListsTheOpenGLES2Limits) {
+  const Egl& e = Vendor();
+  const int es2Only[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_NONE};
+  void* configs[2] = {};
+  int n = 0;
+  ASSERT_EQ(EGL_TRUE, egl::chooseConfig(e.display, es2Only, configs, 2, &n));
+  ASSERT_GE(n, 1);
+  Control<MoxFakeSetEs2OnlyFn>("moxfake_mesa_set_es2_only")(configs[0]);
+  const int pbuffer[] = {EGL_WIDTH, 8, EGL_HEIGHT, 8, EGL_NONE};
+  void* surface = egl::createPbufferSurface(e.display, configs[0], pbuffer);
+  const int version2[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+  void* context = egl::createContext(e.display, configs[0], nullptr, version2);
+  ASSERT_NE(nullptr, context);
+  ASSERT_EQ(2u, DisplayModel()->getContext(context)->api);
+
+  Phase phase(Phase::Recording);
+  TraceTail tail;
+  ASSERT_EQ(EGL_TRUE, egl::makeCurrent(e.display, surface, surface, context));
+  ASSERT_EQ(EGL_TRUE, egl::makeCurrent(e.display, surface, surface, context));
+  const auto all = tail.records();
+  ASSERT_EQ(3u, all.size());
+  EXPECT_EQ(1018, all[0].id);
+  EXPECT_EQ(1502, all[1].id);
+  EXPECT_EQ(1018, all[2].id);
+  EXPECT_TRUE(DisplayModel()->getContext(context)->extensions.initialised);
+
+  Payload p(all[1]);
+  EXPECT_EQ(EGL_SUCCESS, p.u32());
+  EXPECT_EQ(U64(e.display), p.u64());
+  EXPECT_EQ(U64(context), p.u64());
+  std::map<uint32_t, std::vector<int32_t>> values;
+  const uint32_t count = p.u32();
+  for (uint32_t i = 0; i < count && p.ok(); ++i) {
+    const uint32_t name = p.u32();
+    values[name] = egltest::AsInts(p.block(4).bytes);
+  }
+  std::vector<uint32_t> strings;
+  const uint32_t stringCount = p.u32();
+  for (uint32_t i = 0; i < stringCount && p.ok(); ++i) {
+    strings.push_back(p.u32());
+    p.block(1);
+  }
+  EXPECT_TRUE(p.ok() && p.atEnd());
+  // The fourteen OpenGL ES 2 entries are there, no OpenGL ES 3 name is.
+  for (uint32_t name : {0x0D33u, 0x851Cu, 0x84E8u, 0x0D3Au, 0x8B4Du, 0x8DFDu, 0x8872u, 0x8DFCu, 0x8869u, 0x8B4Cu,
+                        0x8DFBu, 0x8CA6u, 0x8B9Au, 0x8B9Bu})
+    EXPECT_EQ(1u, values.count(name)) << std::hex << name;
+  EXPECT_EQ(2u, values[0x0D3A].size());
+  EXPECT_GT(values[0x0D33][0], 0);
+  for (uint32_t name : {0x8CAAu, 0x821Bu, 0x91BFu, 0x8A34u}) EXPECT_EQ(0u, values.count(name)) << std::hex << name;
+  EXPECT_EQ(1u, values.count(0x86A2));
+  EXPECT_EQ(1u, values.count(0x8DF9));
+  EXPECT_EQ((std::vector<uint32_t>{0x1F00, 0x1F01, 0x1F02, 0x1F03, 0x8B8C}), strings);
+  egl::makeCurrent(e.display, nullptr, nullptr, nullptr);
+  egl::destroyContext(e.display, context);
+  egl::destroySurface(e.display, surface);
 }
 
 }  // namespace

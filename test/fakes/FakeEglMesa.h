@@ -27,6 +27,10 @@ typedef void (*MoxFakeFailAttributeFn)(EGLint attribute);
 // Calls the image-dump callback registered for the context, as the driver does after a dump:
 // (user data, 7, image, the context handle).
 typedef void (*MoxFakeDumpImageFn)(EGLContext context, EGLImage image);
+// Uses the blob-cache functions given to eglSetBlobCacheFuncsANDROID as the driver does: stores
+// value under key, then looks key up into out; the lookup's answer, or -1 when none were given.
+typedef long (*MoxFakeUseBlobCacheFn)(const void* key, long keySize, const void* value, long valueSize, void* out,
+                                      long outSize);
 // Number of calls of a vendor entry point by name since load.
 typedef int (*MoxFakeCallCountFn)(const char* name);
 }

@@ -61,6 +61,8 @@ struct FakeState {
   EGLint failAttribute = 0;
   std::map<EGLContext, std::pair<EGLImageDumpFuncQEL, const void*>> dumpCallbacks;
   std::map<std::string, int> calls;
+  EGLSetBlobFuncANDROID blobSet = nullptr;  // the blob-cache functions the driver was given
+  EGLGetBlobFuncANDROID blobGet = nullptr;
 };
 
 FakeState& state() {
@@ -333,6 +335,14 @@ static EGLBoolean EGLAPIENTRY fakeSwapBuffersWithDamageEXT(EGLDisplay dpy, EGLSu
   return REAL(eglSwapBuffers)(dpy, surface);
 }
 
+static void EGLAPIENTRY fakeSetBlobCacheFuncsANDROID(EGLDisplay, EGLSetBlobFuncANDROID set, EGLGetBlobFuncANDROID get) {
+  count("eglSetBlobCacheFuncsANDROID");
+  t_error = EGL_SUCCESS;
+  std::lock_guard<std::mutex> lock(state().mutex);
+  state().blobSet = set;
+  state().blobGet = get;
+}
+
 FAKE_API __eglMustCastToProperFunctionPointerType EGLAPIENTRY eglGetProcAddress(const char* procname) {
   using Proc = __eglMustCastToProperFunctionPointerType;
   static const struct {
@@ -349,6 +359,7 @@ FAKE_API __eglMustCastToProperFunctionPointerType EGLAPIENTRY eglGetProcAddress(
       {"eglLockSurfaceKHR", reinterpret_cast<Proc>(&fakeLockSurfaceKHR)},
       {"eglUnlockSurfaceKHR", reinterpret_cast<Proc>(&fakeUnlockSurfaceKHR)},
       {"eglSwapBuffersWithDamageEXT", reinterpret_cast<Proc>(&fakeSwapBuffersWithDamageEXT)},
+      {"eglSetBlobCacheFuncsANDROID", reinterpret_cast<Proc>(&fakeSetBlobCacheFuncsANDROID)},
       {"eglCreatePlatformWindowSurfaceEXT", reinterpret_cast<Proc>(&fakeCreatePlatformWindowSurfaceEXT)},
       {"eglCreatePlatformPixmapSurfaceEXT", reinterpret_cast<Proc>(&fakeCreatePlatformWindowSurfaceEXT)},
   };
@@ -384,6 +395,20 @@ FAKE_API void moxfake_mesa_dump_image(EGLContext context, EGLImage image) {
     if (it != state().dumpCallbacks.end()) callback = it->second;
   }
   if (callback.first) callback.first(callback.second, 7, image, context);
+}
+
+FAKE_API long moxfake_mesa_use_blob_cache(const void* key, long keySize, const void* value, long valueSize, void* out,
+                                          long outSize) {
+  EGLSetBlobFuncANDROID set;
+  EGLGetBlobFuncANDROID get;
+  {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    set = state().blobSet;
+    get = state().blobGet;
+  }
+  if (!set || !get) return -1;
+  set(key, keySize, value, valueSize);
+  return get(key, keySize, out, outSize);
 }
 
 FAKE_API int moxfake_mesa_call_count(const char* name) {
