@@ -110,7 +110,9 @@ void runState() {
   printf("app vertices 0x%llx\n", ptr(vertices));
   gles::blendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   gles::blendFunc(0x1234, GL_ONE);
+  gles::clear(0xFFFFFFFF);  // a second error: the application is told the first
   printError("bad-blend");
+  printError("again");
   GLuint names[3] = {0, 0, 0};
   gles::genTextures(3, names);
   printf("app textures %u %u %u\n", names[0], names[1], names[2]);

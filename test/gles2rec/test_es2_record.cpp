@@ -19,6 +19,7 @@ namespace {
 
 enum : uint16_t {
   kCheckFramebufferStatus = 2015,
+  kClear = 2016,
   kClearColor = 2017,
   kColorMask = 2020,
   kCompressedTexSubImage2D = 2023,
@@ -251,8 +252,12 @@ TEST(Es2StateRecorders, RejectedCallsCarryTheErrorAndTheApplicationStillSeesIt) 
 
   // glGetError records its own error (none) and the answer it returned.
   const auto errors = run.records(kGetError);
-  ASSERT_EQ(errors.size(), 4u);
-  for (size_t i : {0, 1, 3}) EXPECT_TRUE(Payload().v(0u).v(0x0500u).matches(errors[i])) << "glGetError " << i;
+  ASSERT_EQ(errors.size(), 5u);
+  for (size_t i : {0, 2, 4}) EXPECT_TRUE(Payload().v(0u).v(0x0500u).matches(errors[i])) << "glGetError " << i;
+  // Of two errors the first is reported, once.
+  EXPECT_EQ(run.app["error-after-again"], "0x0");
+  EXPECT_TRUE(Payload().v(0u).v(0u).matches(errors[1]));
+  EXPECT_TRUE(Payload().v(0x0501u).v(0xFFFFFFFFu).matches(nth(run.records(kClear), 0)));
 }
 
 TEST(Es2StateRecorders, TrackerFollowsSuccessfulCallsOnlyBeforeTheRecordedFrames) {
