@@ -3,7 +3,7 @@
 // its GL calls through the gles:: entry functions. It prints what the application was answered
 // ("app ...") and what the current context's state tracker holds ("tracker ...") so that the
 // test can set them beside the trace. Run in a directory holding "moxtraceconfig.json".
-//   es2_record_probe state|query|framebuffer [es2only]
+//   es2_record_probe state|query|query-es2|framebuffer [es2only VENDOR-EGL-STAND-IN]
 #include <EGL/egl.h>
 #include <dlfcn.h>
 #include <link.h>
@@ -39,16 +39,18 @@ namespace {
 
 class Session {
  public:
-  explicit Session(bool es2Only) {
+  // With es2OnlyFake (the path of the Mesa-backed vendor EGL stand-in, loaded by the library as
+  // its host EGL) the chosen configuration is reported without OpenGL ES 3 support.
+  explicit Session(const char* es2OnlyFake) {
     m_display = egl::getDisplay(0);
     int major = 0, minor = 0;
     if (!m_display || !egl::initialize(m_display, &major, &minor)) return;
-    const int renderable = es2Only ? EGL_OPENGL_ES2_BIT : EGL_OPENGL_ES2_BIT | EGL_OPENGL_ES3_BIT;
-    const int configAttribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, renderable,
+    const int configAttribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT,
                                  EGL_RED_SIZE,     8,               EGL_NONE};
     void* config = nullptr;
     int count = 0;
     if (!egl::chooseConfig(m_display, configAttribs, &config, 1, &count) || count < 1) return;
+    if (es2OnlyFake && !makeEs2Only(es2OnlyFake, config)) return;
     egl::bindAPI(EGL_OPENGL_ES_API);
     const int contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
     m_context = egl::createContext(m_display, config, nullptr, contextAttribs);
@@ -69,6 +71,17 @@ class Session {
   bool ok() const { return m_current; }
 
  private:
+  static bool makeEs2Only(const char* fake, void* config) {
+    void* library = dlopen(fake, RTLD_NOW | RTLD_NOLOAD);
+    auto setEs2Only = library ? reinterpret_cast<void (*)(void*)>(dlsym(library, "moxfake_mesa_set_es2_only")) : nullptr;
+    if (!setEs2Only) {
+      fprintf(stderr, "the vendor EGL stand-in is not the host EGL\n");
+      return false;
+    }
+    setEs2Only(config);
+    return true;
+  }
+
   void* m_display = nullptr;
   void* m_context = nullptr;
   void* m_surface = nullptr;
@@ -110,7 +123,9 @@ void runState() {
   printf("app vertices 0x%llx\n", ptr(vertices));
   gles::blendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   gles::blendFunc(0x1234, GL_ONE);
+  gles::clear(0xFFFFFFFF);  // a second error: the application is told the first
   printError("bad-blend");
+  printError("again");
   GLuint names[3] = {0, 0, 0};
   gles::genTextures(3, names);
   printf("app textures %u %u %u\n", names[0], names[1], names[2]);
@@ -382,12 +397,11 @@ void runFramebuffer() {
 int main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IOLBF, 0);
   if (argc < 2) {
-    fprintf(stderr, "usage: es2_record_probe state|query|query-es2|framebuffer [es2only]\n");
+    fprintf(stderr, "usage: es2_record_probe state|query|query-es2|framebuffer [es2only VENDOR-EGL-STAND-IN]\n");
     return 2;
   }
   const std::string scenario = argv[1];
-  const bool es2Only = argc > 2 && strcmp(argv[2], "es2only") == 0;
-  Session session(es2Only);
+  Session session(argc > 3 && strcmp(argv[2], "es2only") == 0 ? argv[3] : nullptr);
   if (!session.ok()) {
     fprintf(stderr, "no current context\n");
     return 3;

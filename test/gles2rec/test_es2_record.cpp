@@ -19,6 +19,7 @@ namespace {
 
 enum : uint16_t {
   kCheckFramebufferStatus = 2015,
+  kClear = 2016,
   kClearColor = 2017,
   kColorMask = 2020,
   kCompressedTexSubImage2D = 2023,
@@ -78,21 +79,24 @@ struct ProbeRun {
 };
 
 // Runs the probe scenario with the given members of the "Tracing" section (JSON without braces)
-// and, optionally, of an "Internal" section.
-ProbeRun runProbe(const std::string& scenario, const std::string& tracing = "", const std::string& internal = "",
-             const std::vector<std::string>& extra = {}) {
+// and further sections of the configuration ("Name": {...}, comma-separated).
+// With es2Only the library's host EGL is the vendor EGL stand-in, which reports the probe's
+// configuration without OpenGL ES 3 support.
+ProbeRun runProbe(const std::string& scenario, const std::string& tracing = "", const std::string& sections = "",
+                  bool es2Only = false) {
   moxtest::TempDir dir;
   std::string config = R"({"*": {"Tracing": {"OutputFilename": "t.moxtrace")";
   if (!tracing.empty()) config += ", " + tracing;
   config += "}";
-  if (!internal.empty()) config += R"(, "Internal": {)" + internal + "}";
+  if (!sections.empty()) config += ", " + sections;
+  if (es2Only) config += std::string(R"(, "Host": {"EglLibraryPath": ")") + MOXFAKE_EGL_MESA + "\"}";
   config += "}}";
   dir.write("moxtraceconfig.json", config);
   moxtest::ChildOptions options;
   options.cwd = dir.path();
   options.setEnv["EGL_PLATFORM"] = "surfaceless";
   std::vector<std::string> argv{ES2_RECORD_PROBE, scenario};
-  argv.insert(argv.end(), extra.begin(), extra.end());
+  if (es2Only) argv.insert(argv.end(), {"es2only", MOXFAKE_EGL_MESA});
   ProbeRun run;
   run.child = moxtest::runChild(argv, options);
   if (dir.exists("t.moxtrace")) run.parsed = run.trace.load(dir.file("t.moxtrace"));
@@ -251,8 +255,12 @@ TEST(Es2StateRecorders, RejectedCallsCarryTheErrorAndTheApplicationStillSeesIt) 
 
   // glGetError records its own error (none) and the answer it returned.
   const auto errors = run.records(kGetError);
-  ASSERT_EQ(errors.size(), 4u);
-  for (size_t i : {0, 1, 3}) EXPECT_TRUE(Payload().v(0u).v(0x0500u).matches(errors[i])) << "glGetError " << i;
+  ASSERT_EQ(errors.size(), 5u);
+  for (size_t i : {0, 2, 4}) EXPECT_TRUE(Payload().v(0u).v(0x0500u).matches(errors[i])) << "glGetError " << i;
+  // Of two errors the first is reported, once.
+  EXPECT_EQ(run.app["error-after-again"], "0x0");
+  EXPECT_TRUE(Payload().v(0u).v(0u).matches(errors[1]));
+  EXPECT_TRUE(Payload().v(0x0501u).v(0xFFFFFFFFu).matches(nth(run.records(kClear), 0)));
 }
 
 TEST(Es2StateRecorders, TrackerFollowsSuccessfulCallsOnlyBeforeTheRecordedFrames) {
@@ -467,6 +475,18 @@ TEST(Es2QueryRecorders, RendererStringCarriesTheTraceVersion) {
   EXPECT_EQ(without.app["renderer"], without.app["driver-renderer"]);
 }
 
+// Profile mode calls the driver and keeps its errors but records nothing and overrides no
+// answer other than the configured strings.
+TEST(Es2QueryRecorders, ProfileModeKeepsErrorsAndStringsOnly) {
+  ProbeRun run = runProbe("query", R"("UniformBufferOffsetAlignment": 256)", R"("Profiling": {"Enabled": true})");
+  ASSERT_PROBE_RAN(run);
+  const unsigned long long driverAlignment = run.appNumber("ubo-alignment", 1);
+  EXPECT_EQ(run.appNumber("ubo-alignment", 3), driverAlignment);
+  EXPECT_EQ(run.app["renderer"], run.app["driver-renderer"] + kSuffix);
+  EXPECT_EQ(run.app["error-after-bad-pname"], "0x500");
+  EXPECT_FALSE(run.parsed && !run.trace.records().empty());
+}
+
 TEST(Es2QueryRecorders, WithoutRecordDataOnlyPointersAreRecorded) {
   ProbeRun run = runProbe("query", R"("RecordData": false)");
   ASSERT_PROBE_RAN(run);
@@ -483,7 +503,7 @@ TEST(Es2QueryRecorders, WithoutRecordDataOnlyPointersAreRecorded) {
 // A version-2 context on Mesa's configurations is an OpenGL ES 3.0 context: the OpenGL ES 3
 // strings are reported and the program binary length is answered, as 0, without an error.
 TEST(Es2QueryRecorders, VersionTwoContextOnMesaGetsTheOpenGlEs3Answers) {
-  ProbeRun run = runProbe("query-es2", "", R"("ES2Version": "two", "ES3Version": "three")");
+  ProbeRun run = runProbe("query-es2", "", R"("Internal": {"ES2Version": "two", "ES3Version": "three"})");
   ASSERT_PROBE_RAN(run);
   ASSERT_TRUE(run.parsed) << run.trace.error();
   EXPECT_EQ(run.app["version"], "three");
@@ -495,6 +515,32 @@ TEST(Es2QueryRecorders, VersionTwoContextOnMesaGetsTheOpenGlEs3Answers) {
   c.u64();
   EXPECT_EQ(c.u32(), 1u);
   EXPECT_EQ(c.u32(), 0u);
+}
+
+// In an OpenGL ES 2.0 context there are no program binaries: with DisableBinaries the length
+// query is answered 0 and fails as the driver of such a context would; the OpenGL ES 2 strings
+// are reported.
+TEST(Es2QueryRecorders, OpenGlEs2ContextGetsTheOpenGlEs2Answers) {
+  ProbeRun run = runProbe("query-es2", "", R"("Internal": {"ES2Version": "two", "ES3Version": "three"})", true);
+  ASSERT_PROBE_RAN(run);
+  ASSERT_TRUE(run.parsed) << run.trace.error();
+  EXPECT_EQ(run.app["version"], "two");
+  EXPECT_EQ(run.app["binary-length"], "0");
+  EXPECT_EQ(run.app["error-after-binary-length"], "0x500");
+  const TraceRecord* query = nth(run.records(kGetProgramiv), 0);
+  ASSERT_NE(query, nullptr);
+  moxtest::ByteCursor c(query->payload);
+  EXPECT_EQ(c.u32(), 0x0500u);
+  c.u32();
+  EXPECT_EQ(c.u32(), 0x8741u);
+  EXPECT_NE(c.u64(), 0u);
+  EXPECT_EQ(c.u32(), 0u);
+  EXPECT_TRUE(c.atEnd());
+
+  // Binaries allowed: the driver's answer, no error.
+  ProbeRun allowed = runProbe("query-es2", R"("DisableBinaries": false)", "", true);
+  ASSERT_PROBE_RAN(allowed);
+  EXPECT_EQ(allowed.app["error-after-binary-length"], "0x0");
 }
 
 // ---------------------------------------------------------------------------------------------
