@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -58,8 +59,17 @@ int main() {
   printf("unknownEgl=%s\n", egl::getProcAddress("eglNoSuchFunctionMOX") ? "non-null" : "null");
   fflush(stdout);
 
-  // The application's own pack state, which a framebuffer grab must leave as it is.
-  gles::pixelStorei(GL_PACK_ALIGNMENT, 8);
+  // The application's own pack state, which a framebuffer grab must neither use nor change: a
+  // row length, skips and a bound pack buffer would send its pixels elsewhere.
+  GLuint packBuffer = 0;
+  gles::genBuffers(1, &packBuffer);
+  gles::bindBuffer(GL_PIXEL_PACK_BUFFER, packBuffer);
+  const std::vector<unsigned char> sentinel(4096, 0x5A);
+  gles::bufferData(GL_PIXEL_PACK_BUFFER, sentinel.size(), sentinel.data(), GL_STATIC_READ);
+  gles::bindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  const GLenum packNames[] = {GL_PACK_ALIGNMENT, GL_PACK_ROW_LENGTH, GL_PACK_SKIP_ROWS, GL_PACK_SKIP_PIXELS,
+                              GL_PIXEL_PACK_BUFFER_BINDING};
+  const GLint packValues[] = {8, 64, 3, 5, static_cast<GLint>(packBuffer)};
   std::vector<unsigned char> pixels(kWidth * kHeight * 4);
   for (int frame = 0; frame < kFrames; ++frame) {
     gles::clearColor(frame / 10.0f, 1.0f - frame / 10.0f, 0.5f, 1.0f);
@@ -70,12 +80,29 @@ int main() {
       fwrite(pixels.data(), 1, pixels.size(), f);
       fclose(f);
     }
+    gles::pixelStorei(GL_PACK_ALIGNMENT, 8);
+    gles::pixelStorei(GL_PACK_ROW_LENGTH, 64);
+    gles::pixelStorei(GL_PACK_SKIP_ROWS, 3);
+    gles::pixelStorei(GL_PACK_SKIP_PIXELS, 5);
+    gles::bindBuffer(GL_PIXEL_PACK_BUFFER, packBuffer);
     egl::swapBuffers(display, surface);
-    GLint alignment = 0;
-    gles::getIntegerv(GL_PACK_ALIGNMENT, &alignment);
-    if (alignment != 8) return fail("the pack alignment changed");
+    for (size_t i = 0; i < sizeof packNames / sizeof packNames[0]; ++i) {
+      GLint value = -1;
+      gles::getIntegerv(packNames[i], &value);
+      if (value != packValues[i]) return fail("the pack state changed");
+    }
     if (gles::getError() != GL_NO_ERROR) return fail("an error was left for the application");
+    const void* mapped = gles::mapBufferRange(GL_PIXEL_PACK_BUFFER, 0, sentinel.size(), GL_MAP_READ_BIT);
+    if (!mapped || memcmp(mapped, sentinel.data(), sentinel.size()) != 0) return fail("the pack buffer was written");
+    gles::unmapBuffer(GL_PIXEL_PACK_BUFFER);
+    // Back to tightly packed rows in client memory for the program's own read.
+    gles::bindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    gles::pixelStorei(GL_PACK_ALIGNMENT, 4);
+    gles::pixelStorei(GL_PACK_ROW_LENGTH, 0);
+    gles::pixelStorei(GL_PACK_SKIP_ROWS, 0);
+    gles::pixelStorei(GL_PACK_SKIP_PIXELS, 0);
   }
+  gles::deleteBuffers(1, &packBuffer);
   egl::makeCurrent(display, nullptr, nullptr, nullptr);
   egl::destroyContext(display, context);
   egl::destroySurface(display, surface);
