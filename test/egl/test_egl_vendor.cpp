@@ -726,4 +726,38 @@ TEST(EglInformation, AnOpenGLES2ContextListsTheOpenGLES2Limits) {
   egl::destroySurface(e.display, surface);
 }
 
+// The frame counter advances at every swap in record and profile mode, never in pass-through;
+// profile mode applies the configured swap interval before each swap unless it is -1.
+TEST(EglSwap, FramesCountInRecordAndProfileModeAndProfileModeAppliesTheInterval) {
+  const Egl& e = Vendor();
+  auto calls = Control<MoxFakeCallCountFn>("moxfake_mesa_call_count");
+  MoxFakeWindow window{4, 4};
+  void* surface = egl::createWindowSurface(e.display, e.config, &window, nullptr);
+  const int version2[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+  void* context = egl::createContext(e.display, e.config, nullptr, version2);
+  ASSERT_EQ(EGL_TRUE, egl::makeCurrent(e.display, surface, surface, context));
+  auto* data = CTraceConfig::getData();
+  const int32_t interval = data->m_swapInterval;
+  const struct {
+    uint32_t mode;
+    int32_t interval;
+    uint32_t frames;     // frames counted by the swap
+    int intervalCalls;  // eglSwapInterval calls before it
+  } cases[] = {{0, 0, 0, 0}, {1, 0, 1, 1}, {1, -1, 1, 0}, {1, 2, 1, 1}, {2, 0, 1, 0}};
+  for (const auto& c : cases) {
+    data->m_swapInterval = c.interval;
+    const uint32_t frame = CTraceConfig::getCurrentFrame();
+    const int before = calls("eglSwapInterval");
+    data->m_mode = c.mode;
+    EXPECT_EQ(EGL_TRUE, egl::swapBuffers(e.display, surface));
+    data->m_mode = 2;
+    EXPECT_EQ(frame + c.frames, CTraceConfig::getCurrentFrame()) << "mode " << c.mode;
+    EXPECT_EQ(before + c.intervalCalls, calls("eglSwapInterval")) << "mode " << c.mode << " interval " << c.interval;
+  }
+  data->m_swapInterval = interval;
+  egl::makeCurrent(e.display, nullptr, nullptr, nullptr);
+  egl::destroyContext(e.display, context);
+  egl::destroySurface(e.display, surface);
+}
+
 }  // namespace

@@ -31,6 +31,6 @@ typedef void (*MoxFakeDumpImageFn)(EGLContext context, EGLImage image);
 // value under key, then looks key up into out; the lookup's answer, or -1 when none were given.
 typedef long (*MoxFakeUseBlobCacheFn)(const void* key, long keySize, const void* value, long valueSize, void* out,
                                       long outSize);
-// Number of calls of a vendor entry point by name since load.
+// Number of calls of a vendor entry point (or of eglSwapInterval) by name since load.
 typedef int (*MoxFakeCallCountFn)(const char* name);
 }

@@ -151,7 +151,12 @@ FORWARD(EGLBoolean, eglReleaseTexImage, (EGLDisplay dpy, EGLSurface surface, EGL
         (dpy, surface, buffer))
 FORWARD(EGLBoolean, eglSurfaceAttrib, (EGLDisplay dpy, EGLSurface surface, EGLint attribute, EGLint value),
         (dpy, surface, attribute, value))
-FORWARD(EGLBoolean, eglSwapInterval, (EGLDisplay dpy, EGLint interval), (dpy, interval))
+// Counted, so that tests see the intervals the library applies before a swap.
+FAKE_API EGLBoolean EGLAPIENTRY eglSwapInterval(EGLDisplay dpy, EGLint interval) {
+  count("eglSwapInterval");
+  t_error = EGL_SUCCESS;
+  return REAL(eglSwapInterval)(dpy, interval);
+}
 FORWARD(EGLBoolean, eglBindAPI, (EGLenum api), (api))
 FORWARD(EGLSurface, eglCreatePbufferFromClientBuffer,
         (EGLDisplay dpy, EGLenum buftype, EGLClientBuffer buffer, EGLConfig config, const EGLint* attrib_list),
