@@ -1,14 +1,17 @@
-// The program information that link records carry, gathered from Mesa for a program with array
-// uniforms and a uniform block, and written in the record layout.
+// The information recorders on Mesa: the program information that link records carry (a program
+// with array uniforms and a uniform block), and the context information and framebuffer grab of
+// an OpenGL ES 1 context.
 #include <EGL/egl.h>
 #include <GLES3/gl32.h>
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "EglTestSupport.h"
+#include "InfoRecorders.h"
 #include "ProgramInformation.h"
 #include "TraceBlock.h"
 #include "TraceRecordManager.h"
@@ -17,6 +20,7 @@
 #include "trace/egl/Records.h"
 #include "trace/egl/Tracker.h"
 #include "trace/gles2/Es2ContextState.h"
+#include "trace/gles1/Es1Host.h"
 #include "trace/gles2/GLESPPHost.h"
 
 using egltest::Payload;
@@ -226,6 +230,76 @@ TEST(ProgramInformation, RecordLayout) {
     EXPECT_TRUE(e.atEnd());
   }
   Release(p);
+}
+
+TEST(ContextInformation, AnOpenGLES1ContextListsItsLimitsAndTheGrabReadsItsPixels) {
+  void* display = egl::getDisplay(0);
+  ASSERT_EQ(EGL_TRUE, egl::initialize(display, nullptr, nullptr));
+  const int attribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES_BIT, EGL_NONE};
+  void* config = nullptr;
+  int n = 0;
+  ASSERT_EQ(EGL_TRUE, egl::chooseConfig(display, attribs, &config, 1, &n));
+  const int pbuffer[] = {EGL_WIDTH, 6, EGL_HEIGHT, 5, EGL_NONE};
+  void* surface = egl::createPbufferSurface(display, config, pbuffer);
+  const int version1[] = {EGL_CONTEXT_CLIENT_VERSION, 1, EGL_NONE};
+  void* context = egl::createContext(display, config, nullptr, version1);
+  ASSERT_NE(nullptr, context);
+  {
+    Phase phase(Phase::Recording);
+    TraceTail tail;
+    ASSERT_EQ(EGL_TRUE, egl::makeCurrent(display, surface, surface, context));
+    auto records = tail.records(1502);
+    ASSERT_EQ(1u, records.size());
+    Payload p(records[0]);
+    EXPECT_EQ(static_cast<uint32_t>(EGL_SUCCESS), p.u32());
+    p.u64();
+    p.u64();
+    std::map<uint32_t, std::vector<int32_t>> values;
+    const uint32_t count = p.u32();
+    for (uint32_t i = 0; i < count && p.ok(); ++i) {
+      const uint32_t name = p.u32();
+      values[name] = egltest::AsInts(p.block(4).bytes);
+    }
+    std::vector<uint32_t> strings;
+    const uint32_t stringCount = p.u32();
+    for (uint32_t i = 0; i < stringCount && p.ok(); ++i) {
+      strings.push_back(p.u32());
+      p.block(1);
+    }
+    EXPECT_TRUE(p.ok() && p.atEnd());
+    for (uint32_t name : {0x84E2u, 0x0D39u, 0x0D38u, 0x0D36u, 0x0D31u, 0x0D32u, 0x0D33u, 0x0D3Au, 0x8B9Au, 0x8B9Bu,
+                          0x86A2u, 0x86A3u})
+      EXPECT_EQ(1u, values.count(name)) << std::hex << name;
+    EXPECT_EQ(2u, values[0x0D3A].size());
+    EXPECT_GT(values[0x0D31][0], 0);  // lights
+    EXPECT_EQ(0u, values.count(0x8B4D));  // no OpenGL ES 2 limit
+    EXPECT_EQ((std::vector<uint32_t>{0x1F00, 0x1F01, 0x1F02, 0x1F03}), strings);
+  }
+
+  SEs1Host* gl = Es1Host();
+  gl->glClearColor(0.25f, 0.5f, 0.75f, 1.0f);
+  gl->glClear(GL_COLOR_BUFFER_BIT);
+  std::vector<unsigned char> expected(6 * 5 * 4);
+  gl->glReadPixels(0, 0, 6, 5, GL_RGBA, GL_UNSIGNED_BYTE, expected.data());
+  gl->glPixelStorei(GL_PACK_ALIGNMENT, 8);
+  EGLSurfaceFramebufferGrabber grabber(display, surface);
+  EXPECT_EQ(6, grabber.width);
+  EXPECT_EQ(5, grabber.height);
+  grabber.grabFramebuffer();
+  EXPECT_EQ(expected, grabber.pixels);
+  GLint alignment = 0;
+  gl->glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+  EXPECT_EQ(8, alignment);
+  EXPECT_EQ(static_cast<GLenum>(GL_NO_ERROR), gl->glGetError());
+  // Without a surface there is nothing to size or read.
+  EGLSurfaceFramebufferGrabber none(display, nullptr);
+  none.grabFramebuffer();
+  EXPECT_EQ(0, none.width);
+  EXPECT_TRUE(none.pixels.empty());
+
+  egl::makeCurrent(display, nullptr, nullptr, nullptr);
+  egl::destroyContext(display, context);
+  egl::destroySurface(display, surface);
 }
 
 }  // namespace
