@@ -6,14 +6,7 @@
 
 #include "trace/gles2/Es2ContextState.h"
 #include "trace/gles2/GLESPPHost.h"
-
-// The texture recorders that re-upload read-back pixels in a snapshot. Referenced weakly so the
-// tracker does not depend on them being linked; without them the upload is not written.
-namespace Es2 {
-__attribute__((weak)) void _glBindTexture(GLenum target, GLuint texture);
-__attribute__((weak)) void _glTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width,
-                                            GLsizei height, GLenum format, GLenum type, const void* pixels);
-}  // namespace Es2
+#include "trace/gles2/Recorders.h"
 
 namespace {
 
@@ -137,7 +130,7 @@ void CEs2ContextState::saveFBOTexture(uint32_t framebuffer, bool record) {
         image->unpackSkipRows = 0;
         image->unpackImageHeight = 0;
         image->unpackSkipImages = 0;
-      } else if (pixels && record && Es2::_glBindTexture && Es2::_glTexSubImage2D) {
+      } else if (pixels && record) {
         Es2::_glBindTexture(GL_TEXTURE_2D, attachment.name);
         Es2::_glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.get());
         Es2::_glBindTexture(GL_TEXTURE_2D, getBoundTexture(GL_TEXTURE_2D));
