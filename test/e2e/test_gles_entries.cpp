@@ -124,7 +124,9 @@ TEST(GlesOnMesa, EveryModeDrawsTheSamePixelsAsCallingMesaDirectly) {
   EXPECT_GT(colours.size(), 100u);
 
   const std::map<std::string, std::string> configs = {
-      {"pass-through", R"({"*": {"Enabled": false}})"},
+      // Pass-through hands out the driver's own strings, whatever overrides are configured.
+      {"pass-through", R"({"*": {"Enabled": false, "Internal": {"ES2Version": "OpenGL ES 2.0 configured",
+                                                                "ES3Version": "OpenGL ES 3.0 configured"}}})"},
       {"record", R"({"*": {"Tracing": {"OutputFilename": "scene.moxtrace"}}})"},
       {"profile", R"({"*": {"Profiling": {"Enabled": true}}})"},
   };

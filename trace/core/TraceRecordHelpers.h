@@ -1,7 +1,7 @@
-// Client-memory capture helpers that recorders call while their record is open, and the
-// serialisers of strings and string lists into a call record. They are written for any record
-// type offering AppendValue(unsigned len, const void*) and AppendData(unsigned len, const void*,
-// bool compress), that is CTraceBlock.
+// Helpers that write into a call record: serialisers of strings and string lists, and the
+// client-buffer hook. The serialisers are written for any record type offering
+// AppendValue(unsigned len, const void*) and AppendData(unsigned len, const void*, bool
+// compress), that is CTraceBlock.
 #pragma once
 
 #include <cstddef>
