@@ -274,7 +274,8 @@ TEST(Wrappers, ExportEveryEntryFunctionUnderItsStandardName) {
         marker = true;
     }
     const std::set<std::string> expected = wrapperNames(egl);
-    EXPECT_EQ(egl ? 66u : 369u, expected.size());
+    // The lists only grow: 66 EGL functions, 369 OpenGL ES entries when the wrappers were made.
+    EXPECT_GE(expected.size(), egl ? 66u : 369u);
     EXPECT_EQ(expected, functions) << lib;
     EXPECT_TRUE(marker) << lib << " does not mark itself as a forwarder";
   }
