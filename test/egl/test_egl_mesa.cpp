@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -454,6 +455,123 @@ TEST(EglRecords, QueryStringRecordsTheText) {
   EXPECT_EQ(U64(e.display), p.u64());
   EXPECT_EQ(static_cast<uint32_t>(EGL_VENDOR), p.u32());
   EXPECT_TRUE(p.ok() && p.atEnd());
+}
+
+// Every entry function once, with null pointers and handles the driver refuses: each writes
+// one record of its id whose length follows its layout. Tokens: b u32, q u64, L a null list or
+// block (pointer and count), S a string's pointer and length, 1 one character, C the
+// configuration list of an unknown configuration (EGL_NONE alone), G a framebuffer grab
+// without pixels.
+TEST(EglRecords, EveryEntryWritesItsLayout) {
+  const Egl& e = Mesa();
+  void* D = e.display;
+  void* X = reinterpret_cast<void*>(0x10);  // no object of the driver
+  void* K = X;                              // no configuration
+  struct Row {
+    uint16_t id;
+    const char* layout;
+    std::function<void()> call;
+  };
+  const Row rows[] = {
+      {1001, "bqLqbq", [&] { egl::chooseConfig(D, nullptr, nullptr, 0, nullptr); }},
+      {1002, "bqqq", [&] { egl::copyBuffers(D, X, nullptr); }},
+      {1003, "qqqqLC", [&] { egl::createContext(D, K, nullptr, nullptr); }},
+      {1004, "qqqLC", [&] { egl::createPbufferSurface(D, K, nullptr); }},
+      {1005, "qqqqbLC", [&] { egl::createPixmapSurface(D, K, nullptr, nullptr); }},
+      {1006, "qqqqbbLC", [&] { egl::createWindowSurface(D, K, nullptr, nullptr); }},
+      {1007, "bqq", [&] { egl::destroyContext(D, X); }},
+      {1008, "bqq", [&] { egl::destroySurface(D, X); }},
+      {1009, "bqqbL", [&] { egl::getConfigAttrib(D, K, EGL_RED_SIZE, nullptr); }},
+      {1010, "bqLbL", [&] { egl::getConfigs(D, nullptr, 0, nullptr); }},
+      {1011, "q", [&] { egl::getCurrentContext(); }},
+      {1012, "q", [&] { egl::getCurrentDisplay(); }},
+      {1013, "qb", [&] { egl::getCurrentSurface(EGL_DRAW); }},
+      {1014, "qq", [&] { egl::getDisplay(0); }},
+      {1015, "b", [&] { egl::getError(); }},
+      {1016, "qS1", [&] { egl::getProcAddress("x"); }},
+      {1017, "bqLL", [&] { egl::initialize(X, nullptr, nullptr); }},
+      {1018, "bqqqq", [&] { egl::makeCurrent(D, nullptr, nullptr, nullptr); }},
+      {1019, "bqqbL", [&] { egl::queryContext(D, X, EGL_CONFIG_ID, nullptr); }},
+      {1020, "Sqb", [&] { egl::queryString(X, EGL_VENDOR); }},
+      {1021, "bqqbL", [&] { egl::querySurface(D, X, EGL_WIDTH, nullptr); }},
+      {1022, "bqqbG", [&] { egl::swapBuffers(D, X); }},
+      {1023, "bq", [&] { egl::terminate(X); }},
+      {1024, "b", [&] { egl::waitGL(); }},
+      {1025, "bb", [&] { egl::waitNative(EGL_CORE_NATIVE_ENGINE); }},
+      {1026, "bqqb", [&] { egl::bindTexImage(D, X, EGL_BACK_BUFFER); }},
+      {1027, "bqqb", [&] { egl::releaseTexImage(D, X, EGL_BACK_BUFFER); }},
+      {1028, "bqqbb", [&] { egl::surfaceAttrib(D, X, EGL_SWAP_BEHAVIOR, EGL_BUFFER_PRESERVED); }},
+      {1029, "bqb", [&] { egl::swapInterval(X, 1); }},
+      {1030, "bb", [&] { egl::bindAPI(EGL_OPENGL_ES_API); }},
+      {1031, "qqbqqLC", [&] { egl::createPbufferFromClientBuffer(D, EGL_OPENVG_IMAGE, nullptr, K, nullptr); }},
+      {1032, "b", [&] { egl::queryAPI(); }},
+      {1033, "b", [&] { egl::releaseThread(); }},
+      {1034, "b", [&] { egl::waitClient(); }},
+      {1035, "qqbL", [&] { egl::createSync(X, EGL_SYNC_FENCE, nullptr); }},
+      {1036, "bqq", [&] { egl::destroySync(D, X); }},
+      {1037, "bqqbq", [&] { egl::clientWaitSync(D, X, 0, 0); }},
+      {1038, "bqqbq", [&] { egl::getSyncAttrib(D, X, EGL_SYNC_STATUS, nullptr); }},
+      {1039, "qqqbqL", [&] { egl::createImage(X, nullptr, EGL_GL_TEXTURE_2D, nullptr, nullptr); }},
+      {1040, "bqq", [&] { egl::destroyImage(D, X); }},
+      {1041, "qbqL", [&] { egl::getPlatformDisplay(0x1234, nullptr, nullptr); }},
+      {1042, "qqqqbbLC", [&] { egl::createPlatformWindowSurface(D, K, nullptr, nullptr); }},
+      {1043, "qqqqbLC", [&] { egl::createPlatformPixmapSurface(D, K, nullptr, nullptr); }},
+      {1044, "bqqb", [&] { egl::waitSync(D, X, 0); }},
+      {1100, "bqqbbbb", [&] { egl::setSwapRectangleANDROID(D, X, 1, 2, 3, 4); }},
+      {1101, "qqq", [&] { egl::getRenderBufferANDROID(D, X); }},
+      {1102, "bqqL", [&] { egl::lockSurfaceKHR(D, X, nullptr); }},
+      {1103, "bqq", [&] { egl::unlockSurfaceKHR(D, X); }},
+      {1104, "qqqbqL", [&] { egl::createImageKHR(X, nullptr, EGL_GL_TEXTURE_2D, nullptr, nullptr); }},
+      {1105, "bqq", [&] { egl::destroyImageKHR(D, X); }},
+      {1106, "qqbL", [&] { egl::createSyncKHR(X, EGL_SYNC_FENCE, nullptr); }},
+      {1107, "bqq", [&] { egl::destroySyncKHR(D, X); }},
+      {1108, "bqqbq", [&] { egl::clientWaitSyncKHR(D, X, 0, 0); }},
+      {1109, "bqqb", [&] { egl::signalSyncKHR(D, X, EGL_SIGNALED); }},
+      {1110, "bqqbq", [&] { egl::getSyncAttribKHR(D, X, EGL_SYNC_STATUS, nullptr); }},
+      {1111, "qqq", [&] { egl::setBlobCacheFuncsANDROID(X, nullptr, nullptr); }},
+      {1114, "bqq", [&] { egl::dupNativeFenceFDANDROID(D, X); }},
+      {1115, "bqqb", [&] { egl::waitSyncANDROID(D, X, 0); }},
+      {1116, "bqqb", [&] { egl::waitSyncKHR(D, X, 0); }},
+      {1117, "b", [&] { egl::hibernateProcessQEL(); }},
+      {1118, "b", [&] { egl::awakenProcessQEL(); }},
+      {1119, "bqqLbbG", [&] { egl::swapBuffersWithDamageEXT(D, X, nullptr, 0); }},
+      {1120, "bqqqq", [&] { egl::imageDumpCallbackQEL(D, X, nullptr, nullptr); }},
+      {1121, "qbqL", [&] { egl::getPlatformDisplayEXT(0x1234, nullptr, nullptr); }},
+      {1122, "qqqqbbLC", [&] { egl::createPlatformWindowSurfaceEXT(D, K, nullptr, nullptr); }},
+      {1123, "qqqqbLC", [&] { egl::createPlatformPixmapSurfaceEXT(D, K, nullptr, nullptr); }},
+  };
+  ASSERT_EQ(66u, sizeof rows / sizeof rows[0]);
+  std::set<uint16_t> ids;
+  Phase phase(Phase::Recording);
+  testing::internal::CaptureStdout();  // the unknown configuration's attribute queries report
+  for (const Row& row : rows) {
+    EXPECT_TRUE(ids.insert(row.id).second) << row.id;
+    TraceTail tail;
+    row.call();
+    auto records = tail.records();
+    ASSERT_EQ(1u, records.size()) << row.id;
+    EXPECT_EQ(row.id, records[0].id);
+    size_t length = 4;  // the error
+    for (const char* t = row.layout; *t; ++t) {
+      switch (*t) {
+        case 'b': length += 4; break;
+        case 'q': length += 8; break;
+        case 'L': case 'S': length += 12; break;
+        case 'C': length += 16; break;
+        case 'G': length += 20; break;
+        case '1': length += 1; break;
+      }
+    }
+    EXPECT_EQ(length, records[0].payload.size()) << "call " << row.id << " layout " << row.layout;
+    if (row.layout[std::strlen(row.layout) - 1] == 'C') {
+      const std::vector<uint8_t>& bytes = records[0].payload;
+      ASSERT_GE(bytes.size(), 4u);
+      int32_t last;
+      std::memcpy(&last, bytes.data() + bytes.size() - 4, 4);
+      EXPECT_EQ(EGL_NONE, last) << row.id;
+    }
+  }
+  testing::internal::GetCapturedStdout();
 }
 
 // --- the model ---------------------------------------------------------------------------
