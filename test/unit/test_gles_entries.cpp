@@ -154,7 +154,7 @@ struct SEntry {
   const char* glName;
   const char* tier;
   const char* form;
-  const char* rec;  // "fwd": still a forwarder; "real": a recorder with tests of its own
+  const char* rec;  // "fwd" for a generated forwarder, "real" for a hand-written recorder
   int id;
   SOutcome (*call)();
 };
@@ -228,13 +228,17 @@ TEST_F(GlesEntries, ProfileAndRecordCallTheDriverAndCollectItsError) {
     moxtest::setMode(mode);
     for (const SEntry& e : kEntries) {
       if (std::strcmp(e.glName, "glGetError") == 0) continue;  // its own test below
-      // A written recorder follows the per-call decision (here a pass-through section, which
-      // checks no error); its own tests cover it.
-      if (std::strcmp(e.rec, "real") == 0) continue;
       g_calls.clear();
       Es2::getFirstError(true);
       g_driverError = GL_INVALID_VALUE;
       SOutcome o = e.call();
+      if (std::strcmp(e.rec, "real") == 0) {
+        // A real recorder follows the decision, which this pass-through configuration reduces
+        // to the driver call alone: the error stays with the driver.
+        ASSERT_EQ(1u, g_calls.size()) << e.glName << " mode " << mode;
+        EXPECT_EQ((SCall{e.glName, o.args}), g_calls[0]) << e.glName << " mode " << mode;
+        continue;
+      }
       ASSERT_EQ(2u, g_calls.size()) << e.glName << " mode " << mode;
       EXPECT_EQ((SCall{e.glName, o.args}), g_calls[0]) << e.glName << " mode " << mode;
       EXPECT_EQ("glGetError", g_calls[1].name) << e.glName;
