@@ -72,11 +72,12 @@ std::string ArrayElementName(const char* name, int index) {
   if (!name) name = "";
   const char* bracket = strchr(name, '[');
   const size_t base = bracket ? static_cast<size_t>(bracket - name) : strlen(name);
-  // The base name, "[", the longest int text (11 characters), "]" and the terminator.
-  std::vector<char> buffer(base + 14);
-  const int n = snprintf(buffer.data(), buffer.size(), "%.*s[%i]", static_cast<int>(base), name, index);
-  if (n < 0) return std::string();
-  return std::string(buffer.data());
+  // Sized from the base name and the index text, never from the driver's maximum name length.
+  std::string element(name, base);
+  element += '[';
+  element += std::to_string(index);
+  element += ']';
+  return element;
 }
 
 ProgramInformationRecorder::ProgramInformationRecorder(int program, unsigned int error, int status)
