@@ -355,15 +355,6 @@ TEST_F(WrappersOnMesa, HostPathNamingAWrapperIsRefusedInsteadOfRecursing) {
   }
 }
 
-// Frames are counted at eglSwapBuffers in record mode; a library that counts none keeps every
-// call in frame 0.
-bool framesCounted(const TraceReader& t, size_t swaps) {
-  const std::vector<uint32_t> frames = swapFrames(t);
-  for (uint32_t f : frames)
-    if (f != 0) return true;
-  return !(frames.size() == swaps && swaps > 1);
-}
-
 TEST_F(WrappersOnMesa, FrameWindowKeepsOnlyItsFrames) {
   constexpr int kFrames = 5;
   // The default window holds frame 0 only: every call up to and including the first swap.
@@ -371,8 +362,6 @@ TEST_F(WrappersOnMesa, FrameWindowKeepsOnlyItsFrames) {
                             config(s_egl, s_gles, R"("Tracing": {"OutputFilename": "app.moxtrace"})"));
   expectSameAsDirect(kQuad, kFrames, first);
   ASSERT_TRUE(first.traceParsed) << first.trace.error();
-  if (!framesCounted(first.trace, kFrames))
-    GTEST_SKIP() << "this library does not count frames at eglSwapBuffers yet";
   EXPECT_EQ(std::vector<uint32_t>{0}, swapFrames(first.trace));
   EXPECT_TRUE(first.trace.hasFooter());
 
