@@ -16,24 +16,10 @@
 
 #include "trace/core/OSFuncs.h"
 #include "trace/core/TraceRecordManager.h"
+#include "trace/egl/Records.h"
 #include "trace/gles2/Entry.h"
 #include "trace/gles2/Es2ContextState.h"
 #include "trace/gles2/GLESPPHost.h"
-
-// The library's EGL entry functions, by their exported signatures.
-namespace egl {
-void* getDisplay(long display);
-unsigned int initialize(void* dpy, int* major, int* minor);
-unsigned int chooseConfig(void* dpy, const int* attribs, void** configs, int size, int* count);
-unsigned int bindAPI(unsigned int api);
-void* createContext(void* dpy, void* config, void* share, const int* attribs);
-void* createPbufferSurface(void* dpy, void* config, const int* attribs);
-unsigned int makeCurrent(void* dpy, void* draw, void* read, void* ctx);
-unsigned int destroySurface(void* dpy, void* surface);
-unsigned int destroyContext(void* dpy, void* ctx);
-unsigned int terminate(void* dpy);
-unsigned int releaseThread();
-}  // namespace egl
 
 namespace {
 
