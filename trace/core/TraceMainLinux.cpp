@@ -71,8 +71,8 @@ TraceScopedPtr<SClHost> g_pClHost;
 
 void InitTrace() {
   if (queryOnly()) return;
-  // A missing key only means per-thread buffers are not freed at thread exit.
-  pthread_key_create(&g_ThreadTraceBlockKey, &releaseTraceBlock);
+  // A missing key only means records are not written.
+  CreateThreadTraceBlockKey();
   g_pThreadTraceBlock = nullptr;
   CTraceConfig::initialise();
 }

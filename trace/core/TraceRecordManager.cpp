@@ -1,17 +1,397 @@
 #include "TraceRecordManager.h"
 
-#include "TraceConfig.h"
+#include <stdio_ext.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "TraceBlock.h"
+#include "trace/egl/Context.h"
+#include "trace/links/NetworkServer.h"
+
+CTraceRecordManager* CTraceRecordManager::s_live = nullptr;
+
+namespace {
+
+constexpr char kMagic[8] = {'M', 'O', 'X', 'T', 'r', 'a', 'c', 'e'};
+constexpr uint32_t kFormatMark = 0xFFFE0100u;
+constexpr uint32_t kFormatVersion = 22;
+constexpr unsigned char kRenderStateByte1 = 0x13;
+constexpr unsigned char kRenderStateByte2 = 0x10;
+constexpr unsigned short kSnapshotBracketId = 2;
+constexpr unsigned kOsTextMax = 80;
+constexpr unsigned kDescriptionMax = 50;
+
+// Widths of the traced value types as the trace viewer expects them; negative for signed types.
+constexpr signed char kTypeSizes[41] = {8,  -4, 4,  4,  8, 8, 8,  8, 8, 8, 8, 8,  4,  1,
+                                        4,  -1, -2, -4, -4, 1, 2,  4, 4, 4, -4, -8, -8, -4,
+                                        8,  8,  -8, 8,  8,  8, -4, 4, 8, 8, -8, -8, 8};
+
+std::string operatingSystemText() {
+  std::string text = "Linux";
+  struct utsname name;
+  if (uname(&name) == 0) {
+    // The system name of a Linux kernel would only repeat the prefix.
+    if (std::strcmp(name.sysname, "Linux") != 0) text += name.sysname;
+    text += ' ';
+    text += name.release;
+    text += ' ';
+    text += name.version;
+  }
+  if (text.size() > kOsTextMax) text.resize(kOsTextMax);
+  return text;
+}
+
+void printNoState(const char* api) {
+  MoxPrint("Failed to retrieve the %s state as there is no current context (we may crash)", api);
+  MoxPrint(
+      "This can occur if an OpenGL ES call is made on a thread without a current context or the EGL "
+      "calls aren't going through MOXTrace's libEGL");
+}
+
+void printNoTracker(const char* api) {
+  MoxPrint("Failed to retrieve the %s state (we may crash)", api);
+  MoxPrint("This can occur if the current context was created without a valid context version");
+}
+
+}  // namespace
+
+SignalHandler::SignalHandler(int signal, void (*handler)(int)) : m_signal(signal) {
+  std::memset(&m_action, 0, sizeof m_action);
+  std::memset(&m_previous, 0, sizeof m_previous);
+  m_action.sa_handler = handler;
+  sigemptyset(&m_action.sa_mask);
+  m_action.sa_flags = 0;
+  sigaction(m_signal, &m_action, &m_previous);
+}
+
+SignalHandler::~SignalHandler() { sigaction(m_signal, &m_previous, nullptr); }
 
 CTraceRecordManager* CTraceRecordManager::Instance() {
   static CTraceRecordManager s_instance;
   return &s_instance;
 }
 
-bool CTraceRecordManager::WriteFileHeader() { return true; }
-bool CTraceRecordManager::WriteFileFooter(unsigned long) { return true; }
+CTraceRecordManager::CTraceRecordManager()
+    : m_description(""), m_version(mox::kRecorderVersion), m_signalHandler(SIGSEGV, &CTraceRecordManager::handler) {
+  s_live = this;
+}
+
+CTraceRecordManager::~CTraceRecordManager() { s_live = nullptr; }
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+bool CTraceRecordManager::fileUsable(FILE* file) const { return file && file != m_failedFile; }
+
+void CTraceRecordManager::fileFailed(FILE* file, uint64_t attempted) {
+  MoxError("ERROR: Writing to trace file failed. Size attempted: %u\n", static_cast<unsigned>(attempted));
+  m_failedFile = file;
+  m_cutPending = true;
+}
+
+void CTraceRecordManager::cutFile(FILE* file, uint64_t position) {
+  // Whatever stdio still holds of the broken piece must never reach the file, not even at close.
+  __fpurge(file);
+  m_pendingBytes = 0;
+  if (ftruncate(fileno(file), static_cast<off_t>(position)) != 0) {
+    // The file keeps its broken tail; nothing more is written to it either way.
+  }
+  fseeko(file, static_cast<off_t>(position), SEEK_SET);
+  clearerr(file);
+  m_cutPending = false;
+}
+
+bool CTraceRecordManager::writeToFile(FILE* file, const void* p, unsigned size, unsigned count) {
+  if (!fileUsable(file)) return false;
+  if (fwrite(p, size, count, file) == count) {
+    m_pendingBytes += uint64_t(size) * count;
+    return true;
+  }
+  clearerr(file);
+  fileFailed(file, uint64_t(size) * count);
+  return false;
+}
+
+bool CTraceRecordManager::WriteData(const void* p, unsigned size, unsigned count) {
+  if (CTraceConfig::isSendingOverNetwork()) CNetworkServer::Instance()->SendData(p, size);
+  if (!CTraceConfig::isSavingFileToDisk()) return false;
+  FILE* file = CTraceConfig::getTraceFileHandle();
+  if (!file || size == 0) return false;
+  if (!writeToFile(file, p, size, count)) return false;
+  CTraceConfig::increaseTraceFileBytesWritten(size);
+  return true;
+}
+
+void CTraceRecordManager::Flush() {
+  CTraceConfig::flushTraceFile();
+  FILE* file = CTraceConfig::getTraceFileHandle();
+  if (fileUsable(file) && ferror(file)) {
+    clearerr(file);
+    fileFailed(file, m_pendingBytes);
+  }
+  m_pendingBytes = 0;
+}
+
+int CTraceRecordManager::SeekTo(unsigned long offset, int whence) {
+  if (!CTraceConfig::isSavingFileToDisk()) return 1;
+  FILE* file = CTraceConfig::getTraceFileHandle();
+  if (!file) return 1;
+  return fseek(file, static_cast<long>(offset), whence);
+}
+
+uint64_t CTraceRecordManager::beginRecord() {
+  m_inRecord = true;
+  m_recordToNetwork = CTraceConfig::isSendingOverNetwork();
+  FILE* file = CTraceConfig::isSavingFileToDisk() ? CTraceConfig::getTraceFileHandle() : nullptr;
+  m_recordFile = fileUsable(file) ? file : nullptr;
+  m_recordBytes = 0;
+  m_cutPending = false;
+  if (!m_recordFile) return 0;
+  const off_t position = ftello(m_recordFile);
+  return position < 0 ? 0 : static_cast<uint64_t>(position);
+}
+
+uint64_t CTraceRecordManager::recordPosition() const {
+  if (!m_recordFile) return 0;
+  const off_t position = ftello(m_recordFile);
+  return position < 0 ? 0 : static_cast<uint64_t>(position);
+}
+
+void CTraceRecordManager::writeRecordData(const void* p, unsigned size) {
+  if (!m_inRecord) {
+    WriteData(p, size, 1);
+    return;
+  }
+  if (size == 0) return;
+  if (m_recordToNetwork) CNetworkServer::Instance()->SendData(p, size);
+  if (m_recordFile && writeToFile(m_recordFile, p, size, 1)) m_recordBytes += size;
+}
+
+void CTraceRecordManager::patchRecordSize(uint64_t sizeWordPosition, uint32_t value, bool overflow) {
+  FILE* file = m_recordFile;
+  if (!fileUsable(file)) return;
+  if (overflow) {
+    // The compressed record outgrew the 32-bit size word: it cannot be described.
+    fileFailed(file, 4);
+    return;
+  }
+  const off_t end = ftello(file);
+  if (end < 0 || fseeko(file, static_cast<off_t>(sizeWordPosition), SEEK_SET) != 0) {
+    clearerr(file);
+    fileFailed(file, 4);
+    return;
+  }
+  if (!writeToFile(file, &value, 4, 1)) return;
+  if (fseeko(file, end, SEEK_SET) != 0) {
+    clearerr(file);
+    fileFailed(file, 4);
+  }
+}
+
+void CTraceRecordManager::endRecord(uint64_t recordStart) {
+  FILE* file = m_recordFile;
+  if (fileUsable(file) && (fflush(file) != 0 || ferror(file))) {
+    clearerr(file);
+    fileFailed(file, m_pendingBytes);
+  }
+  m_pendingBytes = 0;
+  if (file && m_cutPending) {
+    cutFile(file, recordStart);
+  } else if (m_recordBytes) {
+    CTraceConfig::increaseTraceFileBytesWritten(m_recordBytes);
+  }
+  m_inRecord = false;
+  m_recordFile = nullptr;
+  m_recordToNetwork = false;
+  m_recordBytes = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Header and footer
+
+bool CTraceRecordManager::WriteFileHeader() {
+  // A new trace starts: a failure of an earlier file no longer applies.
+  m_failedFile = nullptr;
+  m_cutPending = false;
+  FILE* file = CTraceConfig::isSavingFileToDisk() ? CTraceConfig::getTraceFileHandle() : nullptr;
+  const off_t start = file ? ftello(file) : 0;
+
+  auto writeByte = [this](unsigned char v) { WriteData(&v, 1, 1); };
+  auto writeU32 = [this](uint32_t v) { WriteData(&v, 4, 1); };
+  auto writeText = [this, &writeByte](const char* text, size_t length, size_t limit) {
+    if (length > limit) length = limit;
+    writeByte(static_cast<unsigned char>(length));
+    if (length == 0)
+      writeByte(0);
+    else
+      WriteData(text, static_cast<unsigned>(length), 1);
+  };
+
+  WriteData(kMagic, sizeof kMagic, 1);
+  writeU32(kFormatMark);
+  writeU32(kFormatVersion);
+  unsigned char flags = 0;
+  if (CTraceConfig::getRecordData()) flags |= 1;
+  if (CTraceConfig::isCompressionEnabled()) flags |= 2;
+  if (CTraceConfig::isDisableBinaries()) flags |= 4;
+  writeByte(flags);
+  writeByte(CTraceConfig::getSaveFramebuffer() ? 1 : 0);
+  MoxPrint("Recorder Version: %s", m_version.c_str());
+  writeText(m_version.c_str(), m_version.length(), 255);
+  const std::string os = operatingSystemText();
+  writeText(os.c_str(), os.size(), kOsTextMax);
+  writeText(m_description.c_str(), m_description.length(), kDescriptionMax);
+  writeByte(CTraceConfig::isNetworkEnabled() ? 1 : 0);
+  writeU32(CTraceConfig::getStartFrame());
+  writeU32(CTraceConfig::getEndFrame());
+  writeU32(2);
+  writeByte(sizeof kTypeSizes);
+  WriteData(kTypeSizes, sizeof kTypeSizes, 1);
+  writeByte(4);
+  const uint64_t reserved[4] = {0, 0, 0, 0};
+  WriteData(reserved, sizeof reserved, 1);
+  writeU32(0);
+  writeU32(0);
+  Flush();
+  if (m_cutPending && file) cutFile(file, start < 0 ? 0 : static_cast<uint64_t>(start));
+  return true;
+}
+
+bool CTraceRecordManager::WriteFileFooter(unsigned long value) {
+  FILE* file = CTraceConfig::isSavingFileToDisk() ? CTraceConfig::getTraceFileHandle() : nullptr;
+  const off_t start = fileUsable(file) ? ftello(file) : 0;
+  const unsigned char bytes[2] = {kRenderStateByte1, kRenderStateByte2};
+  const uint64_t v = value;
+  WriteData(&bytes[0], 1, 1);
+  WriteData(&bytes[1], 1, 1);
+  WriteData(&v, 8, 1);
+  Flush();
+  if (m_cutPending && file) cutFile(file, start < 0 ? 0 : static_cast<uint64_t>(start));
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Trace file and run state
+
+bool CTraceRecordManager::TraceOpen() {
+  FILE* file = CTraceConfig::openTraceFile();
+  if (file && file == m_failedFile) m_failedFile = nullptr;
+  return file != nullptr;
+}
+
 void CTraceRecordManager::TraceClose(bool all) {
   CTraceConfig::closeTraceFile();
   if (all) CTraceConfig::close();
 }
-void CTraceRecordManager::saveState() {}
-void CTraceRecordManager::saveThreadState() {}
+
+bool CTraceRecordManager::TraceOpenExt(const std::string& name, bool recordData) {
+  CTraceConfig::setTraceFilename(CMOXTString(name.c_str()));
+  if (!TraceOpen()) return false;
+  CTraceConfig::setRecordData(recordData);
+  return true;
+}
+
+bool CTraceRecordManager::IsFileOpen() const { return CTraceConfig::isTraceFileOpen(); }
+uint64_t CTraceRecordManager::GetFilePosition() const { return CTraceConfig::getTraceFilePosition(); }
+uint64_t CTraceRecordManager::GetBytesWritten() const { return CTraceConfig::getTraceFileBytesWritten(); }
+uint64_t CTraceRecordManager::GetLastThreadID() const { return CTraceConfig::getLastThreadId(); }
+void CTraceRecordManager::SetLastThreadID(unsigned long id) { CTraceConfig::setLastThreadId(id); }
+
+// ---------------------------------------------------------------------------------------------
+// Per-thread data, snapshot brackets, state trackers
+
+CTraceRecordManager::ThreadData* CTraceRecordManager::threadData() {
+  ThreadData* data = m_threadData.get();
+  if (!data) {
+    data = new (std::nothrow) ThreadData;
+    if (data) m_threadData.reset(data);
+  }
+  return data;
+}
+
+void CTraceRecordManager::setCurrentCallId(unsigned id) {
+  if (ThreadData* data = threadData()) data->currentCallId = id;
+}
+
+void CTraceRecordManager::saveState() {
+  { CTraceBlock bracket(kSnapshotBracketId); }
+  m_eglTracker.write();
+  if (ThreadData* data = threadData()) data->stateSaved = true;
+  { CTraceBlock bracket(kSnapshotBracketId); }
+}
+
+void CTraceRecordManager::saveThreadState() {
+  ThreadData* data = threadData();
+  if (data && data->stateSaved) return;
+  { CTraceBlock bracket(kSnapshotBracketId); }
+  if (const egl::State::ThreadState* state = m_eglTracker.getThreadState()) state->write();
+  if (data) data->stateSaved = true;
+  { CTraceBlock bracket(kSnapshotBracketId); }
+}
+
+CEs2ContextState* CTraceRecordManager::GetEs2State(unsigned long, bool) {
+  egl::Context* context = m_eglTracker.getCurrentContext();
+  if (!context) {
+    printNoState("OpenGL ES 2");
+    return nullptr;
+  }
+  if (!context->es2State) {
+    printNoTracker("OpenGL ES 2");
+    return nullptr;
+  }
+  return context->es2State;
+}
+
+CFFContextState* CTraceRecordManager::GetEs1State(unsigned long, bool) {
+  egl::Context* context = m_eglTracker.getCurrentContext();
+  if (!context) {
+    printNoState("OpenGL ES 1");
+    return nullptr;
+  }
+  if (!context->es1State) {
+    printNoTracker("OpenGL ES 1");
+    return nullptr;
+  }
+  return context->es1State;
+}
+
+void CTraceRecordManager::trackWindowFilePosition(void*, void*, void*, unsigned long, int, int) {
+  // Window-size correction arrives with the EGL surface tracking.
+}
+
+void CTraceRecordManager::updateWindowDimensions(void*, void*) {
+  // Window-size correction arrives with the EGL surface tracking.
+}
+
+void CTraceRecordManager::SendFileOverNetwork() {
+  // The upload to the trace viewer arrives with network-controlled recording.
+}
+
+// ---------------------------------------------------------------------------------------------
+// Crash report
+
+void CTraceRecordManager::handler(int signal) {
+  if (signal == SIGSEGV) {
+    printf("\n");
+    printf("Program received signal SIGSEGV, Segmentation fault.\n");
+  }
+  const char* name = nullptr;
+  if (CTraceRecordManager* live = s_live) {
+    const ThreadData* data = live->m_threadData.get();
+    if (data && data->currentCallId) name = CTraceConfig::translateID(static_cast<int>(data->currentCallId));
+  }
+  if (name && *name) {
+    printf("\n");
+    printf("This occurred while recording:\n");
+    printf("\n");
+    printf("    %s\n", name);
+    printf("\n");
+  }
+  // abort() does not flush stdio: without this the report is lost whenever stdout is not a tty.
+  fflush(stdout);
+  abort();
+}

@@ -1,14 +1,145 @@
-// Trace writer (interim: the header, footer and snapshot writers arrive with the trace writer).
+// The process-wide trace writer: every byte of a trace passes through it. It writes the file
+// header and footer, brackets the state snapshot, hands recorders the current context's state
+// tracker, keeps each thread's current call id for the crash report, and owns the EGL tracker.
 #pragma once
 
+#include <signal.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "MOXTString.h"
 #include "MOXTraceCore.h"
+#include "ThreadLocalPointer.h"
+#include "TraceConfig.h"
+#include "trace/egl/Tracker.h"
+
+class CEs2ContextState;
+class CFFContextState;
+class CTraceBlock;
+
+// Installs a handler for one signal for its lifetime and restores the previous action after.
+class SignalHandler {
+ public:
+  SignalHandler(int signal, void (*handler)(int));
+  virtual ~SignalHandler();
+  SignalHandler(const SignalHandler&) = delete;
+  SignalHandler& operator=(const SignalHandler&) = delete;
+
+ private:
+  int m_signal;
+  struct sigaction m_action;
+  struct sigaction m_previous;
+};
 
 class MOX_EXPORT CTraceRecordManager {
  public:
+  struct ThreadData {
+    bool stateSaved = false;     // this thread's EGL state is in the trace
+    uint32_t currentCallId = 0;  // the call the thread is in
+  };
+
+  struct TrackedSurfacePosition {
+    void* window = nullptr;     // native window value written into the creation record
+    uint64_t filePosition = 0;  // file offset of that u64 value; width and height follow it
+    int32_t width = 0;
+    int32_t height = 0;
+  };
+
+  // The writer, created by the first caller and destroyed at exit.
   static CTraceRecordManager* Instance();
+
+  // True when the bytes reached the trace file.
+  bool WriteData(const void* p, unsigned size, unsigned count);
   bool WriteFileHeader();
   bool WriteFileFooter(unsigned long value);
+  void Flush();
+  // fseek on the trace file; 1 when there is no file to seek.
+  int SeekTo(unsigned long offset, int whence);
+
+  bool TraceOpen();
   void TraceClose(bool all);
+  bool TraceOpenExt(const std::string& name, bool recordData);
+  bool IsFileOpen() const;
+  uint64_t GetFilePosition() const;
+  uint64_t GetBytesWritten() const;
+  uint64_t GetLastThreadID() const;
+  void SetLastThreadID(unsigned long id);
+
+  void setCurrentCallId(unsigned id);
   void saveState();
   void saveThreadState();
+
+  // The current context's state tracker, or null (with a message) when there is none.
+  CEs2ContextState* GetEs2State(unsigned long threadId, bool);
+  CFFContextState* GetEs1State(unsigned long threadId, bool);
+
+  egl::Tracker& getEglTracker() { return m_eglTracker; }
+  const egl::Tracker& getEglTracker() const { return m_eglTracker; }
+
+  // Window-size correction of recorded window surfaces. Not done yet: both do nothing, so a
+  // window keeps the size written at its creation.
+  void trackWindowFilePosition(void* display, void* surface, void* window, unsigned long filePosition,
+                               int width, int height);
+  void updateWindowDimensions(void* display, void* surface);
+  // Upload of a finished trace to the trace viewer. Not done yet: does nothing.
+  void SendFileOverNetwork();
+
+  void setVersion(const CMOXTString& version) { m_version = version; }
+  const CMOXTString& getVersion() const { return m_version; }
+
+  static void handler(int signal);
+
+ private:
+  friend class CTraceBlock;
+
+  CTraceRecordManager();
+  ~CTraceRecordManager();
+  CTraceRecordManager(const CTraceRecordManager&) = delete;
+  CTraceRecordManager& operator=(const CTraceRecordManager&) = delete;
+
+  ThreadData* threadData();
+
+  // Commit of one record, under the global lock: the outputs are looked up once per record,
+  // and a record that cannot be written whole is cut off the file.
+  uint64_t beginRecord();
+  bool recordHasOutput() const { return m_recordFile || m_recordToNetwork; }
+  bool recordGoesToNetwork() const { return m_recordToNetwork; }
+  uint64_t recordPosition() const;
+  void writeRecordData(const void* p, unsigned size);
+  void patchRecordSize(uint64_t sizeWordPosition, uint32_t value, bool overflow);
+  void endRecord(uint64_t recordStart);
+
+  // The file write of WriteData; false (and the file given up) on failure.
+  bool writeToFile(FILE* file, const void* p, unsigned size, unsigned count);
+  bool fileUsable(FILE* file) const;
+  void fileFailed(FILE* file, uint64_t attempted);
+  void cutFile(FILE* file, uint64_t position);
+
+  CMOXTString m_description;
+  CMOXTString m_version;
+  egl::Tracker m_eglTracker;
+  ThreadLocalPointer<ThreadData> m_threadData;
+  SignalHandler m_signalHandler;
+  std::map<void*, std::map<void*, TrackedSurfacePosition>> m_windowPositions;
+
+  // After the first failed write or flush the file gets nothing more (no footer either) until a
+  // new trace is started with a header.
+  FILE* m_failedFile = nullptr;
+  bool m_cutPending = false;
+  // Outputs of the record being committed.
+  FILE* m_recordFile = nullptr;
+  bool m_recordToNetwork = false;
+  bool m_inRecord = false;
+  uint64_t m_recordBytes = 0;   // bytes of the record being committed that reached the file
+  uint64_t m_pendingBytes = 0;  // bytes handed to stdio since the last flush
+
+  static CTraceRecordManager* s_live;
 };
+
+// The driver was called, its error was checked and the call succeeded.
+inline bool HostCalledAndSucceeded(const CTraceConfig::SFunctionConfig& config, bool ok) {
+  return config.checkError && ok && config.hostCalling;
+}
