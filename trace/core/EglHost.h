@@ -1,8 +1,44 @@
+// The EGL host table: the real EGL library's entry points, loaded on first use.
 #pragma once
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
 
 #include "HostLib.h"
 #include "TraceScopedPtr.h"
+#include "trace/ext/VendorExt.h"
 
 struct SEglHost : SHostLib {
+  // Tiers of the EGL list (trace/egl/egl.api).
+  enum ETier { egl10, egl11, egl12, egl15, eglext };
+
+  // Loads the library named by the configuration's EGL path list.
+  SEglHost();
+  explicit SEglHost(const CMOXTString& pathList);
+  explicit SEglHost(EHostStubsOnly);
+  ~SEglHost() override;
+
+  // One pointer per EGL entry point, in list order. An entry the driver lacks, or one left
+  // dangling by a failed load, holds its stand-in from `Stub` instead of null.
+#define MOX_FN(TIER, RET, NAME, PARAMS, ARGS) RET(EGLAPIENTRY* NAME) PARAMS = nullptr;
+#include "egl_functions.inc"
+
+  // Stand-ins of the same signatures: they do nothing, return zero and leave EGL_BAD_ACCESS
+  // for Egl::CheckHostError. Compare an entry with its stand-in to learn whether the driver
+  // has the function.
+  struct Stub {
+#define MOX_FN(TIER, RET, NAME, PARAMS, ARGS) static RET EGLAPIENTRY NAME PARAMS;
+#include "egl_functions.inc"
+  };
+
   static TraceScopedPtr<SEglHost> s_pInstance;
+
+ private:
+  // Resolves the entries of one tier by symbol (GetFunction) or through eglGetProcAddress.
+  void resolveTier(ETier tier);
+  // Puts the stand-ins into empty slots, or into every slot when the library was released.
+  void fillStubs(bool all);
 };
+
+// The table, created on the first call; never null.
+SEglHost* EglHost();

@@ -1,9 +1,105 @@
-// A loaded driver library with its function table (interim: loading arrives with the host tables).
+// Loading of the real driver ("host") libraries and the pieces every host table shares: the
+// base `SHostLib`, the zero-returning stand-ins that fill empty slots, and the once-only
+// creation of a table.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "MOXTString.h"
+#include "OSFuncs.h"
+#include "TraceScopedPtr.h"
+
+// dlopen with RTLD_LAZY | RTLD_GLOBAL, retried once as "./path"; prints each failure.
+void* OpenLibrary(const char* path);
+// The symbol's address, or null (also for a null handle).
+void* GetLibFunction(void* handle, const char* name);
+// dlclose's result; 0 for a null handle.
+int CloseLibrary(void* handle);
+
+// Selects the constructor of a host table that loads nothing and holds only stand-ins; such a
+// table answers a call that re-enters table creation on the creating thread.
+enum EHostStubsOnly { kHostStubsOnly };
+
 struct SHostLib {
-  virtual ~SHostLib() = default;
+  // Loads the first loadable library of a ";"-separated list.
+  explicit SHostLib(CMOXTString pathList);
+  // No library: LoadFailed() is true and nothing is printed.
+  explicit SHostLib(EHostStubsOnly);
+  virtual ~SHostLib();
+  SHostLib(const SHostLib&) = delete;
+  SHostLib& operator=(const SHostLib&) = delete;
+
+  // The entry point or null; a miss outside `optional` marks the load as failed.
+  void* GetFunction(const char* name);
+  bool LoadFailed() const { return loadFailed; }
+  // Closes the library if one is open and forgets the handle.
+  void CloseLib();
+
   void* handle = nullptr;
   bool loadFailed = false;
   bool optional = false;
+};
+
+// Result of a stand-in: zero of any return type, nothing for void.
+template <class T>
+inline T HostZero() {
+  return T();
+}
+template <>
+inline void HostZero<void>() {}
+
+// Swallows the arguments of a stand-in.
+template <class... T>
+inline void HostUnused(const T&...) {}
+
+// Where the stand-ins report that a call did nothing: the error each API's recorders read
+// after a driver call (see ErrorState.h).
+void HostStubRaiseEgl();
+void HostStubRaiseEs1();
+void HostStubRaiseEs2();
+// Extension entries: the words of the API of the calling thread's current context.
+void HostStubRaiseExt();
+
+// Creates a host table exactly once, also when several threads make their first call together.
+// A call that re-enters creation on the creating thread (a driver calling back into this
+// library while it is being loaded) gets the stand-in table instead of the half-built one, so
+// it neither deadlocks nor sees a partly filled table. After creation an access is one atomic
+// load. Constant-initialised, so usable before any static constructor has run.
+template <class T>
+class CHostTableOnce {
+ public:
+  constexpr CHostTableOnce() = default;
+  CHostTableOnce(const CHostTableOnce&) = delete;
+  CHostTableOnce& operator=(const CHostTableOnce&) = delete;
+
+  T* get() const { return m_table.load(std::memory_order_acquire); }
+
+  // `make` builds the table (it must not read the configuration for the first time: the caller
+  // reads it beforehand); the table is handed to `holder`, which deletes it at exit.
+  template <class Make>
+  T* create(TraceScopedPtr<T>& holder, Make make) {
+    if (T* t = get()) return t;
+    const uint64_t self = OS::getThreadId();
+    if (m_builder.load(std::memory_order_acquire) == self) return StubsOnly();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (T* t = get()) return t;
+    m_builder.store(self, std::memory_order_release);
+    T* t = make();
+    holder.reset(t);
+    m_builder.store(0, std::memory_order_release);
+    m_table.store(t, std::memory_order_release);
+    return t;
+  }
+
+  static T* StubsOnly() {
+    static T s_stubs(kHostStubsOnly);
+    return &s_stubs;
+  }
+
+ private:
+  std::atomic<T*> m_table{nullptr};
+  std::atomic<uint64_t> m_builder{0};
+  std::mutex m_mutex;
 };

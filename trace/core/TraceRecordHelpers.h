@@ -1,5 +1,71 @@
-// Client-memory capture helpers that recorders call while their record is open.
+// Helpers that recorders call while their record is open: serialisers of strings and string
+// lists (written for any record type offering AppendValue(unsigned len, const void*) and
+// AppendData(unsigned len, const void*, bool compress), that is CTraceBlock) and client-memory
+// capture.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// One text: u64 pointer value (0 for null), u32 strlen (0 for null), the characters as an
+// uncompressed data block without the terminator.
+struct SStringR {
+  explicit SStringR(const char* s) : m_string(s) {}
+  const char* m_string;
+};
+
+// The caller's array of texts with one size per text: u64 array pointer, u32 count, then per
+// text u64 pointer, u32 size and the bytes as an uncompressed data block.
+struct SStringListR {
+  explicit SStringListR(const char* const* strings) : m_strings(strings) {}
+  ~SStringListR() { delete[] m_sizes; }
+  SStringListR(const SStringListR&) = delete;
+  SStringListR& operator=(const SStringListR&) = delete;
+
+  // OpenGL ES convention: lengths[i] when lengths is given and lengths[i] >= 0, else strlen
+  // (0 for a null text). A null array, or a negative count, gives no texts.
+  void SetSizes(int count, const int* lengths);
+  // OpenCL convention: lengths[i] when lengths is given and non-zero, else strlen + 1 (the
+  // terminator is captured); a null text has size 0.
+  void SetSizesCl(unsigned count, const size_t* lengths);
+
+  const char* const* m_strings;
+  uint32_t m_count = 0;
+  uint32_t* m_sizes = nullptr;
+};
+
+namespace mox_detail {
+inline uint32_t clampLength(size_t n) { return n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n); }
+}  // namespace mox_detail
+
+template <class Block>
+Block& operator<<(Block& block, const SStringR& s) {
+  const uint64_t ptr = reinterpret_cast<uintptr_t>(s.m_string);
+  const uint32_t len = s.m_string ? mox_detail::clampLength(strlen(s.m_string)) : 0;
+  block.AppendValue(8u, &ptr);
+  block.AppendValue(4u, &len);
+  if (len != 0) block.AppendData(len, s.m_string, false);
+  return block;
+}
+
+template <class Block>
+Block& operator<<(Block& block, const SStringListR& list) {
+  const uint64_t arrayPtr = reinterpret_cast<uintptr_t>(list.m_strings);
+  const uint32_t count = list.m_strings && list.m_sizes ? list.m_count : 0;
+  block.AppendValue(8u, &arrayPtr);
+  block.AppendValue(4u, &count);
+  for (uint32_t i = 0; i < count; ++i) {
+    const char* s = list.m_strings[i];
+    const uint64_t ptr = reinterpret_cast<uintptr_t>(s);
+    // A null text contributes no bytes whatever size it was given.
+    const uint32_t size = s ? list.m_sizes[i] : 0;
+    block.AppendValue(8u, &ptr);
+    block.AppendValue(4u, &size);
+    if (size != 0) block.AppendData(size, s, false);
+  }
+  return block;
+}
 
 class CEs2ContextState;
 class CFFContextState;

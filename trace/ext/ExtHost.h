@@ -1,7 +1,56 @@
+// The extension host table: the driver's OpenGL ES extension entry points, each resolved by
+// name through the EGL host's eglGetProcAddress. It loads no library of its own.
 #pragma once
 
+#include <GLES3/gl32.h>
+#include <GLES2/gl2ext.h>
+
+// The OpenGL ES 1 extension header needs one type of the OpenGL ES 1 core header, which is not
+// included beside the OpenGL ES 2+ headers.
+typedef khronos_int32_t GLclampx;
+#include <GLES/glplatform.h>
+#include <GLES/glext.h>
+
+#include "trace/core/EglHost.h"
+#include "trace/core/HostLib.h"
 #include "trace/core/TraceScopedPtr.h"
+#include "trace/ext/VendorExt.h"
 
 struct SExtHost {
+  // Tiers of the extension list (trace/ext/ext.api): ext looked up once; extkhr looked up
+  // again without its "KHR" ending when the driver does not know the first name.
+  enum ETier { ext, extkhr };
+
+  // Resolves every entry through EglHost().
+  SExtHost();
+  // Resolves every entry through the given EGL table.
+  explicit SExtHost(SEglHost& egl);
+  explicit SExtHost(EHostStubsOnly);
+
+  // 350 entries in list order. A name the driver does not resolve holds its stand-in from
+  // `Stub` instead of null.
+#define MOX_FN(TIER, RET, NAME, PARAMS, ARGS) RET(GL_APIENTRY* NAME) PARAMS = nullptr;
+#include "ext_functions.inc"
+
+  // Stand-ins of the same signatures: they do nothing, return zero and raise
+  // GL_INVALID_OPERATION through the error words of the current context's API.
+  struct Stub {
+#define MOX_FN(TIER, RET, NAME, PARAMS, ARGS) static RET GL_APIENTRY NAME PARAMS;
+#include "ext_functions.inc"
+  };
+
   static TraceScopedPtr<SExtHost> s_pInstance;
+
+ private:
+  void resolve(SEglHost& egl);
+  void fillStubs(bool all);
 };
+
+// The driver's entry point `name` through EglHost()'s eglGetProcAddress, as type F.
+template <class F>
+F getProcAddress(const char* name) {
+  return reinterpret_cast<F>(EglHost()->eglGetProcAddress(name));
+}
+
+// The table, created on the first call; never null.
+SExtHost* ExtHost();

@@ -1,0 +1,96 @@
+// The EGL host table. Compiled with the prototypes of the EGL headers visible so that every
+// slot of the list is checked against the official declaration.
+#define EGL_EGLEXT_PROTOTYPES 1
+
+#include "EglHost.h"
+
+#include <type_traits>
+
+#include "ErrorState.h"
+#include "MOXTraceCore.h"
+#include "TraceConfig.h"
+
+// A wrong signature in trace/egl/egl.api is a build error here.
+#define MOX_FN(TIER, RET, NAME, PARAMS, ARGS) \
+  static_assert(std::is_same_v<decltype(SEglHost::NAME), decltype(&::NAME)>, "signature of " #NAME);
+#include "egl_functions.inc"
+
+#define MOX_FN(TIER, RET, NAME, PARAMS, ARGS) +1
+static_assert(0
+#include "egl_functions.inc"
+                  == 66,
+              "the EGL host table has 66 entries");
+
+#define MOX_FN(TIER, RET, NAME, PARAMS, ARGS)      \
+  RET EGLAPIENTRY SEglHost::Stub::NAME PARAMS {    \
+    HostUnused ARGS;                               \
+    HostStubRaiseEgl();                            \
+    return HostZero<RET>();                        \
+  }
+#include "egl_functions.inc"
+
+SEglHost::SEglHost() : SEglHost(CTraceConfig::getHostlibEGLPath()) {}
+
+SEglHost::SEglHost(const CMOXTString& pathList) : SHostLib(pathList) {
+  resolveTier(egl10);
+  if (LoadFailed()) {
+    // Unusable: nothing of the library may be called any more.
+    CloseLib();
+    fillStubs(true);
+    return;
+  }
+  resolveTier(eglext);
+  static const struct {
+    ETier tier;
+    const char* warning;
+  } kOptional[] = {
+      {egl11, "Warning failed to find EGL 1.1 functions"},
+      {egl12, "Warning failed to find EGL 1.2 functions"},
+      {egl15, "Warning failed to find EGL 1.5 functions"},
+  };
+  for (const auto& t : kOptional) {
+    resolveTier(t.tier);
+    if (LoadFailed()) {
+      // An incomplete tier ends the loading; what was found stays usable.
+      loadFailed = false;
+      MoxPrint("%s", t.warning);
+      break;
+    }
+  }
+  fillStubs(false);
+}
+
+SEglHost::SEglHost(EHostStubsOnly) : SHostLib(kHostStubsOnly) { fillStubs(true); }
+
+SEglHost::~SEglHost() = default;
+
+void SEglHost::resolveTier(ETier tier) {
+  if (tier == eglext) {
+    // A name the driver does not offer is no error.
+#define MOX_FN(TIER, RET, NAME, PARAMS, ARGS) \
+  if (TIER == eglext) NAME = reinterpret_cast<decltype(NAME)>(eglGetProcAddress(#NAME));
+#include "egl_functions.inc"
+    return;
+  }
+#define MOX_FN(TIER, RET, NAME, PARAMS, ARGS) \
+  if (TIER == tier) NAME = reinterpret_cast<decltype(NAME)>(GetFunction(#NAME));
+#include "egl_functions.inc"
+}
+
+void SEglHost::fillStubs(bool all) {
+#define MOX_FN(TIER, RET, NAME, PARAMS, ARGS) \
+  if (all || !NAME) NAME = &Stub::NAME;
+#include "egl_functions.inc"
+}
+
+namespace {
+CHostTableOnce<SEglHost> s_eglOnce;
+}
+
+SEglHost* EglHost() {
+  if (SEglHost* t = s_eglOnce.get()) return t;
+  // The path list is read (and with it the configuration built) before creation starts: the
+  // configuration's first build may itself come back here.
+  CMOXTString paths = CTraceConfig::getHostlibEGLPath();
+  return s_eglOnce.create(SEglHost::s_pInstance, [&] { return new SEglHost(paths); });
+}

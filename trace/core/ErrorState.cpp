@@ -1,0 +1,142 @@
+#include "ErrorState.h"
+
+#include <EGL/egl.h>
+#include <GLES3/gl32.h>
+
+#include "EglHost.h"
+#include "HostLib.h"
+#include "trace/gles2/GLESPPHost.h"
+
+namespace {
+// Per thread, so a stand-in's error reaches the check of the call that hit it.
+thread_local int t_eglStubError = 0;
+thread_local unsigned t_es1StubError = 0;
+thread_local unsigned t_es2StubError = 0;
+}  // namespace
+
+int HostStubError::takeEgl() {
+  int e = t_eglStubError;
+  t_eglStubError = 0;
+  return e;
+}
+unsigned HostStubError::takeEs1() {
+  unsigned e = t_es1StubError;
+  t_es1StubError = 0;
+  return e;
+}
+unsigned HostStubError::takeEs2() {
+  unsigned e = t_es2StubError;
+  t_es2StubError = 0;
+  return e;
+}
+void HostStubError::clearEgl() { t_eglStubError = 0; }
+void HostStubError::clearEs1() { t_es1StubError = 0; }
+void HostStubError::clearEs2() { t_es2StubError = 0; }
+
+void HostStubRaiseEgl() {
+  Egl::error = EGL_BAD_ACCESS;
+  t_eglStubError = EGL_BAD_ACCESS;
+}
+
+void HostStubRaiseEs1() {
+  Es1::setFakeHostError(GL_INVALID_OPERATION);
+  t_es1StubError = GL_INVALID_OPERATION;
+}
+
+void HostStubRaiseEs2() {
+  Es2::setFakeHostError(GL_INVALID_OPERATION);
+  t_es2StubError = GL_INVALID_OPERATION;
+}
+
+// ---------------------------------------------------------------------------------------------
+// EGL
+
+int Egl::error = 0;
+
+void Egl::ClearError() {
+  error = EGL_SUCCESS;
+  HostStubError::clearEgl();
+}
+
+int Egl::CheckHostError() {
+  int e = EglHost()->eglGetError();
+  const int stub = HostStubError::takeEgl();
+  if ((e == EGL_SUCCESS || e == 0) && stub != 0) e = stub;
+  error = e;
+  return e;
+}
+
+int Egl::getError() { return error; }
+
+// ---------------------------------------------------------------------------------------------
+// OpenGL ES 2 and later
+
+int Es2::error = 0;
+int Es2::firstError = 0;
+
+void Es2::ClearError() {
+  error = 0;
+  HostStubError::clearEs2();
+}
+
+unsigned Es2::CheckHostError() {
+  unsigned e = PPHost()->glGetError();
+  const unsigned stub = HostStubError::takeEs2();
+  if (e == GL_NO_ERROR) e = stub;
+  error = static_cast<int>(e);
+  if (e != 0 && firstError == 0) firstError = static_cast<int>(e);
+  return e;
+}
+
+void Es2::setFakeHostError(unsigned e) {
+  error = static_cast<int>(e);
+  if (firstError == 0) firstError = static_cast<int>(e);
+}
+
+unsigned Es2::getError() { return static_cast<unsigned>(error); }
+
+unsigned Es2::getFirstError(bool clear) {
+  unsigned e = static_cast<unsigned>(firstError);
+  if (clear) firstError = 0;
+  return e;
+}
+
+int Es3::error = 0;
+
+void Es3::ClearError() {
+  error = 0;
+  Es2::ClearError();
+}
+
+unsigned Es3::CheckHostError() {
+  Es2::CheckHostError();
+  error = Es2::error;
+  return static_cast<unsigned>(error);
+}
+
+void Es3::setFakeHostError(unsigned e) {
+  Es2::setFakeHostError(e);
+  error = static_cast<int>(e);
+}
+
+unsigned Es3::getError() { return static_cast<unsigned>(error); }
+
+int Es31::error = 0;
+
+void Es31::ClearError() {
+  error = 0;
+  Es2::ClearError();
+}
+
+unsigned Es31::CheckHostError() {
+  Es2::CheckHostError();
+  error = Es2::error;
+  return static_cast<unsigned>(error);
+}
+
+void Es31::setFakeHostError(unsigned e) {
+  Es2::setFakeHostError(e);
+  error = static_cast<int>(e);
+}
+
+unsigned Es31::getError() { return static_cast<unsigned>(error); }
