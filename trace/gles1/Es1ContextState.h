@@ -1,0 +1,149 @@
+// Shadow of one OpenGL ES 1 context. The fixed-function fields hold the context's initial state
+// (the recorders of those commands only record); textures, buffers, texture bindings, client
+// arrays and the OES object names are kept up to date by the recorders.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "trace/core/SharedPtr.h"
+#include "trace/gles2/ResourceDefinitions.h"
+
+// Parameter tables: the index order of the array fields of CFFContextState and the order in
+// which the snapshot replays them.
+extern const uint32_t serverEnablesEs1[34];
+extern const uint32_t clientEnablesEs1[6];
+extern const uint32_t fogParamsEs1[4];
+extern const uint32_t hintParamsEs1[5];
+extern const uint32_t lightParamsEs1[10];
+extern const uint32_t materialParamsEs1[5];
+extern const uint32_t texParamsEs1[4];
+
+class CFFContextState {
+ public:
+  static const unsigned kMaxTextureUnits = 32;
+  static const unsigned kClipPlanes = 6;
+  static const unsigned kLights = 8;
+  static const unsigned kLightParams = 10;
+  static const unsigned kMaterialParams = 5;
+  static const unsigned kCapabilities = 34;
+  static const unsigned kHints = 5;
+  static const unsigned kMatrixStacks = 43;
+
+  struct Matrix {
+    float m[16];  // in glLoadMatrixf order
+  };
+
+  // The share group's texture and buffer shadows. Every OpenGL ES 1 image is a 2D image, so
+  // textures are keyed by name and level only.
+  struct SEs1Resources {
+    std::map<uint32_t, BufferDefinition> buffers;
+    std::map<uint32_t, std::map<int32_t, TextureDefinition>> textures;
+  };
+
+  // One client array as set by a gl*Pointer call.
+  struct ClientArray {
+    uint32_t buffer = 0;  // array buffer bound when the pointer was set; 0 = client memory
+    int32_t size = 0;
+    uint32_t type = 0;  // 0 marks a texture-coordinate array never set
+    int32_t stride = 0;
+    const void* pointer = nullptr;
+  };
+
+  // Client-array pointers of one vertex array object.
+  struct vaoDefinition {
+    vaoDefinition();
+    uint32_t name = 0;
+    ClientArray colourArray;
+    ClientArray vertexArray;
+    ClientArray normalArray;
+    ClientArray pointSizeArray;
+    ClientArray matrixIndexArray;
+    ClientArray weightArray;
+    ClientArray texCoordArrays[kMaxTextureUnits];
+    uint8_t clientStateEnabled[6] = {0, 0, 0, 0, 0, 0};
+    uint8_t texCoordArrayEnabled[kMaxTextureUnits] = {};
+    uint32_t elementArrayBuffer = 0;
+  };
+
+  struct FramebufferDefinition {
+    uint32_t name = 0;
+    uint32_t colourName = 0, colourType = 0, colourLevel = 0;
+    uint32_t depthName = 0, depthType = 0, depthLevel = 0;
+    uint32_t stencilName = 0, stencilType = 0, stencilLevel = 0;
+  };
+
+  struct RenderbufferDefinition {
+    uint32_t name = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    uint32_t internalFormat = 0;
+  };
+
+  CFFContextState();
+  CFFContextState(const CFFContextState&) = delete;
+  CFFContextState& operator=(const CFFContextState&) = delete;
+
+  uint32_t m_textureUnitCount;
+  uint32_t m_activeTexture;
+  uint32_t m_alphaFunc;
+  float m_alphaRef;
+  uint32_t m_arrayBufferBinding;
+  uint32_t m_boundTexture2D[kMaxTextureUnits];
+  uint32_t m_blendSrc, m_blendDst;
+  float m_clearColour[4];
+  float m_clearDepth;
+  int32_t m_clearStencil;
+  uint32_t m_clientActiveTexture;
+  float m_clipPlanes[kClipPlanes][4];
+  float m_currentColour[4];
+  uint8_t m_colourMask[4];
+  uint32_t m_cullFace;
+  uint32_t m_depthFunction;
+  uint8_t m_depthMask;
+  float m_depthRangeNear, m_depthRangeFar;
+  uint8_t m_capabilities[kCapabilities];
+  uint8_t m_texture2DEnabled[kMaxTextureUnits];
+  float m_fogParameters[4];
+  float m_fogColour[4];
+  uint32_t m_frontFace;
+  uint32_t m_hints[kHints];
+  float m_lights[kLights][kLightParams][4];
+  uint8_t m_lightModelTwoSide;
+  float m_lightModelAmbient[4];
+  float m_lineWidth;
+  uint32_t m_logicOp;
+  float m_materials[kMaterialParams][4];
+  uint32_t m_matrixMode;
+  int32_t m_matrixStackDepths[kMatrixStacks];
+  std::vector<Matrix> m_matrixStacks[kMatrixStacks];
+  float m_texCoords[kMaxTextureUnits][4];
+  float m_normal[3];
+  int32_t m_packAlignment, m_unpackAlignment;
+  float m_pointSizeMin[3];
+  float m_pointSizeMax[3];
+  float m_pointFadeThresholdSize[3];
+  float m_pointDistanceAttenuation[3];
+  float m_pointSize;
+  float m_polygonOffsetFactor, m_polygonOffsetUnits;
+  float m_sampleCoverageValue;
+  uint8_t m_sampleCoverageInvert;
+  int32_t m_scissorBox[4];
+  uint32_t m_shadeModel;
+  uint32_t m_stencilFunc;
+  int32_t m_stencilRef;
+  uint32_t m_stencilValueMask;
+  uint32_t m_stencilWriteMask;
+  uint32_t m_stencilFail, m_stencilDepthFail, m_stencilDepthPass;
+  int32_t m_viewport[4];
+  int32_t m_vertexArrayBinding;
+  std::map<int32_t, vaoDefinition> m_vertexArrays;
+  uint32_t m_paletteMatrixCount;
+  uint32_t m_currentPaletteMatrix;
+  std::map<uint32_t, FramebufferDefinition> m_framebuffers;
+  std::map<uint32_t, RenderbufferDefinition> m_renderbuffers;
+  uint32_t m_framebufferBinding;
+  std::map<uint32_t, void*> m_textureEglImages;
+  SharedPtr<SEs1Resources> m_resources;
+};

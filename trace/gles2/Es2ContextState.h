@@ -1,0 +1,200 @@
+// Shadow of one OpenGL ES 2.0 / 3.x context: its fixed state and bindings, plus a reference to
+// the share group's resource set. Updated by the recorders under the process-wide lock after a
+// successful driver call; read by the state snapshot.
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+#include "trace/core/SharedPtr.h"
+#include "trace/gles2/ResourceDefinitions.h"
+
+class CEs2ContextState {
+ public:
+  // Objects that the contexts of one share group have in common.
+  struct SEs2Resources {
+    std::map<uint32_t, ProgramDefinition> programs;
+    std::map<uint32_t, std::map<int32_t, ProgramAttribute>> attributeBindings;
+    std::map<uint32_t, CTransformFeedbackVaryings> transformFeedbackVaryings;
+    std::map<uint32_t, ShaderDefinition> shaders;
+    // texture name -> face (0, or cube face 0..5) -> level -> image
+    std::map<uint32_t, std::map<int32_t, std::map<int32_t, TextureDefinition>>> textures;
+    std::map<uint32_t, BufferDefinition> buffers;
+    std::map<uint32_t, SamplerDefinition> samplers;
+    std::map<uint32_t, CTransformFeedbackDefinition> transformFeedbacks;
+    bool writtenInSnapshot = false;
+  };
+
+  struct TransformFeedbackState {
+    struct Recording {
+      uint32_t bufferMode = 0;
+      int32_t varyingCount = 0;
+    };
+    std::map<uint32_t, uint32_t> bufferBindings;
+    std::map<uint32_t, Recording> recordings;
+  };
+
+  struct PixelStoreEntry {
+    uint32_t pname;
+    int32_t value;
+  };
+  struct HintEntry {
+    uint32_t target;
+    uint32_t mode;
+  };
+
+  static const unsigned kMaxPixelStoreParameters = 10;
+  static const unsigned kMaxHints = 2;
+
+  CEs2ContextState();
+  CEs2ContextState(const CEs2ContextState&) = delete;
+  CEs2ContextState& operator=(const CEs2ContextState&) = delete;
+
+  // --- construction and lifetime ---
+  // Stores the context API (2: ES 2.0, 3: ES 3.0, 4: ES 3.1, 5: ES 3.2) and activates the
+  // pixel-store parameters and hints that API has.
+  void setAPI(unsigned api);
+  unsigned getAPI() const { return api; }
+  SharedPtr<SEs2Resources>& resources() { return sharedResources; }
+  // A new, empty resource set of this context alone.
+  void initResources();
+  // Shares another context's resource set.
+  void linkResources(SharedPtr<SEs2Resources>& other);
+
+  // --- fixed state ---
+  void setActiveTexture(uint32_t texture) { activeTexture = texture; }
+  void setBlendColour(float r, float g, float b, float a);
+  void setBlendEquation(uint32_t mode);
+  void setBlendEquationSeparate(uint32_t modeRgb, uint32_t modeAlpha);
+  void setBlendFunction(uint32_t src, uint32_t dst) { setBlendFunctionSeparate(src, dst, src, dst); }
+  void setBlendFunctionSeparate(uint32_t srcRgb, uint32_t dstRgb, uint32_t srcAlpha, uint32_t dstAlpha);
+  void setClearColour(float r, float g, float b, float a);
+  void setClearDepth(float d) { clearDepth = d; }
+  void setClearStencil(int32_t s) { clearStencil = s; }
+  void setColourMask(uint8_t r, uint8_t g, uint8_t b, uint8_t a);
+  void setCullFace(uint32_t mode) { cullFace = mode; }
+  void setDepthFunction(uint32_t func) { depthFunction = func; }
+  void setDepthMask(uint8_t flag) { depthMask = flag; }
+  void setDepthRange(float n, float f);
+  void setFrontFace(uint32_t mode) { frontFace = mode; }
+  void setCapability(uint32_t cap, bool enabled) { capabilities[cap] = enabled; }
+  // Only targets among the active hint entries are stored.
+  void setHint(uint32_t target, uint32_t mode);
+  // Only pnames among the active pixel-store entries are stored.
+  void setPixelStoreParameter(uint32_t pname, int32_t value);
+  int32_t getUnpackAlignment() const;
+  int32_t getUnpackSkipImages() const;
+  int32_t getUnpackImageHeight() const;
+  int32_t getUnpackRowLength() const;
+  int32_t getUnpackSkipRows() const;
+  int32_t getUnpackSkipPixels() const;
+  uint32_t getCurrentProgram() const { return currentProgram.name; }
+  TransformFeedbackState& getTransformFeedbackState() { return transformFeedbackState; }
+
+  // --- buffers ---
+  // The binding of target, writable: GL_ELEMENT_ARRAY_BUFFER belongs to the current vertex array.
+  uint32_t& getBoundBuffer(uint32_t target);
+  // Drops a deleted buffer from every target binding and every vertex array's element binding.
+  void unbindDeadBuffer(uint32_t buffer);
+
+  // --- textures and images ---
+  void bindTexture(uint32_t target, uint32_t texture);
+  uint32_t getBoundTexture(uint32_t target);
+  void bindImageTexture(uint32_t unit, uint32_t texture, int32_t level, bool layered, int32_t layer,
+                        uint32_t access, uint32_t format);
+
+  // --- framebuffers and renderbuffers ---
+  void bindFramebuffer(uint32_t target, uint32_t framebuffer);
+  void addFramebuffer(uint32_t name);
+  uint32_t getBoundFramebuffer(uint32_t target) const;
+  FBODefinition* getCurrentFramebuffer(uint32_t target);
+  void setDrawBuffers(int32_t n, const uint32_t* bufs);
+  void deleteFramebuffer(uint32_t name);
+  void bindRenderbuffer(uint32_t target, uint32_t renderbuffer);
+  void addRenderbuffer(uint32_t name);
+  RBODefinition* getCurrentRenderbuffer(uint32_t target);
+  void deleteRenderbuffer(uint32_t name);
+  // 1 for OpenGL ES 2.0; otherwise the driver's GL_MAX_COLOR_ATTACHMENTS.
+  uint32_t getMaxColorAttachments() const;
+  // Copies the pixels of the framebuffer's RGBA colour textures: into the textures' shadow
+  // copies (record false, before the framebuffer is deleted) or into the trace as texture
+  // uploads (record true, during a snapshot).
+  void saveFBOTexture(uint32_t framebuffer, bool record);
+
+  // --- queries ---
+  void addQuery(uint32_t name);
+  void deleteQuery(uint32_t name) { queries.erase(name); }
+  void beginQuery(uint32_t target, uint32_t query) { activeQueries[target] = query; }
+  void endQuery(uint32_t target) { activeQueries[target] = 0; }
+
+  // --- vertex arrays (all on the current vertex array) ---
+  void setVertexAttribFormat(uint32_t index, int32_t size, uint32_t type, uint8_t normalized, uint32_t relativeOffset);
+  void setVertexAttribIFormat(uint32_t index, int32_t size, uint32_t type, uint32_t relativeOffset);
+  void setVertexAttribBinding(uint32_t index, uint32_t binding);
+  void bindVertexBuffer(uint32_t binding, uint32_t buffer, int64_t offset, int32_t stride);
+  void setVertexBindingDivisor(uint32_t binding, uint32_t divisor);
+  void setVertexAttribDivisor(uint32_t index, uint32_t divisor);
+  void setVertexAttribPointer(uint32_t index, int32_t size, uint32_t type, uint8_t normalized, int32_t stride,
+                              const void* pointer);
+  void setVertexAttribIPointer(uint32_t index, int32_t size, uint32_t type, int32_t stride, const void* pointer);
+  // The binding record attribute index reads from; a shared all-zero record when there is none.
+  const VertexBufferDefinition& getVertexAttribVertexBuffer(uint32_t index) const;
+  // Where attribute index's data starts: the client pointer, or the address inside the
+  // buffer's shadow copy (the offset itself when the buffer has no copy); null without data.
+  const void* getVertexAttribDataPointer(uint32_t index) const;
+
+  // Fields in the order of the tracked state; the recorders and the snapshot reach them directly.
+  SharedPtr<SEs2Resources> sharedResources;
+  unsigned api;
+  uint32_t activeTexture;
+  bool blendEquationSeparate;
+  uint32_t blendEquationRgb;
+  uint32_t blendEquationAlpha;
+  float blendColour[4];
+  uint32_t blendSrcRgb, blendDstRgb, blendSrcAlpha, blendDstAlpha;
+  float clearColour[4];
+  float clearDepth;
+  int32_t clearStencil;
+  uint8_t colourMask[4];
+  uint32_t cullFace;
+  uint32_t depthFunction;
+  uint8_t depthMask;
+  float depthRangeNear, depthRangeFar;
+  uint32_t frontFace;
+  std::map<uint32_t, TextureUnit> textureUnits;
+  std::map<uint32_t, ImageUnit> imageUnits;
+  float polygonOffsetFactor, polygonOffsetUnits;
+  ProgramDefinition currentProgram;
+  bool currentProgramDeleted;
+  uint32_t currentProgramPipeline;
+  std::map<uint32_t, ProgramPipeline> programPipelines;
+  uint32_t boundRenderbuffer;
+  float sampleCoverageValue;
+  bool sampleCoverageInvert;
+  int32_t scissorBox[4];
+  std::map<uint32_t, FBODefinition> framebuffers;
+  uint32_t drawFramebuffer, readFramebuffer;
+  std::map<uint32_t, RBODefinition> renderbuffers;
+  std::map<uint32_t, SQueryDefinition> queries;
+  std::map<uint32_t, uint32_t> activeQueries;
+  uint32_t stencilFuncFront, stencilFuncBack;
+  int32_t stencilRefFront, stencilRefBack;
+  uint32_t stencilValueMaskFront, stencilValueMaskBack, stencilWriteMaskFront, stencilWriteMaskBack;
+  uint32_t stencilFailFront, stencilFailBack, stencilDepthFailFront, stencilDepthFailBack;
+  uint32_t stencilDepthPassFront, stencilDepthPassBack;
+  int32_t viewport[4];
+  uint32_t currentVertexArray;
+  uint32_t currentTransformFeedback;
+  PixelStoreEntry pixelStoreParameters[kMaxPixelStoreParameters];
+  uint32_t numPixelStoreParameters;
+  std::map<uint32_t, bool> capabilities;
+  HintEntry hints[kMaxHints];
+  uint32_t numHints;
+  std::map<uint32_t, VAODefinition> vertexArrays;
+  std::map<uint32_t, BoundBuffer> boundBuffers;
+  std::map<uint32_t, void*> eglImageTextures;
+  TransformFeedbackState transformFeedbackState;
+
+ private:
+  int32_t pixelStoreValue(uint32_t pname) const;
+};
