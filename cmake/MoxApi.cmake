@@ -7,19 +7,32 @@ set(MOX_PYTHON ${Python3_EXECUTABLE} CACHE INTERNAL "")
 file(MAKE_DIRECTORY ${MOX_GENERATED_DIR})
 target_include_directories(moxtrace_objs PUBLIC ${MOX_GENERATED_DIR})
 
-# mox_api(<name> <list>): generates ${MOX_GENERATED_DIR}/<name>_functions.inc from <list>
-# (relative to the calling folder) and the target mox_api_<name> that builds it; the library
-# objects depend on it. Other users of the include add_dependencies on mox_api_<name>.
+# mox_api(<name> <list> [ENTRIES]): generates ${MOX_GENERATED_DIR}/<name>_functions.inc from
+# <list> (relative to the calling folder) and the target mox_api_<name> that builds it; the
+# library objects depend on it. Other users of the include add_dependencies on mox_api_<name>.
+# ENTRIES also generates <name>_entries.inc (the rows of the exported gles:: entry functions)
+# and <name>_symbols.txt (their expected exported symbols; the list of these files is the global
+# property MOX_ENTRY_SYMBOL_FILES).
 function(mox_api name list)
+  cmake_parse_arguments(ARG "ENTRIES" "" "" ${ARGN})
   set(src ${CMAKE_CURRENT_SOURCE_DIR}/${list})
   file(RELATIVE_PATH shown ${CMAKE_SOURCE_DIR} ${src})
   set(out ${MOX_GENERATED_DIR}/${name}_functions.inc)
+  set(outputs ${out})
+  set(extra)
+  if(ARG_ENTRIES)
+    set(entries ${MOX_GENERATED_DIR}/${name}_entries.inc)
+    set(symbols ${MOX_GENERATED_DIR}/${name}_symbols.txt)
+    list(APPEND outputs ${entries} ${symbols})
+    set(extra --entries ${entries} --symbols ${symbols})
+    set_property(GLOBAL APPEND PROPERTY MOX_ENTRY_SYMBOL_FILES ${symbols})
+  endif()
   add_custom_command(
-    OUTPUT ${out}
-    COMMAND ${MOX_PYTHON} ${CMAKE_SOURCE_DIR}/scripts/genapi.py ${src} -o ${out} --source ${shown}
+    OUTPUT ${outputs}
+    COMMAND ${MOX_PYTHON} ${CMAKE_SOURCE_DIR}/scripts/genapi.py ${src} -o ${out} ${extra} --source ${shown}
     DEPENDS ${CMAKE_SOURCE_DIR}/scripts/genapi.py ${src}
     COMMENT "Expanding ${shown}"
     VERBATIM)
-  add_custom_target(mox_api_${name} DEPENDS ${out})
+  add_custom_target(mox_api_${name} DEPENDS ${outputs})
   add_dependencies(moxtrace_objs mox_api_${name})
 endfunction()

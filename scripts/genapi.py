@@ -11,6 +11,10 @@ List format, one item per line:
 Output: one line per function, in list order,
   MOX_FN(TIER, RET, NAME, (PARAM DECLS), (ARG NAMES))
 ending with #undef MOX_FN so that every includer defines its own expansion.
+
+Optional outputs for the lists that carry exported `gles::` entry functions (see render_entries):
+  --entries FILE   MOX_GLES(...) rows for every function annotated with "form"
+  --symbols FILE   the demangled exported symbols those rows must produce, one a line
 """
 
 import argparse
@@ -126,27 +130,195 @@ def render(functions, source):
     return "\n".join(out) + "\n"
 
 
+# ---------------------------------------------------------------------------------------------
+# Exported entry functions
+#
+# Annotations read here (functions without "form" have no entry function):
+#   form=inline|packed|own  inline: the entry switches on the mode itself; packed: it packs its
+#                           arguments into a record handed to gles::execute<Record>; own: the entry
+#                           records its call itself (no recorder of its own)
+#   rec=fwd|real            fwd: the recorder (for "own": the entry) is a generated forwarder;
+#                           real: it is written by hand elsewhere
+#   id=N                    call id
+#   trail=TYPE:VALUE        the recorder takes one parameter more, of TYPE; entries pass VALUE
+#   fallback=EXPR           result when no mode applies (default 0, nullptr for pointers)
+
+FORMS = ("inline", "packed", "own")
+RECS = ("fwd", "real")
+
+# How each GL type appears in a demangled exported symbol (C++ Itanium ABI, LP64).
+CXX_TYPES = {
+    "GLenum": "unsigned int", "GLuint": "unsigned int", "GLbitfield": "unsigned int",
+    "GLint": "int", "GLsizei": "int",
+    "GLfloat": "float",
+    "GLboolean": "unsigned char", "GLubyte": "unsigned char",
+    "GLintptr": "long", "GLsizeiptr": "long", "GLint64": "long",
+    "GLuint64": "unsigned long",
+    "GLsync": "__GLsync*",
+    "GLchar": "char",
+    "void": "void",
+    "GLDEBUGPROC": "void (*)(unsigned int, unsigned int, unsigned int, unsigned int, int, "
+                   "char const*, void const*)",
+}
+TOKEN = re.compile(r"[A-Za-z_][A-Za-z0-9_]*|\*|\S")
+
+
+def demangled_type(decl, with_name=True):
+    """The spelling c++filt gives a parameter declared as `decl`."""
+    tokens = TOKEN.findall(decl)
+    if with_name:
+        tokens = tokens[:-1]
+    base, base_const, pointers = None, False, []
+    for t in tokens:
+        if t == "const":
+            if pointers:
+                pointers[-1] = True
+            else:
+                base_const = True
+        elif t == "*":
+            pointers.append(False)
+        elif base is None and t in CXX_TYPES:
+            base = t
+        else:
+            raise ListError("no symbol spelling for '%s'" % decl)
+    if base is None:
+        raise ListError("no type in '%s'" % decl)
+    text = CXX_TYPES[base] + (" const" if base_const else "")
+    # A const on the outermost pointer is not part of the signature.
+    for i, const in enumerate(pointers):
+        text += "*" + (" const" if const and i + 1 < len(pointers) else "")
+    return text
+
+
+def is_pointer(ret):
+    return "*" in ret or ret == "GLsync"
+
+
+def entry_rows(functions):
+    rows = []
+    for fn in functions:
+        notes = fn["notes"]
+        if "form" not in notes:
+            continue
+        where = fn["name"]
+        form, rec = notes["form"], notes.get("rec")
+        if form not in FORMS:
+            raise ListError("%s: form must be one of %s" % (where, ", ".join(FORMS)))
+        if rec not in RECS:
+            raise ListError("%s: rec must be one of %s" % (where, ", ".join(RECS)))
+        if not re.fullmatch(r"[0-9]+", notes.get("id", "")):
+            raise ListError("%s: id=N is missing" % where)
+        if not re.fullmatch(r"gl[A-Z][A-Za-z0-9_]*", fn["name"]):
+            raise ListError("%s: an entry function needs a gl<Name> function" % where)
+        unknown = set(notes) - {"form", "rec", "id", "trail", "fallback"}
+        if unknown:
+            raise ListError("%s: unknown annotation %s" % (where, ", ".join(sorted(unknown))))
+        base = fn["name"][2:]
+        void = fn["ret"] == "void"
+        if void:
+            fallback = "void()"
+            if "fallback" in notes:
+                raise ListError("%s: a void function has no fallback" % where)
+        else:
+            fallback = notes.get("fallback", "nullptr" if is_pointer(fn["ret"]) else "0")
+        rparams, rargs = list(fn["params"]), list(fn["args"])
+        if "trail" in notes:
+            ttype, sep, tvalue = notes["trail"].partition(":")
+            if not sep or not ttype.strip() or not tvalue.strip() or form == "own":
+                raise ListError("%s: trail=TYPE:VALUE on an inline or packed entry" % where)
+            rparams.append(ttype.strip())
+            rargs.append(tvalue.strip())
+        packed = form == "packed"
+        fields = ([] if void else ["%s result;" % fn["ret"]]) + ["%s;" % p for p in fn["params"]]
+        init = ([] if void else [fallback]) + fn["args"]
+        rows.append({
+            "fn": fn, "form": form, "rec": rec, "id": int(notes["id"]),
+            "entry": base[0].lower() + base[1:], "record": base,
+            "rparams": rparams, "rargs": rargs,
+            "fields": fields if packed else [], "init": init if packed else [],
+            "margs": ["r." + a for a in fn["args"]] if packed else [],
+            "mrargs": ["r." + a for a in fn["args"]] + rargs[len(fn["args"]):] if packed else [],
+            "fallback": fallback,
+        })
+    return rows
+
+
+def render_entries(functions, source):
+    rows = entry_rows(functions)
+    out = [
+        "// Generated by scripts/genapi.py from %s; do not edit." % source,
+        "// One row per exported gles:: entry function, in list order:",
+        "// MOX_GLES(TIER, FORM, REC, ID, RET, GLNAME, ENTRY, RECORD,",
+        "//          PARAMS    (GL parameter declarations)",
+        "//          ARGS      (GL argument names)",
+        "//          RPARAMS   (recorder parameters: PARAMS and the trailing parameter type, if any)",
+        "//          RARGS     (recorder arguments: ARGS and the trailing value, if any)",
+        "//          FIELDS    (packed record members: result first, then the parameters; packed only)",
+        "//          INIT      (packed record initialiser: fallback result, then ARGS; packed only)",
+        "//          MARGS     (ARGS read from a packed record r; packed only)",
+        "//          MRARGS    (RARGS read from a packed record r; packed only)",
+        "//          FALLBACK) (result when no mode applies; void() for void functions)",
+        "#ifndef MOX_GLES",
+        "#error \"define MOX_GLES(...) before including this file\"",
+        "#endif",
+    ]
+    for r in rows:
+        fn = r["fn"]
+        lists = [fn["params"], fn["args"], r["rparams"], r["rargs"], r["fields"], r["init"],
+                 r["margs"], r["mrargs"]]
+        out.append("MOX_GLES(%s, %s, %s, %d, %s, %s, %s, %s, %s, %s)" % (
+            fn["tier"], r["form"], r["rec"], r["id"], fn["ret"], fn["name"], r["entry"],
+            r["record"],
+            ", ".join("(%s)" % (" ".join(l) if l is r["fields"] else ", ".join(l)) for l in lists),
+            r["fallback"]))
+    out.append("#undef MOX_GLES")
+    return "\n".join(out) + "\n"
+
+
+def render_symbols(functions, source):
+    out = []
+    for r in entry_rows(functions):
+        fn = r["fn"]
+        params = ", ".join(demangled_type(p) for p in fn["params"])
+        out.append("gles::%s(%s)" % (r["entry"], params))
+        if r["form"] == "packed":
+            out.append("void gles::execute<gles::{0}>(gles::{0}&)".format(r["record"]))
+    return "\n".join(out) + "\n"
+
+
+def write_if_changed(path, text):
+    # Rewrite only on change so that a touched list does not rebuild every includer.
+    try:
+        with open(path, encoding="utf-8") as f:
+            if f.read() == text:
+                return
+    except OSError:
+        pass
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("list", help="the .api list")
     ap.add_argument("-o", "--output", required=True, help="the .inc file to write")
     ap.add_argument("--source", help="name of the list shown in the generated header")
+    ap.add_argument("--entries", help="also write the MOX_GLES rows of the entry functions here")
+    ap.add_argument("--symbols", help="also write the entry functions' exported symbols here")
     ns = ap.parse_args()
+    source = ns.source or ns.list
     try:
         functions = parse(ns.list)
+        outputs = [(ns.output, render(functions, source))]
+        if ns.entries:
+            outputs.append((ns.entries, render_entries(functions, source)))
+        if ns.symbols:
+            outputs.append((ns.symbols, render_symbols(functions, source)))
     except (ListError, OSError) as e:
         print("genapi: %s" % e, file=sys.stderr)
         return 1
-    text = render(functions, ns.source or ns.list)
-    # Rewrite only on change so that a touched list does not rebuild every includer.
-    try:
-        with open(ns.output, encoding="utf-8") as f:
-            if f.read() == text:
-                return 0
-    except OSError:
-        pass
-    with open(ns.output, "w", encoding="utf-8") as f:
-        f.write(text)
+    for path, text in outputs:
+        write_if_changed(path, text)
     return 0
 
 

@@ -1,0 +1,3 @@
+// The OpenGL ES 2.0 entry functions and their gles::execute instances.
+#define MOX_GLES_SELECT_gles20(...) __VA_ARGS__
+#include "trace/gles2/EntryTier.h"

@@ -1,0 +1,3 @@
+// Forwarders of the Es2:: recorders marked rec=fwd in trace/gles2/gles2.api.
+#define MOX_GLES_SELECT_gles20(...) __VA_ARGS__
+#include "trace/gles2/ForwarderTier.h"
