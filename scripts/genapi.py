@@ -15,6 +15,9 @@ ending with #undef MOX_FN so that every includer defines its own expansion.
 Optional outputs for the lists that carry exported `gles::` entry functions (see render_entries):
   --entries FILE   MOX_GLES(...) rows for every function annotated with "form"
   --symbols FILE   the demangled exported symbols those rows must produce, one a line
+
+For the annotated EGL list, --egl-records and --egl-entries also write the argument records
+and the recorder entry functions (scripts/genapi_egl.py).
 """
 
 import argparse
@@ -301,15 +304,19 @@ def write_if_changed(path, text):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("list", help="the .api list")
-    ap.add_argument("-o", "--output", required=True, help="the .inc file to write")
+    ap.add_argument("-o", "--output", help="the .inc file to write")
     ap.add_argument("--source", help="name of the list shown in the generated header")
     ap.add_argument("--entries", help="also write the MOX_GLES rows of the entry functions here")
     ap.add_argument("--symbols", help="also write the entry functions' exported symbols here")
+    ap.add_argument("--egl-records", help="also write the EGL argument records here")
+    ap.add_argument("--egl-entries", help="also write the EGL entry functions here")
     ns = ap.parse_args()
+    if not (ns.output or ns.entries or ns.symbols or ns.egl_records or ns.egl_entries):
+        ap.error("nothing to write: give -o, --entries, --symbols, --egl-records or --egl-entries")
     source = ns.source or ns.list
     try:
         functions = parse(ns.list)
-        outputs = [(ns.output, render(functions, source))]
+        outputs = [(ns.output, render(functions, source))] if ns.output else []
         if ns.entries:
             outputs.append((ns.entries, render_entries(functions, source)))
         if ns.symbols:
@@ -317,8 +324,19 @@ def main():
     except (ListError, OSError) as e:
         print("genapi: %s" % e, file=sys.stderr)
         return 1
+    if ns.egl_records or ns.egl_entries:
+        import genapi_egl
+        try:
+            if ns.egl_records:
+                outputs.append((ns.egl_records, genapi_egl.render_records(functions, source)))
+            if ns.egl_entries:
+                outputs.append((ns.egl_entries, genapi_egl.render_entries(functions, source)))
+        except genapi_egl.EglListError as e:
+            print("genapi: %s: %s" % (ns.list, e), file=sys.stderr)
+            return 1
     for path, text in outputs:
-        write_if_changed(path, text)
+        if path:
+            write_if_changed(path, text)
     return 0
 
 

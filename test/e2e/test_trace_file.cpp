@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -341,18 +342,22 @@ TEST(TraceFile, FrameWindowDecidesWhatIsRecorded) {
 
 TEST(TraceFile, FailedWriteCutsTheBrokenRecordAndTracingStops) {
   // Small records fail first when stdio flushes them; large ones in the write itself.
+  // Every record comes with a thread switch (which must go too), except in the last case.
   struct Case {
     std::string tracing;
     unsigned bytes;
+    bool switches;
   } cases[] = {
-      {R"("UseCompression": false)", 1000},
-      {R"("UseCompression": false)", 60000},
-      {R"("UseCompression": true)", 60000},
+      {R"("UseCompression": false)", 1000, true},
+      {R"("UseCompression": false)", 60000, true},
+      {R"("UseCompression": true)", 60000, true},
+      {R"("UseCompression": false)", 1000, false},
   };
   const unsigned long kLimit = 100000;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tracing + " " + std::to_string(c.bytes));
-    Recording rec = record(c.tracing, {"fsize", std::to_string(kLimit), std::to_string(c.bytes)});
+    Recording rec =
+        record(c.tracing, {"fsize", std::to_string(kLimit), std::to_string(c.bytes), c.switches ? "switch" : "same"});
     ASSERT_TRUE(rec.run.exited && rec.run.exitCode == 0) << rec.run.out << rec.run.err;
     EXPECT_NE(std::string::npos, rec.run.out.find("carried on after")) << rec.run.out;
     EXPECT_EQ(1u, countOf(rec.run.out, "ERROR: ERROR: Writing to trace file failed. Size attempted: ")) << rec.run.out;
@@ -364,6 +369,8 @@ TEST(TraceFile, FailedWriteCutsTheBrokenRecordAndTracingStops) {
     const auto& r = rec.trace.records();
     ASSERT_GE(r.size(), 2u);
     EXPECT_EQ(kGlBufferData, r.back().id) << "the broken record's thread switch is cut too";
+    const std::vector<uint16_t> all = ids(rec.trace);
+    EXPECT_EQ(c.switches ? r.size() / 2 : 1, size_t(std::count(all.begin(), all.end(), kThreadSwitch)));
     uint32_t call = 0;
     for (const TraceRecord& x : r) {
       if (x.id == kThreadSwitch) continue;

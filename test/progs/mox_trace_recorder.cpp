@@ -6,8 +6,10 @@
 //   frames N           N frames of glClearColor(frame), glDrawArrays, eglSwapBuffers
 //   threads T R        T threads record R records each at the same time
 //   crash              a segmentation fault inside a recorded glDrawArrays
-//   fsize LIMIT BYTES  file-size limit LIMIT, SIGXFSZ ignored, then records of BYTES data
-//                      (each preceded by a thread-switch record) until well past the limit,
+//   fsize LIMIT BYTES [same]
+//                      file-size limit LIMIT, SIGXFSZ ignored, then records of BYTES data
+//                      (each preceded by a thread-switch record, unless "same") until well
+//                      past the limit,
 //                      then the swap and the call that would write the footer
 // Lines printed: "tid=N" per recording thread, "block NAME size=N crc=X" per data block.
 #include <pthread.h>
@@ -196,7 +198,7 @@ int scenarioCrash() {
   return 0;
 }
 
-int scenarioFileSize(unsigned long limit, unsigned bytes) {
+int scenarioFileSize(unsigned long limit, unsigned bytes, bool forceSwitch) {
   signal(SIGXFSZ, SIG_IGN);
   rlimit rl{limit, limit};
   if (setrlimit(RLIMIT_FSIZE, &rl) != 0) {
@@ -206,7 +208,7 @@ int scenarioFileSize(unsigned long limit, unsigned bytes) {
   const std::vector<unsigned char> data = noise(bytes, 99);
   int calls = 0;
   for (unsigned long written = 0; written < 3 * limit; written += bytes, ++calls) {
-    CTraceBlock::m_overRideFirstProc = true;
+    CTraceBlock::m_overRideFirstProc = forceSwitch;
     recordCall(kGlBufferData, [&](CTraceBlock& b) {
       b.AppendValue(uint32_t(0));
       b.AppendValue(uint32_t(calls));
@@ -230,7 +232,8 @@ int main(int argc, char** argv) {
   if (scenario == "frames" && argc > 2) return scenarioFrames(atoi(argv[2]));
   if (scenario == "threads" && argc > 3) return scenarioThreads(atoi(argv[2]), atoi(argv[3]));
   if (scenario == "crash") return scenarioCrash();
-  if (scenario == "fsize" && argc > 3) return scenarioFileSize(strtoul(argv[2], nullptr, 10), atoi(argv[3]));
+  if (scenario == "fsize" && argc > 3)
+    return scenarioFileSize(strtoul(argv[2], nullptr, 10), atoi(argv[3]), !(argc > 4 && std::string(argv[4]) == "same"));
   fprintf(stderr, "unknown scenario\n");
   return 2;
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -207,8 +208,12 @@ TEST(CallRecord, CompressedBlocksInflateToTheirBytesAndTheSizeWordIsTheirs) {
       {"text", text.data(), unsigned(text.size()), text.size()},
       {"noise", big.data(), unsigned(big.size()), big.size()},
   };
+  // Records that also go out as a stream cannot be patched afterwards: their size word must be
+  // right from the start.
+  for (const bool streaming : {false, true})
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + (streaming ? " streaming" : ""));
+    CTraceConfig::getData()->m_sendingOverNetwork = streaming;
     claimWriter();
     const uint64_t from = position();
     {
@@ -233,6 +238,7 @@ TEST(CallRecord, CompressedBlocksInflateToTheirBytesAndTheSizeWordIsTheirs) {
     std::memcpy(&tail, &r[0].payload[4 + used], 4);
     EXPECT_EQ(0x5A5A5A5Au, tail);
   }
+  CTraceConfig::getData()->m_sendingOverNetwork = false;
   CTraceConfig::setUseCompression(false);
 }
 
@@ -337,6 +343,61 @@ TEST(TraceWriter, SnapshotBracketsAreEmptyRecordsAndEachThreadWritesItsStateOnce
     mgr.saveThreadState();
   }).join();
   EXPECT_EQ((std::vector<uint16_t>{kThreadSwitch, kBracket, kBracket}), idsOf(recordsSince(from)));
+}
+
+// The footer comes from whichever thread's call ends the frame window, while other threads may
+// be committing records; it must land between records.
+TEST(TraceWriter, FooterLandsBetweenOtherThreadsRecords) {
+  CTraceConfig::setUseCompression(false);
+  const uint64_t from = position();
+  const std::vector<uint8_t> big(64 * 1024, 0x5C);
+  std::atomic<bool> stop{false};
+  std::atomic<int> written{0};
+  std::thread writer([&] {
+    while (!stop.load()) {
+      CTraceBlock b(kGlClear);
+      b.AppendValue(uint32_t(1));
+      b.AppendData(unsigned(big.size()), big.data(), false);
+      b.AppendValue(uint32_t(2));
+      b.AppendData(unsigned(big.size()), big.data(), false);
+      b.flush();
+      ++written;
+      std::this_thread::yield();
+    }
+  });
+  while (written.load() < 3) std::this_thread::yield();
+  for (int i = 0; i < 20; ++i) {
+    CTraceRecordManager::Instance()->WriteFileFooter(0);
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+  const int before = written.load();
+  while (written.load() < before + 3) std::this_thread::yield();
+  stop = true;
+  writer.join();
+
+  // Walk the records; a footer may only start where a record would.
+  const std::vector<uint8_t> bytes = fileBytes();
+  size_t pos = from, footers = 0, records = 0;
+  while (pos < bytes.size()) {
+    if (bytes[pos] == 0x13 && pos + 10 <= bytes.size() && bytes[pos + 1] == 0x10 &&
+        std::vector<uint8_t>(bytes.begin() + pos + 2, bytes.begin() + pos + 10) == std::vector<uint8_t>(8, 0)) {
+      ++footers;
+      pos += 10;
+      continue;
+    }
+    ByteCursor c(bytes.data() + pos, bytes.size() - pos);
+    const uint32_t size = c.u32();
+    const uint16_t id = c.u16();
+    ASSERT_TRUE(c.ok() && c.remaining() >= size) << "broken record at " << pos;
+    ASSERT_TRUE(id == kGlClear || id == kThreadSwitch) << "id " << id << " at " << pos;
+    if (id == kGlClear) {
+      ASSERT_EQ(4 + big.size() + 4 + big.size(), size);
+      ++records;
+    }
+    pos += 6 + size;
+  }
+  EXPECT_EQ(20u, footers);
+  EXPECT_GE(records, 6u);
 }
 
 TEST(TraceWriter, StateTrackersNeedACurrentContext) {

@@ -87,6 +87,8 @@ namespace {
 CHostTableOnce<SEglHost> s_eglOnce;
 }
 
+SEglHost* EglHostIfCreated() { return s_eglOnce.get(); }
+
 SEglHost* EglHost() {
   if (SEglHost* t = s_eglOnce.get()) return t;
   // The path list is read (and with it the configuration built) before creation starts: the

@@ -42,3 +42,5 @@ struct SEglHost : SHostLib {
 
 // The table, created on the first call; never null.
 SEglHost* EglHost();
+// The table when it has been created, else null; creates nothing.
+SEglHost* EglHostIfCreated();

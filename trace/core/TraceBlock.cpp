@@ -177,14 +177,15 @@ void CTraceBlock::flush() {
   }
 
   CTraceRecordManager& mgr = *CTraceRecordManager::Instance();
-  const uint64_t recordStart = mgr.beginRecord();
+  const uint64_t threadId = m_threadIdOverRide ? m_threadIdOverRide : b.threadId;
+  const bool threadSwitch = threadId != mgr.GetLastThreadID() || m_overRideFirstProc;
+  const uint64_t recordStart = mgr.beginRecord(threadSwitch);
   if (!mgr.recordHasOutput()) {
     cancel();
     return;
   }
 
-  const uint64_t threadId = m_threadIdOverRide ? m_threadIdOverRide : b.threadId;
-  if (threadId != mgr.GetLastThreadID() || m_overRideFirstProc) {
+  if (threadSwitch) {
     m_overRideFirstProc = false;
     mgr.SetLastThreadID(threadId);
     const uint32_t payload = 8;

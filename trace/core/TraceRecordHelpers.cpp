@@ -16,16 +16,6 @@
 #include "trace/gles2/Es2ContextState.h"
 #include "trace/gles2/GLESPPHost.h"
 
-// recordBuffer is where every walk below ends, and it writes nothing; so the walks over the
-// display's images and the bound textures have no effect on the trace and are not made.
-void ClientBufferHelper::recordBuffer(egl::ClientBuffer*) {}
-
-void ClientBufferHelper::recordBuffers(void*) {}
-
-void ClientBufferHelper::recordBoundBuffers(CFFContextState&) {}
-
-void ClientBufferHelper::recordBoundBuffers(CEs2ContextState&) {}
-
 void SStringListR::SetSizes(int count, const int* lengths) {
   m_count = (m_strings && count > 0) ? static_cast<uint32_t>(count) : 0;
   delete[] m_sizes;
@@ -57,6 +47,16 @@ void SStringListR::SetSizesCl(unsigned count, const size_t* lengths) {
       m_sizes[i] = mox_detail::clampLength(strlen(s) + 1);
   }
 }
+
+// recordBuffer is where every walk below ends, and it writes nothing; so the walks over the
+// display's images and the bound textures have no effect on the trace and are not made.
+void ClientBufferHelper::recordBuffer(egl::ClientBuffer*) {}
+
+void ClientBufferHelper::recordBuffers(void*) {}
+
+void ClientBufferHelper::recordBoundBuffers(CFFContextState&) {}
+
+void ClientBufferHelper::recordBoundBuffers(CEs2ContextState&) {}
 
 // ---------------------------------------------------------------------------------------------
 // Client-memory capture of draws

@@ -1,7 +1,7 @@
-// Helpers that recorders call while their record is open: serialisers of strings and string
-// lists (written for any record type offering AppendValue(unsigned len, const void*) and
-// AppendData(unsigned len, const void*, bool compress), that is CTraceBlock) and client-memory
-// capture.
+// Client-memory capture helpers that recorders call while their record is open, and the
+// serialisers of strings and string lists into a call record. They are written for any record
+// type offering AppendValue(unsigned len, const void*) and AppendData(unsigned len, const void*,
+// bool compress), that is CTraceBlock.
 #pragma once
 
 #include <cstddef>
@@ -73,6 +73,22 @@ class CFFContextState;
 class CTraceBlock;
 class CVertexAttribsHandler;
 
+namespace egl {
+class ClientBuffer;
+}
+
+// The hook through which the client buffers behind EGL images would be recorded. A client
+// buffer's record has no defined content, so none of these writes anything.
+class ClientBufferHelper {
+ public:
+  static void recordBuffer(egl::ClientBuffer* buffer);
+  // Every image of the display that has a client buffer.
+  static void recordBuffers(void* display);
+  // The images behind the textures bound in the context.
+  static void recordBoundBuffers(CFFContextState& state);
+  static void recordBoundBuffers(CEs2ContextState& state);
+};
+
 // Client memory read by an OpenGL ES 2+ draw, taken from the current vertex array object's
 // attributes and appended to the draw's open record. Tightly packed arrays and client indices
 // are referenced in place; interleaved arrays are packed into copies, one slot per attribute
@@ -103,20 +119,4 @@ class VertexPointerHelper {
                                 const int* counts, unsigned type, const void** indices, int drawCount,
                                 char**& copies);
   static void CleanData(CVertexAttribsHandler& handler, char**& copies);
-};
-
-namespace egl {
-class ClientBuffer;
-}
-
-// The hook through which the client buffers behind EGL images would be recorded. A client
-// buffer's record has no defined content, so none of these writes anything.
-class ClientBufferHelper {
- public:
-  static void recordBuffer(egl::ClientBuffer* buffer);
-  // Every image of the display that has a client buffer.
-  static void recordBuffers(void* display);
-  // The images behind the textures bound in the context.
-  static void recordBoundBuffers(CFFContextState& state);
-  static void recordBoundBuffers(CEs2ContextState& state);
 };

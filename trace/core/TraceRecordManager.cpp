@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "ThreadBlock.h"
 #include "TraceBlock.h"
 #include "trace/egl/Context.h"
 #include "trace/links/NetworkServer.h"
@@ -103,12 +104,21 @@ void CTraceRecordManager::cutFile(FILE* file, uint64_t position) {
   fseeko(file, static_cast<off_t>(position), SEEK_SET);
   clearerr(file);
   m_cutPending = false;
+  m_positionFile = file;
+  m_position = position;
+}
+
+void CTraceRecordManager::syncPosition(FILE* file) {
+  const off_t position = file ? ftello(file) : -1;
+  m_positionFile = position < 0 ? nullptr : file;
+  m_position = position < 0 ? 0 : static_cast<uint64_t>(position);
 }
 
 bool CTraceRecordManager::writeToFile(FILE* file, const void* p, unsigned size, unsigned count) {
   if (!fileUsable(file)) return false;
   if (fwrite(p, size, count, file) == count) {
     m_pendingBytes += uint64_t(size) * count;
+    if (file == m_positionFile) m_position += uint64_t(size) * count;
     return true;
   }
   clearerr(file);
@@ -140,10 +150,11 @@ int CTraceRecordManager::SeekTo(unsigned long offset, int whence) {
   if (!CTraceConfig::isSavingFileToDisk()) return 1;
   FILE* file = CTraceConfig::getTraceFileHandle();
   if (!file) return 1;
+  m_positionFile = nullptr;
   return fseek(file, static_cast<long>(offset), whence);
 }
 
-uint64_t CTraceRecordManager::beginRecord() {
+uint64_t CTraceRecordManager::beginRecord(bool threadSwitch) {
   m_inRecord = true;
   m_recordToNetwork = CTraceConfig::isSendingOverNetwork();
   FILE* file = CTraceConfig::isSavingFileToDisk() ? CTraceConfig::getTraceFileHandle() : nullptr;
@@ -151,12 +162,13 @@ uint64_t CTraceRecordManager::beginRecord() {
   m_recordBytes = 0;
   m_cutPending = false;
   if (!m_recordFile) return 0;
-  const off_t position = ftello(m_recordFile);
-  return position < 0 ? 0 : static_cast<uint64_t>(position);
+  if (threadSwitch || m_positionFile != m_recordFile) syncPosition(m_recordFile);
+  return m_position;
 }
 
 uint64_t CTraceRecordManager::recordPosition() const {
   if (!m_recordFile) return 0;
+  if (m_positionFile == m_recordFile) return m_position;
   const off_t position = ftello(m_recordFile);
   return position < 0 ? 0 : static_cast<uint64_t>(position);
 }
@@ -180,6 +192,7 @@ void CTraceRecordManager::patchRecordSize(uint64_t sizeWordPosition, uint32_t va
     return;
   }
   const off_t end = ftello(file);
+  m_positionFile = nullptr;  // the seeks below move it
   if (end < 0 || fseeko(file, static_cast<off_t>(sizeWordPosition), SEEK_SET) != 0) {
     clearerr(file);
     fileFailed(file, 4);
@@ -189,7 +202,10 @@ void CTraceRecordManager::patchRecordSize(uint64_t sizeWordPosition, uint32_t va
   if (fseeko(file, end, SEEK_SET) != 0) {
     clearerr(file);
     fileFailed(file, 4);
+    return;
   }
+  m_positionFile = file;
+  m_position = static_cast<uint64_t>(end);
 }
 
 void CTraceRecordManager::endRecord(uint64_t recordStart) {
@@ -213,12 +229,17 @@ void CTraceRecordManager::endRecord(uint64_t recordStart) {
 // ---------------------------------------------------------------------------------------------
 // Header and footer
 
+// Header, footer, opening and closing come from the per-call step of whichever thread is in
+// the frame window's turn; they take the global lock so that they never land inside, or pull
+// the file from under, a record another thread is committing.
 bool CTraceRecordManager::WriteFileHeader() {
+  CThreadBlock lock;
   // A new trace starts: a failure of an earlier file no longer applies.
   m_failedFile = nullptr;
   m_cutPending = false;
   FILE* file = CTraceConfig::isSavingFileToDisk() ? CTraceConfig::getTraceFileHandle() : nullptr;
-  const off_t start = file ? ftello(file) : 0;
+  syncPosition(file);
+  const uint64_t start = m_position;
 
   auto writeByte = [this](unsigned char v) { WriteData(&v, 1, 1); };
   auto writeU32 = [this](uint32_t v) { WriteData(&v, 4, 1); };
@@ -257,20 +278,22 @@ bool CTraceRecordManager::WriteFileHeader() {
   writeU32(0);
   writeU32(0);
   Flush();
-  if (m_cutPending && file) cutFile(file, start < 0 ? 0 : static_cast<uint64_t>(start));
+  if (m_cutPending && file) cutFile(file, start);
   return true;
 }
 
 bool CTraceRecordManager::WriteFileFooter(unsigned long value) {
+  CThreadBlock lock;
   FILE* file = CTraceConfig::isSavingFileToDisk() ? CTraceConfig::getTraceFileHandle() : nullptr;
-  const off_t start = fileUsable(file) ? ftello(file) : 0;
+  if (fileUsable(file)) syncPosition(file);
+  const uint64_t start = m_position;
   const unsigned char bytes[2] = {kRenderStateByte1, kRenderStateByte2};
   const uint64_t v = value;
   WriteData(&bytes[0], 1, 1);
   WriteData(&bytes[1], 1, 1);
   WriteData(&v, 8, 1);
   Flush();
-  if (m_cutPending && file) cutFile(file, start < 0 ? 0 : static_cast<uint64_t>(start));
+  if (m_cutPending && file) cutFile(file, start);
   return true;
 }
 
@@ -278,12 +301,15 @@ bool CTraceRecordManager::WriteFileFooter(unsigned long value) {
 // Trace file and run state
 
 bool CTraceRecordManager::TraceOpen() {
+  CThreadBlock lock;
   FILE* file = CTraceConfig::openTraceFile();
   if (file && file == m_failedFile) m_failedFile = nullptr;
+  m_positionFile = nullptr;
   return file != nullptr;
 }
 
 void CTraceRecordManager::TraceClose(bool all) {
+  CThreadBlock lock;
   CTraceConfig::closeTraceFile();
   if (all) CTraceConfig::close();
 }

@@ -104,7 +104,7 @@ class MOX_EXPORT CTraceRecordManager {
 
   // Commit of one record, under the global lock: the outputs are looked up once per record,
   // and a record that cannot be written whole is cut off the file.
-  uint64_t beginRecord();
+  uint64_t beginRecord(bool threadSwitch);
   bool recordHasOutput() const { return m_recordFile || m_recordToNetwork; }
   bool recordGoesToNetwork() const { return m_recordToNetwork; }
   uint64_t recordPosition() const;
@@ -117,6 +117,7 @@ class MOX_EXPORT CTraceRecordManager {
   bool fileUsable(FILE* file) const;
   void fileFailed(FILE* file, uint64_t attempted);
   void cutFile(FILE* file, uint64_t position);
+  void syncPosition(FILE* file);
 
   CMOXTString m_description;
   CMOXTString m_version;
@@ -135,6 +136,11 @@ class MOX_EXPORT CTraceRecordManager {
   bool m_inRecord = false;
   uint64_t m_recordBytes = 0;   // bytes of the record being committed that reached the file
   uint64_t m_pendingBytes = 0;  // bytes handed to stdio since the last flush
+  // The file position, kept by counting between records of one thread, since asking stdio
+  // costs a system call per record. Taken afresh at every thread switch (the first record
+  // after a file is opened is always one) and after every seek.
+  FILE* m_positionFile = nullptr;
+  uint64_t m_position = 0;
 
   static CTraceRecordManager* s_live;
 };

@@ -1,16 +1,52 @@
-// The model of one EGL context. So far only the state trackers that the trace writer hands to
-// the OpenGL ES recorders; the EGL layer adds the rest of the model.
+// The model of one EGL context. It owns the OpenGL ES state tracker of its context (an OpenGL
+// ES 1 tracker for API 1, an OpenGL ES 2+ tracker otherwise), which the GL recorders update
+// and the snapshot writes, and the context's extension-support flags.
 #pragma once
+
+#include <cstdint>
+
+#include "trace/egl/Helpers.h"
+#include "trace/ext/GLESExtensionLoader.h"
 
 class CEs2ContextState;
 class CFFContextState;
 
 namespace egl {
 
+// The context API number, 1 OpenGL ES 1 to 5 OpenGL ES 3.2, from the context's attribute list
+// and its configuration's (either may be null). The requested major version only matters
+// when it is 1; otherwise the configuration's renderable type decides.
+unsigned int extractContextApi(const int* configAttributes, const int* contextAttributes);
+
 class Context {
  public:
+  // Works out the API and builds the matching state tracker; the tracker's share-group
+  // resources are joined by the EGL tracker afterwards.
+  Context(void* handle, void* display, void* config, void* shareContext, unsigned int boundApi,
+          const int* attribList, const AttributeList<int>& configAttributes);
+  // Deletes the state tracker, which drops its reference on the share group's resources.
+  ~Context();
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
+  bool isInitialised() const { return initialised; }
+
+  bool initialised = false;     // made current once through the library (extensions filled)
+  bool current = false;         // current to some thread
+  bool destroyPending = false;  // destroyed while current; deleted at the releasing make-current
+  void* handle;
+  void* display;
+  void* config;
+  void* shareContext;
+  uint32_t boundApi;  // the creating thread's bound API
+  AttributeList<int> attributes;
+  AttributeList<int> configAttributes;
+  uint32_t api;  // 1 OpenGL ES 1, 2 OpenGL ES 2.0, 3 OpenGL ES 3.0, 4 OpenGL ES 3.1, 5 OpenGL ES 3.2
+  GLESExtensions extensions;
   CEs2ContextState* es2State = nullptr;  // OpenGL ES 2 and later contexts
   CFFContextState* es1State = nullptr;   // OpenGL ES 1 contexts
+  ImageDumpFunc imageDumpCallback = nullptr;
+  const void* imageDumpUserData = nullptr;
 };
 
 }  // namespace egl

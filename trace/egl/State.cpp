@@ -1,12 +1,17 @@
-#include "State.h"
+#include "trace/egl/State.h"
 
 #include <new>
+
+#include "trace/egl/Display.h"
 
 namespace egl {
 
 State::State() = default;
 
-State::~State() = default;
+State::~State() {
+  for (auto& entry : displays) delete entry.second;
+  displays.clear();
+}
 
 State::ThreadState* State::getThreadState() const {
   ThreadState* state = threadState.get();
@@ -17,7 +22,31 @@ State::ThreadState* State::getThreadState() const {
   return state;
 }
 
-Context* State::getCurrentContext() const { return nullptr; }
+int State::getError() const {
+  const ThreadState* state = getThreadState();
+  return state ? state->error : 0x3000;
+}
+
+void State::setError(int error) {
+  if (ThreadState* state = getThreadState()) state->error = error;
+}
+
+Display* State::getCurrentDisplay() const {
+  const ThreadState* state = getThreadState();
+  return state ? state->display : nullptr;
+}
+
+Context* State::getCurrentContext() const {
+  const ThreadState* state = getThreadState();
+  return state ? state->context : nullptr;
+}
+
+Display* State::getDisplay(void* display) const {
+  if (!display) return nullptr;
+  CriticalSection::Locker locker(&lock);
+  auto it = displays.find(display);
+  return it == displays.end() ? nullptr : it->second;
+}
 
 void State::write() const {}
 

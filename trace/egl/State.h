@@ -1,47 +1,63 @@
-// The EGL world as the recorder models it: the per-thread EGL state and the display models.
-// Only the surface that the trace writer relies on is here so far; the EGL layer fills in the
-// models, the per-thread bindings and the snapshot writers.
+// The EGL world as the recorder models it: the per-thread EGL state (error, bound API, current
+// display, context and surfaces) and the display models, keyed by the driver's handles.
 #pragma once
 
 #include <cstdint>
 #include <map>
 
+#include "CriticalSection.h"
 #include "ThreadLocalPointer.h"
 
 namespace egl {
 
 class Context;
 class Display;
+class Surface;
 
 class State {
  public:
-  // One thread's EGL state, created on first use.
+  // One thread's EGL state, created on first use. It points at models that the displays own.
   struct ThreadState {
     int32_t error = 0x3000;  // EGL_SUCCESS
     uint32_t api = 0x30A0;   // EGL_OPENGL_ES_API
     Display* display = nullptr;
     Context* context = nullptr;
+    Surface* drawSurface = nullptr;
+    Surface* readSurface = nullptr;
 
-    // Writes this thread's bindings as synthetic EGL calls. Nothing yet: the EGL layer's
-    // records are not there, so a late-started trace carries an empty snapshot.
+    // Writes this thread's bindings as synthetic EGL calls. Nothing yet: the snapshot writers
+    // are not there, so a late-started trace carries an empty snapshot.
     void write() const;
   };
 
   State();
+  // Deletes the display models with everything they own.
   virtual ~State();
   State(const State&) = delete;
   State& operator=(const State&) = delete;
 
   // The calling thread's state, created with the initial values; null only without memory.
   ThreadState* getThreadState() const;
-  // The calling thread's current context. None yet: make-current tracking is not there.
+
+  // Per-thread values; none of these takes the lock.
+  int getError() const;
+  void setError(int error);
+  Display* getCurrentDisplay() const;
+  // How every OpenGL ES recorder finds its context's state tracker.
   Context* getCurrentContext() const;
+
+  // The display model of a handle; null for a null handle or one not in the map.
+  Display* getDisplay(void* display) const;
+
   // Writes the whole EGL state as synthetic calls. Nothing yet (see ThreadState::write).
   void write() const;
 
  protected:
   mutable ThreadLocalPointer<ThreadState> threadState;
   std::map<void*, Display*> displays;
+  // Guards the display map and every display's maps and binding counts against concurrent
+  // change; re-entrant. Lookups take it too, so that they never walk a map being changed.
+  mutable CriticalSection lock;
 };
 
 }  // namespace egl

@@ -1,0 +1,32 @@
+// Model of an EGL image, owned by its display.
+#pragma once
+
+#include <cstdint>
+
+#include "trace/egl/Helpers.h"
+
+namespace egl {
+
+class ClientBuffer;
+
+class Image {
+ public:
+  // attribList is the eglCreateImageKHR list, attribList64 the eglCreateImage one; the
+  // other is null.
+  Image(void* handle, void* display, void* context, uint32_t target, void* buffer, const int* attribList,
+        const long* attribList64, uint32_t createCallId);
+  Image(const Image&) = delete;
+  Image& operator=(const Image&) = delete;
+
+  void* handle;
+  ClientBuffer* clientBuffer = nullptr;  // the client buffer behind the image; not owned
+  void* display;
+  void* context;
+  uint32_t target;
+  void* buffer;
+  AttributeList<int> attributesKHR;  // eglCreateImageKHR's list
+  AttributeList<long> attributes;    // eglCreateImage's list
+  uint32_t createCallId;             // 1039 or 1104
+};
+
+}  // namespace egl
