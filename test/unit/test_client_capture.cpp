@@ -2,6 +2,8 @@
 // own, the record is committed into this program's trace file and read back byte for byte.
 // The driver's element-array binding comes from a replaced host-table entry; the OpenGL ES 2+
 // state is a tracker made current on this thread.
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
 #include <GLES/gl.h>
 #include <GLES/glext.h>
 #include <GLES3/gl3.h>
@@ -144,9 +146,15 @@ class Es2Capture : public ::testing::Test {
   void SetUp() override {
     PPHost()->glGetIntegerv = &fakeEs2GetIntegerv;
     g_es2ElementBinding = 0;
-    m_state.initResources();
-    m_context.es2State = &m_state;
-    threadState()->context = &m_context;
+    // An OpenGL ES 3.0 context model, which builds its own tracker.
+    const int contextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE};
+    const int configAttribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_NONE};
+    m_context.reset(new egl::Context(nullptr, nullptr, nullptr, nullptr, EGL_OPENGL_ES_API, contextAttribs,
+                                     egl::AttributeList<int>(configAttribs)));
+    ASSERT_NE(nullptr, m_context->es2State);
+    m_state = m_context->es2State;
+    m_state->initResources();
+    threadState()->context = m_context.get();
   }
   void TearDown() override {
     threadState()->context = nullptr;
@@ -158,18 +166,18 @@ class Es2Capture : public ::testing::Test {
 
   // A client array of attribute index; stride as the application gives it.
   void clientArray(uint32_t index, int size, GLenum type, int stride, const void* p, bool enabled = true) {
-    m_state.setVertexAttribPointer(index, size, type, GL_FALSE, stride, p);
-    m_state.vertexArrays[m_state.currentVertexArray].attributes[index].enabled = enabled;
+    m_state->setVertexAttribPointer(index, size, type, GL_FALSE, stride, p);
+    m_state->vertexArrays[m_state->currentVertexArray].attributes[index].enabled = enabled;
   }
   void bufferArray(uint32_t index, uint32_t buffer, const void* offset) {
-    m_state.getBoundBuffer(GL_ARRAY_BUFFER) = buffer;
-    m_state.setVertexAttribPointer(index, 4, GL_FLOAT, GL_FALSE, 0, offset);
-    m_state.vertexArrays[m_state.currentVertexArray].attributes[index].enabled = true;
-    m_state.getBoundBuffer(GL_ARRAY_BUFFER) = 0;
+    m_state->getBoundBuffer(GL_ARRAY_BUFFER) = buffer;
+    m_state->setVertexAttribPointer(index, 4, GL_FLOAT, GL_FALSE, 0, offset);
+    m_state->vertexArrays[m_state->currentVertexArray].attributes[index].enabled = true;
+    m_state->getBoundBuffer(GL_ARRAY_BUFFER) = 0;
   }
   // The shadow copy of a buffer, as glBufferData leaves it.
   void bufferShadow(uint32_t name, const void* bytes, int32_t size) {
-    BufferDefinition& b = m_state.resources()->buffers[name];
+    BufferDefinition& b = m_state->resources()->buffers[name];
     b.name = name;
     b.size = size;
     b.data = AllocateShadowBlock(size);
@@ -207,8 +215,8 @@ class Es2Capture : public ::testing::Test {
     return payload;
   }
 
-  CEs2ContextState m_state;
-  egl::Context m_context;
+  std::unique_ptr<egl::Context> m_context;
+  CEs2ContextState* m_state = nullptr;
   std::vector<char*> m_copies;  // slot contents seen before the clean-up
   unsigned m_copySlots = 0;
   void (*m_savedGetIntegerv)(GLenum, GLint*) = PPHost()->glGetIntegerv;
@@ -271,7 +279,7 @@ TEST_F(Es2Capture, OnlyEnabledClientArraysAreCaptured) {
   clientArray(0, 2, GL_FLOAT, 0, a, /*enabled=*/false);
   bufferArray(1, 7, reinterpret_cast<const void*>(16));
   clientArray(2, 2, GL_FLOAT, 0, b);
-  m_state.vertexArrays[0].attributes[3].enabled = true;  // enabled, never given a pointer
+  m_state->vertexArrays[0].attributes[3].enabled = true;  // enabled, never given a pointer
   clientArray(4, 2, GL_FLOAT, 0, c);
 
   const std::vector<uint8_t> payload = drawArrays(0, 3);
@@ -296,7 +304,7 @@ TEST_F(Es2Capture, DivisorLimitsAnInstancedArrayToItsInstances) {
   for (int i = 0; i < 12; ++i) perInstance[i] = 100.0f + i;
   clientArray(0, 2, GL_FLOAT, 0, perVertex);
   clientArray(1, 4, GL_FLOAT, 0, perInstance);
-  m_state.setVertexAttribDivisor(1, 2);
+  m_state->setVertexAttribDivisor(1, 2);
 
   const std::vector<uint8_t> curBytes = drawArrays(0, 3, 5);
   ByteCursor cur(curBytes);
