@@ -1,0 +1,298 @@
+// The gles:: entry functions against host tables whose every slot is a logging stand-in. Each of
+// the 369 entries, driven from the API lists, must reach the slot of its own GL name with its
+// arguments unchanged and return that slot's answer; the mode decides between the plain driver
+// call and the recorder (a forwarder that also collects the driver's error), and any other mode
+// calls nothing and answers the fallback result.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "GlesEntryTest.h"
+#include "trace/core/ErrorState.h"
+#include "trace/core/TraceConfig.h"
+#include "trace/ext/ExtHost.h"
+#include "trace/gles2/Entry.h"
+#include "trace/gles2/GLESPPHost.h"
+
+namespace {
+
+struct SCall {
+  std::string name;
+  std::vector<uint64_t> args;
+  bool operator==(const SCall& o) const { return name == o.name && args == o.args; }
+};
+
+std::vector<SCall> g_calls;
+// What the stand-in glGetError reports next; reading it clears it, as the driver's flag does.
+GLenum g_driverError = GL_NO_ERROR;
+
+template <class T>
+uint64_t bitsOf(T v) {
+  static_assert(sizeof(T) <= sizeof(uint64_t), "argument wider than 64 bits");
+  uint64_t b = 0;
+  std::memcpy(&b, &v, sizeof v);
+  return b;
+}
+
+// Distinct per position and type, so a dropped, swapped or converted argument shows.
+template <class T>
+T argValue(size_t i) {
+  if constexpr (std::is_pointer_v<T>)
+    return reinterpret_cast<T>(static_cast<uintptr_t>(0x7000 + 0x10 * i));
+  else if constexpr (std::is_floating_point_v<T>)
+    return static_cast<T>(1.5 + i);
+  else
+    return static_cast<T>(0x31 + 7 * i);
+}
+
+// The answer of every stand-in except glGetError: never a fallback value.
+template <class R>
+R driverAnswer() {
+  if constexpr (std::is_void_v<R>)
+    return;
+  else if constexpr (std::is_pointer_v<R>)
+    return reinterpret_cast<R>(static_cast<uintptr_t>(0x5A50));
+  else
+    return static_cast<R>(0x5A);
+}
+
+template <class R, class... A>
+R logCall(const char* name, std::tuple<A...> args) {
+  g_calls.push_back({name, std::apply([](auto... a) { return std::vector<uint64_t>{bitsOf(a)...}; }, args)});
+  if constexpr (std::is_same_v<R, GLenum>) {
+    if (std::strcmp(name, "glGetError") == 0) return std::exchange(g_driverError, GL_NO_ERROR);
+  }
+  return driverAnswer<R>();
+}
+
+namespace es2fake {
+#define MOX_FN(TIER, RET, NAME, PARAMS, ARGS) \
+  RET GL_APIENTRY NAME PARAMS { return logCall<RET>(#NAME, std::make_tuple ARGS); }
+#include "gles2_functions.inc"
+}  // namespace es2fake
+
+namespace extfake {
+#define MOX_FN(TIER, RET, NAME, PARAMS, ARGS) \
+  RET GL_APIENTRY NAME PARAMS { return logCall<RET>(#NAME, std::make_tuple ARGS); }
+#include "ext_functions.inc"
+}  // namespace extfake
+
+// Puts the stand-ins into both tables for the life of the object.
+class CFakeDriver {
+ public:
+  CFakeDriver() {
+    m_pp = *PPHost();
+#define MOX_FN(TIER, RET, NAME, PARAMS, ARGS) PPHost()->NAME = &es2fake::NAME;
+#include "gles2_functions.inc"
+    m_ext = *ExtHost();
+#define MOX_FN(TIER, RET, NAME, PARAMS, ARGS) ExtHost()->NAME = &extfake::NAME;
+#include "ext_functions.inc"
+  }
+  ~CFakeDriver() {
+#define MOX_FN(TIER, RET, NAME, PARAMS, ARGS) PPHost()->NAME = m_pp.NAME;
+#include "gles2_functions.inc"
+#define MOX_FN(TIER, RET, NAME, PARAMS, ARGS) ExtHost()->NAME = m_ext.NAME;
+#include "ext_functions.inc"
+  }
+
+ private:
+  // Only the slots are copied back; nothing else of these copies is used.
+  struct SPPSlots {
+#define MOX_FN(TIER, RET, NAME, PARAMS, ARGS) RET(GL_APIENTRY* NAME) PARAMS = nullptr;
+#include "gles2_functions.inc"
+    SPPSlots& operator=(const GLESPPHost& h) {
+#define MOX_FN(TIER, RET, NAME, PARAMS, ARGS) NAME = h.NAME;
+#include "gles2_functions.inc"
+      return *this;
+    }
+  } m_pp;
+  struct SExtSlots {
+#define MOX_FN(TIER, RET, NAME, PARAMS, ARGS) RET(GL_APIENTRY* NAME) PARAMS = nullptr;
+#include "ext_functions.inc"
+    SExtSlots& operator=(const SExtHost& h) {
+#define MOX_FN(TIER, RET, NAME, PARAMS, ARGS) NAME = h.NAME;
+#include "ext_functions.inc"
+      return *this;
+    }
+  } m_ext;
+};
+
+// One call of an entry function with the generated arguments.
+struct SOutcome {
+  std::vector<uint64_t> args;  // what the entry was given
+  bool hasResult = false;
+  uint64_t result = 0;
+  uint64_t answer = 0;  // what the stand-in driver answers
+};
+
+template <class R, class... A, size_t... I>
+SOutcome invokeWith(R (*entry)(A...), std::index_sequence<I...>) {
+  SOutcome o;
+  o.args = {bitsOf(argValue<A>(I))...};
+  if constexpr (std::is_void_v<R>) {
+    entry(argValue<A>(I)...);
+  } else {
+    o.hasResult = true;
+    o.result = bitsOf(entry(argValue<A>(I)...));
+    o.answer = bitsOf(driverAnswer<R>());
+  }
+  return o;
+}
+
+template <class R, class... A>
+SOutcome invoke(R (*entry)(A...)) {
+  return invokeWith(entry, std::index_sequence_for<A...>{});
+}
+
+struct SEntry {
+  const char* glName;
+  const char* tier;
+  const char* form;
+  int id;
+  SOutcome (*call)();
+};
+
+const SEntry kEntries[] = {
+#define MOX_GLES(TIER, FORM, REC, ID, RET, GLNAME, ENTRY, RECORD, PARAMS, ARGS, RPARAMS, RARGS, \
+                 FIELDS, INIT, MARGS, MRARGS, FALLBACK)                                         \
+  {#GLNAME, #TIER, #FORM, ID, [] { return invoke(&gles::ENTRY); }},
+#include "gles2_entries.inc"
+#define MOX_GLES(TIER, FORM, REC, ID, RET, GLNAME, ENTRY, RECORD, PARAMS, ARGS, RPARAMS, RARGS, \
+                 FIELDS, INIT, MARGS, MRARGS, FALLBACK)                                         \
+  {#GLNAME, #TIER, #FORM, ID, [] { return invoke(&gles::ENTRY); }},
+#include "ext_entries.inc"
+};
+
+// The configuration must exist before the host tables are first asked for.
+struct SConfigured {
+  SConfigured() { moxtest::buildEntryTestConfig(); }
+};
+
+constexpr unsigned kInvalidEnum = GL_INVALID_ENUM;
+constexpr unsigned kInvalidValue = GL_INVALID_VALUE;
+
+class GlesEntries : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_calls.clear();
+    g_driverError = GL_NO_ERROR;
+    Es2::ClearError();
+    Es2::getFirstError(true);
+  }
+  void TearDown() override { moxtest::setMode(0); }
+  SConfigured m_config;
+  CFakeDriver m_driver;
+};
+
+TEST(GlesEntryList, FormsPerTierAndCallIdsNameTheirFunctions) {
+  std::map<std::string, int> perForm;
+  for (const SEntry& e : kEntries) {
+    ++perForm[std::string(e.tier) + " " + e.form];
+    const char* name = CTraceConfig::translateID(e.id);
+    EXPECT_STREQ(e.glName, name ? name : "(none)") << "call id " << e.id;
+  }
+  const std::map<std::string, int> expected = {
+      {"gles20 inline", 67}, {"gles20 packed", 75}, {"gles30 inline", 31}, {"gles30 packed", 73},
+      {"gles31 inline", 13}, {"gles31 packed", 55}, {"gles32 own", 44},    {"ext own", 11},
+  };
+  EXPECT_EQ(expected, perForm);
+}
+
+TEST_F(GlesEntries, PassThroughCallsTheDriverSlotOfItsNameOnly) {
+  moxtest::setMode(0);
+  for (const SEntry& e : kEntries) {
+    g_calls.clear();
+    g_driverError = GL_INVALID_VALUE;
+    SOutcome o = e.call();
+    ASSERT_EQ(1u, g_calls.size()) << e.glName;
+    EXPECT_EQ((SCall{e.glName, o.args}), g_calls[0]) << e.glName;
+    if (std::strcmp(e.glName, "glGetError") == 0) {
+      EXPECT_EQ(kInvalidValue, o.result);  // the driver's own answer
+    } else if (o.hasResult) {
+      EXPECT_EQ(o.answer, o.result) << e.glName;
+    }
+  }
+  // The driver's error was never collected: pass-through leaves it to the application.
+  EXPECT_EQ(0u, Es2::getFirstError(false));
+}
+
+TEST_F(GlesEntries, ProfileAndRecordCallTheDriverAndCollectItsError) {
+  for (uint32_t mode : {1u, 2u}) {
+    moxtest::setMode(mode);
+    for (const SEntry& e : kEntries) {
+      if (std::strcmp(e.glName, "glGetError") == 0) continue;  // its own test below
+      g_calls.clear();
+      Es2::getFirstError(true);
+      g_driverError = GL_INVALID_VALUE;
+      SOutcome o = e.call();
+      ASSERT_EQ(2u, g_calls.size()) << e.glName << " mode " << mode;
+      EXPECT_EQ((SCall{e.glName, o.args}), g_calls[0]) << e.glName << " mode " << mode;
+      EXPECT_EQ("glGetError", g_calls[1].name) << e.glName;
+      if (o.hasResult) {
+        EXPECT_EQ(o.answer, o.result) << e.glName << " mode " << mode;
+      }
+      EXPECT_EQ(kInvalidValue, Es2::getError()) << e.glName;
+      EXPECT_EQ(kInvalidValue, Es2::getFirstError(false)) << e.glName;
+    }
+  }
+}
+
+TEST_F(GlesEntries, UnknownModeCallsNothingAndAnswersTheFallback) {
+  // The three results that are not 0 / GL_FALSE / null.
+  const std::map<std::string, uint64_t> special = {
+      {"glCheckFramebufferStatus", 0x8CD5}, {"glClientWaitSync", 0x911D}, {"glGetUniformBlockIndex", 0xFFFFFFFF}};
+  for (uint32_t mode : {3u, 0xFFFFFFFFu}) {
+    moxtest::setMode(mode);
+    for (const SEntry& e : kEntries) {
+      SOutcome o = e.call();
+      EXPECT_TRUE(g_calls.empty()) << e.glName << " called " << (g_calls.empty() ? "" : g_calls[0].name);
+      g_calls.clear();
+      if (!o.hasResult) continue;
+      auto it = special.find(e.glName);
+      EXPECT_EQ(it == special.end() ? 0u : it->second, o.result) << e.glName;
+    }
+  }
+}
+
+TEST_F(GlesEntries, PassThroughReturnsTheDriversPointerThroughThePackedRecord) {
+  moxtest::setMode(0);
+  static char mapped[16];
+  PPHost()->glMapBufferRange = [](GLenum, GLintptr, GLsizeiptr, GLbitfield) -> void* { return mapped; };
+  EXPECT_EQ(static_cast<void*>(mapped), gles::mapBufferRange(GL_ARRAY_BUFFER, 0, 16, GL_MAP_WRITE_BIT));
+  moxtest::setMode(2);
+  EXPECT_EQ(static_cast<void*>(mapped), gles::mapBufferRange(GL_ARRAY_BUFFER, 0, 16, GL_MAP_WRITE_BIT));
+}
+
+TEST_F(GlesEntries, RecordModeGlGetErrorAnswersTheFirstKeptErrorOnce) {
+  moxtest::setMode(2);
+  g_driverError = GL_INVALID_ENUM;
+  gles::bindBuffer(0x1234, 1);
+  g_driverError = GL_INVALID_VALUE;
+  gles::bufferData(GL_ARRAY_BUFFER, -1, nullptr, GL_STATIC_DRAW);
+  EXPECT_EQ(kInvalidEnum, gles::getError());
+  EXPECT_EQ(static_cast<GLenum>(GL_NO_ERROR), gles::getError());
+  // With nothing kept, the driver's own answer.
+  g_driverError = GL_OUT_OF_MEMORY;
+  EXPECT_EQ(static_cast<GLenum>(GL_OUT_OF_MEMORY), gles::getError());
+}
+
+TEST_F(GlesEntries, ModeChangeTakesEffectOnTheNextCall) {
+  moxtest::setMode(0);
+  gles::flush();
+  moxtest::setMode(7);
+  gles::flush();
+  moxtest::setMode(2);
+  gles::flush();
+  ASSERT_EQ(3u, g_calls.size());
+  EXPECT_EQ("glFlush", g_calls[0].name);
+  EXPECT_EQ("glFlush", g_calls[1].name);
+  EXPECT_EQ("glGetError", g_calls[2].name);
+}
+
+}  // namespace
