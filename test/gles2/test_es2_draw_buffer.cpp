@@ -10,6 +10,7 @@
 #include <link.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -248,7 +249,7 @@ TEST_F(Es2DrawCapture, DrawArraysRecordsTightAndInterleavedClientArrays) {
   }
 
   // Position (three floats) and colour (two floats) interleaved at stride 20; first 2, count 3
-  // reads vertices 0 to 4.
+  // is captured from vertex 0 to 4, the two vertices the draw does not read as zeros.
   float interleaved[5 * 5];
   for (int i = 0; i < 25; ++i) interleaved[i] = static_cast<float>(i);
   clientArray(0, 3, 20, interleaved);
@@ -265,6 +266,8 @@ TEST_F(Es2DrawCapture, DrawArraysRecordsTightAndInterleavedClientArrays) {
     positions.insert(positions.end(), interleaved + 5 * v, interleaved + 5 * v + 3);
     colours.insert(colours.end(), interleaved + 5 * v + 3, interleaved + 5 * v + 5);
   }
+  std::fill(positions.begin(), positions.begin() + 2 * 3, 0.0f);
+  std::fill(colours.begin(), colours.begin() + 2 * 2, 0.0f);
   EXPECT_EQ(0u, blocks[0].index);
   EXPECT_NE(addressOf(interleaved), blocks[0].address);  // a packed copy
   EXPECT_EQ(bytesOf(positions.data(), 15), blocks[0].bytes);

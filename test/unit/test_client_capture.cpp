@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -137,6 +138,15 @@ std::vector<uint8_t> bytesOf(const T* p, size_t count) {
 
 uint64_t addressOf(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
+// The bytes of `total` elements of `perElement` values from p, the first `unread` ones zero:
+// what a capture holds of an array whose leading vertices the draw does not read.
+template <class T>
+std::vector<uint8_t> withUnread(const T* p, size_t perElement, size_t total, size_t unread) {
+  std::vector<uint8_t> out = bytesOf(p, total * perElement);
+  std::fill(out.begin(), out.begin() + unread * perElement * sizeof(T), 0);
+  return out;
+}
+
 // ---------------------------------------------------------------------------------------------
 // OpenGL ES 2+
 
@@ -222,16 +232,17 @@ class Es2Capture : public ::testing::Test {
   void (*m_savedGetIntegerv)(GLenum, GLint*) = PPHost()->glGetIntegerv;
 };
 
-TEST_F(Es2Capture, TightArrayIsReferencedFromVertexZeroToFirstPlusCount) {
+TEST_F(Es2Capture, TightArrayIsCapturedFromVertexZeroToFirstPlusCount) {
   float v[15 * 3];
-  for (int i = 0; i < 45; ++i) v[i] = static_cast<float>(i) * 0.5f;
+  for (int i = 0; i < 45; ++i) v[i] = static_cast<float>(i) * 0.5f + 1.0f;
   clientArray(0, 3, GL_FLOAT, 0, v);
 
   struct Case {
     int first, count;
     size_t vertices;
+    bool referenced;  // the record points at the application's array (no copy)
   };
-  for (const Case& c : {Case{0, 3, 3}, Case{10, 5, 15}, Case{0, 0, 0}, Case{2, -4, 0}}) {
+  for (const Case& c : {Case{0, 3, 3, true}, Case{10, 5, 15, false}, Case{0, 0, 0, true}, Case{2, -4, 0, false}}) {
     bool ok = false;
     const std::vector<uint8_t> payload = drawArrays(c.first, c.count, 0, &ok);
     EXPECT_TRUE(ok);
@@ -240,7 +251,10 @@ TEST_F(Es2Capture, TightArrayIsReferencedFromVertexZeroToFirstPlusCount) {
     ASSERT_EQ(1u, blocks.size()) << c.first << "," << c.count;
     EXPECT_EQ(0u, blocks[0].index);
     EXPECT_EQ(addressOf(v), blocks[0].address);
-    EXPECT_EQ(bytesOf(v, c.vertices * 3), blocks[0].bytes);
+    // Vertices before first are not read by the draw: zeros stand in for them.
+    const size_t unread = c.first < static_cast<int>(c.vertices) ? c.first : c.vertices;
+    EXPECT_EQ(withUnread(v, 3, c.vertices, unread), blocks[0].bytes) << c.first;
+    EXPECT_EQ(c.referenced || c.vertices == 0, m_copies[0] == nullptr) << c.first;
   }
   // Glance at the exact layout once: u32 index, u64 pointer, u32 count, the bytes.
   const std::vector<uint8_t> payload = drawArrays(0, 3);
@@ -358,6 +372,7 @@ TEST_F(Es2Capture, ClientIndicesAreScannedForTheVertexCount) {
   const uint8_t bytes8[3] = {0, 5, 2};
   const uint16_t bytes16[3] = {0, 5, 2};
   const uint32_t bytes32[3] = {0, 5, 2};
+  const uint16_t high16[3] = {3, 5, 4};
   struct Case {
     GLenum type;
     const void* indices;
@@ -365,12 +380,14 @@ TEST_F(Es2Capture, ClientIndicesAreScannedForTheVertexCount) {
     int baseVertex;
     unsigned highest;
     size_t vertices;
+    size_t unread;  // leading vertices the draw does not read, zero in the record
   };
   const Case cases[] = {
-      {GL_UNSIGNED_BYTE, bytes8, 3, 0, 0, 6},   {GL_UNSIGNED_SHORT, bytes16, 6, 0, 0, 6},
-      {GL_UNSIGNED_INT, bytes32, 12, 0, 0, 6},  {GL_UNSIGNED_SHORT, bytes16, 6, 10, 0, 16},
-      {GL_UNSIGNED_SHORT, bytes16, 6, 0, 9, 10},  // a known highest index is not checked
-      {GL_FLOAT, bytes32, 12, 0, 0, 1},           // not an index type: not scanned
+      {GL_UNSIGNED_BYTE, bytes8, 3, 0, 0, 6, 0},   {GL_UNSIGNED_SHORT, bytes16, 6, 0, 0, 6, 0},
+      {GL_UNSIGNED_INT, bytes32, 12, 0, 0, 6, 0},  {GL_UNSIGNED_SHORT, bytes16, 6, 10, 0, 16, 10},
+      {GL_UNSIGNED_SHORT, bytes16, 6, 0, 9, 10, 0},  // a known highest index is not checked
+      {GL_FLOAT, bytes32, 12, 0, 0, 1, 0},           // not an index type: not scanned
+      {GL_UNSIGNED_SHORT, high16, 6, 0, 0, 6, 3},    // below the smallest index
   };
   for (const Case& c : cases) {
     const std::vector<uint8_t> curBytes = drawElements({3}, c.type, {c.indices}, c.baseVertex, c.highest);
@@ -381,7 +398,8 @@ TEST_F(Es2Capture, ClientIndicesAreScannedForTheVertexCount) {
     EXPECT_EQ(addressOf(c.indices), ib.indices);
     const std::vector<AttributeBlock> blocks = attributeBlocks(cur);
     ASSERT_EQ(1u, blocks.size());
-    EXPECT_EQ(c.vertices * 8, blocks[0].bytes.size()) << std::hex << c.type << std::dec << " base " << c.baseVertex;
+    EXPECT_EQ(withUnread(v, 2, c.vertices, c.unread), blocks[0].bytes)
+        << std::hex << c.type << std::dec << " base " << c.baseVertex;
   }
 }
 
@@ -653,14 +671,15 @@ TEST_F(Es1Capture, ArraysAreTakenInSlotOrderPackedWhenInterleaved) {
   ASSERT_EQ(3u, blocks.size());
   EXPECT_EQ(0u, blocks[0].index);
   EXPECT_EQ(addressOf(m_copies[0]), blocks[0].address);
-  EXPECT_EQ((std::vector<uint8_t>{0, 1, 2, 3, 40, 41, 42, 43, 80, 81, 82, 83}), blocks[0].bytes);
+  // Vertex 0 is before first: not read, zero in the record.
+  EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 0, 40, 41, 42, 43, 80, 81, 82, 83}), blocks[0].bytes);
   EXPECT_EQ(2u, blocks[1].index);
   std::vector<float> xyz;
   for (const Vertex& v : vertices) xyz.insert(xyz.end(), v.xyz, v.xyz + 3);
-  EXPECT_EQ(bytesOf(xyz.data(), 9), blocks[1].bytes);
+  EXPECT_EQ(withUnread(xyz.data(), 3, 3, 1), blocks[1].bytes);
   EXPECT_EQ(7u, blocks[2].index);
   EXPECT_EQ(addressOf(uv), blocks[2].address);
-  EXPECT_EQ(bytesOf(uv, 6), blocks[2].bytes);
+  EXPECT_EQ(withUnread(uv, 2, 3, 1), blocks[2].bytes);
 }
 
 TEST_F(Es1Capture, IndicesFromClientMemoryOrTheBufferCopies) {

@@ -105,6 +105,15 @@ int64_t arrayVertexCount(const int* firsts, const int* counts, int drawCount) {
   return v;
 }
 
+// The vertices before the smallest first, which no draw reads.
+int64_t arrayUnreadCount(const int* firsts, int drawCount) {
+  int64_t unread = 0;
+  for (int i = 0; i < drawCount; ++i) {
+    if (i == 0 || firsts[i] < unread) unread = firsts[i];
+  }
+  return unread > 0 ? unread : 0;
+}
+
 char** newCopies(uint32_t slots) {
   if (slots == 0) return nullptr;
   return new (std::nothrow) char*[slots]();
@@ -112,14 +121,19 @@ char** newCopies(uint32_t slots) {
 
 enum class EAppend { kDone, kFailed };
 
-// One attribute block: tightly packed arrays are referenced in place, others packed into the
-// slot. kFailed when the bytes cannot be held (a block over 4 GiB, no memory for the copy).
+// One attribute block of `elements` vertices from vertex 0 of the array. The draw reads none of
+// the first `unread` vertices, so they are not read here either: the block then holds zeros in
+// their place, in a copy. Otherwise a tightly packed array is referenced in place and an
+// interleaved one packed into the slot. kFailed when the bytes cannot be held (a block over
+// 4 GiB, no memory for the copy).
 EAppend appendArray(CTraceBlock& block, uint32_t index, const void* pointer, int64_t stride, int64_t element,
-                    int64_t elements, char*& slot, const char* addressMessage) {
+                    int64_t elements, int64_t unread, char*& slot, const char* addressMessage) {
   if (element < 0 || elements < 0 || element > UINT32_MAX || elements > UINT32_MAX) return EAppend::kFailed;
   const int64_t bytes = elements * element;
   if (bytes > UINT32_MAX) return EAppend::kFailed;
-  if (stride == element) {
+  if (unread > elements) unread = elements;
+  const bool tight = stride == element;
+  if (tight && unread == 0) {
     appendU32(block, index);
     appendPointer(block, pointer);
     appendU32(block, static_cast<uint32_t>(bytes));
@@ -138,23 +152,30 @@ EAppend appendArray(CTraceBlock& block, uint32_t index, const void* pointer, int
   if (bytes > 0) {
     copy = new (std::nothrow) char[static_cast<size_t>(bytes)];
     if (!copy) return EAppend::kFailed;
+    std::memset(copy, 0, static_cast<size_t>(unread * element));
     const char* src = static_cast<const char*>(pointer);
-    for (int64_t i = 0; i < elements; ++i) {
-      std::memcpy(copy + i * element, src + i * stride, static_cast<size_t>(element));
+    if (tight) {
+      std::memcpy(copy + unread * element, src + unread * element, static_cast<size_t>(bytes - unread * element));
+    } else {
+      for (int64_t i = unread; i < elements; ++i) {
+        std::memcpy(copy + i * element, src + i * stride, static_cast<size_t>(element));
+      }
     }
   }
   slot = copy;
   appendU32(block, index);
-  appendPointer(block, copy);
+  // A tightly packed array keeps the application's address: the bytes are its array's.
+  appendPointer(block, tight ? pointer : copy);
   appendU32(block, static_cast<uint32_t>(bytes));
   block.AppendData(static_cast<unsigned>(bytes), copy, false);
   return EAppend::kDone;
 }
 
 // Steps shared by the OpenGL ES 2+ captures once the vertex count is known: one block per
-// enabled client array of the current vertex array object.
+// enabled client array of the current vertex array object. `unread` vertices at the start of
+// each per-vertex array are not read by the draw.
 bool recordEs2Attributes(CTraceBlock& block, CEs2ContextState& state, const VAODefinition& vao,
-                         int64_t vertexCount, int instanceCount, char**& copies) {
+                         int64_t vertexCount, int64_t unread, int instanceCount, char**& copies) {
   const uint32_t slots = static_cast<uint32_t>(vao.attributes.size());
   copies = newCopies(slots);
   if (slots != 0 && !copies) {
@@ -173,11 +194,14 @@ bool recordEs2Attributes(CTraceBlock& block, CEs2ContextState& state, const VAOD
 
     const int64_t element = elementSize(attribute.type, attribute.size);
     int64_t elements = vertexCount;
+    int64_t skipped = unread;
     if (instanceCount != 0 && binding.divisor != 0) {
+      // Per-instance data is read from its first element on.
       elements = instanceCount > 0 ? (static_cast<int64_t>(instanceCount) + binding.divisor - 1) / binding.divisor : 0;
+      skipped = 0;
     }
-    if (appendArray(block, it->first, binding.clientPointer, binding.stride, element, elements, copies[slot],
-                    kEs2AddressMessage) == EAppend::kFailed) {
+    if (appendArray(block, it->first, binding.clientPointer, binding.stride, element, elements, skipped,
+                    copies[slot], kEs2AddressMessage) == EAppend::kFailed) {
       MoxError("%s", kCaptureFailedMessage);
       return false;
     }
@@ -198,26 +222,39 @@ const unsigned char* indexData(const void* indices, int64_t bytes, const unsigne
   return copy + offset;
 }
 
-// The largest of count indices of a scanned type; 0 for other types.
-uint32_t largestIndex(const unsigned char* data, int64_t count, unsigned type, bool withUnsignedInt) {
-  uint32_t m = 0;
-  if (type == kUnsignedByte) {
-    for (int64_t i = 0; i < count; ++i) m = data[i] > m ? data[i] : m;
-  } else if (type == kUnsignedShort) {
-    for (int64_t i = 0; i < count; ++i) {
-      uint16_t v;
-      std::memcpy(&v, data + 2 * i, 2);
-      if (v > m) m = v;
-    }
-  } else if (type == kUnsignedInt && withUnsignedInt) {
-    for (int64_t i = 0; i < count; ++i) {
-      uint32_t v;
-      std::memcpy(&v, data + 4 * i, 4);
-      if (v > m) m = v;
+// The smallest and largest index values met by the scans of a draw's index data.
+struct SIndexRange {
+  uint32_t lowest = UINT32_MAX;  // UINT32_MAX while no index has been scanned
+  uint32_t highest = 0;
+
+  void add(uint32_t v) {
+    if (v < lowest) lowest = v;
+    if (v > highest) highest = v;
+  }
+  // Scans count indices of a scanned type; other types are not scanned.
+  void scan(const unsigned char* data, int64_t count, unsigned type, bool withUnsignedInt) {
+    if (type == kUnsignedByte) {
+      for (int64_t i = 0; i < count; ++i) add(data[i]);
+    } else if (type == kUnsignedShort) {
+      for (int64_t i = 0; i < count; ++i) {
+        uint16_t v;
+        std::memcpy(&v, data + 2 * i, 2);
+        add(v);
+      }
+    } else if (type == kUnsignedInt && withUnsignedInt) {
+      for (int64_t i = 0; i < count; ++i) {
+        uint32_t v;
+        std::memcpy(&v, data + 4 * i, 4);
+        add(v);
+      }
     }
   }
-  return m;
-}
+  // Vertices before the smallest index (plus the base vertex) are not read by the draw.
+  int64_t unread(int64_t baseVertex) const {
+    const int64_t first = (lowest == UINT32_MAX ? 0 : static_cast<int64_t>(lowest)) + baseVertex;
+    return first > 0 ? first : 0;
+  }
+};
 
 // The index block of one draw: client indices are referenced, buffer indices are not repeated.
 void appendIndexBlock(CTraceBlock& block, const void* indices, uint32_t bytes, bool fromBuffer) {
@@ -250,7 +287,8 @@ bool VertexAttribPointerHelper::RecordArrayData(CTraceBlock& block, const int* f
   if (!state) return false;
   const VAODefinition& vao = state->vertexArrays[state->currentVertexArray];
   const int64_t vertexCount = arrayVertexCount(firsts, counts, drawCount);
-  return recordEs2Attributes(block, *state, vao, vertexCount, instanceCount, copies);
+  return recordEs2Attributes(block, *state, vao, vertexCount, arrayUnreadCount(firsts, drawCount), instanceCount,
+                             copies);
 }
 
 bool VertexAttribPointerHelper::RecordIndexedData(CTraceBlock& block, const int* counts, unsigned type,
@@ -276,7 +314,7 @@ bool VertexAttribPointerHelper::RecordIndexedData(CTraceBlock& block, const int*
   }
 
   const int64_t typeSize = GlTypeSize(static_cast<int>(type));
-  uint32_t largest = highestIndex;
+  SIndexRange range;
   for (int i = 0; i < drawCount; ++i) {
     const int64_t count = counts[i] > 0 ? counts[i] : 0;
     const int64_t bytes = count * typeSize;
@@ -289,16 +327,14 @@ bool VertexAttribPointerHelper::RecordIndexedData(CTraceBlock& block, const int*
       MoxError("%s", kCaptureFailedMessage);
       return false;
     }
-    if (highestIndex == 0) {
-      const uint32_t m = largestIndex(data, count, type, true);
-      if (m > largest) largest = m;
-    }
+    if (highestIndex == 0) range.scan(data, count, type, true);
     appendIndexBlock(block, indices[i], static_cast<uint32_t>(bytes), bound != 0);
   }
   if (drawCount > 1) appendPointer(block, indices);
 
+  const uint32_t largest = highestIndex != 0 ? highestIndex : range.highest;
   const int64_t vertexCount = static_cast<int64_t>(largest) + baseVertex + 1;
-  return recordEs2Attributes(block, *state, vao, vertexCount, instanceCount, copies);
+  return recordEs2Attributes(block, *state, vao, vertexCount, range.unread(baseVertex), instanceCount, copies);
 }
 
 void VertexAttribPointerHelper::CleanData(char**& copies) {
@@ -312,7 +348,8 @@ void VertexAttribPointerHelper::CleanData(char**& copies) {
 
 namespace {
 
-bool recordEs1Arrays(CTraceBlock& block, CVertexAttribsHandler& handler, int64_t vertexCount, char**& copies) {
+bool recordEs1Arrays(CTraceBlock& block, CVertexAttribsHandler& handler, int64_t vertexCount, int64_t unread,
+                     char**& copies) {
   const uint32_t slots = handler.GetMaxVertexAttribs();
   copies = newCopies(slots);
   if (slots != 0 && !copies) {
@@ -325,8 +362,8 @@ bool recordEs1Arrays(CTraceBlock& block, CVertexAttribsHandler& handler, int64_t
     if (!a.enabled || a.buffer != 0 || !a.pointer) continue;
     const int64_t element = elementSize(a.type, a.size);
     const int64_t stride = a.stride == 0 ? element : a.stride;
-    if (appendArray(block, slot, a.pointer, stride, element, vertexCount, copies[slot], kEs1AddressMessage) ==
-        EAppend::kFailed) {
+    if (appendArray(block, slot, a.pointer, stride, element, vertexCount, unread, copies[slot],
+                    kEs1AddressMessage) == EAppend::kFailed) {
       MoxError("%s", kCaptureFailedMessage);
       return false;
     }
@@ -339,7 +376,8 @@ bool recordEs1Arrays(CTraceBlock& block, CVertexAttribsHandler& handler, int64_t
 bool VertexPointerHelper::RecordArrayData(CTraceBlock& block, CVertexAttribsHandler& handler, const int* firsts,
                                           const int* counts, int drawCount, char**& copies) {
   if (!firsts || !counts) return false;
-  return recordEs1Arrays(block, handler, arrayVertexCount(firsts, counts, drawCount), copies);
+  return recordEs1Arrays(block, handler, arrayVertexCount(firsts, counts, drawCount),
+                         arrayUnreadCount(firsts, drawCount), copies);
 }
 
 bool VertexPointerHelper::RecordIndexedData(CTraceBlock& block, CVertexAttribsHandler& handler,
@@ -355,7 +393,7 @@ bool VertexPointerHelper::RecordIndexedData(CTraceBlock& block, CVertexAttribsHa
   }
 
   const int64_t typeSize = GlTypeSize(static_cast<int>(type));
-  uint16_t largest = 0;  // only byte and short indices are scanned
+  SIndexRange range;  // only byte and short indices are scanned
   for (int i = 0; i < drawCount; ++i) {
     const int64_t count = counts[i] > 0 ? counts[i] : 0;
     const int64_t bytes = count * typeSize;
@@ -369,12 +407,11 @@ bool VertexPointerHelper::RecordIndexedData(CTraceBlock& block, CVertexAttribsHa
       MoxError("%s", kCaptureFailedMessage);
       return false;
     }
-    const uint32_t m = largestIndex(data, count, type, false);
-    if (m > largest) largest = static_cast<uint16_t>(m);
+    range.scan(data, count, type, false);
     appendIndexBlock(block, indices[i], static_cast<uint32_t>(bytes), node != nullptr);
   }
   if (drawCount > 1) appendPointer(block, indices);
-  return recordEs1Arrays(block, handler, static_cast<int64_t>(largest) + 1, copies);
+  return recordEs1Arrays(block, handler, static_cast<int64_t>(range.highest) + 1, range.unread(0), copies);
 }
 
 void VertexPointerHelper::CleanData(CVertexAttribsHandler& handler, char**& copies) {
