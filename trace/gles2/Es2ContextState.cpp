@@ -1,7 +1,8 @@
 #include "trace/gles2/Es2ContextState.h"
 
 #include <GLES3/gl31.h>
-#include <GLES2/gl2ext.h>
+
+#include "trace/core/GlHelpers.h"
 
 CEs2ContextState::CEs2ContextState()
     : api(2),
@@ -321,33 +322,12 @@ void CEs2ContextState::setVertexAttribDivisor(uint32_t index, uint32_t divisor) 
   setVertexBindingDivisor(index, divisor);
 }
 
-// Bytes of one component of a vertex attribute type; 0 for a type that is not one.
-static int32_t attributeTypeSize(uint32_t type) {
-  switch (type) {
-    case GL_BYTE:
-    case GL_UNSIGNED_BYTE:
-      return 1;
-    case GL_SHORT:
-    case GL_UNSIGNED_SHORT:
-    case GL_HALF_FLOAT:
-    case GL_HALF_FLOAT_OES:
-      return 2;
-    case GL_INT:
-    case GL_UNSIGNED_INT:
-    case GL_FLOAT:
-    case GL_FIXED:
-      return 4;
-    default:
-      return 0;
-  }
-}
-
 // The stride a binding records: the application's, or the packed element size for 0.
 static int32_t effectiveStride(int32_t size, uint32_t type, int32_t stride) {
   if (stride != 0) return stride;
   // The packed types hold all components of an element in one 32-bit word.
   if (type == GL_INT_2_10_10_10_REV || type == GL_UNSIGNED_INT_2_10_10_10_REV) return 4;
-  return size * attributeTypeSize(type);
+  return size * GlTypeSize(static_cast<int>(type));
 }
 
 void CEs2ContextState::setVertexAttribPointer(uint32_t index, int32_t size, uint32_t type, uint8_t normalized,

@@ -1,0 +1,154 @@
+// The tracker operations that ask the driver: colour attachment limits and the read-back of
+// framebuffer textures. Every call goes straight to the host table and is never recorded.
+#include <GLES3/gl31.h>
+
+#include <cstring>
+
+#include "trace/gles2/Es2ContextState.h"
+#include "trace/gles2/GLESPPHost.h"
+
+// The texture recorders that re-upload read-back pixels in a snapshot. Referenced weakly so the
+// tracker does not depend on them being linked; without them the upload is not written.
+namespace Es2 {
+__attribute__((weak)) void _glBindTexture(GLenum target, GLuint texture);
+__attribute__((weak)) void _glTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width,
+                                            GLsizei height, GLenum format, GLenum type, const void* pixels);
+}  // namespace Es2
+
+namespace {
+
+// Reads every pending driver error so none of ours is left for the application; true when
+// there was one. Bounded: a driver may keep one flag per error kind.
+bool drainHostErrors(GLESPPHost* host) {
+  bool any = false;
+  for (int i = 0; i < 16 && host->glGetError() != GL_NO_ERROR; ++i) any = true;
+  return any;
+}
+
+// Saves the application's pack state, makes glReadPixels write tightly packed RGBA rows into
+// client memory, and restores everything on destruction. Row length, skips and the pack buffer
+// exist only from OpenGL ES 3.0 on.
+class CPackStateGuard {
+ public:
+  CPackStateGuard(GLESPPHost* host, bool es3) : m_host(host), m_es3(es3) {
+    host->glGetIntegerv(GL_PACK_ALIGNMENT, &m_alignment);
+    host->glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    if (!es3) return;
+    host->glGetIntegerv(GL_PACK_ROW_LENGTH, &m_rowLength);
+    host->glGetIntegerv(GL_PACK_SKIP_ROWS, &m_skipRows);
+    host->glGetIntegerv(GL_PACK_SKIP_PIXELS, &m_skipPixels);
+    host->glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &m_packBuffer);
+    host->glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    host->glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+    host->glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+    host->glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  }
+  ~CPackStateGuard() {
+    m_host->glPixelStorei(GL_PACK_ALIGNMENT, m_alignment);
+    if (!m_es3) return;
+    m_host->glPixelStorei(GL_PACK_ROW_LENGTH, m_rowLength);
+    m_host->glPixelStorei(GL_PACK_SKIP_ROWS, m_skipRows);
+    m_host->glPixelStorei(GL_PACK_SKIP_PIXELS, m_skipPixels);
+    m_host->glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(m_packBuffer));
+  }
+  CPackStateGuard(const CPackStateGuard&) = delete;
+  CPackStateGuard& operator=(const CPackStateGuard&) = delete;
+
+ private:
+  GLESPPHost* m_host;
+  bool m_es3;
+  GLint m_alignment = 4;
+  GLint m_rowLength = 0;
+  GLint m_skipRows = 0;
+  GLint m_skipPixels = 0;
+  GLint m_packBuffer = 0;
+};
+
+// Reads width x height RGBA pixels of colour attachment `index` of the bound framebuffer into a
+// new block; null when the size is impossible or the driver refused the read.
+SharedPtr<unsigned char> readAttachment(GLESPPHost* host, bool es3, uint32_t index, int32_t width, int32_t height,
+                                        int64_t bytes) {
+  SharedPtr<unsigned char> block = AllocateShadowBlock(bytes);
+  if (!block) return block;
+  GLint readBuffer = GL_COLOR_ATTACHMENT0;
+  if (es3) {
+    host->glGetIntegerv(GL_READ_BUFFER, &readBuffer);
+    host->glReadBuffer(GL_COLOR_ATTACHMENT0 + index);
+  }
+  bool failed = drainHostErrors(host);
+  {
+    CPackStateGuard pack(host, es3);
+    host->glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, block.get());
+    failed = drainHostErrors(host) || failed;
+  }
+  if (es3) host->glReadBuffer(static_cast<GLenum>(readBuffer));
+  drainHostErrors(host);
+  if (failed) block.release();
+  return block;
+}
+
+}  // namespace
+
+uint32_t CEs2ContextState::getMaxColorAttachments() const {
+  if (api == 2) return 1;
+  GLint count = 0;
+  PPHost()->glGetIntegerv(GL_MAX_COLOR_ATTACHMENTS, &count);
+  return count > 0 ? static_cast<uint32_t>(count) : 0;
+}
+
+void CEs2ContextState::saveFBOTexture(uint32_t framebuffer, bool record) {
+  auto found = framebuffers.find(framebuffer);
+  if (found == framebuffers.end() || found->second.name == 0) return;
+  GLESPPHost* host = PPHost();
+  const bool es3 = api > 2;
+
+  for (uint32_t i = 0; i < getMaxColorAttachments(); ++i) {
+    FBODefinition& definition = found->second;
+    definition.updateNumberOfColourAttachments(i + 1);
+    const FBOAttachmentDefinition attachment = definition.colourAttachments[i];
+    if (attachment.type != GL_TEXTURE) continue;
+
+    host->glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    TextureDefinition* image = nullptr;
+    if (sharedResources) {
+      auto texture = sharedResources->textures.find(attachment.name);
+      if (texture != sharedResources->textures.end()) image = &texture->second[0][0];
+    }
+    // Only the level-0 image of a 2D texture is what this attachment shows; pixels of another
+    // level, face or layer would overwrite that image with the wrong contents.
+    const bool level0Of2D = image && image->imageTarget == GL_TEXTURE_2D && attachment.level == 0 &&
+                            (attachment.textureTarget == 0 || attachment.textureTarget == GL_TEXTURE_2D);
+    if (level0Of2D && image->internalFormat == GL_RGBA && image->width > 0 && image->height > 0) {
+      const int32_t width = image->width;
+      const int32_t height = image->height;
+      const int64_t bytes = int64_t(width) * int64_t(height) * 4;
+      SharedPtr<unsigned char> pixels =
+          bytes <= INT32_MAX ? readAttachment(host, es3, i, width, height, bytes) : SharedPtr<unsigned char>();
+      if (pixels && !record) {
+        // The copy now holds tightly packed RGBA bytes: describe them as such.
+        image->data = pixels;
+        image->dataSize = static_cast<int32_t>(bytes);
+        image->format = GL_RGBA;
+        image->type = GL_UNSIGNED_BYTE;
+        image->compressed = false;
+        image->unpackAlignment = 4;
+        image->unpackRowLength = 0;
+        image->unpackSkipPixels = 0;
+        image->unpackSkipRows = 0;
+        image->unpackImageHeight = 0;
+        image->unpackSkipImages = 0;
+      } else if (pixels && record && Es2::_glBindTexture && Es2::_glTexSubImage2D) {
+        Es2::_glBindTexture(GL_TEXTURE_2D, attachment.name);
+        Es2::_glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.get());
+        Es2::_glBindTexture(GL_TEXTURE_2D, getBoundTexture(GL_TEXTURE_2D));
+      }
+    }
+    if (es3) {
+      host->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFramebuffer);
+      host->glBindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer);
+    } else {
+      host->glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer);
+    }
+    drainHostErrors(host);
+  }
+}
