@@ -25,7 +25,7 @@ namespace {
 constexpr unsigned short kGlClearColor = 2017;
 constexpr unsigned short kGlTexImage2D = 2106;
 constexpr unsigned kMiB = 1024 * 1024;
-constexpr long kRewindAt = 256L * kMiB;
+constexpr long kRewindAt = 64L * kMiB;
 
 // Texture-like bytes: smooth gradients with a little noise, as real pixel data compresses.
 std::vector<unsigned char> pixels() {

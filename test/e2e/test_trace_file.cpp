@@ -300,6 +300,34 @@ TEST(TraceFile, SegfaultInRecordedCallNamesTheCallAndAborts) {
   EXPECT_EQ(std::string::npos, rec.run.out.find("crash survived"));
 }
 
+// A forked child writes its own trace (the name holds the process id), and its records carry
+// its own thread id although it inherited the parent's record buffer.
+TEST(TraceFile, ForkedChildRecordsUnderItsOwnThreadId) {
+  TempDir dir;
+  dir.write("moxtraceconfig.json", R"({"*": {"Tracing": {"OutputFilename": "t_%pid.moxtrace"}}})");
+  ChildOptions opts;
+  opts.cwd = dir.path();
+  ChildResult run = runChild({MOX_TRACE_RECORDER, "fork"}, opts);
+  ASSERT_TRUE(run.exited && run.exitCode == 0) << run.out << run.err;
+  unsigned long long parent = 0, child = 0;
+  std::istringstream in(run.out);
+  for (std::string line; std::getline(in, line);) {
+    sscanf(line.c_str(), "tid=%llu", &parent);
+    sscanf(line.c_str(), "child tid=%llu", &child);
+  }
+  ASSERT_NE(0u, parent);
+  ASSERT_NE(0u, child);
+  ASSERT_NE(parent, child);
+
+  TraceReader parentTrace, childTrace;
+  ASSERT_TRUE(parentTrace.load(dir.file("t_" + std::to_string(parent) + ".moxtrace"))) << parentTrace.error();
+  ASSERT_TRUE(childTrace.load(dir.file("t_" + std::to_string(child) + ".moxtrace"))) << childTrace.error();
+  ASSERT_EQ((std::vector<uint16_t>{kThreadSwitch, kGlFinish, 2016}), ids(parentTrace));
+  EXPECT_EQ(parent, u64At(parentTrace.records()[0].payload, 0));
+  ASSERT_EQ((std::vector<uint16_t>{kThreadSwitch, 2046}), ids(childTrace));
+  EXPECT_EQ(child, u64At(childTrace.records()[0].payload, 0));
+}
+
 TEST(TraceFile, FrameWindowDecidesWhatIsRecorded) {
   struct Case {
     std::string tracing;

@@ -6,6 +6,7 @@
 //   frames N           N frames of glClearColor(frame), glDrawArrays, eglSwapBuffers
 //   threads T R        T threads record R records each at the same time
 //   crash              a segmentation fault inside a recorded glDrawArrays
+//   fork               glFinish, fork; the child records glFlush, the parent then glClear
 //   fsize LIMIT BYTES [same]
 //                      file-size limit LIMIT, SIGXFSZ ignored, then records of BYTES data
 //                      (each preceded by a thread-switch record, unless "same") until well
@@ -15,6 +16,8 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <atomic>
@@ -38,7 +41,9 @@ constexpr unsigned short kGlBufferData = 2013;
 constexpr unsigned short kGlBufferSubData = 2014;
 constexpr unsigned short kGlClearColor = 2017;
 constexpr unsigned short kGlDrawArrays = 2041;
+constexpr unsigned short kGlClear = 2016;
 constexpr unsigned short kGlFinish = 2045;
+constexpr unsigned short kGlFlush = 2046;
 constexpr unsigned short kGlTexImage2D = 2106;
 constexpr unsigned short kGlUniform1i = 2114;
 constexpr unsigned short kGlUniform4fv = 2125;
@@ -198,6 +203,23 @@ int scenarioCrash() {
   return 0;
 }
 
+int scenarioFork() {
+  printTid();
+  recordCall(kGlFinish, [](CTraceBlock&) {});
+  fflush(stdout);
+  const pid_t child = fork();
+  if (child == 0) {
+    printf("child ");
+    printTid();
+    recordCall(kGlFlush, [](CTraceBlock&) {});
+    return 0;
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  recordCall(kGlClear, [](CTraceBlock&) {});
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
 int scenarioFileSize(unsigned long limit, unsigned bytes, bool forceSwitch) {
   signal(SIGXFSZ, SIG_IGN);
   rlimit rl{limit, limit};
@@ -232,6 +254,7 @@ int main(int argc, char** argv) {
   if (scenario == "frames" && argc > 2) return scenarioFrames(atoi(argv[2]));
   if (scenario == "threads" && argc > 3) return scenarioThreads(atoi(argv[2]), atoi(argv[3]));
   if (scenario == "crash") return scenarioCrash();
+  if (scenario == "fork") return scenarioFork();
   if (scenario == "fsize" && argc > 3)
     return scenarioFileSize(strtoul(argv[2], nullptr, 10), atoi(argv[3]), !(argc > 4 && std::string(argv[4]) == "same"));
   fprintf(stderr, "unknown scenario\n");

@@ -270,6 +270,26 @@ TEST(CallRecord, RecordOpenedInsideARecordIsEmptyAndReturnsItsLockLevel) {
   EXPECT_EQ((std::vector<uint8_t>{1, 0, 0, 0, 2, 0, 0, 0}), r[0].payload);
 }
 
+// A record whose size word cannot hold its length is dropped whole rather than written with a
+// size that misplaces every later record. The blocks are only referenced, so none is read.
+TEST(CallRecord, RecordLongerThanItsSizeWordIsDropped) {
+  claimWriter();
+  const uint64_t from = position();
+  static const char somewhere[1] = {0};
+  testing::internal::CaptureStdout();
+  {
+    CTraceBlock b(kGlClear);
+    b.AppendData(0xFFFFFFF0u, somewhere, false);
+    b.AppendData(0x100u, somewhere, false);
+    b.AppendValue(uint32_t(1));
+  }
+  { CTraceBlock next(kGlFinish); }
+  EXPECT_EQ("ERROR: Dropped the record of call 2016: out of memory or larger than 4 GiB\n",
+            testing::internal::GetCapturedStdout());
+  EXPECT_TRUE(lockIsFree());
+  EXPECT_EQ((std::vector<uint16_t>{kGlFinish}), idsOf(recordsSince(from)));
+}
+
 TEST(CallRecord, FlushCommitsOnceAndCancelWritesNothing) {
   claimWriter();
   const uint64_t from = position();

@@ -53,6 +53,12 @@ bool reserveFor(DynArray<T>& array, uint64_t newCount) {
   return true;
 }
 
+unsigned callIdOf(const STraceBlockImpl& b) {
+  uint16_t callId = 0;
+  if (b.bytes.m_count >= 2) std::memcpy(&callId, b.bytes.m_data, 2);
+  return callId;
+}
+
 }  // namespace
 
 bool CreateThreadTraceBlockKey() {
@@ -72,6 +78,9 @@ STraceBlockImpl* GetThreadTraceBlock() {
       delete impl;
       return nullptr;
     }
+  } else {
+    // The thread that forked lives on in the child under another id, with the same buffer.
+    impl->threadId = OS::getThreadId();
   }
   publishBlock(impl);
   return impl;
@@ -169,9 +178,7 @@ void CTraceBlock::flush() {
   STraceBlockImpl& b = *m_impl;
   if (m_broken) {
     // A record that lost part of its content would misplace every field after the gap.
-    uint16_t callId = 0;
-    if (b.bytes.m_count >= 2) std::memcpy(&callId, b.bytes.m_data, 2);
-    MoxError("Dropped the record of call %u: out of memory or larger than 4 GiB", unsigned(callId));
+    MoxError("Dropped the record of call %u: out of memory or larger than 4 GiB", callIdOf(b));
     cancel();
     return;
   }
@@ -183,15 +190,6 @@ void CTraceBlock::flush() {
   if (!mgr.recordHasOutput()) {
     cancel();
     return;
-  }
-
-  if (threadSwitch) {
-    m_overRideFirstProc = false;
-    mgr.SetLastThreadID(threadId);
-    const uint32_t payload = 8;
-    mgr.writeRecordData(&payload, 4);
-    mgr.writeRecordData(&kThreadSwitchId, 2);
-    mgr.writeRecordData(&threadId, 8);
   }
 
   const bool compression = CTraceConfig::isCompressionEnabled();
@@ -208,6 +206,21 @@ void CTraceBlock::flush() {
       const SDataBlock& block = b.blocks.m_data[i];
       if (block.compress) expected = expected - block.size + compressedLength(block);
     }
+    if (expected - 2 > UINT32_MAX) {
+      MoxError("Dropped the record of call %u: larger than 4 GiB once compressed", callIdOf(b));
+      mgr.endRecord(recordStart);
+      cancel();
+      return;
+    }
+  }
+
+  if (threadSwitch) {
+    m_overRideFirstProc = false;
+    mgr.SetLastThreadID(threadId);
+    const uint32_t payload = 8;
+    mgr.writeRecordData(&payload, 4);
+    mgr.writeRecordData(&kThreadSwitchId, 2);
+    mgr.writeRecordData(&threadId, 8);
   }
 
   const uint64_t sizeWordPos = anyCompressed && !sizeKnown ? mgr.recordPosition() : 0;
