@@ -33,6 +33,15 @@ using moxtest::TempDir;
 using moxtest::TraceReader;
 using moxtest::TraceRecord;
 
+// Counts the draws' calls of the client-buffer walk (linked with --wrap; the walk itself
+// records nothing).
+int g_boundBufferWalks = 0;
+extern "C" void __real__ZN18ClientBufferHelper18recordBoundBuffersER16CEs2ContextState(CEs2ContextState& state);
+extern "C" void __wrap__ZN18ClientBufferHelper18recordBoundBuffersER16CEs2ContextState(CEs2ContextState& state) {
+  ++g_boundBufferWalks;
+  __real__ZN18ClientBufferHelper18recordBoundBuffersER16CEs2ContextState(state);
+}
+
 namespace {
 
 constexpr uint16_t kBufferData = 2013;
@@ -354,6 +363,32 @@ TEST_F(Es2DrawCapture, ArraysInBufferObjectsRecordNoClientMemory) {
   gles::drawArrays(GL_TRIANGLES, 0, 2);
   EXPECT_EQ(16u, r.only(kDrawArrays).size());
   gles::deleteBuffers(1, &buffer);
+}
+
+TEST_F(Es2DrawCapture, ClientBuffersAreWalkedAfterEachSuccessfulDrawWhenAskedAtDraws) {
+  const float positions[3 * 4] = {0, 0, 0, 1, 1, 0, 0, 1, 0, 1, 0, 1};
+  clientArray(0, 4, 0, positions);
+  const GLushort indices[3] = {0, 1, 2};
+  struct Case {
+    CTraceConfig::RecordClientBuffer frequency;
+    GLenum mode;  // 0x7777 is no primitive: the driver refuses the draw
+    int walks;    // per pair of draws
+  };
+  const Case cases[] = {
+      {CTraceConfig::SFunctionConfig::RCB_AT_DRAW, GL_TRIANGLES, 2},
+      {CTraceConfig::SFunctionConfig::RCB_AT_DRAW, 0x7777, 0},
+      {CTraceConfig::SFunctionConfig::RCB_AT_SWAP, GL_TRIANGLES, 0},
+      {CTraceConfig::SFunctionConfig::RCB_NEVER, GL_TRIANGLES, 0},
+  };
+  for (const Case& k : cases) {
+    CTraceConfig::setRecordClientBuffers(k.frequency);
+    g_boundBufferWalks = 0;
+    gles::drawArrays(k.mode, 0, 3);
+    gles::drawElements(k.mode, 3, GL_UNSIGNED_SHORT, indices);
+    EXPECT_EQ(k.walks, g_boundBufferWalks) << k.frequency << " mode " << k.mode;
+    gles::getError();
+  }
+  CTraceConfig::setRecordClientBuffers(CTraceConfig::SFunctionConfig::RCB_AT_DRAW);
 }
 
 // ---------------------------------------------------------------------------------------------
