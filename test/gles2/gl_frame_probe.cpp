@@ -14,9 +14,9 @@
 #include "trace/core/ErrorState.h"
 #include "trace/core/TraceConfig.h"
 #include "trace/gles2/Es2ContextState.h"
-#include "trace/gles2/Es2Record.h"
 #include "trace/gles2/GLESPPHost.h"
 #include "trace/gles2/RecorderFrame.h"
+#include "trace/gles2/Recorders.h"
 
 namespace {
 const uint16_t kGlEnable = 2043;

@@ -239,4 +239,56 @@ TEST(Es2ContextStateHost, FramebuffersWithoutRgbaTexturesAreLeftAlone) {
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// The snapshot's use: the pixels go to the texture recorders, not into the shadow copy. Whatever
+// those recorders do with the driver, the application's unpack state and bindings stay its own.
+TEST(Es2ContextStateHost, RecordingReadBackKeepsTheShadowAndTheApplicationState) {
+  moxtest::MesaContext context;
+  ASSERT_TRUE(context.ok());
+  const GLsizei w = 6, h = 5;
+  GLuint texture = makeTexture(w, h, 4);
+  GLuint other = makeTexture(2, 2, 5);
+  GLuint fbo = 0;
+  glGenFramebuffers(1, &fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+  const std::vector<unsigned char> before = mesaPixels(fbo, GL_COLOR_ATTACHMENT0, w, h);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glBindTexture(GL_TEXTURE_2D, other);
+  GLuint unpackBuffer = 0;
+  glGenBuffers(1, &unpackBuffer);
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, unpackBuffer);
+  glBufferData(GL_PIXEL_UNPACK_BUFFER, 16, nullptr, GL_STREAM_DRAW);
+
+  CEs2ContextState state;
+  state.setAPI(3);
+  state.initResources();
+  state.bindTexture(GL_TEXTURE_2D, other);
+  state.resources()->textures[texture][0][0] = rgbaLevel(texture, w, h);
+  state.addFramebuffer(fbo);
+  state.framebuffers.at(fbo).updateNumberOfColourAttachments(1);
+  state.framebuffers.at(fbo).colourAttachments[0] = textureAttachment(texture);
+
+  // With an unpack buffer bound, then with the client-memory row length alone.
+  for (GLuint bound : {unpackBuffer, 0u}) {
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, bound);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 8);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 64);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 2);
+    ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    state.saveFBOTexture(fbo, true);
+
+    EXPECT_FALSE(state.resources()->textures.at(texture).at(0).at(0).data);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(integer(GL_UNPACK_ALIGNMENT), 8);
+    EXPECT_EQ(integer(GL_UNPACK_ROW_LENGTH), 64);
+    EXPECT_EQ(integer(GL_UNPACK_SKIP_ROWS), 2);
+    EXPECT_EQ(integer(GL_PIXEL_UNPACK_BUFFER_BINDING), static_cast<GLint>(bound));
+    EXPECT_EQ(integer(GL_TEXTURE_BINDING_2D), static_cast<GLint>(other));
+    EXPECT_EQ(integer(GL_FRAMEBUFFER_BINDING), 0);
+    EXPECT_EQ(mesaPixels(fbo, GL_COLOR_ATTACHMENT0, w, h), before);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  }
+}
+
 }  // namespace

@@ -154,6 +154,7 @@ struct SEntry {
   const char* glName;
   const char* tier;
   const char* form;
+  const char* rec;  // "fwd" for a generated forwarder, "real" for a hand-written recorder
   int id;
   SOutcome (*call)();
 };
@@ -161,11 +162,11 @@ struct SEntry {
 const SEntry kEntries[] = {
 #define MOX_GLES(TIER, FORM, REC, ID, RET, GLNAME, ENTRY, RECORD, PARAMS, ARGS, RPARAMS, RARGS, \
                  FIELDS, INIT, MARGS, MRARGS, FALLBACK)                                         \
-  {#GLNAME, #TIER, #FORM, ID, [] { return invoke(&gles::ENTRY); }},
+  {#GLNAME, #TIER, #FORM, #REC, ID, [] { return invoke(&gles::ENTRY); }},
 #include "gles2_entries.inc"
 #define MOX_GLES(TIER, FORM, REC, ID, RET, GLNAME, ENTRY, RECORD, PARAMS, ARGS, RPARAMS, RARGS, \
                  FIELDS, INIT, MARGS, MRARGS, FALLBACK)                                         \
-  {#GLNAME, #TIER, #FORM, ID, [] { return invoke(&gles::ENTRY); }},
+  {#GLNAME, #TIER, #FORM, #REC, ID, [] { return invoke(&gles::ENTRY); }},
 #include "ext_entries.inc"
 };
 
@@ -231,6 +232,13 @@ TEST_F(GlesEntries, ProfileAndRecordCallTheDriverAndCollectItsError) {
       Es2::getFirstError(true);
       g_driverError = GL_INVALID_VALUE;
       SOutcome o = e.call();
+      if (std::strcmp(e.rec, "real") == 0) {
+        // A real recorder follows the decision, which this pass-through configuration reduces
+        // to the driver call alone: the error stays with the driver.
+        ASSERT_EQ(1u, g_calls.size()) << e.glName << " mode " << mode;
+        EXPECT_EQ((SCall{e.glName, o.args}), g_calls[0]) << e.glName << " mode " << mode;
+        continue;
+      }
       ASSERT_EQ(2u, g_calls.size()) << e.glName << " mode " << mode;
       EXPECT_EQ((SCall{e.glName, o.args}), g_calls[0]) << e.glName << " mode " << mode;
       EXPECT_EQ("glGetError", g_calls[1].name) << e.glName;

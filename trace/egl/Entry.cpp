@@ -160,9 +160,9 @@ void profilerTrack(P* profiler, const R& record) {
   }
 }
 
-// --- per-call rules; the defaults do nothing ---
-
 }  // namespace
+
+// --- per-call rules; the defaults do nothing ---
 
 template <unsigned Id>
 struct DefaultHooks {
@@ -214,10 +214,9 @@ struct Hooks<1104> : DefaultHooks<1104> {
   }
 };
 
+// --- the frame ---
 
 namespace {
-
-// --- the frame ---
 
 bool trackWanted(Track track, const CTraceConfig::SFunctionConfig& config) {
   switch (track) {

@@ -157,6 +157,17 @@ long BlobCacheFuncs<N>::get(const void* key, long keySize, void* value, long val
   return result;
 }
 
+template struct BlobCacheFuncs<1>;
+template struct BlobCacheFuncs<2>;
+template struct BlobCacheFuncs<3>;
+template struct BlobCacheFuncs<4>;
+template struct BlobCacheFuncs<5>;
+template struct BlobCacheFuncs<6>;
+template struct BlobCacheFuncs<7>;
+template struct BlobCacheFuncs<8>;
+template struct BlobCacheFuncs<9>;
+template struct BlobCacheFuncs<10>;
+
 namespace {
 
 template <size_t... I>

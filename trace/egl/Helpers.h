@@ -75,6 +75,17 @@ struct BlobCacheFuncs {
   static long get(const void* key, long keySize, void* value, long valueSize);
 };
 constexpr int kBlobCacheSlots = 10;
+// The ten slots are instantiated once, with the library's code.
+extern template struct BlobCacheFuncs<1>;
+extern template struct BlobCacheFuncs<2>;
+extern template struct BlobCacheFuncs<3>;
+extern template struct BlobCacheFuncs<4>;
+extern template struct BlobCacheFuncs<5>;
+extern template struct BlobCacheFuncs<6>;
+extern template struct BlobCacheFuncs<7>;
+extern template struct BlobCacheFuncs<8>;
+extern template struct BlobCacheFuncs<9>;
+extern template struct BlobCacheFuncs<10>;
 
 // The slot functions by number (1 to 10); null outside.
 BlobSetFunc blobCacheSetFunc(int slot);

@@ -2,10 +2,14 @@
 
 #include <EGL/egl.h>
 
+#include <map>
+#include <vector>
+
 #include "EglHost.h"
 #include "trace/egl/Context.h"
 #include "trace/egl/Display.h"
 #include "trace/egl/Image.h"
+#include "trace/egl/Records.h"
 #include "trace/egl/Surface.h"
 #include "trace/egl/Sync.h"
 #include "trace/gles1/Es1ContextState.h"

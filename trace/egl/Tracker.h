@@ -2,11 +2,32 @@
 // calls (record mode only) into the model of egl::State. One track overload per event.
 #pragma once
 
-#include "trace/egl/Records.h"
 #include "trace/egl/State.h"
 #include "trace/ext/EGLExtensionLoader.h"
 
 namespace egl {
+
+// The events: argument records of the entry functions (trace/egl/Records.h).
+struct Initialize;
+struct Terminate;
+struct CreateContext;
+struct DestroyContext;
+struct MakeCurrent;
+struct BindAPI;
+struct ReleaseThread;
+struct SwapInterval;
+struct CreateWindowSurface;
+struct CreatePixmapSurface;
+struct CreatePbufferSurface;
+struct DestroySurface;
+struct SurfaceAttrib;
+struct BindTexImage;
+struct ReleaseTexImage;
+struct CreateSync;
+struct DestroySync;
+struct CreateImage;
+struct CreateImageKHR;
+struct DestroyImageBase;
 
 class Tracker : public State {
  public:
@@ -38,9 +59,8 @@ class Tracker : public State {
   EGLClientExtensions clientExtensions;
 
  private:
-  // Releases the thread's bindings and deletes what waited for that release; under the lock.
+  // Drops the thread's bindings (current flag, bound counts); under the lock.
   void releaseBindings(ThreadState& ts);
-  void insertSurface(Surface* surface, int kind);
 };
 
 }  // namespace egl

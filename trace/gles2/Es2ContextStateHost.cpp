@@ -6,14 +6,7 @@
 
 #include "trace/gles2/Es2ContextState.h"
 #include "trace/gles2/GLESPPHost.h"
-
-// The texture recorders that re-upload read-back pixels in a snapshot. Referenced weakly so the
-// tracker does not depend on them being linked; without them the upload is not written.
-namespace Es2 {
-__attribute__((weak)) void _glBindTexture(GLenum target, GLuint texture);
-__attribute__((weak)) void _glTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width,
-                                            GLsizei height, GLenum format, GLenum type, const void* pixels);
-}  // namespace Es2
+#include "trace/gles2/Recorders.h"
 
 namespace {
 
@@ -25,43 +18,46 @@ bool drainHostErrors(GLESPPHost* host) {
   return any;
 }
 
-// Saves the application's pack state, makes glReadPixels write tightly packed RGBA rows into
-// client memory, and restores everything on destruction. Row length, skips and the pack buffer
-// exist only from OpenGL ES 3.0 on.
-class CPackStateGuard {
+// Saves the application's pack (or unpack) state, makes the driver transfer tightly packed RGBA
+// rows to or from client memory, and restores everything on destruction. Row length, skips and
+// the pixel buffer bindings exist only from OpenGL ES 3.0 on.
+class CPixelStoreGuard {
  public:
-  CPackStateGuard(GLESPPHost* host, bool es3) : m_host(host), m_es3(es3) {
-    host->glGetIntegerv(GL_PACK_ALIGNMENT, &m_alignment);
-    host->glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  enum EDirection { kPack, kUnpack };
+
+  CPixelStoreGuard(GLESPPHost* host, bool es3, EDirection direction) : m_host(host), m_es3(es3) {
+    const bool pack = direction == kPack;
+    m_names[0] = pack ? GL_PACK_ALIGNMENT : GL_UNPACK_ALIGNMENT;
+    m_names[1] = pack ? GL_PACK_ROW_LENGTH : GL_UNPACK_ROW_LENGTH;
+    m_names[2] = pack ? GL_PACK_SKIP_ROWS : GL_UNPACK_SKIP_ROWS;
+    m_names[3] = pack ? GL_PACK_SKIP_PIXELS : GL_UNPACK_SKIP_PIXELS;
+    m_bufferTarget = pack ? GL_PIXEL_PACK_BUFFER : GL_PIXEL_UNPACK_BUFFER;
+    const GLenum bufferBinding = pack ? GL_PIXEL_PACK_BUFFER_BINDING : GL_PIXEL_UNPACK_BUFFER_BINDING;
+
+    const unsigned count = es3 ? 4 : 1;
+    for (unsigned i = 0; i < count; ++i) {
+      host->glGetIntegerv(m_names[i], &m_values[i]);
+      host->glPixelStorei(m_names[i], i == 0 ? 4 : 0);
+    }
     if (!es3) return;
-    host->glGetIntegerv(GL_PACK_ROW_LENGTH, &m_rowLength);
-    host->glGetIntegerv(GL_PACK_SKIP_ROWS, &m_skipRows);
-    host->glGetIntegerv(GL_PACK_SKIP_PIXELS, &m_skipPixels);
-    host->glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &m_packBuffer);
-    host->glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    host->glPixelStorei(GL_PACK_SKIP_ROWS, 0);
-    host->glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
-    host->glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    host->glGetIntegerv(bufferBinding, &m_buffer);
+    host->glBindBuffer(m_bufferTarget, 0);
   }
-  ~CPackStateGuard() {
-    m_host->glPixelStorei(GL_PACK_ALIGNMENT, m_alignment);
-    if (!m_es3) return;
-    m_host->glPixelStorei(GL_PACK_ROW_LENGTH, m_rowLength);
-    m_host->glPixelStorei(GL_PACK_SKIP_ROWS, m_skipRows);
-    m_host->glPixelStorei(GL_PACK_SKIP_PIXELS, m_skipPixels);
-    m_host->glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(m_packBuffer));
+  ~CPixelStoreGuard() {
+    const unsigned count = m_es3 ? 4 : 1;
+    for (unsigned i = 0; i < count; ++i) m_host->glPixelStorei(m_names[i], m_values[i]);
+    if (m_es3) m_host->glBindBuffer(m_bufferTarget, static_cast<GLuint>(m_buffer));
   }
-  CPackStateGuard(const CPackStateGuard&) = delete;
-  CPackStateGuard& operator=(const CPackStateGuard&) = delete;
+  CPixelStoreGuard(const CPixelStoreGuard&) = delete;
+  CPixelStoreGuard& operator=(const CPixelStoreGuard&) = delete;
 
  private:
   GLESPPHost* m_host;
   bool m_es3;
-  GLint m_alignment = 4;
-  GLint m_rowLength = 0;
-  GLint m_skipRows = 0;
-  GLint m_skipPixels = 0;
-  GLint m_packBuffer = 0;
+  GLenum m_names[4];
+  GLint m_values[4] = {4, 0, 0, 0};
+  GLenum m_bufferTarget;
+  GLint m_buffer = 0;
 };
 
 // Reads width x height RGBA pixels of colour attachment `index` of the bound framebuffer into a
@@ -77,7 +73,7 @@ SharedPtr<unsigned char> readAttachment(GLESPPHost* host, bool es3, uint32_t ind
   }
   bool failed = drainHostErrors(host);
   {
-    CPackStateGuard pack(host, es3);
+    CPixelStoreGuard pack(host, es3, CPixelStoreGuard::kPack);
     host->glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, block.get());
     failed = drainHostErrors(host) || failed;
   }
@@ -137,7 +133,9 @@ void CEs2ContextState::saveFBOTexture(uint32_t framebuffer, bool record) {
         image->unpackSkipRows = 0;
         image->unpackImageHeight = 0;
         image->unpackSkipImages = 0;
-      } else if (pixels && record && Es2::_glBindTexture && Es2::_glTexSubImage2D) {
+      } else if (pixels && record) {
+        // Should a recorder here still reach the driver, it reads our tightly packed block.
+        CPixelStoreGuard unpack(host, es3, CPixelStoreGuard::kUnpack);
         Es2::_glBindTexture(GL_TEXTURE_2D, attachment.name);
         Es2::_glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.get());
         Es2::_glBindTexture(GL_TEXTURE_2D, getBoundTexture(GL_TEXTURE_2D));

@@ -1,8 +1,7 @@
 // Recorders of the OpenGL ES 2.0 state calls.
-#include "trace/gles2/Es2Record.h"
-
 #include "trace/gles2/Es2ContextState.h"
 #include "trace/gles2/RecorderFrame.h"
+#include "trace/gles2/Recorders.h"
 
 namespace {
 const uint16_t kIdClearColor = 2017;

@@ -1,0 +1,137 @@
+// Cost of a gles:: entry function in pass-through mode against the same call made directly to
+// the driver, on a current Mesa pbuffer context. Run from the build directory:
+//   bench/bench_gles_entries [--benchmark_repetitions=5 --benchmark_report_aggregates_only=true]
+// It writes its own pass-through configuration into a temporary directory and makes that the
+// working directory before the library reads it; a headless Mesa (surfaceless platform) is used.
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "trace/core/TraceConfig.h"
+#include "trace/gles2/Entry.h"
+
+namespace {
+
+GLint g_location = -1;
+
+// A pbuffer context with a program whose float uniform the uniform benchmarks set.
+bool makeCurrentContext() {
+  auto getPlatformDisplay =
+      reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+  if (!getPlatformDisplay) return false;
+  EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+  if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr)) return false;
+  const EGLint configAttribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_NONE};
+  const EGLint pbufferAttribs[] = {EGL_WIDTH, 16, EGL_HEIGHT, 16, EGL_NONE};
+  const EGLint contextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE};
+  EGLConfig config = nullptr;
+  EGLint count = 0;
+  if (!eglChooseConfig(display, configAttribs, &config, 1, &count) || count < 1) return false;
+  EGLSurface surface = eglCreatePbufferSurface(display, config, pbufferAttribs);
+  eglBindAPI(EGL_OPENGL_ES_API);
+  EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttribs);
+  if (surface == EGL_NO_SURFACE || context == EGL_NO_CONTEXT || !eglMakeCurrent(display, surface, surface, context))
+    return false;
+
+  const char* vs = "#version 300 es\nuniform float u;\nvoid main() { gl_Position = vec4(u); }\n";
+  const char* fs = "#version 300 es\nprecision mediump float;\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
+  GLuint program = glCreateProgram();
+  for (auto [type, source] : {std::pair<GLenum, const char*>{GL_VERTEX_SHADER, vs}, {GL_FRAGMENT_SHADER, fs}}) {
+    GLuint shader = glCreateShader(type);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    glAttachShader(program, shader);
+  }
+  glLinkProgram(program);
+  glUseProgram(program);
+  g_location = glGetUniformLocation(program, "u");
+  return g_location >= 0 && glGetError() == GL_NO_ERROR;
+}
+
+// The library reads its configuration from the working directory on its first call.
+bool usePassThroughConfig() {
+  char dir[] = "/tmp/moxbench.XXXXXX";
+  if (!mkdtemp(dir)) return false;
+  const std::string file = std::string(dir) + "/moxtraceconfig.json";
+  FILE* f = fopen(file.c_str(), "w");
+  if (!f) return false;
+  fputs(R"({"*": {"Enabled": false}})", f);
+  fclose(f);
+  char old[4096];
+  if (!getcwd(old, sizeof old) || chdir(dir) != 0) return false;
+  const bool passThrough = CTraceConfig::getMode() == 0;
+  const bool back = chdir(old) == 0;
+  unlink(file.c_str());
+  rmdir(dir);
+  return passThrough && back;
+}
+
+void BM_Uniform1f_Direct(benchmark::State& state) {
+  float v = 0.0f;
+  for (auto _ : state) glUniform1f(g_location, v += 1.0f);
+}
+BENCHMARK(BM_Uniform1f_Direct);
+
+void BM_Uniform1f_Entry(benchmark::State& state) {
+  float v = 0.0f;
+  for (auto _ : state) gles::uniform1f(g_location, v += 1.0f);
+}
+BENCHMARK(BM_Uniform1f_Entry);
+
+// A packed-form entry: the arguments go through a record and gles::execute.
+void BM_Uniform2f_Direct(benchmark::State& state) {
+  float v = 0.0f;
+  for (auto _ : state) {
+    v += 1.0f;
+    glUniform2f(g_location, v, -v);
+  }
+}
+BENCHMARK(BM_Uniform2f_Direct);
+
+void BM_Uniform2f_Entry(benchmark::State& state) {
+  float v = 0.0f;
+  for (auto _ : state) {
+    v += 1.0f;
+    gles::uniform2f(g_location, v, -v);
+  }
+}
+BENCHMARK(BM_Uniform2f_Entry);
+
+void BM_GetError_Direct(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(glGetError());
+}
+BENCHMARK(BM_GetError_Direct);
+
+void BM_GetError_Entry(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(gles::getError());
+}
+BENCHMARK(BM_GetError_Entry);
+
+// What every entry asks first.
+void BM_GetMode(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(CTraceConfig::getMode());
+}
+BENCHMARK(BM_GetMode);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!usePassThroughConfig()) {
+    fprintf(stderr, "bench_gles_entries: the library did not take the pass-through configuration\n");
+    return 1;
+  }
+  if (!makeCurrentContext()) {
+    fprintf(stderr, "bench_gles_entries: no OpenGL ES 3 pbuffer context\n");
+    return 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
