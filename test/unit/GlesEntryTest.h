@@ -33,9 +33,6 @@ inline void buildEntryTestConfig() {
 inline void setMode(uint32_t mode) {
   buildEntryTestConfig();
   CTraceConfig::getData()->m_mode = mode;
-  // Profile and record mode decide per call as a recording configuration does (errors checked),
-  // so hand-written recorders and forwarders are seen under the same decision.
-  CTraceConfig::getData()->m_passThrough = mode != 1 && mode != 2;
 }
 
 }  // namespace moxtest
