@@ -314,8 +314,8 @@ def main():
     ap.add_argument("--egl-records", help="also write the EGL argument records here")
     ap.add_argument("--egl-entries", help="also write the EGL entry functions here")
     ns = ap.parse_args()
-    if not (ns.output or ns.egl_records or ns.egl_entries):
-        ap.error("nothing to write: give -o, --egl-records or --egl-entries")
+    if not (ns.output or ns.entries or ns.symbols or ns.egl_records or ns.egl_entries):
+        ap.error("nothing to write: give -o, --entries, --symbols, --egl-records or --egl-entries")
     source = ns.source or ns.list
     try:
         functions = parse(ns.list)
