@@ -338,7 +338,8 @@ def main():
             print("genapi: %s: %s" % (ns.list, e), file=sys.stderr)
             return 1
     for path, text in outputs:
-        write_if_changed(path, text)
+        if path:
+            write_if_changed(path, text)
     return 0
 
 

@@ -66,9 +66,12 @@ SEglHost::~SEglHost() = default;
 
 void SEglHost::resolveTier(ETier tier) {
   if (tier == eglext) {
-    // A name the driver does not offer is no error.
-#define MOX_FN(TIER, RET, NAME, PARAMS, ARGS) \
-  if (TIER == eglext) NAME = reinterpret_cast<decltype(NAME)>(eglGetProcAddress(#NAME));
+    // A name the driver does not offer is no error; one that calls back into this library is
+    // refused like a symbol of the library.
+#define MOX_FN(TIER, RET, NAME, PARAMS, ARGS)                                                   \
+  if (TIER == eglext)                                                                           \
+    NAME = reinterpret_cast<decltype(NAME)>(                                                    \
+        entryGuard.check(reinterpret_cast<void*>(eglGetProcAddress(#NAME)), #NAME));
 #include "egl_functions.inc"
     return;
   }

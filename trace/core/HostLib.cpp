@@ -38,6 +38,63 @@ void* GetLibFunction(void* handle, const char* name) {
 
 int CloseLibrary(void* handle) { return handle ? dlclose(handle) : 0; }
 
+#define MOX_STRINGIFY2(x) #x
+#define MOX_STRINGIFY(x) MOX_STRINGIFY2(x)
+
+namespace {
+
+// Load address of the object holding this library's code (the program itself when the
+// library's objects are linked into it).
+const void* ownBase() {
+  static const void* const s_base = [] {
+    Dl_info self{};
+    return dladdr(reinterpret_cast<const void*>(&ownBase), &self) ? self.dli_fbase : nullptr;
+  }();
+  return s_base;
+}
+
+// Whether the object loaded at `base` (file `file`) defines the forwarder marker itself; a
+// marker found in one of its dependencies does not count.
+bool definesForwarderMarker(const char* file, const void* base) {
+  if (!file || !*file) return false;
+  void* h = dlopen(file, RTLD_LAZY | RTLD_NOLOAD);
+  if (!h) return false;
+  bool own = false;
+  if (void* marker = dlsym(h, MOX_STRINGIFY(MOX_FORWARDER_MARKER))) {
+    Dl_info where{};
+    own = dladdr(marker, &where) && where.dli_fbase == base;
+  }
+  dlclose(h);
+  return own;
+}
+
+}  // namespace
+
+bool CHostEntryGuard::callsBack(const void* fn) {
+  if (!fn) return false;
+  Dl_info where{};
+  if (!dladdr(fn, &where) || !where.dli_fbase) return false;
+  if (where.dli_fbase == m_lastBase) return m_lastVerdict;
+  m_lastBase = where.dli_fbase;
+  m_lastVerdict = where.dli_fbase == ownBase() || definesForwarderMarker(where.dli_fname, where.dli_fbase);
+  m_reported = false;
+  return m_lastVerdict;
+}
+
+void* CHostEntryGuard::check(void* fn, const char* name) {
+  if (!callsBack(fn)) return fn;
+  // One message per library: a wrongly named host library would otherwise fill the screen.
+  if (!m_reported) {
+    m_reported = true;
+    Dl_info where{};
+    const char* file = dladdr(fn, &where) && where.dli_fname && *where.dli_fname ? where.dli_fname : "the program";
+    MoxError("Refusing host entry %s and every other entry of '%s': that library calls back into MOXTrace, "
+             "so each call would recurse for ever. Name the real driver library in the Host section of %s",
+             name ? name : "(unnamed)", file, mox::kConfigFileName);
+  }
+  return nullptr;
+}
+
 SHostLib::SHostLib(CMOXTString pathList) {
   MoxPrint("Loading host library '%s'", pathList.c_str());
   const char* list = pathList.c_str();
@@ -70,7 +127,7 @@ SHostLib::SHostLib(EHostStubsOnly) : loadFailed(true) {}
 SHostLib::~SHostLib() { CloseLib(); }
 
 void* SHostLib::GetFunction(const char* name) {
-  void* fn = GetLibFunction(handle, name);
+  void* fn = entryGuard.check(GetLibFunction(handle, name), name);
   if (fn || optional) return fn;
   loadFailed = true;
   MoxPrint("Error getting function %s", name);

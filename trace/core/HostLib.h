@@ -18,6 +18,31 @@ void* GetLibFunction(void* handle, const char* name);
 // dlclose's result; 0 for a null handle.
 int CloseLibrary(void* handle);
 
+// The symbol that every library presenting the standard API names and forwarding them to this
+// library's entry functions defines (the test wrappers under test/wrappers do). No driver
+// defines it, so it tells such a forwarder apart from a real host library.
+#define MOX_FORWARDER_MARKER MOXTraceForwarderMarker
+
+// Keeps host tables from holding entries that call back into this library: an entry that lies
+// in this library itself or in a forwarder (see MOX_FORWARDER_MARKER) would recurse for ever,
+// as happens when a host path names a wrapper, or when the host's eglGetProcAddress hands out
+// what the process exports first. Remembers the verdict of the last library asked about, since
+// a table's entries come from one or two libraries.
+class CHostEntryGuard {
+ public:
+  // fn, or null when calling fn would come back into this library; the first refusal of a
+  // library prints an error naming the entry and the library.
+  void* check(void* fn, const char* name);
+  // Whether fn lies in this library or in a forwarder; false for null and for addresses that
+  // belong to no loaded library.
+  bool callsBack(const void* fn);
+
+ private:
+  const void* m_lastBase = nullptr;
+  bool m_lastVerdict = false;
+  bool m_reported = false;
+};
+
 // Selects the constructor of a host table that loads nothing and holds only stand-ins; such a
 // table answers a call that re-enters table creation on the creating thread.
 enum EHostStubsOnly { kHostStubsOnly };
@@ -31,7 +56,8 @@ struct SHostLib {
   SHostLib(const SHostLib&) = delete;
   SHostLib& operator=(const SHostLib&) = delete;
 
-  // The entry point or null; a miss outside `optional` marks the load as failed.
+  // The entry point or null; a miss outside `optional` marks the load as failed, and so does an
+  // entry refused by the guard (it calls back into this library).
   void* GetFunction(const char* name);
   bool LoadFailed() const { return loadFailed; }
   // Closes the library if one is open and forgets the handle.
@@ -40,6 +66,7 @@ struct SHostLib {
   void* handle = nullptr;
   bool loadFailed = false;
   bool optional = false;
+  CHostEntryGuard entryGuard;
 };
 
 // Result of a stand-in: zero of any return type, nothing for void.

@@ -54,13 +54,16 @@ SExtHost::SExtHost(SEglHost& egl) {
 SExtHost::SExtHost(EHostStubsOnly) { fillStubs(true); }
 
 void SExtHost::resolve(SEglHost& egl) {
-  auto lookup = [&egl](const char* name, ETier tier) -> void* {
-    void* fn = reinterpret_cast<void*>(egl.eglGetProcAddress(name));
+  // What the driver's eglGetProcAddress hands out may still call back into this library.
+  CHostEntryGuard guard;
+  auto lookup = [&egl, &guard](const char* name, ETier tier) -> void* {
+    void* fn = guard.check(reinterpret_cast<void*>(egl.eglGetProcAddress(name)), name);
     if (fn || tier != extkhr) return fn;
     // The KHR_debug entries are also found under their core names.
     const size_t n = strlen(name);
     if (n <= 3 || strcmp(name + n - 3, "KHR") != 0) return nullptr;
-    return reinterpret_cast<void*>(egl.eglGetProcAddress(std::string(name, n - 3).c_str()));
+    const std::string core(name, n - 3);
+    return guard.check(reinterpret_cast<void*>(egl.eglGetProcAddress(core.c_str())), core.c_str());
   };
 #define MOX_FN(TIER, RET, NAME, PARAMS, ARGS) NAME = reinterpret_cast<decltype(NAME)>(lookup(#NAME, TIER));
 #include "ext_functions.inc"

@@ -46,10 +46,12 @@ struct SExtHost {
   void fillStubs(bool all);
 };
 
-// The driver's entry point `name` through EglHost()'s eglGetProcAddress, as type F.
+// The driver's entry point `name` through EglHost()'s eglGetProcAddress, as type F; null when
+// the driver has none or hands out one that calls back into this library.
 template <class F>
 F getProcAddress(const char* name) {
-  return reinterpret_cast<F>(EglHost()->eglGetProcAddress(name));
+  CHostEntryGuard guard;
+  return reinterpret_cast<F>(guard.check(reinterpret_cast<void*>(EglHost()->eglGetProcAddress(name)), name));
 }
 
 // The table, created on the first call; never null.

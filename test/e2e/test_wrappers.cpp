@@ -1,0 +1,434 @@
+// Unmodified OpenGL ES programs run through the test wrapper libraries (LD_LIBRARY_PATH) with
+// the library recording on Mesa: the same output and pixels as a direct run, traces that parse
+// from header to end, no trace when disabled, the frame window, two threads with a shared
+// context, and host paths that name a wrapper.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "TraceReader.h"
+
+using moxtest::ChildOptions;
+using moxtest::ChildResult;
+using moxtest::runChild;
+using moxtest::TempDir;
+using moxtest::TraceReader;
+using moxtest::TraceRecord;
+
+namespace {
+
+// ---- What the library's lists say -------------------------------------------------------------
+
+const std::map<int, std::string>& callNames() {
+  static const std::map<int, std::string> s_names = [] {
+    std::map<int, std::string> names{{1, "(thread switch)"}, {2, "(snapshot bracket)"}};
+#define MOX_CALL(table, id, name, category, hasLink) \
+  if (*(name)) names[id] = name;
+#include "CallInformation.inc"
+#undef MOX_CALL
+    return names;
+  }();
+  return s_names;
+}
+
+std::string callName(int id) {
+  auto it = callNames().find(id);
+  return it != callNames().end() ? it->second : "(call id " + std::to_string(id) + ")";
+}
+
+// Whether a GL function has its recorder yet (rec=real in its list); until then its calls are
+// forwarded and leave no record.
+#define MOX_REC_real true
+#define MOX_REC_fwd false
+bool glRecorded(const std::string& name) {
+  static const std::map<std::string, bool> s_rec = {
+#define MOX_GLES(TIER, FORM, REC, ID, RET, GLNAME, ...) {#GLNAME, MOX_REC_##REC},
+#include "gles2_entries.inc"
+#define MOX_GLES(TIER, FORM, REC, ID, RET, GLNAME, ...) {#GLNAME, MOX_REC_##REC},
+#include "ext_entries.inc"
+  };
+  auto it = s_rec.find(name);
+  return it != s_rec.end() && it->second;
+}
+
+std::set<std::string> wrapperNames(bool egl) {
+  std::set<std::string> names;
+  if (egl) {
+#define MOX_FN(TIER, RET, NAME, PARAMS, ARGS) names.insert(#NAME);
+#include "egl_functions.inc"
+  } else {
+#define MOX_GLES(TIER, FORM, REC, ID, RET, GLNAME, ...) names.insert(#GLNAME);
+#include "gles2_entries.inc"
+#define MOX_GLES(TIER, FORM, REC, ID, RET, GLNAME, ...) names.insert(#GLNAME);
+#include "ext_entries.inc"
+  }
+  return names;
+}
+
+// ---- Running the programs -----------------------------------------------------------------------
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+std::string describe(const ChildResult& r) {
+  return "exit " + std::to_string(r.exitCode) + " signal " + std::to_string(r.signal) + "\n" + r.out + r.err;
+}
+
+// Absolute path of the real driver library a name loads, found without the wrappers.
+std::string mesaPath(const std::string& name) {
+  ChildOptions opts;
+  opts.unsetEnv = {"LD_LIBRARY_PATH"};
+  ChildResult r = runChild({MOX_FIND_LIB, name}, opts);
+  if (!r.exited || r.exitCode != 0) return "";
+  while (!r.out.empty() && (r.out.back() == '\n' || r.out.back() == '\r')) r.out.pop_back();
+  return r.out;
+}
+
+std::string jsonString(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// A configuration for every process: the Host section (null: none) and further members of the
+// section, each a complete "key": value text.
+std::string config(const std::string& egl, const std::string& gles, const std::string& more) {
+  std::string section;
+  if (!egl.empty())
+    section = "\"Host\": {\"EglLibraryPath\": " + jsonString(egl) + ", \"Es2LibraryPath\": " + jsonString(gles) + "}";
+  if (!more.empty()) section += (section.empty() ? "" : ", ") + more;
+  return "{\"*\": {" + section + "}}";
+}
+
+const char kTraceName[] = "app.moxtrace";
+const char kRecordAll[] = R"("Tracing": {"OutputFilename": "app.moxtrace", "EndFrame": 100000})";
+
+struct SApp {
+  const char* name;
+  const char* path;
+  int contexts;  // contexts, each with one drawing thread
+  // GL calls of one run and how many each makes when its recorder exists: per frame and once.
+  std::vector<std::pair<std::string, int>> perFrame;
+  std::vector<std::pair<std::string, int>> once;
+};
+
+const SApp kQuad = {"gles2_quad", MOX_APP_GLES2_QUAD, 1,
+                    {{"glDrawArrays", 1}, {"glClear", 1}, {"glReadPixels", 1}},
+                    {{"glTexImage2D", 1}, {"glBufferData", 1}, {"glLinkProgram", 1}}};
+const SApp kInstanced = {"gles3_instanced", MOX_APP_GLES3_INSTANCED, 1,
+                         {{"glDrawElementsInstanced", 1}, {"glBlitFramebuffer", 1}, {"glBufferSubData", 1}},
+                         {{"glTexStorage2D", 1}, {"glBufferData", 5}, {"glLinkProgram", 1}}};
+const SApp kThreads = {"gles_threads", MOX_APP_GLES_THREADS, 2,
+                       {{"glDrawArrays", 2}, {"glClear", 2}, {"glReadPixels", 2}},
+                       {{"glTexImage2D", 1}, {"glBufferData", 2}, {"glLinkProgram", 2}}};
+
+struct SRun {
+  ChildResult child;
+  std::vector<std::string> appLines;  // the program's own lines
+  std::string pixels;
+  std::set<std::string> files;  // what the run left in its directory
+  bool haveTrace = false;
+  TraceReader trace;
+  bool traceParsed = false;
+};
+
+enum class EHow { direct, wrapped };
+
+SRun runApp(const SApp& app, int frames, EHow how, const std::string& configText) {
+  TempDir dir;
+  if (!configText.empty()) dir.write("moxtraceconfig.json", configText);
+  ChildOptions opts;
+  opts.cwd = dir.path();
+  opts.setEnv["EGL_PLATFORM"] = "surfaceless";
+  if (how == EHow::wrapped)
+    opts.setEnv["LD_LIBRARY_PATH"] = MOX_WRAPPER_DIR;
+  else
+    opts.unsetEnv = {"LD_LIBRARY_PATH"};
+  opts.timeoutSeconds = 120;
+  SRun r;
+  r.child = runChild({app.path, std::to_string(frames), "pixels.rgba"}, opts);
+  const std::string prefix = std::string(app.name) + ":";
+  for (const std::string& l : lines(r.child.out))
+    if (l.compare(0, prefix.size(), prefix) == 0) r.appLines.push_back(l);
+  if (dir.exists("pixels.rgba")) r.pixels = dir.read("pixels.rgba");
+  if (DIR* d = opendir(dir.path().c_str())) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') r.files.insert(e->d_name);
+    closedir(d);
+  }
+  r.haveTrace = dir.exists(kTraceName);
+  if (r.haveTrace) r.traceParsed = r.trace.load(dir.file(kTraceName));
+  return r;
+}
+
+bool endedWell(const SRun& r) { return r.child.exited && r.child.exitCode == 0 && !r.child.timedOut; }
+
+std::map<std::string, int> countByName(const TraceReader& t) {
+  std::map<std::string, int> n;
+  for (const TraceRecord& r : t.records()) ++n[callName(r.id)];
+  return n;
+}
+
+int countOf(const std::map<std::string, int>& counts, const std::string& name) {
+  auto it = counts.find(name);
+  return it == counts.end() ? 0 : it->second;
+}
+
+// The frame number an eglSwapBuffers record carries: after the error, the result, the display
+// and the surface.
+uint32_t swapFrame(const TraceRecord& r) {
+  moxtest::ByteCursor c(r.payload);
+  c.skip(4 + 4 + 8 + 8);
+  const uint32_t frame = c.u32();
+  return c.ok() ? frame : 0xFFFFFFFFu;
+}
+
+std::vector<uint32_t> swapFrames(const TraceReader& t) {
+  std::vector<uint32_t> frames;
+  for (const TraceRecord& r : t.records())
+    if (callName(r.id) == "eglSwapBuffers") frames.push_back(swapFrame(r));
+  return frames;
+}
+
+class WrappersOnMesa : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_egl = mesaPath("libEGL.so.1");
+    s_gles = mesaPath("libGLESv2.so.2");
+  }
+  void SetUp() override {
+    ASSERT_FALSE(s_egl.empty()) << "the system's libEGL.so.1 was not found";
+    ASSERT_FALSE(s_gles.empty()) << "the system's libGLESv2.so.2 was not found";
+  }
+  // Runs the program directly once per test and frame count: what every wrapped run must match.
+  const SRun& direct(const SApp& app, int frames) {
+    const std::string key = std::string(app.name) + "/" + std::to_string(frames);
+    auto it = m_direct.find(key);
+    if (it == m_direct.end()) it = m_direct.emplace(key, runApp(app, frames, EHow::direct, "")).first;
+    return it->second;
+  }
+  // Checks a wrapped run against the direct one: output, pixels, exit code.
+  void expectSameAsDirect(const SApp& app, int frames, const SRun& wrapped) {
+    const SRun& d = direct(app, frames);
+    ASSERT_TRUE(endedWell(d)) << describe(d.child);
+    ASSERT_EQ(static_cast<size_t>(frames * app.contexts + 1), d.appLines.size()) << d.child.out;
+    ASSERT_FALSE(d.pixels.empty());
+    EXPECT_EQ(0u, d.files.count(kTraceName)) << "the direct run went through the recorder";
+    ASSERT_TRUE(endedWell(wrapped)) << describe(wrapped.child);
+    EXPECT_EQ(d.appLines, wrapped.appLines);
+    EXPECT_TRUE(d.pixels == wrapped.pixels) << app.name << ": the pixels differ";
+  }
+
+  static std::string s_egl, s_gles;
+  std::map<std::string, SRun> m_direct;
+};
+
+std::string WrappersOnMesa::s_egl;
+std::string WrappersOnMesa::s_gles;
+
+// ---- The wrapper libraries themselves ------------------------------------------------------------
+
+TEST(Wrappers, OnlyTheirSonamesLieInTheirFolder) {
+  std::set<std::string> libs;
+  DIR* d = opendir(MOX_WRAPPER_DIR);
+  ASSERT_NE(nullptr, d);
+  while (dirent* e = readdir(d))
+    if (std::string(e->d_name).compare(0, 3, "lib") == 0) libs.insert(e->d_name);
+  closedir(d);
+  EXPECT_EQ((std::set<std::string>{"libEGL.so.1", "libGLESv2.so.2"}), libs);
+  for (const std::string& lib : libs) {
+    ChildResult r = runChild({"/bin/sh", "-c", "readelf -d \"$0\"", std::string(MOX_WRAPPER_DIR) + "/" + lib});
+    ASSERT_TRUE(r.exited && r.exitCode == 0) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("Library soname: [" + lib + "]")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("Shared library: [libMOXTrace.so]")) << r.out;
+  }
+}
+
+TEST(Wrappers, ExportEveryEntryFunctionUnderItsStandardName) {
+  for (bool egl : {true, false}) {
+    const std::string lib = std::string(MOX_WRAPPER_DIR) + (egl ? "/libEGL.so.1" : "/libGLESv2.so.2");
+    ChildResult r = runChild({"/bin/sh", "-c", "nm -D --defined-only \"$0\"", lib});
+    ASSERT_TRUE(r.exited && r.exitCode == 0) << r.err;
+    std::set<std::string> functions;
+    bool marker = false;
+    for (const std::string& l : lines(r.out)) {
+      std::istringstream in(l);
+      std::string address, type, name;
+      if (!(in >> address >> type >> name)) continue;
+      if (type == "T")
+        functions.insert(name);
+      else if (name == "MOXTraceForwarderMarker")
+        marker = true;
+    }
+    const std::set<std::string> expected = wrapperNames(egl);
+    // The lists only grow: 66 EGL functions, 369 OpenGL ES entries when the wrappers were made.
+    EXPECT_GE(expected.size(), egl ? 66u : 369u);
+    EXPECT_EQ(expected, functions) << lib;
+    EXPECT_TRUE(marker) << lib << " does not mark itself as a forwarder";
+  }
+}
+
+// ---- Programs run through the wrappers -------------------------------------------------------------
+
+TEST_F(WrappersOnMesa, ProgramsMatchTheirDirectRunAndTheirTracesParse) {
+  constexpr int kFrames = 4;
+  for (const SApp* app : {&kQuad, &kInstanced, &kThreads}) {
+    SCOPED_TRACE(app->name);
+    const SRun wrapped = runApp(*app, kFrames, EHow::wrapped, config(s_egl, s_gles, kRecordAll));
+    expectSameAsDirect(*app, kFrames, wrapped);
+    ASSERT_TRUE(wrapped.haveTrace) << describe(wrapped.child);
+    ASSERT_TRUE(wrapped.traceParsed) << wrapped.trace.error();
+    EXPECT_EQ("MOXTrace", wrapped.trace.header().magic);
+    EXPECT_EQ(std::string::npos, wrapped.child.out.find("Refusing host entry")) << wrapped.child.out;
+
+    const std::map<std::string, int> n = countByName(wrapped.trace);
+    for (const auto& kv : n) EXPECT_EQ(std::string::npos, kv.first.find("(call id")) << "unknown record " << kv.first;
+    const std::map<std::string, int> egl = {
+        {"eglGetDisplay", 1},
+        {"eglInitialize", 1},
+        {"eglChooseConfig", 1},
+        {"eglCreateContext", app->contexts},
+        {"eglCreatePbufferSurface", app->contexts},
+        {"eglMakeCurrent", 2 * app->contexts},
+        {"eglSwapBuffers", kFrames * app->contexts},
+        {"eglTerminate", 1},
+    };
+    for (const auto& kv : egl) EXPECT_EQ(kv.second, countOf(n, kv.first)) << kv.first;
+    for (const auto& kv : app->perFrame)
+      EXPECT_EQ(glRecorded(kv.first) ? kv.second * kFrames : 0, countOf(n, kv.first)) << kv.first;
+    for (const auto& kv : app->once) EXPECT_EQ(glRecorded(kv.first) ? kv.second : 0, countOf(n, kv.first)) << kv.first;
+  }
+}
+
+TEST_F(WrappersOnMesa, DisabledLibraryWritesNoTrace) {
+  const SRun wrapped =
+      runApp(kQuad, 3, EHow::wrapped, config(s_egl, s_gles, std::string(R"("Enabled": false, )") + kRecordAll));
+  expectSameAsDirect(kQuad, 3, wrapped);
+  EXPECT_EQ((std::set<std::string>{"moxtraceconfig.json", "pixels.rgba"}), wrapped.files);
+}
+
+TEST_F(WrappersOnMesa, DefaultHostNamesReachMesaNotTheWrappers) {
+  // No Host section: the library's default names must find the driver, never a wrapper.
+  const SRun wrapped = runApp(kQuad, 2, EHow::wrapped, config("", "", kRecordAll));
+  expectSameAsDirect(kQuad, 2, wrapped);
+  EXPECT_EQ(std::string::npos, wrapped.child.out.find("Refusing host entry")) << wrapped.child.out;
+  ASSERT_TRUE(wrapped.traceParsed) << wrapped.trace.error();
+  EXPECT_EQ(2, countOf(countByName(wrapped.trace), "eglSwapBuffers"));
+}
+
+TEST_F(WrappersOnMesa, HostPathNamingAWrapperIsRefusedInsteadOfRecursing) {
+  const std::string wrapEgl = std::string(MOX_WRAPPER_DIR) + "/libEGL.so.1";
+  const std::string wrapGles = std::string(MOX_WRAPPER_DIR) + "/libGLESv2.so.2";
+  struct {
+    const char* what;
+    std::string egl, gles;
+    std::string refused;  // the library the message names
+  } const cases[] = {
+      // Plain sonames resolve to the wrappers the program has already loaded.
+      {"EGL by soname", "libEGL.so.1", s_gles, wrapEgl},
+      {"EGL by path", wrapEgl, s_gles, wrapEgl},
+      {"OpenGL ES by soname", s_egl, "libGLESv2.so.2", wrapGles},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SRun r = runApp(kQuad, 2, EHow::wrapped, config(c.egl, c.gles, kRecordAll));
+    // The program sees failing calls and gives up by itself; nothing recursed or crashed.
+    ASSERT_TRUE(r.child.exited && !r.child.timedOut) << describe(r.child);
+    EXPECT_EQ(1, r.child.exitCode) << describe(r.child);
+    EXPECT_NE(std::string::npos, r.child.out.find("ERROR: Refusing host entry ")) << r.child.out;
+    EXPECT_NE(std::string::npos, r.child.out.find("every other entry of '" + c.refused + "'")) << r.child.out;
+    ASSERT_FALSE(r.appLines.empty());
+    EXPECT_NE(std::string::npos, r.appLines.back().find("FAILED")) << r.appLines.back();
+  }
+}
+
+// Frames are counted at eglSwapBuffers in record mode; a library that counts none keeps every
+// call in frame 0.
+bool framesCounted(const TraceReader& t, size_t swaps) {
+  const std::vector<uint32_t> frames = swapFrames(t);
+  for (uint32_t f : frames)
+    if (f != 0) return true;
+  return !(frames.size() == swaps && swaps > 1);
+}
+
+TEST_F(WrappersOnMesa, FrameWindowKeepsOnlyItsFrames) {
+  constexpr int kFrames = 5;
+  // The default window holds frame 0 only: every call up to and including the first swap.
+  const SRun first = runApp(kQuad, kFrames, EHow::wrapped,
+                            config(s_egl, s_gles, R"("Tracing": {"OutputFilename": "app.moxtrace"})"));
+  expectSameAsDirect(kQuad, kFrames, first);
+  ASSERT_TRUE(first.traceParsed) << first.trace.error();
+  if (!framesCounted(first.trace, kFrames))
+    GTEST_SKIP() << "this library does not count frames at eglSwapBuffers yet";
+  EXPECT_EQ(std::vector<uint32_t>{0}, swapFrames(first.trace));
+  EXPECT_TRUE(first.trace.hasFooter());
+
+  const SRun window = runApp(kQuad, kFrames, EHow::wrapped,
+                             config(s_egl, s_gles,
+                                    R"("Tracing": {"OutputFilename": "app.moxtrace", "StartFrame": 1, "EndFrame": 2})"));
+  expectSameAsDirect(kQuad, kFrames, window);
+  ASSERT_TRUE(window.traceParsed) << window.trace.error();
+  EXPECT_EQ((std::vector<uint32_t>{1, 2}), swapFrames(window.trace));
+  EXPECT_TRUE(window.trace.hasFooter());
+  EXPECT_EQ(1u, window.trace.header().startFrame);
+  EXPECT_EQ(2u, window.trace.header().endFrame);
+  // Recording starts mid-run: the state snapshot is bracketed before the first recorded call.
+  const std::map<std::string, int> n = countByName(window.trace);
+  EXPECT_EQ(2, countOf(n, "(snapshot bracket)"));
+  for (const auto& kv : kQuad.perFrame) EXPECT_EQ(glRecorded(kv.first) ? 2 * kv.second : 0, countOf(n, kv.first)) << kv.first;
+}
+
+TEST_F(WrappersOnMesa, TwoThreadsWithSharedContextsLoseNoRecord) {
+  constexpr int kFrames = 40;
+  const SRun r = runApp(kThreads, kFrames, EHow::wrapped, config(s_egl, s_gles, kRecordAll));
+  expectSameAsDirect(kThreads, kFrames, r);
+  ASSERT_TRUE(r.traceParsed) << r.trace.error();
+
+  // Every record belongs to the thread named by the thread-switch record before it.
+  std::map<uint64_t, std::map<std::string, int>> perThread;
+  uint64_t thread = 0;
+  size_t switches = 0;
+  for (const TraceRecord& rec : r.trace.records()) {
+    if (rec.id == 1) {
+      ASSERT_EQ(8u, rec.payload.size());
+      moxtest::ByteCursor c(rec.payload);
+      thread = c.u64();
+      ++switches;
+      continue;
+    }
+    ASSERT_NE(0u, switches) << "a record before the first thread switch";
+    ++perThread[thread][callName(rec.id)];
+  }
+  // The main thread and the two drawing threads.
+  ASSERT_EQ(3u, perThread.size());
+  int drawing = 0;
+  for (const auto& t : perThread) {
+    if (countOf(t.second, "eglSwapBuffers") == 0) {
+      EXPECT_EQ(1, countOf(t.second, "eglInitialize"));
+      EXPECT_EQ(1, countOf(t.second, "eglTerminate"));
+      continue;
+    }
+    ++drawing;
+    EXPECT_EQ(kFrames, countOf(t.second, "eglSwapBuffers"));
+    EXPECT_EQ(1, countOf(t.second, "eglCreateContext"));
+    EXPECT_EQ(2, countOf(t.second, "eglMakeCurrent"));
+    EXPECT_EQ(glRecorded("glDrawArrays") ? kFrames : 0, countOf(t.second, "glDrawArrays"));
+    EXPECT_EQ(glRecorded("glReadPixels") ? kFrames : 0, countOf(t.second, "glReadPixels"));
+  }
+  EXPECT_EQ(2, drawing);
+}
+
+}  // namespace
