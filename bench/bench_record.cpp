@@ -1,6 +1,7 @@
-// Cost per call of recording against pass-through, on Mesa (surfaceless): a call with scalar
-// arguments only (glUniform1f) and a glDrawArrays of 1,000 vertices from a client array, whose
-// record carries the 12,000 bytes of the array. The process is the application: it reaches the
+// Cost per call of recording against pass-through, on Mesa (surfaceless): calls with scalar
+// arguments only (glUniform1f, and glBlendColor, a state call whose record and shadow update
+// have the same shape) and a glDrawArrays of 1,000 vertices from a client array, whose record
+// carries the 12,000 bytes of the array. The process is the application: it reaches the
 // library through its egl:: and gles:: entry functions, with a context made current through the
 // library so that the recorders find their state tracker. The mode is switched between the
 // runs; the trace goes to /dev/null, so the figures leave out the disk.
@@ -120,6 +121,17 @@ void BM_Uniform1f(benchmark::State& state) {
   gles::finish();
 }
 BENCHMARK(BM_Uniform1f)->Arg(kPassThrough)->Arg(kRecord);
+
+void BM_BlendColor(benchmark::State& state) {
+  if (!enter(state)) return;
+  float v = 0.0f;
+  for (auto _ : state) {
+    gles::blendColor(v, 0.5f, 0.25f, 1.0f);
+    v = v > 1.0f ? 0.0f : v + 0.001f;
+  }
+  gles::finish();
+}
+BENCHMARK(BM_BlendColor)->Arg(kPassThrough)->Arg(kRecord);
 
 void BM_DrawArrays1000ClientVertices(benchmark::State& state) {
   if (!enter(state)) return;
