@@ -48,10 +48,13 @@ struct SApplication {
   std::string dir;
 
   SApplication() {
-    char name[] = "/tmp/moxbenchXXXXXX";
-    if (!mkdtemp(name)) return;
-    dir = name;
-    if (chdir(name) != 0) return;
+    const char* tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/moxbenchXXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (!mkdtemp(name.data())) return;
+    dir = name.data();
+    if (chdir(dir.c_str()) != 0) return;
     FILE* f = fopen("moxtraceconfig.json", "w");
     if (!f) return;
     fputs(R"({"*": {"Debug": {"Level": 0}, "Tracing": {"OutputFilename": "/dev/null"}}})", f);
