@@ -1,7 +1,7 @@
-// Helpers that write into a call record: serialisers of strings and string lists, and the
-// client-buffer hook. The serialisers are written for any record type offering
-// AppendValue(unsigned len, const void*) and AppendData(unsigned len, const void*, bool
-// compress), that is CTraceBlock.
+// Helpers that write into a call record: serialisers of strings and string lists, the
+// client-buffer hook and the client-memory capture of draws. The serialisers are written for any
+// record type offering AppendValue(unsigned len, const void*) and AppendData(unsigned len, const
+// void*, bool compress), that is CTraceBlock.
 #pragma once
 
 #include <cstddef>
@@ -67,8 +67,11 @@ Block& operator<<(Block& block, const SStringListR& list) {
   return block;
 }
 
+class CBufferObjectList;
 class CEs2ContextState;
 class CFFContextState;
+class CTraceBlock;
+class CVertexAttribsHandler;
 
 namespace egl {
 class ClientBuffer;
@@ -84,4 +87,36 @@ class ClientBufferHelper {
   // The images behind the textures bound in the context.
   static void recordBoundBuffers(CFFContextState& state);
   static void recordBoundBuffers(CEs2ContextState& state);
+};
+
+// Client memory read by an OpenGL ES 2+ draw, taken from the current vertex array object's
+// attributes and appended to the draw's open record. Tightly packed arrays and client indices
+// are referenced in place; interleaved arrays are packed into copies, one slot per attribute
+// entry, which the caller frees with CleanData after the record is committed.
+class VertexAttribPointerHelper {
+ public:
+  // Non-indexed draws: the vertex count is the largest first + count of the draws.
+  static bool RecordArrayData(CTraceBlock& block, const int* firsts, const int* counts, int drawCount,
+                              int instanceCount, char**& copies);
+  // Indexed draws: one index block per draw, then the attributes up to the largest index plus
+  // baseVertex. A highestIndex of 0 means the indices are scanned for it.
+  static bool RecordIndexedData(CTraceBlock& block, const int* counts, unsigned type, const void* const* indices,
+                                int drawCount, int instanceCount, unsigned highestIndex, int baseVertex,
+                                char**& copies);
+  static void CleanData(char**& copies);
+
+  // Slots of the copies array made on this thread, for CleanData.
+  static thread_local unsigned m_dataSize;
+};
+
+// The same for OpenGL ES 1, from the fixed-function client arrays (one slot per array) and, for
+// indices in a buffer object, the buffer copies of the OpenGL ES 1 layer.
+class VertexPointerHelper {
+ public:
+  static bool RecordArrayData(CTraceBlock& block, CVertexAttribsHandler& handler, const int* firsts,
+                              const int* counts, int drawCount, char**& copies);
+  static bool RecordIndexedData(CTraceBlock& block, CVertexAttribsHandler& handler, CBufferObjectList& buffers,
+                                const int* counts, unsigned type, const void** indices, int drawCount,
+                                char**& copies);
+  static void CleanData(CVertexAttribsHandler& handler, char**& copies);
 };
