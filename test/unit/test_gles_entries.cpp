@@ -232,6 +232,13 @@ TEST_F(GlesEntries, ProfileAndRecordCallTheDriverAndCollectItsError) {
       Es2::getFirstError(true);
       g_driverError = GL_INVALID_VALUE;
       SOutcome o = e.call();
+      if (std::strcmp(e.rec, "real") == 0) {
+        // A real recorder follows the decision, which this pass-through configuration reduces
+        // to the driver call alone: the error stays with the driver.
+        ASSERT_EQ(1u, g_calls.size()) << e.glName << " mode " << mode;
+        EXPECT_EQ((SCall{e.glName, o.args}), g_calls[0]) << e.glName << " mode " << mode;
+        continue;
+      }
       ASSERT_EQ(2u, g_calls.size()) << e.glName << " mode " << mode;
       EXPECT_EQ((SCall{e.glName, o.args}), g_calls[0]) << e.glName << " mode " << mode;
       EXPECT_EQ("glGetError", g_calls[1].name) << e.glName;
