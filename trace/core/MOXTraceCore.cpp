@@ -18,39 +18,24 @@ static std::string vformat(const char* fmt, va_list ap) {
   return s;
 }
 
-void MoxError(const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  std::string text = vformat(fmt, ap);
-  va_end(ap);
-  printf("ERROR: %s\n", text.c_str());
-  fflush(stdout);
-}
+// Formats the arguments and prints them with the given line format.
+#define MOX_PRINT_FORMATTED(lineFormat, fmt)   \
+  do {                                         \
+    va_list ap;                                \
+    va_start(ap, fmt);                         \
+    std::string text = vformat(fmt, ap);       \
+    va_end(ap);                                \
+    printf(lineFormat, text.c_str());          \
+    fflush(stdout);                            \
+  } while (0)
 
-void MoxWarning(const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  std::string text = vformat(fmt, ap);
-  va_end(ap);
-  printf("WARNING: %s\n", text.c_str());
-  fflush(stdout);
-}
+void MoxError(const char* fmt, ...) { MOX_PRINT_FORMATTED("ERROR: %s\n", fmt); }
 
-void MoxPrint(const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  std::string text = vformat(fmt, ap);
-  va_end(ap);
-  puts(text.c_str());
-  fflush(stdout);
-}
+void MoxWarning(const char* fmt, ...) { MOX_PRINT_FORMATTED("WARNING: %s\n", fmt); }
+
+void MoxPrint(const char* fmt, ...) { MOX_PRINT_FORMATTED("%s\n", fmt); }
 
 void MoxLog(int minLevel, const char* fmt, ...) {
   if (CTraceConfig::getDebugLevel() < minLevel) return;
-  va_list ap;
-  va_start(ap, fmt);
-  std::string text = vformat(fmt, ap);
-  va_end(ap);
-  puts(text.c_str());
-  fflush(stdout);
+  MOX_PRINT_FORMATTED("%s\n", fmt);
 }
