@@ -65,6 +65,19 @@ void insertOwned(Map& map, typename Map::mapped_type model) {
   map[model->handle] = model;
 }
 
+// Hands a new model to its display's map under the lock; without a known display it is dropped.
+template <typename Map>
+void adoptIntoDisplay(const State& state, CriticalSection& lock, void* display, Map Display::*map,
+                      typename Map::mapped_type model) {
+  CriticalSection::Locker locker(&lock);
+  Display* d = state.getDisplay(display);
+  if (!d) {
+    delete model;
+    return;
+  }
+  insertOwned(d->*map, model);
+}
+
 // Viewport and scissor box sizes of a context's first make-current come from its draw
 // surface: the window's size noted at creation, else the driver's size of the surface.
 void seedViewport(Context& c, Surface& draw) {
@@ -314,14 +327,7 @@ void Tracker::track(const BindTexImage&) {}
 void Tracker::track(const ReleaseTexImage&) {}
 
 void Tracker::track(const CreateSync& e) {
-  Sync* s = new Sync(e.result, e.type, e.attribList);
-  CriticalSection::Locker locker(&lock);
-  Display* d = getDisplay(e.display);
-  if (!d) {
-    delete s;
-    return;
-  }
-  insertOwned(d->syncs, s);
+  adoptIntoDisplay(*this, lock, e.display, &Display::syncs, new Sync(e.result, e.type, e.attribList));
 }
 
 void Tracker::track(const DestroySync& e) {
@@ -334,25 +340,13 @@ void Tracker::track(const DestroySync& e) {
 }
 
 void Tracker::track(const CreateImage& e) {
-  Image* image = new Image(e.result, e.display, e.context, e.target, e.buffer, nullptr, e.attribList, 1039);
-  CriticalSection::Locker locker(&lock);
-  Display* d = getDisplay(e.display);
-  if (!d) {
-    delete image;
-    return;
-  }
-  insertOwned(d->images, image);
+  adoptIntoDisplay(*this, lock, e.display, &Display::images,
+                   new Image(e.result, e.display, e.context, e.target, e.buffer, nullptr, e.attribList, 1039));
 }
 
 void Tracker::track(const CreateImageKHR& e) {
-  Image* image = new Image(e.result, e.display, e.context, e.target, e.buffer, e.attribList, nullptr, 1104);
-  CriticalSection::Locker locker(&lock);
-  Display* d = getDisplay(e.display);
-  if (!d) {
-    delete image;
-    return;
-  }
-  insertOwned(d->images, image);
+  adoptIntoDisplay(*this, lock, e.display, &Display::images,
+                   new Image(e.result, e.display, e.context, e.target, e.buffer, e.attribList, nullptr, 1104));
 }
 
 void Tracker::track(const DestroyImageBase& e) {
