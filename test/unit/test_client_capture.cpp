@@ -20,6 +20,7 @@
 #include "OSFuncs.h"
 #include "TraceBlock.h"
 #include "TraceConfig.h"
+#include "TraceFileEnvironment.h"
 #include "TraceReader.h"
 #include "TraceRecordHelpers.h"
 #include "TraceRecordManager.h"
@@ -39,28 +40,8 @@ namespace {
 
 constexpr unsigned short kDrawArrays = 2041;
 
-class TraceFileEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    m_dir.reset(new TempDir);
-    m_dir->write("moxtraceconfig.json",
-                 R"({"*": {"Debug": {"Level": 0}, "Tracing": {"OutputFilename": "capture.moxtrace"}}})");
-    ASSERT_EQ(0, chdir(m_dir->path().c_str()));
-    CTraceConfig::getData();
-    ASSERT_TRUE(CTraceConfig::isTraceFileOpen());
-  }
-  void TearDown() override {
-    if (chdir("/") != 0) {
-      // The directory is removed either way.
-    }
-    m_dir.reset();
-  }
-
- private:
-  std::unique_ptr<TempDir> m_dir;
-};
-
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new TraceFileEnvironment);
+const auto* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new moxtest::TraceFileEnvironment("capture.moxtrace"));
 
 // The element-array binding the driver reports, per API.
 GLint g_es2ElementBinding = 0;

@@ -18,6 +18,7 @@
 #include "ThreadBlock.h"
 #include "TraceBlock.h"
 #include "TraceConfig.h"
+#include "TraceFileEnvironment.h"
 #include "TraceReader.h"
 #include "TraceRecordManager.h"
 
@@ -34,29 +35,8 @@ constexpr unsigned short kGlClear = 2016;
 constexpr unsigned short kGlFinish = 2045;
 constexpr unsigned short kGlFlush = 2046;
 
-// Every test of this program records into one file in a directory of its own.
-class TraceFileEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    m_dir.reset(new TempDir);
-    m_dir->write("moxtraceconfig.json",
-                 R"({"*": {"Debug": {"Level": 0}, "Tracing": {"OutputFilename": "unit.moxtrace"}}})");
-    ASSERT_EQ(0, chdir(m_dir->path().c_str()));
-    CTraceConfig::getData();
-    ASSERT_TRUE(CTraceConfig::isTraceFileOpen());
-  }
-  void TearDown() override {
-    if (chdir("/") != 0) {
-      // The directory is removed either way.
-    }
-    m_dir.reset();
-  }
-
- private:
-  std::unique_ptr<TempDir> m_dir;
-};
-
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new TraceFileEnvironment);
+const auto* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new moxtest::TraceFileEnvironment("unit.moxtrace"));
 
 uint64_t position() { return CTraceConfig::getTraceFilePosition(); }
 
