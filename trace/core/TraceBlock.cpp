@@ -19,6 +19,9 @@ namespace {
 
 constexpr unsigned short kThreadSwitchId = 1;
 
+// 0 until the thread's first per-call decision: its records go to the file open at the time.
+thread_local uint32_t t_decidedFile __attribute__((tls_model("initial-exec"))) = 0;
+
 pthread_once_t s_keyOnce = PTHREAD_ONCE_INIT;
 std::atomic<bool> s_keyCreated{false};
 
@@ -116,9 +119,12 @@ void FreeCallingThreadTraceBlock() {
   delete impl;
 }
 
+void CTraceBlock::setDecidedFile(uint32_t fileSerial) { t_decidedFile = fileSerial; }
+
 CTraceBlock::CTraceBlock(unsigned short callId)
-    : m_impl(LockThreadTraceBlock()), m_holdsLock(true), m_broken(false) {
+    : m_impl(LockThreadTraceBlock()), m_file(0), m_holdsLock(true), m_broken(false) {
   if (!m_impl) return;
+  m_file = t_decidedFile ? t_decidedFile : CTraceConfig::getTraceFileSerial();
   m_impl->blocks.m_count = 0;
   m_impl->bytes.m_count = 0;
   m_impl->size = 0;
@@ -184,6 +190,12 @@ void CTraceBlock::flush() {
   }
 
   CTraceRecordManager& mgr = *CTraceRecordManager::Instance();
+  if (!mgr.fileTakesRecord(m_file)) {
+    // Decided while its file was open, committed after that file's footer or replacement:
+    // nothing of it (its thread switch included) may follow the footer or enter another file.
+    cancel();
+    return;
+  }
   const uint64_t threadId = m_threadIdOverRide ? m_threadIdOverRide : b.threadId;
   const bool threadSwitch = threadId != mgr.GetLastThreadID() || m_overRideFirstProc;
   const uint64_t recordStart = mgr.beginRecord(threadSwitch);

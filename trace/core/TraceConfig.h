@@ -44,6 +44,7 @@ class MOX_EXPORT CTraceConfig {
     Data();
 
     FILE* m_traceFile = nullptr;
+    uint32_t m_traceFileSerial = 0;  // names the open trace file (never reused); 0 when none
     uint64_t m_traceFileBytesWritten = 0;
     uint64_t m_lastThreadId = 0;
     uint64_t m_configPid = 0;
@@ -195,6 +196,8 @@ class MOX_EXPORT CTraceConfig {
   static int closeTraceFile();
   static void flushTraceFile();
   static FILE* getTraceFileHandle();
+  // Which file the open trace file is: a new number at every open, 0 when none is open.
+  static uint32_t getTraceFileSerial();
   static bool isTraceFileOpen();
   static uint64_t getTraceFilePosition();
   static void increaseTraceFileBytesWritten(uint64_t n);

@@ -157,6 +157,11 @@ int CTraceRecordManager::SeekTo(unsigned long offset, int whence) {
   return fseek(file, static_cast<long>(offset), whence);
 }
 
+bool CTraceRecordManager::fileTakesRecord(uint32_t fileSerial) const {
+  const uint32_t open = CTraceConfig::getTraceFileSerial();
+  return fileSerial == open && (open == 0 || open != m_footerFile);
+}
+
 uint64_t CTraceRecordManager::beginRecord(bool threadSwitch) {
   m_inRecord = true;
   m_recordToNetwork = CTraceConfig::isSendingOverNetwork();
@@ -241,6 +246,8 @@ bool CTraceRecordManager::WriteFileHeader() {
   m_failedFile = nullptr;
   m_cutPending = false;
   FILE* file = CTraceConfig::isSavingFileToDisk() ? CTraceConfig::getTraceFileHandle() : nullptr;
+  // Without a file there is nowhere to put the header: the caller reports it.
+  if (!file) return false;
   syncPosition(file);
   const uint64_t start = m_position;
 
@@ -287,6 +294,11 @@ bool CTraceRecordManager::WriteFileHeader() {
 
 bool CTraceRecordManager::WriteFileFooter(unsigned long value) {
   CThreadBlock lock;
+  // The footer ends its file: a second one (two threads crossing the window's end together)
+  // would follow it.
+  const uint32_t serial = CTraceConfig::getTraceFileSerial();
+  if (serial != 0 && serial == m_footerFile) return true;
+  m_footerFile = serial;
   FILE* file = CTraceConfig::isSavingFileToDisk() ? CTraceConfig::getTraceFileHandle() : nullptr;
   if (fileUsable(file)) syncPosition(file);
   const uint64_t start = m_position;
@@ -419,7 +431,9 @@ void CTraceRecordManager::updateWindowDimensions(void* display, void* surface) {
     Flush();
     const long resume = ftell(file);
     uint64_t written = 0;
-    bool matches = resume >= 0 && SeekTo(entry.filePosition, SEEK_SET) == 0 && fread(&written, 8, 1, file) == 1 &&
+    // The patch stays inside what is written: it never reaches past the end (or a footer).
+    bool matches = resume >= 0 && entry.filePosition + 16 <= static_cast<uint64_t>(resume) &&
+                   SeekTo(entry.filePosition, SEEK_SET) == 0 && fread(&written, 8, 1, file) == 1 &&
                    written == static_cast<uint64_t>(reinterpret_cast<uintptr_t>(entry.window));
     if (matches) {
       if (wider) {

@@ -102,6 +102,10 @@ class MOX_EXPORT CTraceRecordManager {
 
   ThreadData* threadData();
 
+  // Whether a record decided for the given trace file may still be written: that file is the
+  // open one and has no footer yet. Asked under the global lock.
+  bool fileTakesRecord(uint32_t fileSerial) const;
+
   // Commit of one record, under the global lock: the outputs are looked up once per record,
   // and a record that cannot be written whole is cut off the file.
   uint64_t beginRecord(bool threadSwitch);
@@ -130,6 +134,9 @@ class MOX_EXPORT CTraceRecordManager {
   // new trace is started with a header.
   FILE* m_failedFile = nullptr;
   bool m_cutPending = false;
+  // The trace file (CTraceConfig::getTraceFileSerial) whose footer has been written; nothing
+  // more goes into it. 0 for none.
+  uint32_t m_footerFile = 0;
   // Outputs of the record being committed.
   FILE* m_recordFile = nullptr;
   bool m_recordToNetwork = false;

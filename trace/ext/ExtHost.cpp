@@ -22,11 +22,11 @@ static_assert(0
                   == 350,
               "the extension host table has 350 entries");
 
-#define MOX_FN(TIER, RET, NAME, PARAMS, ARGS)      \
-  RET GL_APIENTRY SExtHost::Stub::NAME PARAMS {    \
-    HostUnused ARGS;                               \
-    HostStubRaiseExt();                            \
-    return HostZero<RET>();                        \
+#define MOX_FN(TIER, RET, NAME, PARAMS, ARGS)              \
+  RET GL_APIENTRY SExtHost::Stub::NAME PARAMS {            \
+    HostUnused ARGS;                                       \
+    if (!HostStubIsErrorGetter(#NAME)) HostStubRaiseExt(); \
+    return HostZero<RET>();                                \
   }
 #include "ext_functions.inc"
 

@@ -25,11 +25,11 @@ static_assert(0
                   == 358,
               "358 entries in all");
 
-#define MOX_FN(TIER, RET, NAME, PARAMS, ARGS)        \
-  RET GL_APIENTRY GLESPPHost::Stub::NAME PARAMS {    \
-    HostUnused ARGS;                                 \
-    HostStubRaiseEs2();                              \
-    return HostZero<RET>();                          \
+#define MOX_FN(TIER, RET, NAME, PARAMS, ARGS)              \
+  RET GL_APIENTRY GLESPPHost::Stub::NAME PARAMS {          \
+    HostUnused ARGS;                                       \
+    if (!HostStubIsErrorGetter(#NAME)) HostStubRaiseEs2(); \
+    return HostZero<RET>();                                \
   }
 #include "gles2_functions.inc"
 
