@@ -2,6 +2,7 @@
 // process (its own directory and configuration) and read back with the test trace reader.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -100,6 +101,15 @@ uint32_t u32At(const std::vector<uint8_t>& p, size_t at) {
 float floatAt(const std::vector<uint8_t>& p, size_t at) {
   float v = 0;
   if (at + 4 <= p.size()) std::memcpy(&v, &p[at], 4);
+  return v;
+}
+
+std::vector<uint8_t> noise(size_t n, uint32_t seed) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    v[i] = static_cast<uint8_t>(seed >> 24);
+  }
   return v;
 }
 
@@ -419,6 +429,56 @@ TEST(TraceFile, FailedWriteCutsTheBrokenRecordAndTracingStops) {
       }
     }
     EXPECT_GT(call, 0u);
+  }
+}
+
+// A process killed at a random moment of a recording: every record that reached the file
+// whole decodes, with its own thread's bytes; only the last may be cut short, even inside its
+// data (several pages, so the kernel may cut it there).
+TEST(TraceFile, KilledRecordingLeavesWholeRecordsAndAtMostOneCutAtTheEnd) {
+  constexpr unsigned kBytes = 3 * 4096 + 1234;
+  const std::vector<uint8_t> expected[2] = {noise(kBytes, 1), noise(kBytes, 2)};
+  unsigned seed = static_cast<unsigned>(getpid());
+  for (int run = 0; run < 5; ++run) {
+    seed = seed * 1103515245u + 12345u;
+    const unsigned delayUs = 5000 + (seed >> 8) % 25000;
+    SCOPED_TRACE("killed after " + std::to_string(delayUs) + " us");
+    const Recording rec =
+        record(R"("EndFrame": 100000, "UseCompression": false)", {"kill", std::to_string(delayUs), std::to_string(kBytes)});
+    ASSERT_EQ(SIGKILL, rec.run.signal) << rec.run.out << rec.run.err;
+    moxtest::TraceHeader header;
+    std::string error;
+    ASSERT_TRUE(TraceReader::parseHeader(rec.file, header, error)) << error;
+
+    // Walk the records; one that runs past the end must be the file's last.
+    size_t pos = header.size, whole = 0;
+    std::map<uint32_t, uint32_t> nextCall;
+    uint64_t thread = 0;
+    while (pos < rec.file.size()) {
+      ByteCursor c(rec.file.data() + pos, rec.file.size() - pos);
+      const uint32_t size = c.u32();
+      const uint16_t id = c.u16();
+      if (!c.ok() || c.remaining() < size) break;  // the cut record
+      std::vector<uint8_t> payload;
+      c.bytes(size, payload);
+      pos += 6 + size_t(size);
+      if (id == kThreadSwitch) {
+        ASSERT_EQ(8u, payload.size());
+        thread = u64At(payload, 0);
+        continue;
+      }
+      ASSERT_EQ(kGlBufferData, id) << "at " << pos;
+      ASSERT_NE(0u, thread) << "a record before the first thread switch";
+      ASSERT_EQ(4u + 4 + 8 + 4 + kBytes, payload.size());
+      const uint32_t t = u32At(payload, 0);
+      ASSERT_LT(t, 2u);
+      EXPECT_EQ(nextCall[t]++, u32At(payload, 4)) << "thread " << t << " lost or repeated a record";
+      EXPECT_TRUE(std::equal(expected[t].begin(), expected[t].end(), payload.begin() + 20))
+          << "thread " << t << "'s record holds other bytes";
+      ++whole;
+    }
+    EXPECT_GT(whole, 0u);
+    EXPECT_LT(rec.file.size() - pos, 6u + 4 + 4 + 8 + 4 + kBytes) << "more than one record is cut";
   }
 }
 

@@ -27,7 +27,7 @@ struct SDataBlock {
 
 // The per-thread record buffer; both arrays keep their capacity from record to record.
 struct STraceBlockImpl {
-  uint64_t threadId = 0;  // kernel thread id of the owning thread
+  uint64_t threadId = 0;  // kernel thread id of the owning thread; 0 until asked, and after a fork
   uint32_t size = 0;      // call id + values + data blocks of the open record
   bool inUse = false;     // held by an open record
   DynArray<SDataBlock> blocks;

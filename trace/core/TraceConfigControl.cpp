@@ -1,4 +1,6 @@
 // The per-call decision, the frame window, the driver string overrides and the trace file.
+#include <unistd.h>
+
 #include <ctime>
 #include <cstdlib>
 #include <string>
@@ -292,10 +294,14 @@ void CTraceConfig::flushTraceFile() {
 FILE* CTraceConfig::getTraceFileHandle() { return getData()->m_traceFile; }
 uint32_t CTraceConfig::getTraceFileSerial() { return getData()->m_traceFileSerial; }
 bool CTraceConfig::isTraceFileOpen() { return getData()->m_traceFile != nullptr; }
+off_t CTraceConfig::filePosition(FILE* file) {
+  if (fflush(file) != 0) return -1;
+  return lseek(fileno(file), 0, SEEK_CUR);
+}
 uint64_t CTraceConfig::getTraceFilePosition() {
   Data* d = getData();
   if (!d->m_traceFile) return 0;
-  long pos = ftell(d->m_traceFile);
+  const off_t pos = filePosition(d->m_traceFile);
   return pos < 0 ? 0 : static_cast<uint64_t>(pos);
 }
 void CTraceConfig::increaseTraceFileBytesWritten(uint64_t n) { getData()->m_traceFileBytesWritten += n; }

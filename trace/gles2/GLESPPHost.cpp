@@ -71,9 +71,16 @@ namespace {
 CHostTableOnce<GLESPPHost> s_ppOnce;
 }
 
-GLESPPHost* PPHost() {
-  if (GLESPPHost* t = s_ppOnce.get()) return t;
+namespace {
+// Apart from PPHost, so that the call every pass-through entry makes stays a load and a return.
+__attribute__((noinline)) GLESPPHost* createPPHost() {
   // Read before creation starts: building the configuration may itself need a host table.
   CMOXTString paths = CTraceConfig::getHostlibGLESv2Path();
   return s_ppOnce.create(g_pGLESPPHost, [&] { return new GLESPPHost(paths); });
+}
+}  // namespace
+
+GLESPPHost* PPHost() {
+  if (GLESPPHost* t = s_ppOnce.get()) return t;
+  return createPPHost();
 }
