@@ -129,11 +129,11 @@ void CTraceRecordManager::syncPosition(FILE* file) {
 
 namespace {
 
-// writev until every byte is written; false on an error or a write that makes no progress
+// write (writev for several pieces) until every byte is written; false on an error or a write that makes no progress
 // (a full disk, the file size limit). The vector is consumed.
 bool writeAll(int fd, struct iovec* iov, int count) {
   while (count > 0) {
-    const ssize_t n = writev(fd, iov, count);
+    const ssize_t n = count == 1 ? write(fd, iov->iov_base, iov->iov_len) : writev(fd, iov, count);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     size_t done = static_cast<size_t>(n);
@@ -243,7 +243,22 @@ void CTraceRecordManager::flushRecordData() {
   m_iovBytes = 0;
   FILE* file = m_recordFile;
   if (count == 0 || !fileUsable(file)) return;
-  if (!writeAll(m_recordFd, m_iov, count)) {
+  bool written;
+  if (count > 1 && bytes <= sizeof m_stage) {
+    // A small record (most calls) is gathered and written like any other buffer: a plain
+    // write costs less than a gathering one.
+    size_t at = 0;
+    for (int i = 0; i < count; ++i) {
+      std::memcpy(m_stage + at, m_iov[i].iov_base, m_iov[i].iov_len);
+      at += m_iov[i].iov_len;
+    }
+    m_iov[0].iov_base = m_stage;
+    m_iov[0].iov_len = at;
+    written = writeAll(m_recordFd, m_iov, 1);
+  } else {
+    written = writeAll(m_recordFd, m_iov, count);
+  }
+  if (!written) {
     fileFailed(file, bytes);
     return;
   }

@@ -153,6 +153,7 @@ class MOX_EXPORT CTraceRecordManager {
   struct iovec m_iov[kRecordIovMax];
   unsigned m_iovCount = 0;
   uint64_t m_iovBytes = 0;
+  unsigned char m_stage[512];  // a small record gathered for one plain write
   bool m_recordToNetwork = false;
   bool m_inRecord = false;
   uint64_t m_recordBytes = 0;   // bytes of the record being committed that reached the file

@@ -67,20 +67,10 @@ void GLESPPHost::fillStubs(bool all) {
 #include "gles2_functions.inc"
 }
 
-namespace {
-CHostTableOnce<GLESPPHost> s_ppOnce;
-}
+CHostTableOnce<GLESPPHost> g_ppHostOnce;
 
-namespace {
-// Apart from PPHost, so that the call every pass-through entry makes stays a load and a return.
-__attribute__((noinline)) GLESPPHost* createPPHost() {
+GLESPPHost* CreatePPHost() {
   // Read before creation starts: building the configuration may itself need a host table.
   CMOXTString paths = CTraceConfig::getHostlibGLESv2Path();
-  return s_ppOnce.create(g_pGLESPPHost, [&] { return new GLESPPHost(paths); });
-}
-}  // namespace
-
-GLESPPHost* PPHost() {
-  if (GLESPPHost* t = s_ppOnce.get()) return t;
-  return createPPHost();
+  return g_ppHostOnce.create(g_pGLESPPHost, [&] { return new GLESPPHost(paths); });
 }

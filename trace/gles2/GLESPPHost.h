@@ -37,6 +37,14 @@ struct GLESPPHost : SHostLib {
 };
 
 extern TraceScopedPtr<GLESPPHost> g_pGLESPPHost;
+extern CHostTableOnce<GLESPPHost> g_ppHostOnce;
 
-// The table, created on first use; never null.
-GLESPPHost* PPHost();
+// Creates the table on first use; PPHost's slow path.
+GLESPPHost* CreatePPHost();
+
+// The table, created on first use; never null. Every pass-through entry asks for it, so once it
+// exists this is one acquire load in the caller.
+inline GLESPPHost* PPHost() {
+  if (GLESPPHost* t = g_ppHostOnce.get()) return t;
+  return CreatePPHost();
+}
