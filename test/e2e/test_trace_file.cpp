@@ -104,15 +104,6 @@ float floatAt(const std::vector<uint8_t>& p, size_t at) {
   return v;
 }
 
-std::vector<uint8_t> noise(size_t n, uint32_t seed) {
-  std::vector<uint8_t> v(n);
-  for (size_t i = 0; i < n; ++i) {
-    seed = seed * 1664525u + 1013904223u;
-    v[i] = static_cast<uint8_t>(seed >> 24);
-  }
-  return v;
-}
-
 size_t countOf(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -437,15 +428,16 @@ TEST(TraceFile, FailedWriteCutsTheBrokenRecordAndTracingStops) {
 // data (several pages, so the kernel may cut it there).
 TEST(TraceFile, KilledRecordingLeavesWholeRecordsAndAtMostOneCutAtTheEnd) {
   constexpr unsigned kBytes = 3 * 4096 + 1234;
-  const std::vector<uint8_t> expected[2] = {noise(kBytes, 1), noise(kBytes, 2)};
   unsigned seed = static_cast<unsigned>(getpid());
   for (int run = 0; run < 5; ++run) {
     seed = seed * 1103515245u + 12345u;
     const unsigned delayUs = 5000 + (seed >> 8) % 25000;
     SCOPED_TRACE("killed after " + std::to_string(delayUs) + " us");
-    const Recording rec =
+    Recording rec =
         record(R"("EndFrame": 100000, "UseCompression": false)", {"kill", std::to_string(delayUs), std::to_string(kBytes)});
     ASSERT_EQ(SIGKILL, rec.run.signal) << rec.run.out << rec.run.err;
+    const std::string expected[2] = {rec.blocks["thread0"], rec.blocks["thread1"]};
+    ASSERT_FALSE(expected[0].empty() || expected[1].empty()) << rec.run.out;
     moxtest::TraceHeader header;
     std::string error;
     ASSERT_TRUE(TraceReader::parseHeader(rec.file, header, error)) << error;
@@ -473,7 +465,7 @@ TEST(TraceFile, KilledRecordingLeavesWholeRecordsAndAtMostOneCutAtTheEnd) {
       const uint32_t t = u32At(payload, 0);
       ASSERT_LT(t, 2u);
       EXPECT_EQ(nextCall[t]++, u32At(payload, 4)) << "thread " << t << " lost or repeated a record";
-      EXPECT_TRUE(std::equal(expected[t].begin(), expected[t].end(), payload.begin() + 20))
+      EXPECT_EQ(expected[t], describe(std::vector<uint8_t>(payload.begin() + 20, payload.end())))
           << "thread " << t << "'s record holds other bytes";
       ++whole;
     }

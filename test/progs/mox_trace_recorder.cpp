@@ -14,8 +14,8 @@
 //                      then the swap and the call that would write the footer
 //   kill DELAY_US BYTES
 //                      two threads record glBufferData calls of BYTES data (thread t's data is
-//                      noise seeded t + 1, its second value the call's number) until the
-//                      process kills itself with SIGKILL DELAY_US microseconds after the start
+//                      block "threadT", its second value the call's number) until the process
+//                      kills itself with SIGKILL DELAY_US microseconds after the start
 // Lines printed: "tid=N" per recording thread, "block NAME size=N crc=X" per data block.
 #include <pthread.h>
 #include <signal.h>
@@ -249,15 +249,17 @@ int scenarioFileSize(unsigned long limit, unsigned bytes, bool forceSwitch) {
 }
 
 int scenarioKill(unsigned delayUs, unsigned bytes) {
+  const std::vector<unsigned char> data[2] = {noise(bytes, 1), noise(bytes, 2)};
+  printBlock("thread0", data[0]);
+  printBlock("thread1", data[1]);
   std::vector<std::thread> pool;
   for (uint32_t t = 0; t < 2; ++t) {
-    pool.emplace_back([t, bytes] {
-      const std::vector<unsigned char> data = noise(bytes, t + 1);
+    pool.emplace_back([t, bytes, &data] {
       for (uint32_t call = 0;; ++call) {
         recordCall(kGlBufferData, [&](CTraceBlock& b) {
           b.AppendValue(t);
           b.AppendValue(call);
-          appendDataRef(b, data.data(), bytes, false);
+          appendDataRef(b, data[t].data(), bytes, false);
         });
       }
     });
