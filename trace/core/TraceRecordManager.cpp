@@ -117,8 +117,8 @@ void CTraceRecordManager::cutFile(FILE* file, uint64_t position) {
   fseeko(file, static_cast<off_t>(position), SEEK_SET);
   clearerr(file);
   m_cutPending = false;
-  m_positionFile = file;
-  m_position = position;
+  // stdio may read ahead when it seeks: the next record asks afresh where the descriptor is.
+  m_positionFile = nullptr;
 }
 
 void CTraceRecordManager::syncPosition(FILE* file) {
@@ -189,7 +189,15 @@ int CTraceRecordManager::SeekTo(unsigned long offset, int whence) {
   FILE* file = CTraceConfig::getTraceFileHandle();
   if (!file) return 1;
   m_positionFile = nullptr;
-  return fseek(file, static_cast<long>(offset), whence);
+  long target = static_cast<long>(offset);
+  if (whence == SEEK_CUR) {
+    // Records go past stdio, so stdio's own idea of the current position is not asked.
+    const off_t here = CTraceConfig::filePosition(file);
+    if (here < 0) return -1;
+    target += static_cast<long>(here);
+    whence = SEEK_SET;
+  }
+  return fseek(file, target, whence);
 }
 
 bool CTraceRecordManager::fileTakesRecord(uint32_t fileSerial) const {
