@@ -93,6 +93,18 @@ inline ProbeRun runProbe(const std::string& scenario, const std::string& tracing
   ASSERT_TRUE((run).child.exited && (run).child.exitCode == 0) << (run).child.out << (run).child.err; \
   ASSERT_EQ((run).app.count("done"), 1u) << (run).child.out
 
+// Bytes as two hex digits each, every one followed by separator.
+inline std::string hexBytes(const std::vector<uint8_t>& bytes, const char* separator) {
+  std::string s;
+  char byte[3];
+  for (uint8_t c : bytes) {
+    snprintf(byte, sizeof byte, "%02x", c);
+    s += byte;
+    s += separator;
+  }
+  return s;
+}
+
 // An expected payload; pointer fields whose value the test cannot know are masked: they must be
 // non-null and are otherwise taken from the record.
 class Payload {
@@ -125,15 +137,7 @@ class Payload {
       std::memcpy(&expected[at], &p, 8);
     }
     if (expected == actual) return ::testing::AssertionSuccess();
-    auto hex = [](const std::vector<uint8_t>& b) {
-      std::string s;
-      char byte[4];
-      for (uint8_t c : b) {
-        snprintf(byte, sizeof byte, "%02x ", c);
-        s += byte;
-      }
-      return s;
-    };
+    auto hex = [](const std::vector<uint8_t>& b) { return hexBytes(b, " "); };
     return ::testing::AssertionFailure() << "record " << record->id << "\n  actual   " << hex(actual)
                                          << "\n  expected " << hex(expected);
   }

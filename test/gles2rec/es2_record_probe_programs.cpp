@@ -18,6 +18,15 @@
 namespace probe {
 namespace {
 
+// A program of two shaders compiled and linked through the library.
+GLuint linkedProgram(const char* vertexShader, const char* fragmentShader) {
+  const GLuint program = gles::createProgram();
+  gles::attachShader(program, compile(GL_VERTEX_SHADER, vertexShader));
+  gles::attachShader(program, compile(GL_FRAGMENT_SHADER, fragmentShader));
+  gles::linkProgram(program);
+  return program;
+}
+
 // A text on one output line: line breaks become '|'.
 std::string oneLine(std::string text) {
   for (char& c : text)
@@ -181,10 +190,7 @@ void printMesaBlocks(GLuint program) {
 }
 
 void runLink() {
-  const GLuint program = gles::createProgram();
-  gles::attachShader(program, compile(GL_VERTEX_SHADER, kLinkVertexShader));
-  gles::attachShader(program, compile(GL_FRAGMENT_SHADER, kLinkFragmentShader));
-  gles::linkProgram(program);
+  const GLuint program = linkedProgram(kLinkVertexShader, kLinkFragmentShader);
   GLint status = 0;
   PPHost()->glGetProgramiv(program, GL_LINK_STATUS, &status);
   printf("app linked %u status %d\n", program, status);
@@ -271,10 +277,7 @@ void printUniformShadow(const char* what, GLint location) {
 }
 
 void runUniform() {
-  const GLuint program = gles::createProgram();
-  gles::attachShader(program, compile(GL_VERTEX_SHADER, kUniformVertexShader));
-  gles::attachShader(program, compile(GL_FRAGMENT_SHADER, kUniformFragmentShader));
-  gles::linkProgram(program);
+  const GLuint program = linkedProgram(kUniformVertexShader, kUniformFragmentShader);
   gles::useProgram(program);
   printError("uniform-program");
 
@@ -382,10 +385,7 @@ void GL_APIENTRY watchedProgramBinary(GLuint program, GLenum format, const void*
 }
 
 void runEs3Query() {
-  const GLuint program = gles::createProgram();
-  gles::attachShader(program, compile(GL_VERTEX_SHADER, kQueryVertexShader));
-  gles::attachShader(program, compile(GL_FRAGMENT_SHADER, kQueryFragmentShader));
-  gles::linkProgram(program);
+  const GLuint program = linkedProgram(kQueryVertexShader, kQueryFragmentShader);
   gles::useProgram(program);
   printf("app program %u\n", program);
 

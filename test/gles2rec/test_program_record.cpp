@@ -450,22 +450,12 @@ std::vector<uint8_t> values(GLenum baseType, uint32_t n, uint32_t first = 0) {
   return p.bytes();
 }
 
-std::string hex(const std::vector<uint8_t>& bytes) {
-  std::string s;
-  char b[3];
-  for (uint8_t c : bytes) {
-    snprintf(b, sizeof b, "%02x", c);
-    s += b;
-  }
-  return s;
-}
-
 // The shadow line the probe prints: columns rows baseType count transpose bytes.
 std::string shadow(uint32_t columns, uint32_t rows, GLenum baseType, int count, bool transpose,
                    const std::vector<uint8_t>& bytes) {
   char head[64];
   snprintf(head, sizeof head, "%u %u 0x%x %d %d ", columns, rows, baseType, count, transpose ? 1 : 0);
-  return head + hex(bytes);
+  return head + probetest::hexBytes(bytes, "");
 }
 
 uint64_t valuePointer(const ProbeRun& run, GLenum baseType) {

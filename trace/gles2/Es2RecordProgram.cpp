@@ -149,9 +149,20 @@ std::vector<char> shaderInfoLog(GLuint shader) {
   return log;
 }
 
-// The compile and link status is asked for only when the shadow or the record uses it.
-bool statusNeeded(const CTraceConfig::SFunctionConfig& config) {
-  return config.saving || (config.checkError && config.updateRenderState);
+// The driver call of glCompileShader and glLinkProgram, then, outside the profiler's bracket,
+// its status (GL_TRUE when not asked): asked only when the shadow update or the record uses it.
+// `update(state, status)` is the shadow update behind updateRenderState.
+template <class Driver, class Query, class Update>
+GLint callWithStatus(Frame& frame, Driver&& driver, Query&& query, Update&& update) {
+  const CTraceConfig::SFunctionConfig& config = frame.config();
+  GLint status = GL_TRUE;
+  frame.callHostThen(
+      driver,
+      [&] {
+        if (config.saving || (config.checkError && config.updateRenderState)) query(&status);
+      },
+      nullptr, config.updateRenderState, [&](CEs2ContextState& s) { update(s, status); });
+  return status;
 }
 
 }  // namespace
@@ -242,15 +253,11 @@ void Es2::_glCompileShader(GLuint shader) {
   const uint16_t callId = Es2Rec::CallId::glCompileShader;
   Es2Rec::Arguments<GLuint> arguments(shader);
   Frame frame(callId, arguments.vector());
-  const CTraceConfig::SFunctionConfig& config = frame.config();
-  GLint status = GL_TRUE;
-  frame.callHostThen(
-      [&] { PPHost()->glCompileShader(shader); },
-      [&] {
-        if (statusNeeded(config)) PPHost()->glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
-      },
-      nullptr, config.updateRenderState, [&](CEs2ContextState& s) {
-        if (Resources* r = s.sharedResources.get()) r->shaders[shader].compiled = status == GL_TRUE;
+  const GLint status = callWithStatus(
+      frame, [&] { PPHost()->glCompileShader(shader); },
+      [&](GLint* v) { PPHost()->glGetShaderiv(shader, GL_COMPILE_STATUS, v); },
+      [&](CEs2ContextState& s, GLint compiled) {
+        if (Resources* r = s.sharedResources.get()) r->shaders[shader].compiled = compiled == GL_TRUE;
       });
   if (!frame.saving()) return;
   // The log goes out whatever recordData says; it is read also while a snapshot is written.
@@ -265,14 +272,10 @@ void Es2::_glLinkProgram(GLuint program) {
   const uint16_t callId = Es2Rec::CallId::glLinkProgram;
   Es2Rec::Arguments<GLuint> arguments(program);
   Frame frame(callId, arguments.vector());
-  const CTraceConfig::SFunctionConfig& config = frame.config();
-  GLint status = GL_TRUE;
-  frame.callHostThen(
-      [&] { PPHost()->glLinkProgram(program); },
-      [&] {
-        if (statusNeeded(config)) PPHost()->glGetProgramiv(program, GL_LINK_STATUS, &status);
-      },
-      nullptr, config.updateRenderState, [&](CEs2ContextState& s) { linkProgram(s, program, status); });
+  const GLint status = callWithStatus(
+      frame, [&] { PPHost()->glLinkProgram(program); },
+      [&](GLint* v) { PPHost()->glGetProgramiv(program, GL_LINK_STATUS, v); },
+      [&](CEs2ContextState& s, GLint linked) { linkProgram(s, program, linked); });
   if (!frame.saving()) return;
   // Gathered before the record is opened; its queries run also while a snapshot is written.
   const ProgramInformationRecorder information(static_cast<int>(program), frame.error(), status);
