@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
+#include <type_traits>
 
 #include "CounterGenHW.h"
 
@@ -256,27 +258,41 @@ EMOXSSCustomCounters CgCustomCounterToMOXSSCustomCounter(ECgCustomCounters custo
 
 // ---- Block buffers ----
 
-SMOXSSBlock* CounterGenAllocBlock(const SCounterGenBlock* blocks, unsigned n) {
+template <typename TBlock>
+TBlock* CounterGenNewBlocks(const SCounterGenBlock* blocks, unsigned n) {
+  using TRecord = std::remove_pointer_t<decltype(TBlock::counters)>;
   if (!blocks || n == 0) return nullptr;
-  SMOXSSBlock* out = new (std::nothrow) SMOXSSBlock[n]();
+  TBlock* out = new (std::nothrow) TBlock[n]();
   if (!out) return nullptr;
   for (unsigned i = 0; i < n; ++i) {
     out[i].block = blocks[i].block;
-    out[i].counters = new (std::nothrow) SMOXSSBlockCounter[blocks[i].slots]();
+    out[i].counters = new (std::nothrow) TRecord[blocks[i].slots]();
     out[i].count = 0;
     if (!out[i].counters) {
-      CounterGenFreeBlock(out, n);
+      CounterGenDeleteBlocks(out, n);
       return nullptr;
     }
   }
   return out;
 }
 
-void CounterGenFreeBlock(SMOXSSBlock* blocks, unsigned n) {
+template <typename TBlock>
+void CounterGenDeleteBlocks(TBlock* blocks, unsigned n) {
   if (!blocks) return;
   for (unsigned i = 0; i < n; ++i) delete[] blocks[i].counters;
   delete[] blocks;
 }
+
+template SMOXSSBlock* CounterGenNewBlocks(const SCounterGenBlock*, unsigned);
+template SCounterGenUserGroupBlock* CounterGenNewBlocks(const SCounterGenBlock*, unsigned);
+template void CounterGenDeleteBlocks(SMOXSSBlock*, unsigned);
+template void CounterGenDeleteBlocks(SCounterGenUserGroupBlock*, unsigned);
+
+SMOXSSBlock* CounterGenAllocBlock(const SCounterGenBlock* blocks, unsigned n) {
+  return CounterGenNewBlocks<SMOXSSBlock>(blocks, n);
+}
+
+void CounterGenFreeBlock(SMOXSSBlock* blocks, unsigned n) { CounterGenDeleteBlocks(blocks, n); }
 
 void CounterGenCommitBlock(SMOXSSBlock* dst, const SCounterGenUserGroupBlock* src, unsigned n) {
   for (unsigned i = 0; i < n; ++i) {

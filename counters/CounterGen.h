@@ -141,6 +141,11 @@ ECgCustomCounters CgCustomCounterFromMOXSSCustomCounter(EMOXSSCustomCounters cus
 EMOXSSCustomCounters CgCustomCounterToMOXSSCustomCounter(ECgCustomCounters custom);
 
 // Block buffers exchanged with the services. An allocation that fails gives null.
+// Either block form, each block with room for one instance's counters.
+template <typename TBlock>
+TBlock* CounterGenNewBlocks(const SCounterGenBlock* blocks, unsigned n);
+template <typename TBlock>
+void CounterGenDeleteBlocks(TBlock* blocks, unsigned n);
 SMOXSSBlock* CounterGenAllocBlock(const SCounterGenBlock* blocks, unsigned n);
 void CounterGenFreeBlock(SMOXSSBlock* blocks, unsigned n);
 void CounterGenCommitBlock(SMOXSSBlock* dst, const SCounterGenUserGroupBlock* src, unsigned n);

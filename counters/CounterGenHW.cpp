@@ -349,25 +349,11 @@ unsigned CAbstractProgrammable::GetBlockIndex(EMOXSSBlock block) const {
 }
 
 SCounterGenUserGroupBlock* CAbstractProgrammable::AllocGroupBlock() const {
-  if (m_blockCount == 0) return nullptr;
-  SCounterGenUserGroupBlock* out = new (std::nothrow) SCounterGenUserGroupBlock[m_blockCount]();
-  if (!out) return nullptr;
-  for (unsigned i = 0; i < m_blockCount; ++i) {
-    out[i].block = m_blocks[i].block;
-    out[i].counters = new (std::nothrow) SCounterGenUserGroupCounter[m_blocks[i].slots]();
-    out[i].count = 0;
-    if (!out[i].counters) {
-      FreeGroupBlock(out);
-      return nullptr;
-    }
-  }
-  return out;
+  return CounterGenNewBlocks<SCounterGenUserGroupBlock>(m_blocks, m_blockCount);
 }
 
 void CAbstractProgrammable::FreeGroupBlock(SCounterGenUserGroupBlock* groupBlock) const {
-  if (!groupBlock) return;
-  for (unsigned i = 0; i < m_blockCount; ++i) delete[] groupBlock[i].counters;
-  delete[] groupBlock;
+  CounterGenDeleteBlocks(groupBlock, m_blockCount);
 }
 
 bool CAbstractProgrammable::CounterGenSetGroup(const unsigned* sources, unsigned n,

@@ -18,140 +18,104 @@ struct SExpectedOutput {
 };
 using Expected = std::vector<SExpectedOutput>;
 
-// The division rows every core shares, 0-17: clock, unit activity, unit time per frame,
-// frames, frame time, SPM; the units present decide availability.
-Expected Overview(bool compute, bool rtu, bool shg, bool tdm) {
-  return {
-      {"GPU clock speed", true},          {"Tiler active", true},
-      {"Renderer active", true},          {"2D active", true},
-      {"Compute active", compute},        {"RTU active", rtu},
-      {"SHG active", shg},                {"TDM active", tdm},
-      {"Tiler time per frame", true},     {"Renderer time per frame", true},
-      {"2D time per frame", true},        {"Compute time per frame", compute},
-      {"RTU time per frame", rtu},        {"SHG time per frame", shg},
-      {"TDM time per frame", tdm},        {"Frames per second (FPS)", true},
-      {"Frame time", true},               {"SPM active", true},
-  };
-}
+// Every standard counter in registration order, with its state per core (columns ZYNAP,
+// ZYNAG, VYXF, VYXB): 'T' available, 'F' registered but unavailable, '-' not registered.
+//
+// - ZYNAP (ZYN6.0.4.38) on the ZYN2 blocks: of the sources the counters read, only 103,
+//   117, 123 and 150 have counters; it has the RTU and SHG units, not the TDM unit.
+// - ZYNAG (ZYN4.40.2.30) on the ZYN1 blocks: 65, 103, 117, 123 and 150 have counters; no
+//   ray tracing. On both later cores the loads of 96, 95 and 97 read input 0 just like those
+//   of 146, 147 and 113 before them and are found as duplicates.
+// - VYXF with extended counters, one block of 2 x 8: every earlier-family source has a
+//   counter, but 143, 149 and 150 are in none of the ten groups, and no group holds both 69
+//   and 103, so the counters reading them are not registered.
+// - VYXB at revision 0x10100: the sources of its fixed group table are counted.
+const struct {
+  const char* name;
+  const char* state;
+} c_asStandardOutputs[] = {
+    {"GPU clock speed", "TTTT"},
+    {"Tiler active", "TTTT"},
+    {"Renderer active", "TTTT"},
+    {"2D active", "TTTT"},
+    {"Compute active", "TTFF"},
+    {"RTU active", "TFFF"},
+    {"SHG active", "TFFF"},
+    {"TDM active", "FFFF"},
+    {"Tiler time per frame", "TTTT"},
+    {"Renderer time per frame", "TTTT"},
+    {"2D time per frame", "TTTT"},
+    {"Compute time per frame", "TTFF"},
+    {"RTU time per frame", "TFFF"},
+    {"SHG time per frame", "TFFF"},
+    {"TDM time per frame", "FFFF"},
+    {"Frames per second (FPS)", "TTTT"},
+    {"Frame time", "TTTT"},
+    {"SPM active", "TTTT"},
+    {"Cycles per vertex", "FFTT"},  // 96 / 65
+    {"Cycles per vertex", "FFFF"},  // 146 / 65
+    {"Triangles input per second", "TTTF"},
+    {"Shaded vertices per second", "FTTT"},
+    {"Triangles input per frame", "TTTF"},
+    {"Shaded vertices per frame", "FTTT"},
+    {"Vertices per triangle", "FTTF"},
+    {"Cycles per pixel", "FFTT"},  // 95 / 88
+    {"Cycles per pixel", "FFFF"},  // 147 / 88
+    {"Cycles per compute kernel", "FFFF"},
+    {"Triangles input per draw", "FFTF"},
+    {"Triangles output per second", "FFTT"},
+    {"Triangles output per frame", "FFTT"},
+    {"Output pixels per frame", "FF-F"},
+    {"Output pixels per second", "FF-F"},
+    {"Tiles per triangle", "FF-F"},
+    {"Shaded pixels per frame", "FFTT"},
+    {"Shaded pixels per second", "FFTT"},
+    {"Compute kernels per frame", "FFFF"},
+    {"Compute kernels per second", "FFFF"},
+    // unit loads
+    {"Shader processing load", "FFFF"},  // 113
+    {"Processing load: compute", "FFFF"},
+    {"Processing load: vertex", "FFFF"},  // 146
+    {"Processing load: pixel", "FFFF"},   // 147
+    {"Processing load: vertex", "--TT"},  // 96
+    {"Processing load: pixel", "--TT"},   // 95
+    {"Processing load: stall", "FFFT"},
+    {"Shader processing load", "--TT"},  // 97
+    {"Processing load + stall", "FFFT"},
+    {"Register overload", "FFFF"},
+    {"Texturing load", "FFFT"},
+    {"Z load/store", "TT-F"},
+    {"ISP pixel load", "FFTT"},
+    // ray tracing
+    {"SHF triangles per second", "F---"},
+    {"SHG triangles per second", "F---"},
+    {"Leaf voxels per triangle", "F---"},
+    {"Rays per second", "F---"},
+    {"Ray results per second", "F---"},
+    {"Ray tasks per second", "F---"},
+    {"Rays per task", "F---"},
+    {"FBA load", "F---"},
+    // hand-written formulas
+    {"Texturing load", "FFFF"},
+    {"Texture overload", "TTFF"},
+    {"HSR efficiency", "FFTT"},
+    {"Shader processing load", "FFFF"},
+    {"Overdraw", "FF-F"},
+    {"Slot occupancy", "FFFF"},
+    {"Triangle ratio", "FF-F"},
+    // custom counters
+    {"Rays emitted per second", "T---"},
+    {"GPU memory read words per second", "TTTT"},
+    {"GPU memory write words per second", "TTTT"},
+    {"GPU memory words per second", "TT--"},
+};
 
-Expected Concat(Expected a, const Expected& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-// ZYN6.0.4.38 on the ZYN2 blocks: of the sources the counters read, only 103, 117, 123 and
-// 150 have counters; 65 has none here. The unit loads of 146/96, 147/95 and 113/97 all
-// read input 0 and collapse into one output each.
-Expected ZYNAPOutputs() {
-  return Concat(Overview(true, true, true, false), {
-      {"Cycles per vertex", false}, {"Cycles per vertex", false},
-      {"Triangles input per second", true}, {"Shaded vertices per second", false},
-      {"Triangles input per frame", true}, {"Shaded vertices per frame", false},
-      {"Vertices per triangle", false}, {"Cycles per pixel", false},
-      {"Cycles per pixel", false}, {"Cycles per compute kernel", false},
-      {"Triangles input per draw", false}, {"Triangles output per second", false},
-      {"Triangles output per frame", false}, {"Output pixels per frame", false},
-      {"Output pixels per second", false}, {"Tiles per triangle", false},
-      {"Shaded pixels per frame", false}, {"Shaded pixels per second", false},
-      {"Compute kernels per frame", false}, {"Compute kernels per second", false},
-      // loads
-      {"Shader processing load", false}, {"Processing load: compute", false},
-      {"Processing load: vertex", false}, {"Processing load: pixel", false},
-      {"Processing load: stall", false}, {"Processing load + stall", false},
-      {"Register overload", false}, {"Texturing load", false}, {"Z load/store", true},
-      {"ISP pixel load", false},
-      // ray tracing
-      {"SHF triangles per second", false}, {"SHG triangles per second", false},
-      {"Leaf voxels per triangle", false}, {"Rays per second", false},
-      {"Ray results per second", false}, {"Ray tasks per second", false},
-      {"Rays per task", false}, {"FBA load", false},
-      // hand-written formulas
-      {"Texturing load", false}, {"Texture overload", true}, {"HSR efficiency", false},
-      {"Shader processing load", false}, {"Overdraw", false}, {"Slot occupancy", false},
-      {"Triangle ratio", false},
-      // custom counters
-      {"Rays emitted per second", true}, {"GPU memory read words per second", true},
-      {"GPU memory write words per second", true}, {"GPU memory words per second", true},
-  });
-}
-
-// ZYN4.40.2.30 on the ZYN1 blocks: 65, 103, 117, 123 and 150 have counters; no ray tracing.
-Expected ZYNAGOutputs() {
-  return Concat(Overview(true, false, false, false), {
-      {"Cycles per vertex", false}, {"Cycles per vertex", false},
-      {"Triangles input per second", true}, {"Shaded vertices per second", true},
-      {"Triangles input per frame", true}, {"Shaded vertices per frame", true},
-      {"Vertices per triangle", true}, {"Cycles per pixel", false},
-      {"Cycles per pixel", false}, {"Cycles per compute kernel", false},
-      {"Triangles input per draw", false}, {"Triangles output per second", false},
-      {"Triangles output per frame", false}, {"Output pixels per frame", false},
-      {"Output pixels per second", false}, {"Tiles per triangle", false},
-      {"Shaded pixels per frame", false}, {"Shaded pixels per second", false},
-      {"Compute kernels per frame", false}, {"Compute kernels per second", false},
-      {"Shader processing load", false}, {"Processing load: compute", false},
-      {"Processing load: vertex", false}, {"Processing load: pixel", false},
-      {"Processing load: stall", false}, {"Processing load + stall", false},
-      {"Register overload", false}, {"Texturing load", false}, {"Z load/store", true},
-      {"ISP pixel load", false},
-      {"Texturing load", false}, {"Texture overload", true}, {"HSR efficiency", false},
-      {"Shader processing load", false}, {"Overdraw", false}, {"Slot occupancy", false},
-      {"Triangle ratio", false},
-      {"GPU memory read words per second", true}, {"GPU memory write words per second", true},
-      {"GPU memory words per second", true},
-  });
-}
-
-// VYXF with extended counters, one block of 2 × 8: every earlier-family source has a
-// counter, but 143, 149 and 150 are in none of the ten groups, so "Output pixels per frame",
-// "Output pixels per second", "Tiles per triangle", "Z load/store" and "Overdraw" are not
-// registered, and no group holds both 69 and 103 ("Triangle ratio").
-Expected VYXFOutputs() {
-  return Concat(Overview(false, false, false, false), {
-      {"Cycles per vertex", true}, {"Cycles per vertex", false},
-      {"Triangles input per second", true}, {"Shaded vertices per second", true},
-      {"Triangles input per frame", true}, {"Shaded vertices per frame", true},
-      {"Vertices per triangle", true}, {"Cycles per pixel", true},
-      {"Cycles per pixel", false}, {"Cycles per compute kernel", false},
-      {"Triangles input per draw", true}, {"Triangles output per second", true},
-      {"Triangles output per frame", true}, {"Shaded pixels per frame", true},
-      {"Shaded pixels per second", true}, {"Compute kernels per frame", false},
-      {"Compute kernels per second", false},
-      {"Shader processing load", false}, {"Processing load: compute", false},
-      {"Processing load: vertex", false}, {"Processing load: pixel", false},
-      {"Processing load: vertex", true}, {"Processing load: pixel", true},
-      {"Processing load: stall", false}, {"Shader processing load", true},
-      {"Processing load + stall", false}, {"Register overload", false},
-      {"Texturing load", false}, {"ISP pixel load", true},
-      {"Texturing load", false}, {"Texture overload", false}, {"HSR efficiency", true},
-      {"Shader processing load", false}, {"Slot occupancy", false},
-      {"GPU memory read words per second", true}, {"GPU memory write words per second", true},
-  });
-}
-
-// VYXB at revision 0x10100: the sources of its fixed group table are counted, nothing else.
-Expected VYXBOutputs() {
-  return Concat(Overview(false, false, false, false), {
-      {"Cycles per vertex", true}, {"Cycles per vertex", false},
-      {"Triangles input per second", false}, {"Shaded vertices per second", true},
-      {"Triangles input per frame", false}, {"Shaded vertices per frame", true},
-      {"Vertices per triangle", false}, {"Cycles per pixel", true},
-      {"Cycles per pixel", false}, {"Cycles per compute kernel", false},
-      {"Triangles input per draw", false}, {"Triangles output per second", true},
-      {"Triangles output per frame", true}, {"Output pixels per frame", false},
-      {"Output pixels per second", false}, {"Tiles per triangle", false},
-      {"Shaded pixels per frame", true}, {"Shaded pixels per second", true},
-      {"Compute kernels per frame", false}, {"Compute kernels per second", false},
-      {"Shader processing load", false}, {"Processing load: compute", false},
-      {"Processing load: vertex", false}, {"Processing load: pixel", false},
-      {"Processing load: vertex", true}, {"Processing load: pixel", true},
-      {"Processing load: stall", true}, {"Shader processing load", true},
-      {"Processing load + stall", true}, {"Register overload", false},
-      {"Texturing load", true}, {"Z load/store", false}, {"ISP pixel load", true},
-      {"Texturing load", false}, {"Texture overload", false}, {"HSR efficiency", true},
-      {"Shader processing load", false}, {"Overdraw", false}, {"Slot occupancy", false},
-      {"Triangle ratio", false},
-      {"GPU memory read words per second", true}, {"GPU memory write words per second", true},
-  });
+Expected OutputsOf(unsigned column) {
+  Expected e;
+  for (const auto& row : c_asStandardOutputs) {
+    if (row.state[column] != '-') e.push_back({row.name, row.state[column] == 'T'});
+  }
+  return e;
 }
 
 struct SCoreCase {
@@ -166,10 +130,10 @@ struct SCoreCase {
 
 std::vector<SCoreCase> Cores() {
   return {
-      {"ZYNAP", "ZYN6.0.4.38", 0, 0, LaterBlocks(20000, 30000, 2, 4), 3, ZYNAPOutputs()},
-      {"ZYNAG", "ZYN4.40.2.30", 0, 0, LaterBlocks(10000, 14000, 1, 4), 2, ZYNAGOutputs()},
-      {"VYXF", "VYXF", c_uCounterGenFlagExtended, 0, {{100, 2, 8}}, 10, VYXFOutputs()},
-      {"VYXB", "VYXB", 0, 0x10100, {}, 10, VYXBOutputs()},
+      {"ZYNAP", "ZYN6.0.4.38", 0, 0, LaterBlocks(20000, 30000, 2, 4), 3, OutputsOf(0)},
+      {"ZYNAG", "ZYN4.40.2.30", 0, 0, LaterBlocks(10000, 14000, 1, 4), 2, OutputsOf(1)},
+      {"VYXF", "VYXF", c_uCounterGenFlagExtended, 0, {{100, 2, 8}}, 10, OutputsOf(2)},
+      {"VYXB", "VYXB", 0, 0x10100, {}, 10, OutputsOf(3)},
   };
 }
 
