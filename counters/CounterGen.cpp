@@ -188,7 +188,8 @@ void CounterGenDeleteGroups(SCounterGenData& data, bool remove) {
 bool MOXScopeCntInGroup(const SCounterGenData& data, const CCounterGenHW& hw,
                         const CMOXScopeCnt& formula, const SCounterGenGroup* group) {
   unsigned count = 0;
-  const unsigned* groupIds = group ? hw.GetGroupInputs(count, *group->hwGroup) : nullptr;
+  const unsigned* groupIds =
+      group && group->hwGroup ? hw.GetGroupInputs(count, *group->hwGroup) : nullptr;
   if (!groupIds) count = 0;
   for (unsigned id : formula.InputIDs()) {
     // An id the data does not hold has no kind to pass with.
