@@ -6,7 +6,7 @@
 //   "call NAME"       the next line is what the library printed for that call, if anything
 //   "effect EXT ok" / "effect EXT FAIL why" / "effect EXT missing"
 // Run in a directory holding "moxtraceconfig.json".
-//   ext_probe blend-es1|blend-es3|table-es1|table-es3|profile|procaddress
+//   ext_probe blend-es1|blend-es3|table-es1|table-es3|refuse-all|profile|procaddress
 //   ext_probe scene-es1|scene-es3 direct|lib     (pixels to "pixels.bin")
 #define GL_GLEXT_PROTOTYPES 1
 #include <dlfcn.h>
@@ -763,6 +763,27 @@ void runTable(const SSession& s, int api) {
   }
 }
 
+// With every flag of the context cleared, every call is refused (the row without a flag asks
+// Mesa, which lacks its extension).
+void runRefuseAll() {
+  egl::Context* context = CTraceRecordManager::Instance()->getEglTracker().getCurrentContext();
+  if (!context) return;
+  context->extensions = GLESExtensions();
+  context->extensions.initialised = true;
+  for (const SRowCall& r : kRows) {
+    printf("call %s\n", r.row->name);
+    r.call();
+  }
+  // While host calling is off (as during a state snapshot) only the recorders that test their
+  // flag first refuse.
+  CTraceConfig::setHostCalling(false);
+  for (const SRowCall& r : kRows) {
+    printf("call %s\n", r.row->name);
+    r.call();
+  }
+  CTraceConfig::setHostCalling(true);
+}
+
 // ---- Pass-through and record: the same pixels as Mesa's own functions ------------------------------
 
 void runSceneEs1() {
@@ -892,6 +913,8 @@ int main(int argc, char** argv) {
     runBlendEs3(session);
   } else if (scenario == "table-es1" || scenario == "table-es3") {
     runTable(session, api);
+  } else if (scenario == "refuse-all") {
+    runRefuseAll();
   } else if (scenario == "scene-es1" || scenario == "scene-es3") {
     api == 1 ? runSceneEs1() : runSceneEs3();
     if (!writePixels(api)) return 4;

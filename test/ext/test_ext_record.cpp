@@ -212,6 +212,36 @@ void checkTable(const char* scenario) {
 TEST(ExtOnMesa, EveryEntryIsRefusedOrReachesMesaAsAnOpenGLES1ContextAdvertises) { checkTable("table-es1"); }
 TEST(ExtOnMesa, EveryEntryIsRefusedOrReachesMesaAsAnOpenGLES32ContextAdvertises) { checkTable("table-es3"); }
 
+TEST(ExtOnMesa, EveryEntryPrintsItsOwnRefusalWhenTheContextAdvertisesNothing) {
+  const SRun run = runProbe({"refuse-all"}, kRecordConfig);
+  ASSERT_PROBE_RAN(run);
+  ASSERT_TRUE(run.parsed) << run.trace.error();
+  // Then again with host calling off: only the enumeration recorders of the performance monitors
+  // and glGetSyncivAPPLE test their flag whatever the decision says.
+  const std::set<std::string> flagFirst = {"glGetPerfMonitorGroupsAMD", "glGetPerfMonitorCountersAMD",
+                                           "glGetSyncivAPPLE"};
+  size_t calls = 0;
+  for (const auto& group : moxtest::extensionFunctions()) {
+    for (const std::string& f : group.second) {
+      ++calls;
+      EXPECT_EQ(std::vector<std::string>{moxtest::refusalLine(f)}, run.after(f, 0)) << f;
+      if (flagFirst.count(f))
+        EXPECT_EQ(std::vector<std::string>{moxtest::refusalLine(f)}, run.after(f, 1)) << f;
+      else
+        EXPECT_TRUE(run.after(f, 1).empty()) << f;
+    }
+  }
+  EXPECT_EQ(328u, calls);
+  // Refused calls write nothing; with host calling off the interim recorders write nothing either
+  // and the complete ones write their record with error 0.
+  EXPECT_EQ(3u, extensionRecords(run.trace));
+  for (uint16_t id : {4134, 4135, 4136}) {
+    const auto records = run.records(id);
+    ASSERT_EQ(1u, records.size()) << id;
+    EXPECT_EQ(words({0}), std::vector<uint8_t>(records[0]->payload.begin(), records[0]->payload.begin() + 4));
+  }
+}
+
 // ---- The same pixels as calling Mesa's own extension functions -----------------------------------
 
 TEST(ExtOnMesa, ScenesThroughTheEntriesDrawMesasPixelsInEveryMode) {

@@ -283,8 +283,11 @@ TEST(ExtVocabulary, CountedBlocksArePresentAsTheirConditionSays) {
 TEST(ExtVocabulary, NegativeCountReadsNothing) {
   CGuardPage page;
   ASSERT_TRUE(page.ok());
+  // A negative count is the application's to give; it counts 0 without a word.
+  ::testing::internal::CaptureStdout();
   EXPECT_EQ(SBytes().ptr(page.guard()).u32(0).b,
             payloadOf(capture(true), [&](CPayload& p) { p(ExtRec::cnt(page.guard(), -5, 4)); }));
+  EXPECT_EQ("", ::testing::internal::GetCapturedStdout());
 }
 
 TEST(ExtVocabulary, ReturnedTextWithoutATerminatorIsReadUpToItsBufferSize) {

@@ -20,6 +20,7 @@
 #include "trace/core/TraceConfig.h"
 #include "trace/ext/ExtEntry.h"
 #include "trace/ext/ExtHost.h"
+#include "trace/ext/ExtRecord.h"
 #include "trace/gles2/Entry.h"
 #include "trace/gles2/GLESPPHost.h"
 
@@ -238,6 +239,25 @@ TEST(ExtEntryList, OneEntryPerExtensionFunctionWithTheCallIdOfItsName) {
   // glBlendEquationEXT (4241) has a host entry but no entry function.
   EXPECT_STREQ("glBlendEquationEXT", CTraceConfig::translateID(4241));
   EXPECT_EQ(0u, names.count("glBlendEquationEXT"));
+}
+
+TEST(ExtEntryList, DrawsAndFlagFirstRecordersAreMarked) {
+  // The draws are bracketed by the profiler's draw hooks; three recorders test their flag
+  // before anything else.
+  const std::set<std::string> draws = {
+      "glDrawTexsOES",    "glDrawTexiOES",           "glDrawTexxOES",         "glDrawTexsvOES",
+      "glDrawTexivOES",   "glDrawTexxvOES",          "glDrawTexfOES",         "glDrawTexfvOES",
+      "glDrawArraysInstancedANGLE", "glDrawElementsInstancedANGLE", "glDrawBuffersIndexedEXT", "glDrawBuffersNV",
+      "glMultiDrawArraysEXT", "glMultiDrawElementsEXT", "glDrawBuffersEXT"};
+  const std::set<std::string> flagFirst = {"glGetPerfMonitorGroupsAMD", "glGetPerfMonitorCountersAMD",
+                                           "glGetSyncivAPPLE"};
+  std::set<std::string> markedDraws, markedFirst;
+#define MOX_EXT(REC, ID, RET, GLNAME, ...)                        \
+  if (ExtRows::GLNAME.draw) markedDraws.insert(#GLNAME);           \
+  if (ExtRows::GLNAME.flagFirst) markedFirst.insert(#GLNAME);
+#include "ext_rows.inc"
+  EXPECT_EQ(draws, markedDraws);
+  EXPECT_EQ(flagFirst, markedFirst);
 }
 
 TEST_F(GlesEntries, ExtensionEntriesCallTheDriverSlotOfTheirNameInPassThrough) {
