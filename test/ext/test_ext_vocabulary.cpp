@@ -278,6 +278,19 @@ TEST(ExtVocabulary, CountedBlocksArePresentAsTheirConditionSays) {
   });
 }
 
+TEST(ExtVocabulary, NameListsAreCountedOnlyWithRecordDataAndNamesToCount) {
+  const GLuint list[3] = {31, 32, 33};
+  const GLuint* none = nullptr;
+  checkCases({
+      {"three names", capture(true), [&](CPayload& p) { p(3, ExtRec::names(list, 3)); },
+       SBytes().i32(3).ptr(list).u32(3).raw(list, 12).b},
+      {"no recordData", capture(false), [&](CPayload& p) { p(3, ExtRec::names(list, 3)); }, SBytes().i32(3).ptr(list).b},
+      {"n = 0", capture(true), [&](CPayload& p) { p(0, ExtRec::names(list, 0)); }, SBytes().i32(0).ptr(list).b},
+      {"n < 0", capture(true), [&](CPayload& p) { p(-1, ExtRec::names(list, -1)); }, SBytes().i32(-1).ptr(list).b},
+      {"null list", capture(true), [&](CPayload& p) { p(2, ExtRec::names(none, 2)); }, SBytes().i32(2).u64(0).u32(0).b},
+  });
+}
+
 // ---- The capture rules ----------------------------------------------------------------------------
 
 TEST(ExtVocabulary, NegativeCountReadsNothing) {

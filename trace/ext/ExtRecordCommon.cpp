@@ -72,14 +72,17 @@ void CPayload::put(const SData& item) {
 }
 
 void CPayload::put(const SCnt& item) {
-  m_record.value(item.p);
-  if (!present(item.when)) return;
+  if (!present(item.when)) {
+    m_record.value(item.p);
+    return;
+  }
   int64_t n = item.p ? resolve(item.count, item.p) : 0;
   uint32_t bytes = 0;
   if (!fits(n, item.elementSize, bytes)) n = 0;
-  m_record.value(static_cast<uint32_t>(n));
-  if (bytes) m_record.block().AppendData(bytes, item.p, item.compress);
+  Es2Rec::writeDataReference(m_record, item.p, static_cast<uint64_t>(n), item.elementSize, item.compress);
 }
+
+void CPayload::put(const SNames& item) { Es2Rec::writeNameList(m_record, m_capture.recordData, item.n, item.names); }
 
 void CPayload::put(const SStr& item) {
   m_record.value(item.s);

@@ -8,6 +8,8 @@
 //   cnt(p, count, k [, when])    u64 p, then u32 n and n x k bytes  (cnt(n x k))
 //   ccnt(p, count, k [, when])   the same, compressible
 //   str(s [, length] [, when])   u64 s, then u32 L and L bytes      (str(s))
+//   names(p, n)                  u64 p, then with recordData and n > 0 u32 n and n GLuint names
+//                                (a name list given or returned: cnt(n x 4) "only when n > 0")
 //   image(p, block, read, buffer [, when])
 //                                u64 p, then u32 block and the block: the bytes the call reads
 //                                or writes, zeros after them        (cnt(n x 1) of a pixel block)
@@ -112,6 +114,10 @@ struct SStr {
   SCount length;
   SWhen when;
 };
+struct SNames {
+  const GLuint* names;
+  GLsizei n;
+};
 struct SImage {
   const void* p;
   int64_t blockSize;
@@ -129,6 +135,7 @@ inline SCnt cnt(const void* p, SCount count, uint32_t elementSize, SWhen when = 
 inline SCnt ccnt(const void* p, SCount count, uint32_t elementSize, SWhen when = kRecordData) {
   return {p, count, elementSize, when, true};
 }
+inline SNames names(const GLuint* p, GLsizei n) { return {p, n}; }
 inline SStr str(const GLchar* s, SWhen when = kAlways) { return {s, textIn(s, -1), when}; }
 inline SStr str(const GLchar* s, SCount length, SWhen when = kAlways) { return {s, length, when}; }
 inline SImage image(const void* p, int64_t blockSize, int64_t readSize, EPixelBuffer buffer,
@@ -170,6 +177,7 @@ class CPayload {
   void put(const SData& item);
   void put(const SCnt& item);
   void put(const SStr& item);
+  void put(const SNames& item);
   void put(const SImage& item);
 
   bool present(SWhen when) const;
