@@ -7,16 +7,9 @@
 // Run:  cmake --build build --target bench_ext && EGL_PLATFORM=surfaceless build/bench/bench_ext
 #define GL_GLEXT_PROTOTYPES 1
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-#include <vector>
-
+#include "BenchContext.h"
 #include "trace/core/EglHost.h"
-#include "trace/core/TraceConfig.h"
-#include "trace/egl/Records.h"
 #include "trace/ext/ExtEntry.h"
 #include "trace/gles2/Entry.h"
 
@@ -31,31 +24,7 @@ struct SContext {
   PFNGLISVERTEXARRAYOESPROC mesaIsVertexArray = nullptr;
 
   SContext() {
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/moxbenchextXXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (!mkdtemp(name.data()) || chdir(name.data()) != 0) return;
-    FILE* f = fopen("moxtraceconfig.json", "w");
-    if (!f) return;
-    fputs(R"({"*": {"Debug": {"Level": 0}, "Tracing": {"OutputFilename": "/dev/null"}}})", f);
-    fclose(f);
-    CTraceConfig::getData()->m_mode = kRecord;
-    unlink("moxtraceconfig.json");
-    if (chdir("/") != 0 || rmdir(name.data()) != 0) return;
-
-    void* display = egl::getDisplay(0);
-    int major = 0, minor = 0;
-    if (!display || !egl::initialize(display, &major, &minor) || !egl::bindAPI(EGL_OPENGL_ES_API)) return;
-    const int configAttribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_NONE};
-    void* config = nullptr;
-    int count = 0;
-    if (!egl::chooseConfig(display, configAttribs, &config, 1, &count) || count != 1) return;
-    const int contextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE};
-    void* context = egl::createContext(display, config, nullptr, contextAttribs);
-    const int surfaceAttribs[] = {EGL_WIDTH, 16, EGL_HEIGHT, 16, EGL_NONE};
-    void* surface = egl::createPbufferSurface(display, config, surfaceAttribs);
-    if (!context || !surface || !egl::makeCurrent(display, surface, surface, context)) return;
+    if (!moxbench::configureRecording() || !moxbench::makeCurrentEs3()) return;
     mesaIsVertexArray =
         reinterpret_cast<PFNGLISVERTEXARRAYOESPROC>(EglHost()->eglGetProcAddress("glIsVertexArrayOES"));
     ext::GenVertexArraysOES(1, &vao);

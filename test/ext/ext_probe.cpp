@@ -10,7 +10,6 @@
 //   ext_probe scene-es1|scene-es3 direct|lib     (pixels to "pixels.bin")
 #define GL_GLEXT_PROTOTYPES 1
 #include <dlfcn.h>
-#include <link.h>
 
 #include <cmath>
 #include <cstdio>
@@ -23,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "LoadedLibraries.h"
 #include "trace/core/EglHost.h"
 #include "trace/core/ErrorState.h"
 #include "trace/core/TraceConfig.h"
@@ -97,17 +97,6 @@ void* createImage(const SSession& s, GLuint texture) {
   void* buffer = reinterpret_cast<void*>(static_cast<uintptr_t>(texture));
   return g_direct ? EglHost()->eglCreateImageKHR(s.display, s.context, EGL_GL_TEXTURE_2D_KHR, buffer, attribs)
                   : egl::createImageKHR(s.display, s.context, EGL_GL_TEXTURE_2D_KHR, buffer, attribs);
-}
-
-// Keeps every library loaded so far mapped until the process ends, so that the sanitizer's leak
-// report can name the driver's own allocations.
-void pinLoadedLibraries() {
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void*) {
-        if (info->dlpi_name && info->dlpi_name[0]) dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-        return 0;
-      },
-      nullptr);
 }
 
 // ---- Extension functions: the library's entry, or Mesa's own through its eglGetProcAddress ----------
@@ -896,7 +885,7 @@ int main(int argc, char** argv) {
   g_direct = argc > 2 && strcmp(argv[2], "direct") == 0;
   if (scenario == "profile") {
     runProfile();
-    pinLoadedLibraries();
+    moxtest::pinLoadedLibraries();
     printf("app done\n");
     return 0;
   }
@@ -906,7 +895,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "no current context\n");
     return 3;
   }
-  pinLoadedLibraries();
+  moxtest::pinLoadedLibraries();
   if (scenario == "blend-es1") {
     runBlendEs1();
   } else if (scenario == "blend-es3") {

@@ -16,7 +16,6 @@
 #include "TraceConfig.h"
 #include "TraceFileEnvironment.h"
 #include "TraceReader.h"
-#include "trace/core/OSFuncs.h"
 #include "trace/ext/ExtRecordCommon.h"
 #include "trace/gles2/GLESPPHost.h"
 
@@ -34,17 +33,10 @@ const auto* const g_environment =
 
 // The payload (after the call id) of one record with error 0 and the items `fill` appends.
 std::vector<uint8_t> payloadOf(const SCapture& capture, const std::function<void(CPayload&)>& fill) {
-  CTraceConfig::setLastThreadId(OS::getThreadId());
-  const uint64_t from = CTraceConfig::getTraceFilePosition();
-  {
+  const std::vector<TraceRecord> records = moxtest::recordsWrittenBy("vocabulary.moxtrace", [&] {
     CPayload p(kCallId, 0, capture);
     fill(p);
-  }
-  std::vector<uint8_t> bytes;
-  TraceReader::readFile("vocabulary.moxtrace", bytes);
-  std::vector<TraceRecord> records;
-  std::string error;
-  EXPECT_TRUE(TraceReader::parseRecords(bytes, from, bytes.size(), records, nullptr, nullptr, error)) << error;
+  });
   if (records.size() != 1 || records[0].id != kCallId) {
     ADD_FAILURE() << "expected one record, got " << records.size();
     return {};
