@@ -20,8 +20,8 @@
 // of onSuccess(n), returned(p, capacity), textIn(s, length), textInPositive(s, length),
 // textOut(buffer, bufSize), textWithin(buffer, length) below. Capture rules every item keeps:
 // a null pointer counts 0 and nothing is read; sizes are worked out in 64 bits and one that is
-// negative or does not fit 32 bits counts 0 with one WARNING line naming the call; with a pixel pack or unpack
-// buffer bound (API 3 and later) an image's pointer is an offset and counts 0.
+// negative or does not fit 32 bits counts 0 with one WARNING line naming the call; with a pixel
+// pack or unpack buffer bound (API 3 and later) an image's pointer is an offset and counts 0.
 //
 // A family file states a recorder as a row, with the parameter names of the extension list:
 //   MOX_EXT_RECORDER(glFogxvOES, pname, ExtRec::cnt(param, GlFogParamSize(pname), 4))
