@@ -14,7 +14,6 @@
 #include <EGL/egl.h>
 #include <GLES3/gl3.h>
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,8 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "BenchContext.h"
 #include "TraceConfig.h"
-#include "trace/egl/Records.h"
 #include "trace/gles2/Entry.h"
 
 namespace {
@@ -54,34 +53,8 @@ struct SApplication {
   GLint matrixLocation = -1;
   std::vector<float> vertices = std::vector<float>(3 * 1000);
 
-  std::string dir;
-
   SApplication() {
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/moxbenchXXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (!mkdtemp(name.data())) return;
-    dir = name.data();
-    if (chdir(dir.c_str()) != 0) return;
-    FILE* f = fopen("moxtraceconfig.json", "w");
-    if (!f) return;
-    fputs(R"({"*": {"Debug": {"Level": 0}, "Tracing": {"OutputFilename": "/dev/null"}}})", f);
-    fclose(f);
-    CTraceConfig::getData()->m_mode = kRecord;
-
-    void* display = egl::getDisplay(0);
-    int major = 0, minor = 0;
-    if (!display || !egl::initialize(display, &major, &minor) || !egl::bindAPI(EGL_OPENGL_ES_API)) return;
-    const int configAttribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_NONE};
-    void* config = nullptr;
-    int count = 0;
-    if (!egl::chooseConfig(display, configAttribs, &config, 1, &count) || count != 1) return;
-    const int contextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE};
-    void* context = egl::createContext(display, config, nullptr, contextAttribs);
-    const int surfaceAttribs[] = {EGL_WIDTH, 16, EGL_HEIGHT, 16, EGL_NONE};
-    void* surface = egl::createPbufferSurface(display, config, surfaceAttribs);
-    if (!context || !surface || !egl::makeCurrent(display, surface, surface, context)) return;
+    if (!moxbench::configureRecording() || !moxbench::makeCurrentEs3()) return;
 
     const GLuint program = gles::createProgram();
     for (GLenum type : {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER}) {
@@ -103,11 +76,6 @@ struct SApplication {
     gles::enableVertexAttribArray(0);
     gles::enable(GL_RASTERIZER_DISCARD);
     ready = gles::getError() == GL_NO_ERROR && scaleLocation >= 0 && colourLocation >= 0 && matrixLocation >= 0;
-  }
-  ~SApplication() {
-    if (dir.empty()) return;
-    unlink((dir + "/moxtraceconfig.json").c_str());
-    rmdir(dir.c_str());
   }
 };
 

@@ -18,6 +18,9 @@ Optional outputs for the lists that carry exported `gles::` entry functions (see
 
 For the annotated EGL list, --egl-records and --egl-entries also write the argument records
 and the recorder entry functions (scripts/genapi_egl.py).
+
+For the annotated extension list, --ext-rows and --ext-symbols also write the rows of the ext::
+entry functions and recorders and their exported symbols (scripts/genapi_ext.py).
 """
 
 import argparse
@@ -166,8 +169,9 @@ CXX_TYPES = {
 TOKEN = re.compile(r"[A-Za-z_][A-Za-z0-9_]*|\*|\S")
 
 
-def demangled_type(decl, with_name=True):
-    """The spelling c++filt gives a parameter declared as `decl`."""
+def demangled_type(decl, with_name=True, types=None):
+    """The spelling c++filt gives a parameter declared as `decl` (types: CXX_TYPES or a superset)."""
+    types = types or CXX_TYPES
     tokens = TOKEN.findall(decl)
     if with_name:
         tokens = tokens[:-1]
@@ -180,13 +184,13 @@ def demangled_type(decl, with_name=True):
                 base_const = True
         elif t == "*":
             pointers.append(False)
-        elif base is None and t in CXX_TYPES:
+        elif base is None and t in types:
             base = t
         else:
             raise ListError("no symbol spelling for '%s'" % decl)
     if base is None:
         raise ListError("no type in '%s'" % decl)
-    text = CXX_TYPES[base] + (" const" if base_const else "")
+    text = types[base] + (" const" if base_const else "")
     # A const on the outermost pointer is not part of the signature.
     for i, const in enumerate(pointers):
         text += "*" + (" const" if const and i + 1 < len(pointers) else "")
@@ -313,9 +317,13 @@ def main():
     ap.add_argument("--symbols", help="also write the entry functions' exported symbols here")
     ap.add_argument("--egl-records", help="also write the EGL argument records here")
     ap.add_argument("--egl-entries", help="also write the EGL entry functions here")
+    ap.add_argument("--ext-rows", help="also write the rows of the ext:: entries and recorders here")
+    ap.add_argument("--ext-symbols", help="also write the ext:: entries' exported symbols here")
     ns = ap.parse_args()
-    if not (ns.output or ns.entries or ns.symbols or ns.egl_records or ns.egl_entries):
-        ap.error("nothing to write: give -o, --entries, --symbols, --egl-records or --egl-entries")
+    if not (ns.output or ns.entries or ns.symbols or ns.egl_records or ns.egl_entries or ns.ext_rows
+            or ns.ext_symbols):
+        ap.error("nothing to write: give -o, --entries, --symbols, --egl-records, --egl-entries, --ext-rows"
+                 " or --ext-symbols")
     source = ns.source or ns.list
     try:
         functions = parse(ns.list)
@@ -336,6 +344,16 @@ def main():
                 outputs.append((ns.egl_entries, genapi_egl.render_entries(functions, source)))
         except genapi_egl.EglListError as e:
             print("genapi: %s: %s" % (ns.list, e), file=sys.stderr)
+            return 1
+    if ns.ext_rows or ns.ext_symbols:
+        import genapi_ext
+        try:
+            if ns.ext_rows:
+                outputs.append((ns.ext_rows, genapi_ext.render_rows(functions, source)))
+            if ns.ext_symbols:
+                outputs.append((ns.ext_symbols, genapi_ext.render_symbols(functions, source)))
+        except genapi_ext.ExtListError as e:
+            print("genapi: %s" % e, file=sys.stderr)
             return 1
     for path, text in outputs:
         if path:

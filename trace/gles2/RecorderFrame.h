@@ -109,7 +109,8 @@ class CArguments {
 };
 
 // One OpenGL ES call record: the error word first, then values by the width of their GL type
-// (GLboolean 1 byte; GLintptr, GLsizeiptr, 64-bit integers and every pointer 8; the rest 4).
+// (GLboolean 1 byte; GLshort 2; GLintptr, GLsizeiptr, 64-bit integers and every pointer 8; the
+// rest 4).
 class CGlRecord {
  public:
   CGlRecord(uint16_t callId, uint32_t error) : m_block(callId) { value(error); }
@@ -123,7 +124,8 @@ class CGlRecord {
       m_block.AppendValue(8u, &p);
     } else {
       static_assert(std::is_arithmetic<T>::value || std::is_enum<T>::value, "plain GL values only");
-      static_assert(sizeof(T) == 1 || sizeof(T) == 4 || sizeof(T) == 8, "GL values are 1, 4 or 8 bytes");
+      static_assert(sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8,
+                    "GL values are 1, 2, 4 or 8 bytes");
       m_block.AppendValue(static_cast<unsigned>(sizeof(T)), &v);
     }
   }
@@ -147,6 +149,25 @@ class CGlRecord {
  private:
   CTraceBlock m_block;
 };
+
+// The driver call of a recorder with the decision's brackets: the profiler's BeginCall/EndCall
+// (inside PreDrawCall/PostDrawCall for a draw), else the stopwatch when there is one.
+template <class Driver>
+void callBracketed(const CTraceConfig::SFunctionConfig& config, uint16_t callId, bool drawCall, Driver&& driver) {
+  if (CProfiler* profiler = config.profiler) {
+    if (drawCall) profiler->PreDrawCall();
+    profiler->BeginCall(callId, nullptr);
+    driver();
+    profiler->EndCall(callId, nullptr);
+    if (drawCall) profiler->PostDrawCall();
+  } else if (config.stopwatch) {
+    config.stopwatch->Start();
+    driver();
+    config.stopwatch->Stop();
+  } else {
+    driver();
+  }
+}
 
 // Steps 2 to 5 of a recorder of the Es1, Es2, Es3 or Es31 family; the recorder writes its record
 // itself when saving() is set, with error() first.
@@ -187,19 +208,7 @@ class CRecorderFrame {
   bool callHostThen(Driver&& driver, After&& afterDriver, void* result, bool gate, Update&& update) {
     if (!m_config.hostCalling) return false;
     CProfiler* profiler = m_config.profiler;
-    if (profiler) {
-      if (m_drawCall) profiler->PreDrawCall();
-      profiler->BeginCall(m_callId, nullptr);
-      driver();
-      profiler->EndCall(m_callId, nullptr);
-      if (m_drawCall) profiler->PostDrawCall();
-    } else if (m_config.stopwatch) {
-      m_config.stopwatch->Start();
-      driver();
-      m_config.stopwatch->Stop();
-    } else {
-      driver();
-    }
+    callBracketed(m_config, m_callId, m_drawCall, driver);
     afterDriver();
     if (!m_config.checkError) return true;
     Api::checkHostError();
