@@ -13,13 +13,17 @@ target_include_directories(moxtrace_objs PUBLIC ${MOX_GENERATED_DIR})
 # ENTRIES also generates <name>_entries.inc (the rows of the exported gles:: entry functions)
 # and <name>_symbols.txt (their expected exported symbols; the list of these files is the global
 # property MOX_ENTRY_SYMBOL_FILES).
+# CL, for the OpenCL list, also generates <name>_entries.inc (the MOX_CL rows of the cl:: entry
+# functions) and <name>_symbols.txt (their expected exported symbols, which have a test of their
+# own and stay out of MOX_ENTRY_SYMBOL_FILES).
 function(mox_api name list)
-  cmake_parse_arguments(ARG "ENTRIES" "" "" ${ARGN})
+  cmake_parse_arguments(ARG "ENTRIES;CL" "" "" ${ARGN})
   set(src ${CMAKE_CURRENT_SOURCE_DIR}/${list})
   file(RELATIVE_PATH shown ${CMAKE_SOURCE_DIR} ${src})
   set(out ${MOX_GENERATED_DIR}/${name}_functions.inc)
   set(outputs ${out})
   set(extra)
+  set(depends)
   if(ARG_ENTRIES)
     set(entries ${MOX_GENERATED_DIR}/${name}_entries.inc)
     set(symbols ${MOX_GENERATED_DIR}/${name}_symbols.txt)
@@ -27,10 +31,17 @@ function(mox_api name list)
     set(extra --entries ${entries} --symbols ${symbols})
     set_property(GLOBAL APPEND PROPERTY MOX_ENTRY_SYMBOL_FILES ${symbols})
   endif()
+  if(ARG_CL)
+    set(entries ${MOX_GENERATED_DIR}/${name}_entries.inc)
+    set(symbols ${MOX_GENERATED_DIR}/${name}_symbols.txt)
+    list(APPEND outputs ${entries} ${symbols})
+    set(extra --cl-entries ${entries} --cl-symbols ${symbols})
+    set(depends ${CMAKE_SOURCE_DIR}/scripts/genapi_cl.py)
+  endif()
   add_custom_command(
     OUTPUT ${outputs}
     COMMAND ${MOX_PYTHON} ${CMAKE_SOURCE_DIR}/scripts/genapi.py ${src} -o ${out} ${extra} --source ${shown}
-    DEPENDS ${CMAKE_SOURCE_DIR}/scripts/genapi.py ${src}
+    DEPENDS ${CMAKE_SOURCE_DIR}/scripts/genapi.py ${depends} ${src}
     COMMENT "Expanding ${shown}"
     VERBATIM)
   add_custom_target(mox_api_${name} DEPENDS ${outputs})

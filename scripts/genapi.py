@@ -17,7 +17,9 @@ Optional outputs for the lists that carry exported `gles::` entry functions (see
   --symbols FILE   the demangled exported symbols those rows must produce, one a line
 
 For the annotated EGL list, --egl-records and --egl-entries also write the argument records
-and the recorder entry functions (scripts/genapi_egl.py).
+and the recorder entry functions (scripts/genapi_egl.py); for the annotated OpenCL list,
+--cl-entries and --cl-symbols write the rows of the cl:: entry functions and their expected
+exported symbols (scripts/genapi_cl.py).
 """
 
 import argparse
@@ -52,7 +54,11 @@ def split_params(text):
 
 
 def param_name(decl):
-    """The declared name of one parameter: its last identifier."""
+    """The declared name of one parameter: its last identifier, or for a function pointer written
+    out in place, "RET (CALLCONV *name)(PARAMS)", the name inside the first parentheses."""
+    fnptr = re.match(r"[^(]*\(\s*(?:[A-Za-z_][A-Za-z0-9_]*\s+)?\*\s*([A-Za-z_][A-Za-z0-9_]*)\s*\)\s*\(", decl)
+    if fnptr:
+        return fnptr.group(1)
     names = re.findall(r"[A-Za-z_][A-Za-z0-9_]*", decl)
     if len(names) < 2:
         raise ListError("parameter without type or name: '%s'" % decl)
@@ -313,9 +319,13 @@ def main():
     ap.add_argument("--symbols", help="also write the entry functions' exported symbols here")
     ap.add_argument("--egl-records", help="also write the EGL argument records here")
     ap.add_argument("--egl-entries", help="also write the EGL entry functions here")
+    ap.add_argument("--cl-entries", help="also write the MOX_CL rows of the OpenCL entry functions here")
+    ap.add_argument("--cl-symbols", help="also write the OpenCL entry functions' exported symbols here")
     ns = ap.parse_args()
-    if not (ns.output or ns.entries or ns.symbols or ns.egl_records or ns.egl_entries):
-        ap.error("nothing to write: give -o, --entries, --symbols, --egl-records or --egl-entries")
+    if not (ns.output or ns.entries or ns.symbols or ns.egl_records or ns.egl_entries or ns.cl_entries
+            or ns.cl_symbols):
+        ap.error("nothing to write: give -o, --entries, --symbols, --egl-records, --egl-entries,"
+                 " --cl-entries or --cl-symbols")
     source = ns.source or ns.list
     try:
         functions = parse(ns.list)
@@ -336,6 +346,16 @@ def main():
                 outputs.append((ns.egl_entries, genapi_egl.render_entries(functions, source)))
         except genapi_egl.EglListError as e:
             print("genapi: %s: %s" % (ns.list, e), file=sys.stderr)
+            return 1
+    if ns.cl_entries or ns.cl_symbols:
+        import genapi_cl
+        try:
+            if ns.cl_entries:
+                outputs.append((ns.cl_entries, genapi_cl.render_entries(functions, source)))
+            if ns.cl_symbols:
+                outputs.append((ns.cl_symbols, genapi_cl.render_symbols(functions, source)))
+        except genapi_cl.ClListError as e:
+            print("genapi: %s" % e, file=sys.stderr)
             return 1
     for path, text in outputs:
         if path:
