@@ -284,18 +284,26 @@ def render_entries(functions, source):
     return "\n".join(out) + "\n"
 
 
-def render_symbols(functions, source):
+def entry_symbols(rows, source, demangle, entry, execute, record_form):
+    """The exported symbols of entry rows as c++filt shows them: `entry` formatted with the entry's
+    name and parameter types, and for the rows of `record_form` `execute` formatted with the
+    record's name; `demangle` spells one parameter declaration."""
     out = []
-    for r in entry_rows(functions, source):
+    for r in rows:
         fn = r["fn"]
         try:
-            params = ", ".join(demangled_type(p) for p in fn["params"])
+            params = ", ".join(demangle(p) for p in fn["params"])
         except ListError as e:
             raise ListError("%s: %s: %s" % (source, fn["name"], e)) from None
-        out.append("gles::%s(%s)" % (r["entry"], params))
-        if r["form"] == "packed":
-            out.append("void gles::execute<gles::{0}>(gles::{0}&)".format(r["record"]))
+        out.append(entry.format(entry=r["entry"], params=params))
+        if r["form"] == record_form:
+            out.append(execute.format(record=r["record"]))
     return "\n".join(out) + "\n"
+
+
+def render_symbols(functions, source):
+    return entry_symbols(entry_rows(functions, source), source, demangled_type, "gles::{entry}({params})",
+                         "void gles::execute<gles::{record}>(gles::{record}&)", "packed")
 
 
 def write_if_changed(path, text):
@@ -334,6 +342,12 @@ def main():
             outputs.append((ns.entries, render_entries(functions, source)))
         if ns.symbols:
             outputs.append((ns.symbols, render_symbols(functions, source)))
+        if ns.cl_entries or ns.cl_symbols:
+            import genapi_cl
+            if ns.cl_entries:
+                outputs.append((ns.cl_entries, genapi_cl.render_entries(functions, source)))
+            if ns.cl_symbols:
+                outputs.append((ns.cl_symbols, genapi_cl.render_symbols(functions, source)))
     except (ListError, OSError) as e:
         print("genapi: %s" % e, file=sys.stderr)
         return 1
@@ -346,16 +360,6 @@ def main():
                 outputs.append((ns.egl_entries, genapi_egl.render_entries(functions, source)))
         except genapi_egl.EglListError as e:
             print("genapi: %s: %s" % (ns.list, e), file=sys.stderr)
-            return 1
-    if ns.cl_entries or ns.cl_symbols:
-        import genapi_cl
-        try:
-            if ns.cl_entries:
-                outputs.append((ns.cl_entries, genapi_cl.render_entries(functions, source)))
-            if ns.cl_symbols:
-                outputs.append((ns.cl_symbols, genapi_cl.render_symbols(functions, source)))
-        except genapi_cl.ClListError as e:
-            print("genapi: %s" % e, file=sys.stderr)
             return 1
     for path, text in outputs:
         if path:

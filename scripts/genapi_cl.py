@@ -21,7 +21,7 @@ ABIS = ("OPENCL_1.0", "OPENCL_1.1", "OPENCL_1.2")
 KNOWN_KEYS = {"id", "form", "rec", "trail", "abi"}
 
 
-class ClListError(Exception):
+class ClListError(genapi.ListError):
     pass
 
 
@@ -196,17 +196,8 @@ def render_entries(functions, source):
 
 
 def render_symbols(functions, source):
-    out = []
-    for r in rows(functions, source):
-        fn = r["fn"]
-        try:
-            params = ", ".join(demangled_type(p) for p in fn["params"])
-        except ClListError as e:
-            raise ClListError("%s: %s: %s" % (source, fn["name"], e)) from None
-        out.append("T cl::%s(%s)" % (r["entry"], params))
-        if r["form"] == "record":
-            out.append("W void cl::execute<cl::{0}>(cl::{0}&)".format(r["record"]))
-    return "\n".join(out) + "\n"
+    return genapi.entry_symbols(rows(functions, source), source, demangled_type, "T cl::{entry}({params})",
+                                "W void cl::execute<cl::{record}>(cl::{record}&)", "record")
 
 
 def version_script(functions, source):

@@ -56,7 +56,7 @@ def main():
         outputs = [(ns.output, render(functions, source, ns.prefix))]
         if ns.version_script:
             outputs.append((ns.version_script, genapi_cl.version_script(functions, source)))
-    except (genapi.ListError, genapi_cl.ClListError, OSError) as e:
+    except (genapi.ListError, OSError) as e:
         print("genwrap: %s" % e, file=sys.stderr)
         return 1
     for path, text in outputs:

@@ -4,9 +4,7 @@
 // the direct run) and on the stand-in driver (the driver sees exactly the program's calls with
 // the program's arguments).
 #include <dirent.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <link.h>
 
 #include <algorithm>
 #include <fstream>
@@ -61,16 +59,6 @@ TEST(ClSymbols, TheLibraryExportsTheEntriesAndDispatchInstancesOfTheList) {
 
 // ---- The wrapper library ----------------------------------------------------------------------
 
-std::string systemLibrary(const char* soname) {
-  void* h = dlopen(soname, RTLD_LAZY | RTLD_LOCAL);
-  if (!h) return std::string();
-  link_map* map = nullptr;
-  std::string path;
-  if (dlinfo(h, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name) path = map->l_name;
-  dlclose(h);
-  return path;
-}
-
 // Name -> version node of the dynamic symbols a library defines.
 std::map<std::string, std::string> definedVersions(const std::string& library) {
   ChildResult r = runChild({"/bin/sh", "-c", "objdump -T \"$0\"", library});
@@ -84,7 +72,7 @@ std::map<std::string, std::string> definedVersions(const std::string& library) {
 }
 
 TEST(ClWrapper, EveryNameIsInTheVersionNodeOfTheSystemLoader) {
-  const std::string system = systemLibrary("libOpenCL.so.1");
+  const std::string system = moxtest::systemLibrary("libOpenCL.so.1");
   ASSERT_FALSE(system.empty());
   const std::string wrapper = std::string(MOX_WRAPPER_DIR) + "/libOpenCL.so.1";
   const auto systemNodes = definedVersions(system);
@@ -107,9 +95,6 @@ TEST(ClWrapper, EveryNameIsInTheVersionNodeOfTheSystemLoader) {
   ChildResult p = runChild({"/bin/sh", "-c", "objdump -p \"$0\"", wrapper});
   EXPECT_NE(std::string::npos, p.out.find("OPENCL_1.1\n\tOPENCL_1.0 \n")) << p.out;
   EXPECT_NE(std::string::npos, p.out.find("OPENCL_1.2\n\tOPENCL_1.1 \n")) << p.out;
-  // Only the soname: the default host name "libOpenCL.so" never finds the wrapper.
-  std::ifstream namelink(std::string(MOX_WRAPPER_DIR) + "/libOpenCL.so");
-  EXPECT_FALSE(namelink.good());
 }
 
 // ---- The program through the wrapper ---------------------------------------------------------

@@ -123,6 +123,17 @@ TEST(ClHostThreads, EightFirstCallsTogetherBuildOneTable) {
   EXPECT_EQ(8u, count(log, "clGetPlatformIDs(0, 0, 0x")) << log;
 }
 
+TEST(ClHostThreads, EightFirstCallsTogetherOnAFailedLoadEndTheProcessOnce) {
+  SRunDir run(cltest::config(EMode::passThrough, "missing.so"));
+  auto r = probe(run, {"threads"});
+  ASSERT_TRUE(r.exited) << describe(r);
+  EXPECT_EQ(255, r.exitCode) << describe(r);
+  EXPECT_EQ(1u, count(r.out, "Loading host library")) << r.out;
+  EXPECT_EQ(58u, count(r.out, "Error getting function")) << r.out;
+  // No thread went on with an answer of the failed table.
+  EXPECT_EQ(std::string::npos, r.out.find("answers:")) << r.out;
+}
+
 // An empty entry answers for the driver in every mode: an optional function the driver lacks
 // is not called; an interop function called before its look-up reaches the driver when the
 // library has it and answers CL_INVALID_OPERATION when not.
