@@ -152,10 +152,9 @@ void endAfterFailedLoad() {
   for (;;) pause();
 }
 
-}  // namespace
-
-SClHost* ClHost() {
-  SClHost* t = s_clOnce.get();
+// The first call, and every call after a failed load; kept apart so that the usual call is two
+// loads and a branch.
+__attribute__((noinline)) SClHost* createOrEnd(SClHost* t) {
   if (!t) {
     // Read before creation starts: building the configuration may itself need a host table.
     CMOXTString paths = CTraceConfig::getHostlibCLPath();
@@ -163,4 +162,12 @@ SClHost* ClHost() {
   }
   if (t->LoadFailed() && t != CHostTableOnce<SClHost>::StubsOnly()) endAfterFailedLoad();
   return t;
+}
+
+}  // namespace
+
+SClHost* ClHost() {
+  SClHost* t = s_clOnce.get();
+  if (__builtin_expect(t != nullptr && !t->LoadFailed(), 1)) return t;
+  return createOrEnd(t);
 }
