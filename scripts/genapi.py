@@ -172,12 +172,14 @@ CXX_TYPES = {
 TOKEN = re.compile(r"[A-Za-z_][A-Za-z0-9_]*|\*|\S")
 
 
-def demangled_type(decl, with_name=True):
-    """The spelling c++filt gives a parameter declared as `decl`."""
+def spell_type(decl, types, with_name=True):
+    """The spelling c++filt gives a declaration `decl` (ending in its name when with_name) whose
+    base type, of one or more words, is a key of `types`."""
     tokens = TOKEN.findall(decl)
-    if with_name:
+    if with_name and tokens and IDENT.match(tokens[-1]) and \
+            " ".join(t for t in tokens if t not in ("const", "*")) not in types:
         tokens = tokens[:-1]
-    base, base_const, pointers = None, False, []
+    words, base_const, pointers = [], False, []
     for t in tokens:
         if t == "const":
             if pointers:
@@ -186,17 +188,25 @@ def demangled_type(decl, with_name=True):
                 base_const = True
         elif t == "*":
             pointers.append(False)
-        elif base is None and t in CXX_TYPES:
-            base = t
+        elif IDENT.match(t) and not pointers:
+            words.append(t)
         else:
             raise ListError("no symbol spelling for '%s'" % decl)
-    if base is None:
+    if not words:
         raise ListError("no type in '%s'" % decl)
-    text = CXX_TYPES[base] + (" const" if base_const else "")
+    base = " ".join(words)
+    if base not in types:
+        raise ListError("no symbol spelling for '%s'" % decl)
+    text = types[base] + (" const" if base_const else "")
     # A const on the outermost pointer is not part of the signature.
     for i, const in enumerate(pointers):
         text += "*" + (" const" if const and i + 1 < len(pointers) else "")
     return text
+
+
+def demangled_type(decl, with_name=True):
+    """The spelling c++filt gives a parameter declared as `decl`."""
+    return spell_type(decl, CXX_TYPES, with_name)
 
 
 def is_pointer(ret):

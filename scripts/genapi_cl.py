@@ -53,37 +53,7 @@ CXX_TYPES = dict(
         ("char", "char"), ("unsigned char", "unsigned char"), ("void", "void"),
     ])
 
-TOKEN = re.compile(r"[A-Za-z_][A-Za-z0-9_]*|\*|\S")
 FNPTR = re.compile(r"(?P<ret>[^(]*)\(\s*(?:CL_CALLBACK\s*)?\*\s*[A-Za-z_][A-Za-z0-9_]*\s*\)\s*\((?P<params>.*)\)\s*\Z")
-
-
-def _object_type(decl, with_name):
-    """The spelling c++filt gives a declaration that is not a function pointer."""
-    tokens = TOKEN.findall(decl)
-    if with_name and len(tokens) > 1 and re.match(r"[A-Za-z_]", tokens[-1]) and \
-            " ".join(t for t in tokens if t not in ("const", "*")) not in CXX_TYPES:
-        tokens = tokens[:-1]
-    words, base_const, pointers = [], False, []
-    for t in tokens:
-        if t == "const":
-            if pointers:
-                pointers[-1] = True
-            else:
-                base_const = True
-        elif t == "*":
-            pointers.append(False)
-        elif re.match(r"[A-Za-z_]", t) and not pointers:
-            words.append(t)
-        else:
-            raise ClListError("no symbol spelling for '%s'" % decl)
-    base = " ".join(words)
-    if base not in CXX_TYPES:
-        raise ClListError("no symbol spelling for '%s'" % decl)
-    text = CXX_TYPES[base] + (" const" if base_const else "")
-    # A const on the outermost pointer is not part of the signature.
-    for i, const in enumerate(pointers):
-        text += "*" + (" const" if const and i + 1 < len(pointers) else "")
-    return text
 
 
 def demangled_type(decl, with_name=True):
@@ -93,14 +63,10 @@ def demangled_type(decl, with_name=True):
         inner = genapi.split_params(m.group("params").strip())
         if inner == ["void"]:
             inner = []
-        return "%s (*)(%s)" % (_object_type(m.group("ret").strip(), False),
-                               ", ".join(_parameter_type(p) for p in inner))
-    return _object_type(decl, with_name)
-
-
-def _parameter_type(decl):
-    # Parameters of a function pointer may be written with or without their names.
-    return demangled_type(decl, with_name=True)
+        # Its parameters may be written with or without their names.
+        return "%s (*)(%s)" % (genapi.spell_type(m.group("ret").strip(), CXX_TYPES, False),
+                               ", ".join(demangled_type(p) for p in inner))
+    return genapi.spell_type(decl, CXX_TYPES, with_name)
 
 
 def entry_name(name):
