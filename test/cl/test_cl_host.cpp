@@ -1,5 +1,5 @@
 // The OpenCL list (trace/cl/cl.api) against the call ids and against the tiers, forms and known
-// handles the OpenCL layer is specified with (written out here, not taken from the list); the
+// handles the OpenCL layer is built to (written out here, not taken from the list); the
 // host table's stand-ins, its loading against the stand-in driver, and FunctionPtrExchange.
 #include <cxxabi.h>
 #include <dlfcn.h>
