@@ -47,9 +47,9 @@ static_assert(0
                   == 6,
               "6 interop entries");
 
-namespace {
+CHostTableOnce<SClHost> g_clHostOnce;
 
-CHostTableOnce<SClHost> s_clOnce;
+namespace {
 
 // What a stand-in answers for a call it could not make.
 template <class R>
@@ -63,7 +63,7 @@ R stubAnswer(cl_int* errcodeRet) {
 
 // The function of that name in the process's host library, or null.
 void* hostSymbol(const char* name) {
-  const SClHost* t = s_clOnce.get();
+  const SClHost* t = g_clHostOnce.get();
   return t ? GetLibFunction(t->handle, name) : nullptr;
 }
 
@@ -152,22 +152,14 @@ void endAfterFailedLoad() {
   for (;;) pause();
 }
 
-// The first call, and every call after a failed load; kept apart so that the usual call is two
-// loads and a branch.
-__attribute__((noinline)) SClHost* createOrEnd(SClHost* t) {
+}  // namespace
+
+SClHost* CreateClHostOrEnd(SClHost* t) {
   if (!t) {
     // Read before creation starts: building the configuration may itself need a host table.
     CMOXTString paths = CTraceConfig::getHostlibCLPath();
-    t = s_clOnce.create(g_pClHost, [&] { return new SClHost(paths); });
+    t = g_clHostOnce.create(g_pClHost, [&] { return new SClHost(paths); });
   }
   if (t->LoadFailed() && t != CHostTableOnce<SClHost>::StubsOnly()) endAfterFailedLoad();
   return t;
-}
-
-}  // namespace
-
-SClHost* ClHost() {
-  SClHost* t = s_clOnce.get();
-  if (__builtin_expect(t != nullptr && !t->LoadFailed(), 1)) return t;
-  return createOrEnd(t);
 }

@@ -70,7 +70,16 @@ struct SClHost : SHostLib {
 };
 
 extern TraceScopedPtr<SClHost> g_pClHost;
+extern CHostTableOnce<SClHost> g_clHostOnce;
+
+// ClHost's slow path: creates the table on the first call; after a failed load ends the process.
+SClHost* CreateClHostOrEnd(SClHost* table);
 
 // The table, created on the first call (once, also when threads make their first OpenCL call
-// together); never null. After a failed load it ends the process with exit(-1).
-SClHost* ClHost();
+// together); never null. After a failed load it ends the process with exit(-1). Every
+// pass-through entry asks for it, so once it exists this is a load and a test in the caller.
+inline SClHost* ClHost() {
+  SClHost* t = g_clHostOnce.get();
+  if (__builtin_expect(t != nullptr && !t->LoadFailed(), 1)) return t;
+  return CreateClHostOrEnd(t);
+}
