@@ -291,7 +291,7 @@ TEST(Wrappers, OnlyTheirSonamesLieInTheirFolder) {
   while (dirent* e = readdir(d))
     if (std::string(e->d_name).compare(0, 3, "lib") == 0) libs.insert(e->d_name);
   closedir(d);
-  EXPECT_EQ((std::set<std::string>{"libEGL.so.1", "libGLESv2.so.2"}), libs);
+  EXPECT_EQ((std::set<std::string>{"libEGL.so.1", "libGLESv2.so.2", "libOpenCL.so.1"}), libs);
   for (const std::string& lib : libs) {
     ChildResult r = runChild({"/bin/sh", "-c", "readelf -d \"$0\"", std::string(MOX_WRAPPER_DIR) + "/" + lib});
     ASSERT_TRUE(r.exited && r.exitCode == 0) << r.err;
