@@ -77,3 +77,9 @@ GLESPPHost* PPHost() {
   CMOXTString paths = CTraceConfig::getHostlibGLESv2Path();
   return s_ppOnce.create(g_pGLESPPHost, [&] { return new GLESPPHost(paths); });
 }
+
+bool DrainHostErrors(GLESPPHost* host) {
+  bool any = false;
+  for (int i = 0; i < 16 && host->glGetError() != GL_NO_ERROR; ++i) any = true;
+  return any;
+}

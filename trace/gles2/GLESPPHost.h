@@ -40,3 +40,8 @@ extern TraceScopedPtr<GLESPPHost> g_pGLESPPHost;
 
 // The table, created on first use; never null.
 GLESPPHost* PPHost();
+
+// Reads every pending error of the driver, so that none raised by the library's own calls is
+// left for the application; true when there was one. Bounded: a driver may keep one flag per
+// kind of error.
+bool DrainHostErrors(GLESPPHost* host);
