@@ -28,6 +28,8 @@ class TraceTail {
   TraceTail();
   void mark();
   std::vector<moxtest::TraceRecord> records() const;
+  // Every record since the mark, thread switches (id 1) and snapshot brackets (id 2) included.
+  std::vector<moxtest::TraceRecord> allRecords() const;
   // The records with this call id.
   std::vector<moxtest::TraceRecord> records(uint16_t id) const;
 

@@ -104,6 +104,8 @@ void CTraceConfig::getFunctionConfigNew(int callId, SFunctionConfig& config) {
 
 bool CTraceConfig::updateRenderState() {
   Data* d = getData();
+  // The snapshot's own calls only write records.
+  if (isSnapshotThread()) return false;
   if (d->m_networkEnabled && !d->m_profilingEnabled) return getHostCalling();
   return d->m_currentFrame < d->m_startFrame;
 }
