@@ -54,6 +54,13 @@ uint64_t flushedSize() {
 
 std::string TraceFilePath() { return g_dir + "/egl.moxtrace"; }
 
+void* FakeControl(const char* path, const char* name) {
+  void* handle = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+  void* p = handle ? dlsym(handle, name) : nullptr;
+  EXPECT_NE(nullptr, p) << name;
+  return p;
+}
+
 TraceTail::TraceTail() : m_start(flushedSize()) {}
 
 void TraceTail::mark() { m_start = flushedSize(); }

@@ -4,7 +4,6 @@
 // their records follow the closing bracket, and nothing of theirs is lost.
 #include <EGL/egl.h>
 #include <GLES3/gl3.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -50,10 +49,7 @@ constexpr uint16_t kClearColor = 2017, kClear = 2016, kReadPixels = 2093, kTexIm
 
 template <class F>
 F Control(const char* name) {
-  void* handle = dlopen(MOXFAKE_EGL_MESA, RTLD_NOW | RTLD_NOLOAD);
-  void* p = handle ? dlsym(handle, name) : nullptr;
-  EXPECT_NE(nullptr, p) << name;
-  return reinterpret_cast<F>(p);
+  return egltest::FakeControl<F>(MOXFAKE_EGL_MESA, name);
 }
 
 struct Egl {

@@ -5,7 +5,6 @@
 // shadows while tracking (before the start frame), as the frame window has it.
 #include <EGL/egl.h>
 #include <GLES3/gl32.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -75,8 +74,7 @@ Scene makeScene() {
   if (!egl::chooseConfig(s.display, attribs, &config, 1, &n) || n != 1) return s;
   const int es3[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE};
   s.es3 = egl::createContext(s.display, config, nullptr, es3);
-  void* handle = dlopen(MOXFAKE_EGL_MESA, RTLD_NOW | RTLD_NOLOAD);
-  auto setEs2Only = handle ? reinterpret_cast<MoxFakeSetEs2OnlyFn>(dlsym(handle, "moxfake_mesa_set_es2_only")) : nullptr;
+  auto setEs2Only = egltest::FakeControl<MoxFakeSetEs2OnlyFn>(MOXFAKE_EGL_MESA, "moxfake_mesa_set_es2_only");
   if (!setEs2Only) return s;
   setEs2Only(config);
   const int es2[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};

@@ -343,21 +343,17 @@ TEST(TraceWriter, SnapshotBracketsAreEmptyRecordsAndEachThreadWritesItsStateOnce
     }
   }
 
-  from = position();
-  std::thread([&] {
-    mgr.saveThreadState();
-    mgr.saveThreadState();
-  }).join();
-  EXPECT_EQ((std::vector<uint16_t>{kThreadSwitch, kBracket, kBindApi, kBracket}), idsOf(recordsSince(from)));
-
-  // A second snapshot: every thread writes its state again, once.
-  mgr.saveState();
-  from = position();
-  std::thread([&] {
-    mgr.saveThreadState();
-    mgr.saveThreadState();
-  }).join();
-  EXPECT_EQ((std::vector<uint16_t>{kThreadSwitch, kBracket, kBindApi, kBracket}), idsOf(recordsSince(from)));
+  // Another thread's state goes out once per snapshot, the second snapshot included.
+  for (int snapshot = 1; snapshot <= 2; ++snapshot) {
+    if (snapshot == 2) mgr.saveState();
+    from = position();
+    std::thread([&] {
+      mgr.saveThreadState();
+      mgr.saveThreadState();
+    }).join();
+    EXPECT_EQ((std::vector<uint16_t>{kThreadSwitch, kBracket, kBindApi, kBracket}), idsOf(recordsSince(from)))
+        << "snapshot " << snapshot;
+  }
 }
 
 // The footer comes from whichever thread's call ends the frame window, while other threads may
