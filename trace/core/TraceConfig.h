@@ -191,8 +191,6 @@ class MOX_EXPORT CTraceConfig {
   static void beginSnapshotThread();
   static void endSnapshotThread();
   static bool isSnapshotThread();
-  // Some thread is writing a snapshot now.
-  static bool isSnapshotOpen();
 
   // Name of a call id; "" for an empty row 0, null outside every block.
   static const char* translateID(int id);

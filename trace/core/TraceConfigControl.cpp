@@ -42,7 +42,6 @@ void CTraceConfig::endSnapshotThread() {
 }
 
 bool CTraceConfig::isSnapshotThread() { return t_snapshotDepth > 0; }
-bool CTraceConfig::isSnapshotOpen() { return g_snapshotMarks.load(std::memory_order_acquire) != 0; }
 
 void CTraceConfig::getFunctionConfig(int callId, SFunctionConfig& config, const void* const* args) {
   Data* d = getData();
