@@ -181,7 +181,9 @@ class CRecorderFrame {
   // snapshot) and clears the API's error word.
   CRecorderFrame(uint16_t callId, const void* const* arguments, bool drawCall = false)
       : m_callId(callId), m_arguments(arguments), m_drawCall(drawCall) {
-    CTraceRecordManager::Instance()->setCurrentCallId(callId);
+    CTraceRecordManager* manager = CTraceRecordManager::Instance();
+    manager->setCurrentCallId(callId);
+    m_snapshot = manager->snapshotNumber();
     CTraceConfig::getFunctionConfig(callId, m_config, arguments);
     Api::clearError();
   }
@@ -217,11 +219,22 @@ class CRecorderFrame {
       profiler->DidCall(m_callId, m_arguments);
       profiler->TrackState(m_callId, m_arguments, result);
     }
-    if (gate && Api::error() == 0) {
-      CThreadBlock lock;
-      if (State* state = Api::currentState()) update(*state);
-    }
+    if (gate && Api::error() == 0) updateState(std::forward<Update>(update));
     return true;
+  }
+
+  // `update` on the current context's tracker under the global lock (skipped when there is
+  // none). A snapshot written between this call's decision and its update may lack what the
+  // call changes: the call is then saved too, after the snapshot's closing bracket and behind
+  // this thread's own EGL state, while its arguments are still valid.
+  template <class Update>
+  void updateState(Update&& update) {
+    CThreadBlock lock;
+    if (State* state = Api::currentState()) update(*state);
+    if (!m_config.saving && m_config.hostCalling &&
+        CTraceRecordManager::Instance()->saveCallAfterSnapshot(m_snapshot)) {
+      m_config.saving = true;
+    }
   }
 
   // A driver call without a shadow update.
@@ -234,6 +247,7 @@ class CRecorderFrame {
   uint16_t m_callId;
   const void* const* m_arguments;
   bool m_drawCall;
+  uint32_t m_snapshot;  // the snapshot number when the decision was taken
   CTraceConfig::SFunctionConfig m_config;
 };
 
