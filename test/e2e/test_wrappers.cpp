@@ -1,10 +1,12 @@
 // Unmodified OpenGL ES programs run through the test wrapper libraries (LD_LIBRARY_PATH) with
 // the library recording on Mesa: the same output and pixels as a direct run, traces that parse
 // from header to end, no trace when disabled, the frame window, two threads with a shared
-// context, and host paths that name a wrapper.
+// context, host paths that name a wrapper, and a program that opens the development names.
 #include <dirent.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <sstream>
@@ -131,9 +133,12 @@ const SApp kQuad = {"gles2_quad", MOX_APP_GLES2_QUAD, 1,
 const SApp kInstanced = {"gles3_instanced", MOX_APP_GLES3_INSTANCED, 1,
                          {{"glDrawElementsInstanced", 1}, {"glBlitFramebuffer", 1}, {"glBufferSubData", 1}},
                          {{"glTexStorage2D", 1}, {"glBufferData", 5}, {"glLinkProgram", 1}}};
+// gles2_quad built to open "libEGL.so" and "libGLESv2.so" by name instead of linking them.
+const SApp kQuadDevNames = {"gles2_quad", MOX_APP_GLES2_QUAD_DEV_NAMES, 1, kQuad.perFrame, kQuad.once};
 const SApp kThreads = {"gles_threads", MOX_APP_GLES_THREADS, 2,
                        {{"glDrawArrays", 2}, {"glClear", 2}, {"glReadPixels", 2}},
                        {{"glTexImage2D", 1}, {"glBufferData", 2}, {"glLinkProgram", 2}}};
+const SApp kErrorDrain = {"error_drain", MOX_APP_ERROR_DRAIN, 1, {}, {}};
 
 struct SRun {
   ChildResult child;
@@ -147,19 +152,23 @@ struct SRun {
 
 enum class EHow { direct, wrapped };
 
-SRun runApp(const SApp& app, int frames, EHow how, const std::string& configText) {
+// Wrapped runs put libraryPath (the wrapper folder unless named) first on the library path.
+SRun runProgram(const SApp& app, const std::vector<std::string>& args, EHow how, const std::string& configText,
+                const std::string& libraryPath = MOX_WRAPPER_DIR) {
   TempDir dir;
   if (!configText.empty()) dir.write("moxtraceconfig.json", configText);
   ChildOptions opts;
   opts.cwd = dir.path();
   opts.setEnv["EGL_PLATFORM"] = "surfaceless";
   if (how == EHow::wrapped)
-    opts.setEnv["LD_LIBRARY_PATH"] = MOX_WRAPPER_DIR;
+    opts.setEnv["LD_LIBRARY_PATH"] = libraryPath;
   else
     opts.unsetEnv = {"LD_LIBRARY_PATH"};
   opts.timeoutSeconds = 120;
   SRun r;
-  r.child = runChild({app.path, std::to_string(frames), "pixels.rgba"}, opts);
+  std::vector<std::string> argv{app.path};
+  argv.insert(argv.end(), args.begin(), args.end());
+  r.child = runChild(argv, opts);
   const std::string prefix = std::string(app.name) + ":";
   for (const std::string& l : lines(r.child.out))
     if (l.compare(0, prefix.size(), prefix) == 0) r.appLines.push_back(l);
@@ -172,6 +181,11 @@ SRun runApp(const SApp& app, int frames, EHow how, const std::string& configText
   r.haveTrace = dir.exists(kTraceName);
   if (r.haveTrace) r.traceParsed = r.trace.load(dir.file(kTraceName));
   return r;
+}
+
+SRun runApp(const SApp& app, int frames, EHow how, const std::string& configText,
+            const std::string& libraryPath = MOX_WRAPPER_DIR) {
+  return runProgram(app, {std::to_string(frames), "pixels.rgba"}, how, configText, libraryPath);
 }
 
 bool endedWell(const SRun& r) { return r.child.exited && r.child.exitCode == 0 && !r.child.timedOut; }
@@ -232,6 +246,32 @@ class WrappersOnMesa : public testing::Test {
     EXPECT_TRUE(d.pixels == wrapped.pixels) << app.name << ": the pixels differ";
   }
 
+  // Checks that a run left a whole trace of the program's calls: every EGL call, and the GL calls
+  // whose recorders exist.
+  static void expectWholeTrace(const SApp& app, int frames, const SRun& wrapped) {
+    ASSERT_TRUE(wrapped.haveTrace) << describe(wrapped.child);
+    ASSERT_TRUE(wrapped.traceParsed) << wrapped.trace.error();
+    EXPECT_EQ("MOXTrace", wrapped.trace.header().magic);
+    EXPECT_EQ(std::string::npos, wrapped.child.out.find("Refusing host entry")) << wrapped.child.out;
+
+    const std::map<std::string, int> n = countByName(wrapped.trace);
+    for (const auto& kv : n) EXPECT_EQ(std::string::npos, kv.first.find("(call id")) << "unknown record " << kv.first;
+    const std::map<std::string, int> egl = {
+        {"eglGetDisplay", 1},
+        {"eglInitialize", 1},
+        {"eglChooseConfig", 1},
+        {"eglCreateContext", app.contexts},
+        {"eglCreatePbufferSurface", app.contexts},
+        {"eglMakeCurrent", 2 * app.contexts},
+        {"eglSwapBuffers", frames * app.contexts},
+        {"eglTerminate", 1},
+    };
+    for (const auto& kv : egl) EXPECT_EQ(kv.second, countOf(n, kv.first)) << kv.first;
+    for (const auto& kv : app.perFrame)
+      EXPECT_EQ(glRecorded(kv.first) ? kv.second * frames : 0, countOf(n, kv.first)) << kv.first;
+    for (const auto& kv : app.once) EXPECT_EQ(glRecorded(kv.first) ? kv.second : 0, countOf(n, kv.first)) << kv.first;
+  }
+
   static std::string s_egl, s_gles;
   std::map<std::string, SRun> m_direct;
 };
@@ -289,28 +329,31 @@ TEST_F(WrappersOnMesa, ProgramsMatchTheirDirectRunAndTheirTracesParse) {
     SCOPED_TRACE(app->name);
     const SRun wrapped = runApp(*app, kFrames, EHow::wrapped, config(s_egl, s_gles, kRecordAll));
     expectSameAsDirect(*app, kFrames, wrapped);
-    ASSERT_TRUE(wrapped.haveTrace) << describe(wrapped.child);
-    ASSERT_TRUE(wrapped.traceParsed) << wrapped.trace.error();
-    EXPECT_EQ("MOXTrace", wrapped.trace.header().magic);
-    EXPECT_EQ(std::string::npos, wrapped.child.out.find("Refusing host entry")) << wrapped.child.out;
-
-    const std::map<std::string, int> n = countByName(wrapped.trace);
-    for (const auto& kv : n) EXPECT_EQ(std::string::npos, kv.first.find("(call id")) << "unknown record " << kv.first;
-    const std::map<std::string, int> egl = {
-        {"eglGetDisplay", 1},
-        {"eglInitialize", 1},
-        {"eglChooseConfig", 1},
-        {"eglCreateContext", app->contexts},
-        {"eglCreatePbufferSurface", app->contexts},
-        {"eglMakeCurrent", 2 * app->contexts},
-        {"eglSwapBuffers", kFrames * app->contexts},
-        {"eglTerminate", 1},
-    };
-    for (const auto& kv : egl) EXPECT_EQ(kv.second, countOf(n, kv.first)) << kv.first;
-    for (const auto& kv : app->perFrame)
-      EXPECT_EQ(glRecorded(kv.first) ? kv.second * kFrames : 0, countOf(n, kv.first)) << kv.first;
-    for (const auto& kv : app->once) EXPECT_EQ(glRecorded(kv.first) ? kv.second : 0, countOf(n, kv.first)) << kv.first;
+    expectWholeTrace(*app, kFrames, wrapped);
   }
+}
+
+// A program that opens "libEGL.so" and "libGLESv2.so" by name finds the system's libraries
+// there, since the wrappers carry only their sonames: it runs unrecorded. A folder of links that
+// offers each wrapper under both names, first on the library path, records it; the absolute Host
+// paths keep the library's own loads on the system's driver (README, "Recording any program").
+TEST_F(WrappersOnMesa, ProgramOpeningTheDevelopmentNamesRecordsThroughAFolderOfLinks) {
+  constexpr int kFrames = 3;
+  const SRun unrecorded = runApp(kQuadDevNames, kFrames, EHow::wrapped, config(s_egl, s_gles, kRecordAll));
+  expectSameAsDirect(kQuadDevNames, kFrames, unrecorded);
+  EXPECT_FALSE(unrecorded.haveTrace);
+
+  TempDir links;
+  const std::pair<const char*, const char*> names[] = {{"libEGL.so", "libEGL.so.1"},
+                                                       {"libEGL.so.1", "libEGL.so.1"},
+                                                       {"libGLESv2.so", "libGLESv2.so.2"},
+                                                       {"libGLESv2.so.2", "libGLESv2.so.2"}};
+  for (const auto& n : names)
+    ASSERT_EQ(0, symlink((std::string(MOX_WRAPPER_DIR) + "/" + n.second).c_str(), links.file(n.first).c_str()));
+  const SRun recorded =
+      runApp(kQuadDevNames, kFrames, EHow::wrapped, config(s_egl, s_gles, kRecordAll), links.path());
+  expectSameAsDirect(kQuadDevNames, kFrames, recorded);
+  expectWholeTrace(kQuadDevNames, kFrames, recorded);
 }
 
 TEST_F(WrappersOnMesa, DisabledLibraryWritesNoTrace) {
@@ -352,6 +395,44 @@ TEST_F(WrappersOnMesa, HostPathNamingAWrapperIsRefusedInsteadOfRecursing) {
     EXPECT_NE(std::string::npos, r.child.out.find("every other entry of '" + c.refused + "'")) << r.child.out;
     ASSERT_FALSE(r.appLines.empty());
     EXPECT_NE(std::string::npos, r.appLines.back().find("FAILED")) << r.appLines.back();
+  }
+}
+
+// With a driver library missing, the failing call's error is answered once and the
+// program's drain loop ends; the failing call's record keeps the error.
+TEST_F(WrappersOnMesa, DrainLoopEndsAfterTheErrorOfAMissingLibrary) {
+  struct {
+    const char* what;
+    const char* api;
+    bool eglMissing;
+    bool record;
+    unsigned error;
+    const char* failingCall;  // its record carries the error
+  } const cases[] = {
+      {"OpenGL ES 2 library missing", "gl", false, true, 0x0502, "glClear"},
+      {"EGL library missing", "egl", true, true, 0x3002, "eglGetDisplay"},
+      {"EGL library missing, pass-through", "egl", true, false, 0x3002, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string tracing = c.record ? kRecordAll : std::string(R"("Enabled": false)");
+    const SRun r = runProgram(kErrorDrain, {c.api}, EHow::wrapped,
+                              config(c.eglMissing ? "libNoSuchEgl.so" : s_egl,
+                                     c.eglMissing ? s_gles : "libNoSuchGles.so", tracing));
+    ASSERT_TRUE(endedWell(r)) << describe(r.child);
+    char errorLine[64];
+    snprintf(errorLine, sizeof errorLine, "error_drain: error 0x%x", c.error);
+    EXPECT_EQ((std::vector<std::string>{errorLine, "error_drain: 1 errors taken"}), r.appLines) << r.child.out;
+    if (!c.failingCall) continue;
+    ASSERT_TRUE(r.traceParsed) << r.trace.error();
+    int failing = 0;
+    for (const TraceRecord& rec : r.trace.records()) {
+      if (callName(rec.id) != c.failingCall) continue;
+      ++failing;
+      moxtest::ByteCursor cursor(rec.payload);
+      EXPECT_EQ(c.error, cursor.u32()) << "the error word of " << c.failingCall;
+    }
+    EXPECT_EQ(1, failing) << c.failingCall;
   }
 }
 
@@ -418,6 +499,75 @@ TEST_F(WrappersOnMesa, TwoThreadsWithSharedContextsLoseNoRecord) {
     EXPECT_EQ(glRecorded("glReadPixels") ? kFrames : 0, countOf(t.second, "glReadPixels"));
   }
   EXPECT_EQ(2, drawing);
+}
+
+// Each thread's calls, by name, in the order the trace holds them; the thread-switch records
+// and the state snapshots (a pair of brackets and what the thread wrote between them) left out.
+std::map<uint64_t, std::vector<std::string>> callsPerThread(const TraceReader& t) {
+  std::map<uint64_t, std::vector<std::string>> calls;
+  std::map<uint64_t, bool> inSnapshot;
+  uint64_t thread = 0;
+  for (const TraceRecord& rec : t.records()) {
+    if (rec.id == 1) {
+      moxtest::ByteCursor c(rec.payload);
+      thread = c.u64();
+    } else if (rec.id == 2) {
+      inSnapshot[thread] = !inSnapshot[thread];
+    } else if (!inSnapshot[thread]) {
+      calls[thread].push_back(callName(rec.id));
+    }
+  }
+  return calls;
+}
+
+bool containsRun(const std::vector<std::string>& whole, const std::vector<std::string>& run) {
+  return std::search(whole.begin(), whole.end(), run.begin(), run.end()) != whole.end();
+}
+
+// Threads that go on drawing while another one's call ends the frame window: a call decided
+// inside the window may commit after the footer was written, and must then leave nothing.
+TEST_F(WrappersOnMesa, FooterStaysTheLastBytesWhileOtherThreadsDraw) {
+  constexpr int kFrames = 10;
+  for (int threads : {2, 8}) {
+    const std::vector<std::string> args{std::to_string(kFrames), "pixels.rgba", std::to_string(threads)};
+    // Every call of every thread, for the calls each windowed trace must be a run of.
+    const SRun all = runProgram(kThreads, args, EHow::wrapped, config(s_egl, s_gles, kRecordAll));
+    ASSERT_TRUE(endedWell(all)) << describe(all.child);
+    ASSERT_TRUE(all.traceParsed) << all.trace.error();
+    const auto allCalls = callsPerThread(all.trace);
+    ASSERT_EQ(size_t(threads + 1), allCalls.size());
+
+    for (auto window : {std::pair<int, int>{0, 0}, {0, 3}, {2, 3}}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, frames " + std::to_string(window.first) + " to " +
+                   std::to_string(window.second));
+      const std::string tracing = R"("Tracing": {"OutputFilename": "app.moxtrace", "StartFrame": )" +
+                                  std::to_string(window.first) + R"(, "EndFrame": )" + std::to_string(window.second) +
+                                  R"(, "ExitOnLastFrame": false})";
+      const SRun r = runProgram(kThreads, args, EHow::wrapped, config(s_egl, s_gles, tracing));
+      ASSERT_TRUE(endedWell(r)) << describe(r.child);
+      EXPECT_EQ(all.appLines, r.appLines);
+      // Header to footer with nothing after it: the reader takes a footer only at the very end.
+      ASSERT_TRUE(r.traceParsed) << r.trace.error();
+      EXPECT_TRUE(r.trace.hasFooter());
+
+      // A swap record carries the frame count at its commit, which other threads' swaps in
+      // flight at the window's end may have advanced once each.
+      const std::vector<uint32_t> frames = swapFrames(r.trace);
+      ASSERT_FALSE(frames.empty());
+      for (uint32_t f : frames) {
+        EXPECT_GE(f, uint32_t(window.first));
+        EXPECT_LE(f, uint32_t(window.second + threads - 1));
+      }
+      // Each thread's records are its calls in order, without a gap: the window's calls, with
+      // at most the last (the one in flight when the footer was written) missing.
+      for (const auto& kv : callsPerThread(r.trace)) {
+        bool found = false;
+        for (const auto& whole : allCalls) found = found || containsRun(whole.second, kv.second);
+        EXPECT_TRUE(found) << "thread " << kv.first << ": " << kv.second.size()
+                           << " records that are not a run of its calls";
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -21,11 +21,11 @@ static_assert(0
                   == 145,
               "the OpenGL ES 1 host table has 145 entries");
 
-#define MOX_FN(TIER, RET, NAME, PARAMS, ARGS)      \
-  RET GL_APIENTRY SEs1Host::Stub::NAME PARAMS {    \
-    HostUnused ARGS;                               \
-    HostStubRaiseEs1();                            \
-    return HostZero<RET>();                        \
+#define MOX_FN(TIER, RET, NAME, PARAMS, ARGS)              \
+  RET GL_APIENTRY SEs1Host::Stub::NAME PARAMS {            \
+    HostUnused ARGS;                                       \
+    if (!HostStubIsErrorGetter(#NAME)) HostStubRaiseEs1(); \
+    return HostZero<RET>();                                \
   }
 #include "gles1_functions.inc"
 
