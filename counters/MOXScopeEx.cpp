@@ -237,22 +237,25 @@ bool CMOXScopeEx::MOXScopeExSetAbstractGroup(const uint32_t* abstractIds, uint32
   if (!programmable) return false;
   // Working buffers the services' figures could not be given.
   if (m_blockCount > 0 && (!m_groupBlock || !m_counters)) return false;
+  if (m_pfnCommitExtended) {
+    // The services take exactly eight records: a larger selection is refused before anything
+    // changes, rather than cut short.
+    unsigned selections = 0;
+    programmable->CounterGenSetGroup(abstractIds, count, nullptr, &selections, nullptr, 0);
+    if (selections > c_uCounterGenExtendedRecords) return false;
+  } else if (m_pfnCommitBlocks && (!m_committedBlocks || !m_sentBlocks)) {
+    return false;
+  }
   if (!programmable->CounterGenSetGroup(abstractIds, count, m_groupBlock, &m_counterCount,
                                         m_counters, m_counterCapacity))
     return false;
   if (m_pfnCommitExtended) {
-    // The services take exactly eight records: a selection beyond them is not committed
-    // rather than cut short.
-    uint64_t selections = 0;
-    for (uint32_t i = 0; i < m_blockCount; ++i) selections += m_groupBlock[i].count;
-    if (selections > c_uCounterGenExtendedRecords) return false;
     SMOXSSExtendedCounter records[c_uCounterGenExtendedRecords];
     CounterGenCommitExtended(records, m_groupBlock, m_blockCount);
     m_counterCount = m_counterCapacity;
     return m_pfnCommitExtended(m_connection, records) != 0;
   }
   if (m_pfnCommitBlocks) {
-    if (!m_committedBlocks || !m_sentBlocks) return false;
     CounterGenCommitBlock(m_committedBlocks, m_groupBlock, m_blockCount);
     CounterGenCopy(m_sentBlocks, m_committedBlocks, m_blockCount);
     CounterGenZeroUnusedCounters(m_sentBlocks, m_blocks, m_blockCount);

@@ -487,9 +487,13 @@ TEST_F(ScopeBinding, ExtendedCommitTakesAtMostEightSelections) {
       << eight;
   EXPECT_EQ(eight.substr(eight.size() - 9), " " + Record({1, 24, 2, 0}));
   EXPECT_EQ(eight.find(Record({0, 0, 0, 0})), std::string::npos) << eight;
-  // A ninth is refused as a whole: nothing is committed.
+  const Words counters = Counters();
+  EXPECT_EQ(Words(counters.begin(), counters.begin() + 8), Words(nine, nine + 8));
+  // A ninth is refused as a whole: nothing is committed and the delivered ids stay those of
+  // the committed selection.
   EXPECT_FALSE(m_scope->MOXScopeExSetAbstractGroup(nine, 9));
   EXPECT_EQ(LastCall(), eight);
+  EXPECT_EQ(Counters(), counters);
   const Lines calls = Calls();
   EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
                           [](const std::string& c) { return c.rfind("35000", 0) == 0; }),
@@ -582,6 +586,9 @@ TEST_F(ScopeBinding, ClockCorrelation) {
       // 2^32 + 7704 ns is the same microsecond: taken, and the wraps start again.
       {"same time", clock, {0xFFFFFFFF, 1, 7704, 3000, 0}, {4294975, 0xFFFFFFFF00, 3000, 0, 0xFFFFFFFF}},
       {"later sample", clock, {0x20, 2, 0, 4000, 0}, {8589934, 0x2000, 4000, 0, 0x20}},
+      // A clock packet cut short of its tags is not read beyond its words, nor taken as a
+      // timer packet.
+      {"cut short", clock, {0x30, 3, 0}, {8589934, 0x2000, 4000, 0, 0x20}},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.name);
