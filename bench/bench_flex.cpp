@@ -3,25 +3,13 @@
 // against the scope-services stand-in's delivery: time per packet and allocations.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <new>
 #include <vector>
 
+#include "AllocationCount.h"
 #include "MOXScopeEx.h"
 #include "ScopeServicesScenario.h"
-
-static std::atomic<size_t> g_allocations{0};
-
-[[gnu::noinline]] void* operator new(size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 static void FlexDecode(benchmark::State& state) {
   // Frame, process, timing type, GPU time, GPU timer, then eight counter values.
@@ -54,7 +42,7 @@ static void FlexDecode(benchmark::State& state) {
   const CFlexPacket& flex = *scope.m_flexPacket;
   const SMOXSSTimingFlex* delivered = scope.m_timingPackets;
 
-  const size_t before = g_allocations.load();
+  const size_t before = AllocationCount();
   for (auto _ : state) {
     uint64_t sum = 0;
     for (uint32_t i = 0; i < count; ++i) {
@@ -68,7 +56,7 @@ static void FlexDecode(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(sum);
   }
-  const size_t after = g_allocations.load();
+  const size_t after = AllocationCount();
   state.counters["packets"] = double(count);
   state.counters["allocs_decoding"] = double(after - before);
   state.SetItemsProcessed(int64_t(state.iterations()) * count);

@@ -59,6 +59,21 @@ std::string Record(const Words& words) {
   return s;
 }
 
+// The information members after a successful query.
+struct SInfo {
+  const char* coreName;
+  const char* driverBuild;
+  uint32_t driverVersion, coreRevision, coreCount, countersPerCore;
+};
+void ExpectInfo(const CMOXScopeEx& scope, const SInfo& e) {
+  EXPECT_STREQ(scope.m_coreName, e.coreName);
+  EXPECT_STREQ(scope.m_driverBuild, e.driverBuild);
+  EXPECT_EQ(scope.m_driverVersion, e.driverVersion);
+  EXPECT_EQ(scope.m_coreRevision, e.coreRevision);
+  EXPECT_EQ(scope.m_coreCount, e.coreCount);
+  EXPECT_EQ(scope.m_countersPerCore, e.countersPerCore);
+}
+
 class ScopeBinding : public testing::Test {
  protected:
   // Releases the previous binding first, so that its last calls do not reach the new log.
@@ -192,12 +207,7 @@ TEST_F(ScopeBinding, InformationQueryCalls) {
 TEST_F(ScopeBinding, InformationLandsInMembers) {
   Use(Scenario("VYXF"));
   ASSERT_EQ(Init(), 0u);
-  EXPECT_STREQ(m_scope->m_coreName, "VYXF");
-  EXPECT_STREQ(m_scope->m_driverBuild, "build 17");
-  EXPECT_EQ(m_scope->m_driverVersion, 1234u);
-  EXPECT_EQ(m_scope->m_coreRevision, 0x01020304u);
-  EXPECT_EQ(m_scope->m_coreCount, 2u);
-  EXPECT_EQ(m_scope->m_countersPerCore, 8u);
+  ExpectInfo(*m_scope, {"VYXF", "build 17", 1234, 0x01020304, 2, 8});
   ASSERT_NE(m_scope->m_counterGenHW, nullptr);
   EXPECT_EQ(m_scope->m_counterGenHW->GetHWName(), MOXSCOPE_HW_VYXF);
   SMOXScopeGetInfo info{99};
@@ -353,12 +363,7 @@ TEST_F(ScopeBinding, LegacyInformationRecord) {
     EXPECT_EQ(Init(), c.result);
     EXPECT_EQ(Calls().at(1), "30001");
     if (c.result != 0) continue;
-    EXPECT_STREQ(m_scope->m_coreName, "VYXF");
-    EXPECT_STREQ(m_scope->m_driverBuild, "build 17");
-    EXPECT_EQ(m_scope->m_driverVersion, 77u);
-    EXPECT_EQ(m_scope->m_coreRevision, 5u);
-    EXPECT_EQ(m_scope->m_coreCount, 3u);
-    EXPECT_EQ(m_scope->m_countersPerCore, 6u);
+    ExpectInfo(*m_scope, {"VYXF", "build 17", 77, 5, 3, 6});
     EXPECT_EQ(m_scope->m_flags, c.flags);
     // No key queries, so no packet types.
     EXPECT_EQ(m_scope->m_flexPacket, nullptr);

@@ -403,44 +403,38 @@ uint32_t CustomCounters(void* handle, const uint32_t* list, uint32_t count) {
   return c->Result(60000);
 }
 
+// {entry, function, type the header declares for it}.
+#define MOXSS_STANDIN_ENTRIES(X)                                   \
+  X(MOXSS_ENTRY_OPEN, Open, moxss_open_fn)                         \
+  X(MOXSS_ENTRY_CLOSE, Close, moxss_close_fn)                      \
+  X(MOXSS_ENTRY_INFO_RECORD, InfoRecord, moxss_info_record_fn)     \
+  X(MOXSS_ENTRY_QUERY_STRING, QueryString, moxss_query_string_fn)  \
+  X(MOXSS_ENTRY_QUERY_VALUE, QueryValue, moxss_query_value_fn)     \
+  X(MOXSS_ENTRY_QUERY_ARRAY, QueryArray, moxss_query_array_fn)     \
+  X(MOXSS_ENTRY_TIMING_ENABLES, TimingEnables, moxss_timing_enables_fn) \
+  X(MOXSS_ENTRY_READ_RECORDS, ReadRecords, moxss_read_records_fn)  \
+  X(MOXSS_ENTRY_READ_PACKETS, ReadPackets, moxss_read_packets_fn)  \
+  X(MOXSS_ENTRY_READ_STREAM, ReadStream, moxss_read_stream_fn)     \
+  X(MOXSS_ENTRY_RELEASE_STREAM, ReleaseStream, moxss_release_stream_fn) \
+  X(MOXSS_ENTRY_COMMIT_EXTENDED, CommitExtended, moxss_commit_extended_fn) \
+  X(MOXSS_ENTRY_COMMIT_BLOCKS, CommitBlocks, moxss_commit_blocks_fn) \
+  X(MOXSS_ENTRY_SELECT_GROUP, SelectGroup, moxss_select_group_fn)  \
+  X(MOXSS_ENTRY_CUSTOM_COUNTERS, CustomCounters, moxss_custom_counters_fn)
+
+// The entries' types are the header's.
+#define MOXSS_CHECK_ENTRY(entry, function, type) \
+  static_assert(std::is_same<decltype(&function), type>::value, #function " as the header declares it");
+MOXSS_STANDIN_ENTRIES(MOXSS_CHECK_ENTRY)
+#undef MOXSS_CHECK_ENTRY
+
 const struct {
   uint32_t entry;
   void* address;
 } c_asEntries[] = {
-    {MOXSS_ENTRY_OPEN, reinterpret_cast<void*>(&Open)},
-    {MOXSS_ENTRY_CLOSE, reinterpret_cast<void*>(&Close)},
-    {MOXSS_ENTRY_INFO_RECORD, reinterpret_cast<void*>(&InfoRecord)},
-    {MOXSS_ENTRY_QUERY_STRING, reinterpret_cast<void*>(&QueryString)},
-    {MOXSS_ENTRY_QUERY_VALUE, reinterpret_cast<void*>(&QueryValue)},
-    {MOXSS_ENTRY_QUERY_ARRAY, reinterpret_cast<void*>(&QueryArray)},
-    {MOXSS_ENTRY_TIMING_ENABLES, reinterpret_cast<void*>(&TimingEnables)},
-    {MOXSS_ENTRY_READ_RECORDS, reinterpret_cast<void*>(&ReadRecords)},
-    {MOXSS_ENTRY_READ_PACKETS, reinterpret_cast<void*>(&ReadPackets)},
-    {MOXSS_ENTRY_READ_STREAM, reinterpret_cast<void*>(&ReadStream)},
-    {MOXSS_ENTRY_RELEASE_STREAM, reinterpret_cast<void*>(&ReleaseStream)},
-    {MOXSS_ENTRY_COMMIT_EXTENDED, reinterpret_cast<void*>(&CommitExtended)},
-    {MOXSS_ENTRY_COMMIT_BLOCKS, reinterpret_cast<void*>(&CommitBlocks)},
-    {MOXSS_ENTRY_SELECT_GROUP, reinterpret_cast<void*>(&SelectGroup)},
-    {MOXSS_ENTRY_CUSTOM_COUNTERS, reinterpret_cast<void*>(&CustomCounters)},
+#define MOXSS_ENTRY_ROW(entry, function, type) {entry, reinterpret_cast<void*>(&function)},
+    MOXSS_STANDIN_ENTRIES(MOXSS_ENTRY_ROW)
+#undef MOXSS_ENTRY_ROW
 };
-
-// The entries' types are the header's.
-static_assert(std::is_same<decltype(&Open), moxss_open_fn>::value &&
-                  std::is_same<decltype(&Close), moxss_close_fn>::value &&
-                  std::is_same<decltype(&InfoRecord), moxss_info_record_fn>::value &&
-                  std::is_same<decltype(&QueryString), moxss_query_string_fn>::value &&
-                  std::is_same<decltype(&QueryValue), moxss_query_value_fn>::value &&
-                  std::is_same<decltype(&QueryArray), moxss_query_array_fn>::value &&
-                  std::is_same<decltype(&TimingEnables), moxss_timing_enables_fn>::value &&
-                  std::is_same<decltype(&ReadRecords), moxss_read_records_fn>::value &&
-                  std::is_same<decltype(&ReadPackets), moxss_read_packets_fn>::value &&
-                  std::is_same<decltype(&ReadStream), moxss_read_stream_fn>::value &&
-                  std::is_same<decltype(&ReleaseStream), moxss_release_stream_fn>::value &&
-                  std::is_same<decltype(&CommitExtended), moxss_commit_extended_fn>::value &&
-                  std::is_same<decltype(&CommitBlocks), moxss_commit_blocks_fn>::value &&
-                  std::is_same<decltype(&SelectGroup), moxss_select_group_fn>::value &&
-                  std::is_same<decltype(&CustomCounters), moxss_custom_counters_fn>::value,
-              "entries as the header declares them");
 
 }  // namespace
 
