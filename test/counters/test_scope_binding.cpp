@@ -650,6 +650,29 @@ TEST_F(ScopeBinding, RepeatedInitialisationReleasesEverything) {
   EXPECT_FALSE(moxss::Mapped(moxss::StandInPath()));
 }
 
+TEST_F(ScopeBinding, OwnerEntriesReachTheServices) {
+  // The entries only the owners call: arguments and results as the services see them.
+  Json::Value s = Scenario("ZYN4.40.2.30");
+  s["results"]["40000"] = 0;
+  s["results"]["60000"] = 7;
+  Use(s);
+  ASSERT_EQ(Init(), 0u);
+  void* connection = m_scope->m_connection;
+  EXPECT_EQ(m_scope->m_pfnSetTimingEnables(connection, MOXSS_TIMING_ALL), 1);
+  EXPECT_EQ(LastCall(), "50000 0x60b");
+  EXPECT_EQ(m_scope->m_pfnSetTimingEnables(connection, 0), 1);
+  EXPECT_EQ(LastCall(), "50000 0x0");
+  EXPECT_EQ(m_scope->m_pfnSelectGroup(connection, 3), 0);
+  EXPECT_EQ(LastCall(), "40000 3");
+  const EMOXSSCustomCounters custom[] = {EMOXSSCustomCounters(4), EMOXSSCustomCounters(36)};
+  EXPECT_EQ(m_scope->m_pfnSetCustomCounters(connection, custom, 2), 7u);
+  EXPECT_EQ(LastCall(), "60000 2: 4 36");
+  EXPECT_EQ(m_scope->m_pfnSetCustomCounters(connection, nullptr, 0), 7u);
+  EXPECT_EQ(LastCall(), "60000 0: null");
+  m_scope->m_pfnReleaseStream(connection, m_scope->m_streamBuffer);
+  EXPECT_EQ(LastCall(), "27000");
+}
+
 TEST_F(ScopeBinding, TimingEntriesDeliverScriptedData) {
   // What the readers of timing data rely on: the stand-in's deliveries reach the binding's
   // buffers in the target's layout and decode through the registered packet types.
