@@ -206,18 +206,22 @@ void Es31::_glGetProgramResourceName(GLuint program, GLenum programInterface, GL
 }
 
 // The driver writes the number of values into a local, so that only the values it wrote are
-// recorded; the application's length gets it only after a successful call.
+// recorded. The application's length gets it when the driver wrote it (a call the driver rejects
+// writes nothing) and, when the error is fetched, only without an error: also a decision without
+// the error check (pass-through) hands the application its length.
 void Es31::_glGetProgramResourceiv(GLuint program, GLenum programInterface, GLuint index, GLsizei propCount,
                                    const GLenum* props, GLsizei bufSize, GLsizei* length, GLint* params) {
   const uint16_t callId = Es2Rec::CallId::glGetProgramResourceiv;
   Arguments31<GLuint, GLenum, GLuint, GLsizei, const GLenum*, GLsizei, GLsizei*, GLint*> arguments(
       program, programInterface, index, propCount, props, bufSize, length, params);
   Frame31 frame(callId, arguments.vector());
-  GLsizei written = 0;
-  frame.callHostThen(
-      [&] { PPHost()->glGetProgramResourceiv(program, programInterface, index, propCount, props, bufSize, &written, params); },
-      [] {}, nullptr, false, [](CEs2ContextState&) {});
-  if (length && HostCalledAndSucceeded(frame.config(), frame.error() == 0)) *length = written;
+  constexpr GLsizei kNotWritten = -1;
+  GLsizei written = kNotWritten;
+  frame.callHost([&] {
+    PPHost()->glGetProgramResourceiv(program, programInterface, index, propCount, props, bufSize, &written, params);
+  });
+  const bool accepted = written != kNotWritten && (!frame.config().checkError || frame.error() == 0);
+  if (length && accepted) *length = written;
   if (!frame.saving()) return;
   CGlRecord record(callId, frame.error());
   record << program << programInterface << index << propCount;
@@ -226,7 +230,7 @@ void Es31::_glGetProgramResourceiv(GLuint program, GLenum programInterface, GLui
   writeLengthBlock(record, length);
   // Never more than the buffer the application gave.
   const GLsizei values = written < bufSize ? written : bufSize;
-  Es2Rec::writeDataReference(record, params, countOf(values), sizeof(GLint), false);
+  Es2Rec::writeDataReference(record, params, accepted ? countOf(values) : 0, sizeof(GLint), false);
 }
 
 // --- separable programs ------------------------------------------------------------------------
@@ -237,11 +241,14 @@ GLuint Es31::_glCreateShaderProgramv(GLenum type, GLsizei count, const GLchar* c
   Frame31 frame(callId, arguments.vector());
   GLuint result = 0;
   GLint linkStatus = GL_TRUE;
-  // The status is asked whatever the driver answered, outside the call's timing and before the
-  // error fetch reads the call's own error.
+  // The status goes only into the record: it is asked when the call is saved, whatever the
+  // driver answered, outside the call's timing and before the error fetch, so that the fetch
+  // reads the call's own error.
   frame.callHostThen([&] { result = PPHost()->glCreateShaderProgramv(type, count, strings); },
-                     [&] { PPHost()->glGetProgramiv(result, GL_LINK_STATUS, &linkStatus); }, &result, false,
-                     [](CEs2ContextState&) {});
+                     [&] {
+                       if (frame.saving()) PPHost()->glGetProgramiv(result, GL_LINK_STATUS, &linkStatus);
+                     },
+                     &result, false, [](CEs2ContextState&) {});
   if (!frame.saving()) return result;
   // Gathered before the record is opened; its queries run also while a snapshot is written.
   const ProgramInformationRecorder information(static_cast<int>(result), frame.error(), linkStatus);
