@@ -799,6 +799,35 @@ TEST_F(Es2RecorderUpdates, DrawCapturesTheClientArraysOfTheBoundVertexArray) {
 // ---------------------------------------------------------------------------------------------
 // Call ids
 
+// The records one call writes while recording.
+std::vector<moxtest::TraceRecord> recordOf(const std::function<void()>& call) {
+  CTraceConfig::Data* config = CTraceConfig::getData();
+  const uint32_t startFrame = config->m_startFrame;
+  config->m_startFrame = 0;  // recording from now on
+  CTraceConfig::setLastThreadId(OS::getThreadId());
+  const uint64_t from = CTraceConfig::getTraceFilePosition();
+  call();
+  config->m_startFrame = startFrame;
+  std::vector<uint8_t> bytes;
+  std::vector<moxtest::TraceRecord> records;
+  std::string error;
+  if (!moxtest::TraceReader::readFile(configDir().file("u.moxtrace"), bytes)) return records;
+  EXPECT_TRUE(moxtest::TraceReader::parseRecords(bytes, from, bytes.size(), records, nullptr, nullptr, error)) << error;
+  return records;
+}
+
+// Each call, made while recording, writes a record whose id is the row of its name.
+template <size_t N>
+void expectCallIds(const std::pair<const char*, std::function<void()>> (&calls)[N]) {
+  ASSERT_TRUE(CTraceConfig::isTraceFileOpen());
+  for (const auto& call : calls) {
+    const std::vector<moxtest::TraceRecord> records = recordOf(call.second);
+    ASSERT_FALSE(records.empty()) << call.first;
+    const char* name = CTraceConfig::translateID(records.back().id);
+    EXPECT_STREQ(call.first, name ? name : "(none)") << "call id " << records.back().id;
+  }
+}
+
 // Every recorder of these families, called once with harmless arguments.
 TEST_F(Es2ProgramUpdates, EveryRecorderWritesTheCallIdOfItsName) {
   const GLchar* const names[] = {"a", "b"};
@@ -928,14 +957,152 @@ TEST_F(Es2ProgramUpdates, EveryRecorderWritesTheCallIdOfItsName) {
       {"glGetTransformFeedbackVarying",
        [&] { Es3::_glGetTransformFeedbackVarying(1, 0, sizeof text, &length, &length, &format, text); }},
   };
-  ASSERT_TRUE(CTraceConfig::isTraceFileOpen());
-  CRecording recording;
-  for (const auto& call : calls) {
-    const std::vector<moxtest::TraceRecord> records = recording.recordsOf(call.second);
-    ASSERT_FALSE(records.empty()) << call.first;
-    const char* name = CTraceConfig::translateID(records.back().id);
-    EXPECT_STREQ(call.first, name ? name : "(none)") << "call id " << records.back().id;
+  expectCallIds(calls);
+}
+
+// ---------------------------------------------------------------------------------------------
+// OpenGL ES 3.1
+
+std::string imageUnitsText(CEs2ContextState& s) {
+  std::string out;
+  for (const auto& u : s.imageUnits) {
+    const ImageUnit& i = u.second;
+    out += (out.empty() ? "" : "|") + join({double(u.first), double(i.texture), double(i.level), double(i.layered),
+                                            double(i.layer), double(i.access), double(i.format)});
   }
+  return out;
+}
+
+// The only OpenGL ES 3.1 call with a shadow: bindings of accepted calls, texture 0 included; a
+// call the driver rejects and one the snapshot writes (no driver call) leave them.
+TEST_F(Es2RecorderUpdates, ImageUnitBindingsFollowAcceptedCallsOnly) {
+  GLESPPHost* h = configuredHost();
+  {
+    // The stand-in driver lacks the entry: its stand-in raises GL_INVALID_OPERATION.
+    Es31::_glBindImageTexture(1, 5, 0, GL_FALSE, 0, GL_READ_ONLY, GL_RGBA8);
+    EXPECT_EQ("", imageUnitsText(m_state));
+  }
+  CSlot<decltype(GLESPPHost::glBindImageTexture)> accept{
+      h->glBindImageTexture, [](GLuint, GLuint, GLint, GLboolean, GLint, GLenum, GLenum) {}};
+  const SRow rows[] = {
+      {"bind", [] { Es31::_glBindImageTexture(3, 9, 1, GL_TRUE, 2, GL_WRITE_ONLY, GL_RGBA32F); },
+       imageUnitsText, join({3, 9, 1, 1, 2, GL_WRITE_ONLY, GL_RGBA32F})},
+      {"second unit", [] { Es31::_glBindImageTexture(0, 4, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R32F); },
+       imageUnitsText, join({0, 4, 0, 0, 0, GL_READ_ONLY, GL_R32F}) + "|" + join({3, 9, 1, 1, 2, GL_WRITE_ONLY, GL_RGBA32F})},
+      {"texture 0", [] { Es31::_glBindImageTexture(3, 0, 0, GL_FALSE, 0, GL_READ_WRITE, GL_R32UI); },
+       imageUnitsText, join({0, 4, 0, 0, 0, GL_READ_ONLY, GL_R32F}) + "|" + join({3, 0, 0, 0, 0, GL_READ_WRITE, GL_R32UI})},
+  };
+  for (const SRow& row : rows) {
+    row.call();
+    EXPECT_EQ(row.expected, row.seen(m_state)) << row.what;
+  }
+
+  // Written by the snapshot: the record carries error 0 and the values given; nothing changes.
+  const std::string before = imageUnitsText(m_state);
+  CTraceConfig::setHostCalling(false);
+  const std::vector<moxtest::TraceRecord> records =
+      recordOf([] { Es31::_glBindImageTexture(0, 7, 2, GL_FALSE, 1, GL_WRITE_ONLY, GL_RGBA8); });
+  CTraceConfig::setHostCalling(true);
+  EXPECT_EQ(before, imageUnitsText(m_state));
+  ASSERT_FALSE(records.empty());
+  moxtest::ByteCursor c(records.back().payload);
+  EXPECT_EQ(c.u32(), 0u);
+  EXPECT_EQ(join({double(c.u32()), double(c.u32()), double(static_cast<int32_t>(c.u32())), double(c.u8()),
+                  double(static_cast<int32_t>(c.u32())), double(c.u32()), double(c.u32())}),
+            join({0, 7, 2, 0, 1, GL_WRITE_ONLY, GL_RGBA8}));
+  EXPECT_TRUE(c.ok() && c.atEnd());
+}
+
+// Every OpenGL ES 3.1 recorder, called once with harmless arguments (the stand-in driver lacks
+// them all and answers nothing).
+TEST_F(Es2RecorderUpdates, EveryEs31RecorderWritesTheCallIdOfItsName) {
+  const GLchar* const sources[] = {"void main() {}"};
+  const GLenum props[] = {GL_TYPE};
+  const GLfloat f[16] = {};
+  const GLint i[4] = {};
+  const GLuint u[4] = {};
+  GLuint names[2] = {};
+  GLint outI[4] = {};
+  GLfloat outF[4] = {};
+  GLboolean outB[4] = {};
+  GLsizei length = 0;
+  char text[8] = {};
+  const std::pair<const char*, std::function<void()>> calls[] = {
+      {"glDispatchCompute", [] { Es31::_glDispatchCompute(1, 1, 1); }},
+      {"glDispatchComputeIndirect", [] { Es31::_glDispatchComputeIndirect(0); }},
+      {"glBindImageTexture", [] { Es31::_glBindImageTexture(0, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_RGBA8); }},
+      {"glMemoryBarrier", [] { Es31::_glMemoryBarrier(GL_ALL_BARRIER_BITS); }},
+      {"glMemoryBarrierByRegion", [] { Es31::_glMemoryBarrierByRegion(GL_ALL_BARRIER_BITS); }},
+      {"glBindProgramPipeline", [] { Es31::_glBindProgramPipeline(0); }},
+      {"glDeleteProgramPipelines", [&] { Es31::_glDeleteProgramPipelines(2, names); }},
+      {"glGenProgramPipelines", [&] { Es31::_glGenProgramPipelines(2, names); }},
+      {"glIsProgramPipeline", [] { Es31::_glIsProgramPipeline(1); }},
+      {"glGetProgramPipelineiv", [&] { Es31::_glGetProgramPipelineiv(1, GL_ACTIVE_PROGRAM, outI); }},
+      {"glValidateProgramPipeline", [] { Es31::_glValidateProgramPipeline(1); }},
+      {"glGetProgramPipelineInfoLog", [&] { Es31::_glGetProgramPipelineInfoLog(1, sizeof text, &length, text); }},
+      {"glUseProgramStages", [] { Es31::_glUseProgramStages(1, GL_VERTEX_SHADER_BIT, 2); }},
+      {"glActiveShaderProgram", [] { Es31::_glActiveShaderProgram(1, 2); }},
+      {"glProgramUniform1i", [] { Es31::_glProgramUniform1i(1, 0, 0); }},
+      {"glProgramUniform2i", [] { Es31::_glProgramUniform2i(1, 0, 0, 0); }},
+      {"glProgramUniform3i", [] { Es31::_glProgramUniform3i(1, 0, 0, 0, 0); }},
+      {"glProgramUniform4i", [] { Es31::_glProgramUniform4i(1, 0, 0, 0, 0, 0); }},
+      {"glProgramUniform1ui", [] { Es31::_glProgramUniform1ui(1, 0, 0); }},
+      {"glProgramUniform2ui", [] { Es31::_glProgramUniform2ui(1, 0, 0, 0); }},
+      {"glProgramUniform3ui", [] { Es31::_glProgramUniform3ui(1, 0, 0, 0, 0); }},
+      {"glProgramUniform4ui", [] { Es31::_glProgramUniform4ui(1, 0, 0, 0, 0, 0); }},
+      {"glProgramUniform1f", [] { Es31::_glProgramUniform1f(1, 0, 0); }},
+      {"glProgramUniform2f", [] { Es31::_glProgramUniform2f(1, 0, 0, 0); }},
+      {"glProgramUniform3f", [] { Es31::_glProgramUniform3f(1, 0, 0, 0, 0); }},
+      {"glProgramUniform4f", [] { Es31::_glProgramUniform4f(1, 0, 0, 0, 0, 0); }},
+      {"glProgramUniform1iv", [&] { Es31::_glProgramUniform1iv(1, 0, 1, i); }},
+      {"glProgramUniform2iv", [&] { Es31::_glProgramUniform2iv(1, 0, 1, i); }},
+      {"glProgramUniform3iv", [&] { Es31::_glProgramUniform3iv(1, 0, 1, i); }},
+      {"glProgramUniform4iv", [&] { Es31::_glProgramUniform4iv(1, 0, 1, i); }},
+      {"glProgramUniform1uiv", [&] { Es31::_glProgramUniform1uiv(1, 0, 1, u); }},
+      {"glProgramUniform2uiv", [&] { Es31::_glProgramUniform2uiv(1, 0, 1, u); }},
+      {"glProgramUniform3uiv", [&] { Es31::_glProgramUniform3uiv(1, 0, 1, u); }},
+      {"glProgramUniform4uiv", [&] { Es31::_glProgramUniform4uiv(1, 0, 1, u); }},
+      {"glProgramUniform1fv", [&] { Es31::_glProgramUniform1fv(1, 0, 1, f); }},
+      {"glProgramUniform2fv", [&] { Es31::_glProgramUniform2fv(1, 0, 1, f); }},
+      {"glProgramUniform3fv", [&] { Es31::_glProgramUniform3fv(1, 0, 1, f); }},
+      {"glProgramUniform4fv", [&] { Es31::_glProgramUniform4fv(1, 0, 1, f); }},
+      {"glProgramUniformMatrix2fv", [&] { Es31::_glProgramUniformMatrix2fv(1, 0, 1, GL_FALSE, f); }},
+      {"glProgramUniformMatrix3fv", [&] { Es31::_glProgramUniformMatrix3fv(1, 0, 1, GL_FALSE, f); }},
+      {"glProgramUniformMatrix4fv", [&] { Es31::_glProgramUniformMatrix4fv(1, 0, 1, GL_FALSE, f); }},
+      {"glProgramUniformMatrix2x3fv", [&] { Es31::_glProgramUniformMatrix2x3fv(1, 0, 1, GL_FALSE, f); }},
+      {"glProgramUniformMatrix3x2fv", [&] { Es31::_glProgramUniformMatrix3x2fv(1, 0, 1, GL_FALSE, f); }},
+      {"glProgramUniformMatrix2x4fv", [&] { Es31::_glProgramUniformMatrix2x4fv(1, 0, 1, GL_FALSE, f); }},
+      {"glProgramUniformMatrix4x2fv", [&] { Es31::_glProgramUniformMatrix4x2fv(1, 0, 1, GL_FALSE, f); }},
+      {"glProgramUniformMatrix3x4fv", [&] { Es31::_glProgramUniformMatrix3x4fv(1, 0, 1, GL_FALSE, f); }},
+      {"glProgramUniformMatrix4x3fv", [&] { Es31::_glProgramUniformMatrix4x3fv(1, 0, 1, GL_FALSE, f); }},
+      {"glCreateShaderProgramv", [&] { Es31::_glCreateShaderProgramv(GL_VERTEX_SHADER, 1, sources); }},
+      {"glDrawArraysIndirect", [] { Es31::_glDrawArraysIndirect(GL_TRIANGLES, nullptr); }},
+      {"glDrawElementsIndirect", [] { Es31::_glDrawElementsIndirect(GL_TRIANGLES, GL_UNSIGNED_SHORT, nullptr); }},
+      {"glTexStorage2DMultisample",
+       [] { Es31::_glTexStorage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, 4, GL_RGBA8, 4, 4, GL_TRUE); }},
+      {"glSampleMaski", [] { Es31::_glSampleMaski(0, 1); }},
+      {"glBindVertexBuffer", [] { Es31::_glBindVertexBuffer(0, 0, 0, 16); }},
+      {"glVertexAttribFormat", [] { Es31::_glVertexAttribFormat(0, 4, GL_FLOAT, GL_FALSE, 0); }},
+      {"glVertexAttribIFormat", [] { Es31::_glVertexAttribIFormat(0, 4, GL_INT, 0); }},
+      {"glVertexAttribBinding", [] { Es31::_glVertexAttribBinding(0, 0); }},
+      {"glVertexBindingDivisor", [] { Es31::_glVertexBindingDivisor(0, 1); }},
+      {"glFramebufferParameteri",
+       [] { Es31::_glFramebufferParameteri(GL_FRAMEBUFFER, GL_FRAMEBUFFER_DEFAULT_WIDTH, 4); }},
+      {"glGetFramebufferParameteriv",
+       [&] { Es31::_glGetFramebufferParameteriv(GL_FRAMEBUFFER, GL_FRAMEBUFFER_DEFAULT_WIDTH, outI); }},
+      {"glGetProgramInterfaceiv", [&] { Es31::_glGetProgramInterfaceiv(1, GL_UNIFORM, GL_ACTIVE_RESOURCES, outI); }},
+      {"glGetProgramResourceIndex", [] { Es31::_glGetProgramResourceIndex(1, GL_UNIFORM, "a"); }},
+      {"glGetProgramResourceName",
+       [&] { Es31::_glGetProgramResourceName(1, GL_UNIFORM, 0, sizeof text, &length, text); }},
+      {"glGetProgramResourceiv",
+       [&] { Es31::_glGetProgramResourceiv(1, GL_UNIFORM, 0, 1, props, 4, &length, outI); }},
+      {"glGetProgramResourceLocation", [] { Es31::_glGetProgramResourceLocation(1, GL_UNIFORM, "a"); }},
+      {"glGetBooleani_v", [&] { Es31::_glGetBooleani_v(GL_IMAGE_BINDING_LAYERED, 0, outB); }},
+      {"glGetMultisamplefv", [&] { Es31::_glGetMultisamplefv(GL_SAMPLE_POSITION, 0, outF); }},
+      {"glGetTexLevelParameteriv", [&] { Es31::_glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, outI); }},
+      {"glGetTexLevelParameterfv", [&] { Es31::_glGetTexLevelParameterfv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, outF); }},
+  };
+  expectCallIds(calls);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // calls nothing and answers the fallback result.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
@@ -314,9 +315,13 @@ TEST_F(GlesEntries, ProfileAndRecordCallTheDriverAndCollectItsError) {
   for (uint32_t mode : {1u, 2u}) {
     moxtest::setMode(mode);
     for (const SEntry& e : kEntries) {
-      // Their own tests below: glGetError answers from the kept error, glGetProgramBinary writes
-      // the application's length itself.
-      if (std::strcmp(e.glName, "glGetError") == 0 || std::strcmp(e.glName, "glGetProgramBinary") == 0) continue;
+      // Their own tests below: glGetError answers from the kept error, glGetProgramBinary and
+      // glGetProgramResourceiv write the application's length themselves.
+      static const char* const kOwnTests[] = {"glGetError", "glGetProgramBinary", "glGetProgramResourceiv"};
+      if (std::any_of(std::begin(kOwnTests), std::end(kOwnTests),
+                      [&](const char* name) { return std::strcmp(e.glName, name) == 0; })) {
+        continue;
+      }
       g_calls.clear();
       Es2::getFirstError(true);
       g_driverError = GL_INVALID_VALUE;
@@ -360,6 +365,31 @@ TEST_F(GlesEntries, ProgramBinaryLengthReachesTheApplicationThroughTheRecorder) 
     s_driverLength = nullptr;
     gles::getProgramBinary(1, sizeof binary, nullptr, &format, binary);
     EXPECT_NE(nullptr, s_driverLength) << "mode " << mode;
+  }
+}
+
+TEST_F(GlesEntries, ProgramResourceLengthReachesTheApplicationOnlyWhenTheDriverWroteIt) {
+  static GLsizei* s_driverLength = nullptr;
+  static bool s_reject = false;
+  PPHost()->glGetProgramResourceiv = [](GLuint, GLenum, GLuint, GLsizei, const GLenum*, GLsizei, GLsizei* length,
+                                        GLint*) {
+    s_driverLength = length;
+    if (!s_reject && length) *length = 2;  // a rejected call writes nothing
+  };
+  for (uint32_t mode : {1u, 2u}) {
+    moxtest::setMode(mode);
+    s_reject = false;
+    GLsizei length = -1;
+    gles::getProgramResourceiv(1, GL_UNIFORM, 0, 0, nullptr, 0, &length, nullptr);
+    EXPECT_EQ(2, length) << "mode " << mode;
+    EXPECT_NE(&length, s_driverLength) << "mode " << mode;
+    s_driverLength = nullptr;
+    gles::getProgramResourceiv(1, GL_UNIFORM, 0, 0, nullptr, 0, nullptr, nullptr);
+    EXPECT_NE(nullptr, s_driverLength) << "the driver always gets a length, mode " << mode;
+    s_reject = true;
+    length = 77;
+    gles::getProgramResourceiv(1, GL_UNIFORM, 0x7777, 0, nullptr, 0, &length, nullptr);
+    EXPECT_EQ(77, length) << "mode " << mode;
   }
 }
 
