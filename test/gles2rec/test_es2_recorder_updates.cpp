@@ -801,19 +801,7 @@ TEST_F(Es2RecorderUpdates, DrawCapturesTheClientArraysOfTheBoundVertexArray) {
 
 // The records one call writes while recording.
 std::vector<moxtest::TraceRecord> recordOf(const std::function<void()>& call) {
-  CTraceConfig::Data* config = CTraceConfig::getData();
-  const uint32_t startFrame = config->m_startFrame;
-  config->m_startFrame = 0;  // recording from now on
-  CTraceConfig::setLastThreadId(OS::getThreadId());
-  const uint64_t from = CTraceConfig::getTraceFilePosition();
-  call();
-  config->m_startFrame = startFrame;
-  std::vector<uint8_t> bytes;
-  std::vector<moxtest::TraceRecord> records;
-  std::string error;
-  if (!moxtest::TraceReader::readFile(configDir().file("u.moxtrace"), bytes)) return records;
-  EXPECT_TRUE(moxtest::TraceReader::parseRecords(bytes, from, bytes.size(), records, nullptr, nullptr, error)) << error;
-  return records;
+  return CRecording().recordsOf(call);
 }
 
 // Each call, made while recording, writes a record whose id is the row of its name.
