@@ -64,14 +64,25 @@ TEST(ClList, EveryRowHasItsCallIdAndNameInCallIdOrder) {
   // Every named OpenCL call id has its row.
   std::set<int> listed;
   for (const SRow& r : rows()) listed.insert(r.id);
-  int named = 0;
-#define MOX_CALL(table, id, name, category, hasLink)                                         \
-  if ((std::string(#table) == "CL" || std::string(#table) == "CL_EXT") && *(name)) {          \
-    ++named;                                                                                 \
-    EXPECT_EQ(1u, listed.count(id)) << name;                                                 \
-  }
+  // The call-information rows as data, checked in a loop: one expectation per row expanded
+  // inline makes a function that the sanitizer build takes half an hour to compile.
+  struct SCall {
+    const char* table;
+    int id;
+    const char* name;
+  };
+  static const SCall kCalls[] = {
+#define MOX_CALL(table, id, name, category, hasLink) {#table, id, name},
 #include "CallInformation.inc"
 #undef MOX_CALL
+  };
+  int named = 0;
+  for (const SCall& c : kCalls) {
+    if ((strcmp(c.table, "CL") == 0 || strcmp(c.table, "CL_EXT") == 0) && *c.name) {
+      ++named;
+      EXPECT_EQ(1u, listed.count(c.id)) << c.name;
+    }
+  }
   EXPECT_EQ(104, named);
 }
 
