@@ -369,8 +369,8 @@ MOXSRV_ERROR MOXSRVConnectionCreateDevice(MOXSRV_CONNECTION* phConnection, int32
   MOXSRV_CONNECTION c = new MOXSRV_CONNECTION_TAG{nextSerial(s, "connection")};
   s.connections.insert(c);
   *phConnection = c;
-  logLine(format("MOXSRVConnectionCreateDevice device=%d flags=%u connection=%u result=0", i32DeviceID, ui32Flags,
-                 c->serial));
+  logLine(format("MOXSRVConnectionCreateDevice device=%d flags=%u connection=%u pid=%d result=0", i32DeviceID,
+                 ui32Flags, c->serial, static_cast<int>(getpid())));
   return MOXSRV_OK;
 }
 
