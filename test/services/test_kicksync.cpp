@@ -277,6 +277,39 @@ TEST(KickSyncRun, RandomRunWithAnEmptyRangeDrawsNothing) {
   for (const LogLine& k : ks) EXPECT_EQ("", k["updates"]);
 }
 
+// The delay between commands: the option's value, or drawn up to it; a drawn 0 waits not at all.
+TEST(KickSyncRun, DelayBetweenCommands) {
+  struct Case {
+    std::vector<std::string> args;
+    bool random;
+  };
+  const Case cases[] = {
+      {{"-v", "-d", "3", "-n", "2", "-nc", "1"}, false},
+      {{"-v", "-r", "-seed", "3", "-d", "2", "-n", "24", "-nc", "1"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    KickRun r = runKickSync(c.args);
+    expectEnd(r, End::Success);
+    std::vector<std::string> announced, waited;
+    std::regex line("Wait ([0-9]+) ms");
+    for (std::sregex_iterator it(r.child.out.begin(), r.child.out.end(), line), end; it != end; ++it)
+      announced.push_back((*it)[1]);
+    for (const LogLine& w : zektest::linesOf(r.log, "MOXSRVWaitus")) waited.push_back(std::to_string(std::stoul(w["us"]) / 1000));
+    std::vector<std::string> nonZero;
+    for (const std::string& a : announced) {
+      EXPECT_LE(std::stoi(a), c.random ? 2 : 3);
+      if (a != "0") nonZero.push_back(a);
+    }
+    EXPECT_EQ(c.random ? 24u : 2u, announced.size());
+    EXPECT_EQ(nonZero, waited);
+    if (c.random) {
+      std::set<std::string> distinct(announced.begin(), announced.end());
+      EXPECT_EQ(3u, distinct.size());  // 0, 1 and 2 all drawn
+    }
+  }
+}
+
 // Kicks without a check fence may complete in any order: the check fence is what keeps one
 // context's kicks in order.
 TEST(KickSyncRun, CheckFencesKeepKicksInOrder) {
