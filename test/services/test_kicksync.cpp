@@ -358,7 +358,9 @@ TEST(KickSyncRun, DevVarThatNeverArrivesTimesOutAndFails) {
   expectInOrder(r.child.out,
                 {"WaitForDevVars: ****** timeout ***** dev var failed to complete, actual value -2, required value 1\n",
                  "ERROR: *** Test failed ***\n"});
-  EXPECT_FALSE(zektest::linesOf(r.log, "MOXSRVEventObjectWait").empty());
+  // 30 s of that clock are 30 ms here, several of the stand-in's 10 ms event waits: a time-out
+  // taken at once (a wrong wrap) waits once at most.
+  EXPECT_GE(zektest::linesOf(r.log, "MOXSRVEventObjectWait").size(), 2u);
 }
 
 TEST(KickSyncRun, FenceTimeouts) {

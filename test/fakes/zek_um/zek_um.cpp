@@ -13,7 +13,7 @@
 //   ZEK_UM_UNORDERED     1: kicks without a check fence are held and complete newest first
 //                        once something waits
 //   ZEK_UM_TIME_SCALE    n: the clock runs n times faster and MOXSRVWaitus waits n times less
-//   ZEK_UM_CLOCK_START   first value of MOXSRVClockus
+//   ZEK_UM_CLOCK_START   value of the first MOXSRVClockus reading
 #include "zek_um.h"
 
 #include <fcntl.h>
@@ -116,7 +116,8 @@ struct State {
   bool eventSignalled = false;
   bool stopWorker = false;
   std::thread worker;
-  std::chrono::steady_clock::time_point clockBase = std::chrono::steady_clock::now();
+  bool clockStarted = false;  // the first reading is ZEK_UM_CLOCK_START
+  std::chrono::steady_clock::time_point clockBase;
 };
 
 unsigned long long envNumber(const char* name, unsigned long long fallback) {
@@ -297,6 +298,10 @@ void workerLoop() {
 }
 
 uint32_t clockNow(State& s) {
+  if (!s.clockStarted) {
+    s.clockStarted = true;
+    s.clockBase = std::chrono::steady_clock::now();
+  }
   auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - s.clockBase);
   unsigned long long t = static_cast<unsigned long long>(us.count()) * s.cfg.timeScale;
   return static_cast<uint32_t>(s.cfg.clockStartSet ? s.cfg.clockStart + t : t);
