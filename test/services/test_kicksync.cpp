@@ -460,6 +460,7 @@ TEST(KickSyncRun, ClientEventPackets) {
       {"0x10", {4}},
       {"0x20", {5, 5, 5}},
       {"0x40", {6, 6}},
+      {"0x8f", {}},  // other bits enable nothing of these
       {"0x70", {4, 5, 5, 6, 6, 5}},
   };
   for (const Case& c : cases) {

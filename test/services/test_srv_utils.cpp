@@ -273,33 +273,6 @@ TEST_F(TracedFence, NoPacketsWhereNothingHappensToAFence) {
   traced_fence_destroy(m_conn, a);
 }
 
-TEST_F(TracedFence, FilterBitsSelectThePackets) {
-  struct Case {
-    const char* filter;
-    std::vector<uint32_t> events;
-  };
-  const Case cases[] = {
-      {"0", {}},
-      {"0x10", {4}},
-      {"0x20", {5, 5, 5}},
-      {"0x40", {6, 6}},
-      {"0x8f", {}},  // other bits enable nothing of ours
-      {"0x70", {4, 5, 5, 6, 6, 5}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.filter);
-    MOXSRV_FENCE a = kick(1), b = kick(2), merged = MOXSRV_NO_FENCE;
-    clearLog();
-    setenv("ZEK_UM_EVENT_FILTER", c.filter, 1);
-    ASSERT_EQ(MOXSRV_OK, traced_fence_accumulate(m_conn, a, b, "acc", &merged));
-    ASSERT_EQ(MOXSRV_OK, traced_fence_wait(m_conn, merged, MOXSRV_WAIT_FOREVER));
-    ASSERT_EQ(MOXSRV_OK, traced_fence_destroy(m_conn, merged));
-    std::vector<uint32_t> events;
-    for (const auto& p : packets()) events.push_back(p[0]);
-    EXPECT_EQ(c.events, events);
-  }
-}
-
 TEST(SutuConnect, ConnectsAndReleasesWhatItCreated) {
   moxtest::TempDir dir;
   setenv("ZEK_UM_LOG", dir.file("zek.log").c_str(), 1);

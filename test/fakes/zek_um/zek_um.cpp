@@ -231,6 +231,25 @@ bool injected(State& s, const char* name, MOXSRV_ERROR* code) {
     if (injected(s, name, &injectedCode)) return injectedCode; \
   } while (0)
 
+// Handles are the addresses of objects the stand-in owns, numbered per kind in creation order.
+template <class Tag>
+Tag* addObject(State& s, std::map<Tag*, std::unique_ptr<Tag>>& objects, const char* kind) {
+  auto object = std::make_unique<Tag>(Tag{nextSerial(s, kind)});
+  Tag* handle = object.get();
+  objects[handle] = std::move(object);
+  return handle;
+}
+
+// The serial of a released object, 0 for a handle the stand-in does not know.
+template <class Tag>
+unsigned removeObject(std::map<Tag*, std::unique_ptr<Tag>>& objects, Tag* handle) {
+  auto it = objects.find(handle);
+  if (it == objects.end()) return 0;
+  unsigned serial = it->second->serial;
+  objects.erase(it);
+  return serial;
+}
+
 bool signalled(const State& s, const std::set<unsigned>& kicks) {
   for (unsigned k : kicks)
     if (s.pendingKicks.count(k)) return false;
@@ -406,10 +425,8 @@ MOXSRV_ERROR MOXSRVCreateDeviceMemContext(MOXSRV_CONNECTION hConnection, MOXSRV_
   std::lock_guard<std::mutex> lock(s.m);
   ZEK_INJECT(s, "MOXSRVCreateDeviceMemContext");
   if (!s.connections.count(hConnection) || !phContext) return MOXSRV_ERROR_INVALID_PARAMS;
-  auto ctx = std::make_unique<MOXSRV_DEVMEMCONTEXT_TAG>(MOXSRV_DEVMEMCONTEXT_TAG{nextSerial(s, "memcontext")});
-  *phContext = ctx.get();
-  logLine(format("MOXSRVCreateDeviceMemContext memcontext=%u result=0", ctx->serial));
-  s.memContexts[ctx.get()] = std::move(ctx);
+  *phContext = addObject(s, s.memContexts, "memcontext");
+  logLine(format("MOXSRVCreateDeviceMemContext memcontext=%u result=0", (*phContext)->serial));
   return MOXSRV_OK;
 }
 
@@ -417,10 +434,9 @@ MOXSRV_ERROR MOXSRVReleaseDeviceMemContext(MOXSRV_DEVMEMCONTEXT hContext) {
   State& s = state();
   std::lock_guard<std::mutex> lock(s.m);
   ZEK_INJECT(s, "MOXSRVReleaseDeviceMemContext");
-  auto it = s.memContexts.find(hContext);
-  if (it == s.memContexts.end()) return MOXSRV_ERROR_INVALID_PARAMS;
-  logLine(format("MOXSRVReleaseDeviceMemContext memcontext=%u result=0", it->second->serial));
-  s.memContexts.erase(it);
+  unsigned serial = removeObject(s.memContexts, hContext);
+  if (!serial) return MOXSRV_ERROR_INVALID_PARAMS;
+  logLine(format("MOXSRVReleaseDeviceMemContext memcontext=%u result=0", serial));
   return MOXSRV_OK;
 }
 
@@ -552,10 +568,8 @@ MOXSRV_ERROR MOXSRVAcquireGlobalEventHandle(MOXSRV_CONNECTION hConnection, MOXSR
   std::lock_guard<std::mutex> lock(s.m);
   ZEK_INJECT(s, "MOXSRVAcquireGlobalEventHandle");
   if (!s.connections.count(hConnection) || !phEvent) return MOXSRV_ERROR_INVALID_PARAMS;
-  auto ev = std::make_unique<MOXSRV_EVENT_TAG>(MOXSRV_EVENT_TAG{nextSerial(s, "event")});
-  *phEvent = ev.get();
-  logLine(format("MOXSRVAcquireGlobalEventHandle event=%u result=0", ev->serial));
-  s.events[ev.get()] = std::move(ev);
+  *phEvent = addObject(s, s.events, "event");
+  logLine(format("MOXSRVAcquireGlobalEventHandle event=%u result=0", (*phEvent)->serial));
   return MOXSRV_OK;
 }
 
@@ -563,10 +577,10 @@ MOXSRV_ERROR MOXSRVReleaseGlobalEventHandle(MOXSRV_CONNECTION hConnection, MOXSR
   State& s = state();
   std::lock_guard<std::mutex> lock(s.m);
   ZEK_INJECT(s, "MOXSRVReleaseGlobalEventHandle");
-  auto it = s.events.find(hEvent);
-  if (!s.connections.count(hConnection) || it == s.events.end()) return MOXSRV_ERROR_INVALID_PARAMS;
-  logLine(format("MOXSRVReleaseGlobalEventHandle event=%u result=0", it->second->serial));
-  s.events.erase(it);
+  if (!s.connections.count(hConnection)) return MOXSRV_ERROR_INVALID_CONNECTION;
+  unsigned serial = removeObject(s.events, hEvent);
+  if (!serial) return MOXSRV_ERROR_INVALID_PARAMS;
+  logLine(format("MOXSRVReleaseGlobalEventHandle event=%u result=0", serial));
   return MOXSRV_OK;
 }
 
@@ -588,10 +602,8 @@ MOXSRV_ERROR MOXSRVDevVarContextCreate(MOXSRV_CONNECTION hConnection, MOXSRV_DEV
   std::lock_guard<std::mutex> lock(s.m);
   ZEK_INJECT(s, "MOXSRVDevVarContextCreate");
   if (!s.connections.count(hConnection) || !phContext) return MOXSRV_ERROR_INVALID_PARAMS;
-  auto ctx = std::make_unique<MOXSRV_DEVVAR_CONTEXT_TAG>(MOXSRV_DEVVAR_CONTEXT_TAG{nextSerial(s, "devvarcontext")});
-  *phContext = ctx.get();
-  logLine(format("MOXSRVDevVarContextCreate devvarcontext=%u result=0", ctx->serial));
-  s.devVarContexts[ctx.get()] = std::move(ctx);
+  *phContext = addObject(s, s.devVarContexts, "devvarcontext");
+  logLine(format("MOXSRVDevVarContextCreate devvarcontext=%u result=0", (*phContext)->serial));
   return MOXSRV_OK;
 }
 
@@ -663,11 +675,9 @@ MOXSRV_ERROR ZYNCreateKickSyncContext(MOXSRV_CONNECTION hConnection, MOXSRV_DEVM
   ZEK_INJECT(s, "ZYNCreateKickSyncContext");
   if (!s.connections.count(hConnection) || !s.memContexts.count(hMemContext) || !phContext)
     return MOXSRV_ERROR_INVALID_PARAMS;
-  auto ctx = std::make_unique<ZYN_KICKSYNC_CONTEXT_TAG>(ZYN_KICKSYNC_CONTEXT_TAG{nextSerial(s, "kickcontext")});
-  *phContext = ctx.get();
+  *phContext = addObject(s, s.kickContexts, "kickcontext");
   logLine(format("ZYNCreateKickSyncContext kickcontext=%u memcontext=%u flags=%u contextflags=0x%x result=0",
-                 ctx->serial, s.memContexts[hMemContext]->serial, ui32Flags, ui32ContextFlags));
-  s.kickContexts[ctx.get()] = std::move(ctx);
+                 (*phContext)->serial, s.memContexts[hMemContext]->serial, ui32Flags, ui32ContextFlags));
   return MOXSRV_OK;
 }
 
