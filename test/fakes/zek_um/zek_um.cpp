@@ -1,0 +1,754 @@
+// Stand-in for the board's driver-services user-mode library (libzek_um), written from the calls
+// the driver-services test programs make. Kicks complete on a worker thread of its own; what it
+// does is appended, one line per event, to the file named by ZEK_UM_LOG.
+//
+// Settings (environment):
+//   ZEK_UM_LOG           log file (appended; read at each line)
+//   ZEK_UM_DEVICES       number of devices (default 1); device i has the id 10 + i
+//   ZEK_UM_EVENT_FILTER  client-event filter mask (read at each call; default 0)
+//   ZEK_UM_FAIL          Name:code[:n],... fail every call of Name (or only its n-th) with code
+//   ZEK_UM_DROP_UPDATE   k: the k-th dev var update written (1-based) is dropped
+//   ZEK_UM_ALTER_UPDATE  k: the k-th dev var update written gets the complement of its value
+//   ZEK_UM_WAIT_TIMEOUT  n: the first n waits on a fence time out at once
+//   ZEK_UM_UNORDERED     1: kicks without a check fence are held and complete newest first
+//                        once something waits
+//   ZEK_UM_TIME_SCALE    n: the clock runs n times faster and MOXSRVWaitus waits n times less
+//   ZEK_UM_CLOCK_START   value of the first MOXSRVClockus reading
+#include "zek_um.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+static_assert(sizeof(void*) != 8 || offsetof(ZYN_KICKSYNC_COMMAND, asDevVarUpdates) == 8, "update array at 8");
+static_assert(sizeof(void*) != 8 || sizeof(MOXSRV_DEVVAR_UPDATE) == 16, "16-byte updates");
+static_assert(sizeof(void*) != 8 || offsetof(ZYN_KICKSYNC_COMMAND, iCheckFence) == 216, "check fence at 216");
+
+struct MOXSRV_CONNECTION_TAG {
+  unsigned serial;
+};
+struct MOXSRV_DEVMEMCONTEXT_TAG {
+  unsigned serial;
+};
+struct MOXSRV_DEVVAR_CONTEXT_TAG {
+  unsigned serial;
+};
+struct MOXSRV_DEVVAR_TAG {
+  unsigned serial;
+  unsigned context;
+  uint32_t value;
+  uint32_t firmwareAddr;
+};
+struct MOXSRV_EVENT_TAG {
+  unsigned serial;
+};
+struct ZYN_KICKSYNC_CONTEXT_TAG {
+  unsigned serial;
+};
+
+namespace {
+
+const uint32_t kFirmwareBase = 0x00A00000;
+const int kEventWaitMs = 10;
+
+struct FailRule {
+  std::string name;
+  MOXSRV_ERROR code;
+  unsigned nth;  // 0: every call
+  unsigned calls;
+};
+
+struct Config {
+  unsigned devices = 1;
+  std::vector<FailRule> fails;
+  unsigned long long dropUpdate = 0;
+  unsigned long long alterUpdate = 0;
+  unsigned long long waitTimeouts = 0;
+  bool unordered = false;
+  unsigned long long timeScale = 1;
+  bool clockStartSet = false;
+  uint32_t clockStart = 0;
+};
+
+struct Update {
+  std::shared_ptr<MOXSRV_DEVVAR_TAG> devVar;
+  uint32_t value;
+};
+
+struct Kick {
+  unsigned serial;
+  unsigned context;
+  std::vector<Update> updates;
+  std::set<unsigned> waitFor;  // kicks the check fence covered when submitted
+  bool held;
+};
+
+struct State {
+  std::mutex m;
+  std::condition_variable cv;
+  Config cfg;
+  std::map<std::string, unsigned> serials;
+  std::set<MOXSRV_CONNECTION> connections;
+  std::map<MOXSRV_DEVMEMCONTEXT, std::unique_ptr<MOXSRV_DEVMEMCONTEXT_TAG>> memContexts;
+  std::map<MOXSRV_DEVVAR_CONTEXT, std::unique_ptr<MOXSRV_DEVVAR_CONTEXT_TAG>> devVarContexts;
+  std::map<MOXSRV_DEVVAR, std::shared_ptr<MOXSRV_DEVVAR_TAG>> devVars;
+  std::map<MOXSRV_EVENT, std::unique_ptr<MOXSRV_EVENT_TAG>> events;
+  std::map<ZYN_KICKSYNC_CONTEXT, std::unique_ptr<ZYN_KICKSYNC_CONTEXT_TAG>> kickContexts;
+  std::map<MOXSRV_FENCE, std::set<unsigned>> fences;  // fence -> kicks it covers
+  std::set<unsigned> pendingKicks;
+  std::deque<Kick> queue;
+  unsigned long long updatesWritten = 0;
+  bool eventSignalled = false;
+  bool stopWorker = false;
+  std::thread worker;
+  bool clockStarted = false;  // the first reading is ZEK_UM_CLOCK_START
+  std::chrono::steady_clock::time_point clockBase;
+};
+
+unsigned long long envNumber(const char* name, unsigned long long fallback) {
+  const char* v = getenv(name);
+  if (!v || !*v) return fallback;
+  if (strcmp(v, "all") == 0) return ~0ull;
+  char* end = nullptr;
+  unsigned long long n = strtoull(v, &end, 0);
+  return end == v ? fallback : n;
+}
+
+Config loadConfig() {
+  Config c;
+  c.devices = static_cast<unsigned>(envNumber("ZEK_UM_DEVICES", 1));
+  c.dropUpdate = envNumber("ZEK_UM_DROP_UPDATE", 0);
+  c.alterUpdate = envNumber("ZEK_UM_ALTER_UPDATE", 0);
+  c.waitTimeouts = envNumber("ZEK_UM_WAIT_TIMEOUT", 0);
+  c.unordered = envNumber("ZEK_UM_UNORDERED", 0) != 0;
+  c.timeScale = std::max(1ull, envNumber("ZEK_UM_TIME_SCALE", 1));
+  if (getenv("ZEK_UM_CLOCK_START")) {
+    c.clockStartSet = true;
+    c.clockStart = static_cast<uint32_t>(envNumber("ZEK_UM_CLOCK_START", 0));
+  }
+  if (const char* f = getenv("ZEK_UM_FAIL")) {
+    std::string all = f;
+    size_t pos = 0;
+    while (pos <= all.size()) {
+      size_t comma = all.find(',', pos);
+      std::string item = all.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+      size_t c1 = item.find(':');
+      if (c1 != std::string::npos) {
+        FailRule r{item.substr(0, c1), 0, 0, 0};
+        r.code = static_cast<MOXSRV_ERROR>(strtoul(item.c_str() + c1 + 1, nullptr, 0));
+        size_t c2 = item.find(':', c1 + 1);
+        if (c2 != std::string::npos) r.nth = static_cast<unsigned>(strtoul(item.c_str() + c2 + 1, nullptr, 0));
+        c.fails.push_back(r);
+      }
+      if (comma == std::string::npos) break;
+      pos = comma + 1;
+    }
+  }
+  return c;
+}
+
+// Never destroyed: the worker may still run while the process exits.
+State& state() {
+  static State* s = [] {
+    State* n = new State;
+    n->cfg = loadConfig();
+    return n;
+  }();
+  return *s;
+}
+
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  va_list copy;
+  va_copy(copy, ap);
+  int n = vsnprintf(nullptr, 0, fmt, copy);
+  va_end(copy);
+  std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+  if (n > 0) vsnprintf(&out[0], out.size() + 1, fmt, ap);
+  va_end(ap);
+  return out;
+}
+
+void logLine(const std::string& line) {
+  const char* path = getenv("ZEK_UM_LOG");
+  if (!path || !*path) return;
+  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  std::string l = line + "\n";
+  ssize_t done = write(fd, l.data(), l.size());
+  (void)done;
+  close(fd);
+}
+
+std::string quoted(const char* text) {
+  std::string out = "\"";
+  for (const char* p = text ? text : ""; *p; ++p) {
+    if (*p == '"' || *p == '\\') out += '\\';
+    if (*p == '\n')
+      out += "\\n";
+    else
+      out += *p;
+  }
+  return out + "\"";
+}
+
+unsigned nextSerial(State& s, const char* kind) { return ++s.serials[kind]; }
+
+// A configured failure for this call, counted per call name.
+bool injected(State& s, const char* name, MOXSRV_ERROR* code) {
+  for (FailRule& r : s.cfg.fails) {
+    if (r.name != name) continue;
+    ++r.calls;
+    if (r.nth == 0 || r.nth == r.calls) {
+      *code = r.code;
+      logLine(format("%s injected result=%u", name, r.code));
+      return true;
+    }
+  }
+  return false;
+}
+
+#define ZEK_INJECT(s, name)            \
+  do {                                 \
+    MOXSRV_ERROR injectedCode = 0;     \
+    if (injected(s, name, &injectedCode)) return injectedCode; \
+  } while (0)
+
+// Handles are the addresses of objects the stand-in owns, numbered per kind in creation order.
+template <class Tag>
+Tag* addObject(State& s, std::map<Tag*, std::unique_ptr<Tag>>& objects, const char* kind) {
+  auto object = std::make_unique<Tag>(Tag{nextSerial(s, kind)});
+  Tag* handle = object.get();
+  objects[handle] = std::move(object);
+  return handle;
+}
+
+// The serial of a released object, 0 for a handle the stand-in does not know.
+template <class Tag>
+unsigned removeObject(std::map<Tag*, std::unique_ptr<Tag>>& objects, Tag* handle) {
+  auto it = objects.find(handle);
+  if (it == objects.end()) return 0;
+  unsigned serial = it->second->serial;
+  objects.erase(it);
+  return serial;
+}
+
+bool signalled(const State& s, const std::set<unsigned>& kicks) {
+  for (unsigned k : kicks)
+    if (s.pendingKicks.count(k)) return false;
+  return true;
+}
+
+// Something waits: held kicks are released, newest first.
+void releaseHeld(State& s) {
+  std::vector<Kick> held;
+  for (auto it = s.queue.begin(); it != s.queue.end();) {
+    if (it->held) {
+      held.push_back(std::move(*it));
+      it = s.queue.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (held.empty()) return;
+  for (Kick& k : held) {
+    k.held = false;
+    s.queue.push_front(std::move(k));
+  }
+  logLine(format("release held=%zu", held.size()));
+  s.cv.notify_all();
+}
+
+void completeKick(State& s, Kick& k) {
+  for (const Update& u : k.updates) {
+    unsigned long long n = ++s.updatesWritten;
+    if (n == s.cfg.dropUpdate) {
+      logLine(format("drop kick=%u devvar=%u value=%u", k.serial, u.devVar->serial, u.value));
+      continue;
+    }
+    uint32_t v = n == s.cfg.alterUpdate ? ~u.value : u.value;
+    u.devVar->value = v;
+    logLine(format("write kick=%u devvar=%u value=%u%s", k.serial, u.devVar->serial, v,
+                   v != u.value ? " altered=1" : ""));
+  }
+  s.pendingKicks.erase(k.serial);
+  s.eventSignalled = true;
+  logLine(format("complete kick=%u context=%u", k.serial, k.context));
+}
+
+void workerLoop() {
+  State& s = state();
+  std::unique_lock<std::mutex> lock(s.m);
+  for (;;) {
+    auto ready = s.queue.end();
+    for (auto it = s.queue.begin(); it != s.queue.end(); ++it) {
+      if (!it->held && signalled(s, it->waitFor)) {
+        ready = it;
+        break;
+      }
+    }
+    if (ready != s.queue.end()) {
+      Kick k = std::move(*ready);
+      s.queue.erase(ready);
+      completeKick(s, k);
+      s.cv.notify_all();
+      continue;
+    }
+    if (s.stopWorker) break;
+    s.cv.wait(lock);
+  }
+}
+
+uint32_t clockNow(State& s) {
+  if (!s.clockStarted) {
+    s.clockStarted = true;
+    s.clockBase = std::chrono::steady_clock::now();
+  }
+  auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - s.clockBase);
+  unsigned long long t = static_cast<unsigned long long>(us.count()) * s.cfg.timeScale;
+  return static_cast<uint32_t>(s.cfg.clockStartSet ? s.cfg.clockStart + t : t);
+}
+
+std::string liveCounts(const State& s) {
+  return format("fences=%zu devvars=%zu devvarcontexts=%zu kickcontexts=%zu memcontexts=%zu events=%zu",
+                s.fences.size(), s.devVars.size(), s.devVarContexts.size(), s.kickContexts.size(),
+                s.memContexts.size(), s.events.size());
+}
+
+struct ErrorName {
+  MOXSRV_ERROR code;
+  const char* text;
+};
+const ErrorName kErrorNames[] = {
+    {MOXSRV_OK, "MOXSRV_OK"},
+    {MOXSRV_ERROR_OUT_OF_MEMORY, "MOXSRV_ERROR_OUT_OF_MEMORY"},
+    {MOXSRV_ERROR_INVALID_PARAMS, "MOXSRV_ERROR_INVALID_PARAMS"},
+    {MOXSRV_ERROR_TIMEOUT, "MOXSRV_ERROR_TIMEOUT"},
+    {MOXSRV_ERROR_INVALID_CONNECTION, "MOXSRV_ERROR_INVALID_CONNECTION"},
+};
+
+}  // namespace
+
+extern "C" {
+
+const char* MOXSRVGetErrorString(MOXSRV_ERROR eError) {
+  for (const ErrorName& e : kErrorNames)
+    if (e.code == eError) return e.text;
+  return "MOXSRV_ERROR_UNKNOWN";
+}
+
+void MOXSRVDebugPrintf(uint32_t ui32Level, const char* pszFile, uint32_t ui32Line, const char* pszFormat, ...) {
+  if (!pszFormat) return;
+  va_list ap;
+  va_start(ap, pszFormat);
+  char text[1024];
+  vsnprintf(text, sizeof text, pszFormat, ap);
+  va_end(ap);
+  size_t n = strlen(text);
+  printf("%s%s", text, n && text[n - 1] == '\n' ? "" : "\n");
+  fflush(stdout);
+  logLine(format("MOXSRVDebugPrintf level=%u file=%s line=%u text=%s", ui32Level, quoted(pszFile).c_str(), ui32Line,
+                 quoted(text).c_str()));
+}
+
+MOXSRV_ERROR MOXSRVGetDevices(int32_t* pai32DeviceIDs, uint32_t ui32Capacity, uint32_t* pui32Count) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.m);
+  ZEK_INJECT(s, "MOXSRVGetDevices");
+  if (!pui32Count) return MOXSRV_ERROR_INVALID_PARAMS;
+  if (pai32DeviceIDs)
+    for (uint32_t i = 0; i < ui32Capacity && i < s.cfg.devices; ++i) pai32DeviceIDs[i] = static_cast<int32_t>(10 + i);
+  *pui32Count = s.cfg.devices;
+  logLine(format("MOXSRVGetDevices list=%d capacity=%u count=%u result=0", pai32DeviceIDs ? 1 : 0, ui32Capacity,
+                 s.cfg.devices));
+  return MOXSRV_OK;
+}
+
+MOXSRV_ERROR MOXSRVConnectionCreateDevice(MOXSRV_CONNECTION* phConnection, int32_t i32DeviceID, uint32_t ui32Flags) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.m);
+  ZEK_INJECT(s, "MOXSRVConnectionCreateDevice");
+  bool known = i32DeviceID == -1 || (i32DeviceID >= 10 && static_cast<uint32_t>(i32DeviceID - 10) < s.cfg.devices);
+  if (!phConnection || !known || s.cfg.devices == 0) {
+    logLine(format("MOXSRVConnectionCreateDevice device=%d result=%u", i32DeviceID, MOXSRV_ERROR_INVALID_PARAMS));
+    return MOXSRV_ERROR_INVALID_PARAMS;
+  }
+  MOXSRV_CONNECTION c = new MOXSRV_CONNECTION_TAG{nextSerial(s, "connection")};
+  s.connections.insert(c);
+  *phConnection = c;
+  logLine(format("MOXSRVConnectionCreateDevice device=%d flags=%u connection=%u pid=%d result=0", i32DeviceID,
+                 ui32Flags, c->serial, static_cast<int>(getpid())));
+  return MOXSRV_OK;
+}
+
+MOXSRV_ERROR MOXSRVDisconnect(MOXSRV_CONNECTION hConnection) {
+  State& s = state();
+  std::unique_lock<std::mutex> lock(s.m);
+  ZEK_INJECT(s, "MOXSRVDisconnect");
+  if (!s.connections.erase(hConnection)) return MOXSRV_ERROR_INVALID_CONNECTION;
+  std::thread worker;
+  if (s.connections.empty() && s.worker.joinable()) {
+    // Whatever is still queued has nobody left to wait for it.
+    s.stopWorker = true;
+    s.cv.notify_all();
+    worker = std::move(s.worker);
+  }
+  logLine(format("MOXSRVDisconnect connection=%u pending=%zu %s result=0", hConnection->serial, s.queue.size(),
+                 liveCounts(s).c_str()));
+  delete hConnection;
+  lock.unlock();
+  if (worker.joinable()) worker.join();
+  lock.lock();
+  s.stopWorker = false;
+  return MOXSRV_OK;
+}
+
+MOXSRV_ERROR MOXSRVCreateDeviceMemContext(MOXSRV_CONNECTION hConnection, MOXSRV_DEVMEMCONTEXT* phContext) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.m);
+  ZEK_INJECT(s, "MOXSRVCreateDeviceMemContext");
+  if (!s.connections.count(hConnection) || !phContext) return MOXSRV_ERROR_INVALID_PARAMS;
+  *phContext = addObject(s, s.memContexts, "memcontext");
+  logLine(format("MOXSRVCreateDeviceMemContext memcontext=%u result=0", (*phContext)->serial));
+  return MOXSRV_OK;
+}
+
+MOXSRV_ERROR MOXSRVReleaseDeviceMemContext(MOXSRV_DEVMEMCONTEXT hContext) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.m);
+  ZEK_INJECT(s, "MOXSRVReleaseDeviceMemContext");
+  unsigned serial = removeObject(s.memContexts, hContext);
+  if (!serial) return MOXSRV_ERROR_INVALID_PARAMS;
+  logLine(format("MOXSRVReleaseDeviceMemContext memcontext=%u result=0", serial));
+  return MOXSRV_OK;
+}
+
+void MOXSRVWaitus(uint32_t ui32Microseconds) {
+  State& s = state();
+  unsigned long long scale;
+  {
+    std::lock_guard<std::mutex> lock(s.m);
+    scale = s.cfg.timeScale;
+    logLine(format("MOXSRVWaitus us=%u", ui32Microseconds));
+  }
+  std::this_thread::sleep_for(std::chrono::microseconds(ui32Microseconds / scale));
+}
+
+uint32_t MOXSRVClockus(void) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.m);
+  return clockNow(s);
+}
+
+uint32_t MOXSRVGetCurrentProcessID(void) { return static_cast<uint32_t>(getpid()); }
+
+uint32_t MOXSRVGetClientEventFilter(MOXSRV_CONNECTION hConnection, uint32_t ui32Group) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.m);
+  if (!s.connections.count(hConnection)) return 0;
+  return ui32Group == 1 ? static_cast<uint32_t>(envNumber("ZEK_UM_EVENT_FILTER", 0)) : 0;
+}
+
+MOXSRV_ERROR MOXSRVWriteClientEvent(MOXSRV_CONNECTION hConnection, uint32_t ui32EventID, const void* pvPayload,
+                                    uint32_t ui32Size) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.m);
+  ZEK_INJECT(s, "MOXSRVWriteClientEvent");
+  if (!s.connections.count(hConnection) || (!pvPayload && ui32Size)) return MOXSRV_ERROR_INVALID_PARAMS;
+  std::string hex;
+  for (uint32_t i = 0; i < ui32Size; ++i) hex += format("%02x", static_cast<const unsigned char*>(pvPayload)[i]);
+  logLine(format("MOXSRVWriteClientEvent event=%u size=%u bytes=%s result=0", ui32EventID, ui32Size, hex.c_str()));
+  return MOXSRV_OK;
+}
+
+MOXSRV_ERROR MOXSRVClientEvent(uint32_t ui32Event, MOXSRV_CONNECTION hConnection, void* pvData) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.m);
+  ZEK_INJECT(s, "MOXSRVClientEvent");
+  if (!s.connections.count(hConnection)) return MOXSRV_ERROR_INVALID_CONNECTION;
+  logLine(format("MOXSRVClientEvent event=%u data=%d result=0", ui32Event, pvData ? 1 : 0));
+  return MOXSRV_OK;
+}
+
+MOXSRV_ERROR MOXSRVFenceWaitI(MOXSRV_CONNECTION hConnection, MOXSRV_FENCE hFence, uint32_t ui32TimeoutMs) {
+  State& s = state();
+  std::unique_lock<std::mutex> lock(s.m);
+  ZEK_INJECT(s, "MOXSRVFenceWaitI");
+  if (!s.connections.count(hConnection)) return MOXSRV_ERROR_INVALID_CONNECTION;
+  if (hFence == MOXSRV_NO_FENCE) {
+    logLine(format("MOXSRVFenceWaitI fence=-1 timeout=%u result=0", ui32TimeoutMs));
+    return MOXSRV_OK;
+  }
+  auto it = s.fences.find(hFence);
+  if (it == s.fences.end()) {
+    logLine(format("MOXSRVFenceWaitI fence=%d timeout=%u result=%u", hFence, ui32TimeoutMs,
+                   MOXSRV_ERROR_INVALID_PARAMS));
+    return MOXSRV_ERROR_INVALID_PARAMS;
+  }
+  MOXSRV_ERROR result = MOXSRV_OK;
+  if (s.cfg.waitTimeouts > 0) {
+    --s.cfg.waitTimeouts;
+    result = MOXSRV_ERROR_TIMEOUT;
+  } else {
+    releaseHeld(s);
+    // The fence may be destroyed by nobody else here (single caller), but copy what it covers.
+    std::set<unsigned> kicks = it->second;
+    auto done = [&] { return signalled(s, kicks); };
+    if (ui32TimeoutMs == MOXSRV_WAIT_FOREVER)
+      s.cv.wait(lock, done);
+    else if (!s.cv.wait_for(lock, std::chrono::milliseconds(ui32TimeoutMs), done))
+      result = MOXSRV_ERROR_TIMEOUT;
+  }
+  logLine(format("MOXSRVFenceWaitI fence=%d timeout=%u result=%u", hFence, ui32TimeoutMs, result));
+  return result;
+}
+
+MOXSRV_ERROR MOXSRVFenceDestroyI(MOXSRV_CONNECTION hConnection, MOXSRV_FENCE hFence) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.m);
+  ZEK_INJECT(s, "MOXSRVFenceDestroyI");
+  if (!s.connections.count(hConnection)) return MOXSRV_ERROR_INVALID_CONNECTION;
+  MOXSRV_ERROR result = hFence == MOXSRV_NO_FENCE || s.fences.erase(hFence) ? MOXSRV_OK : MOXSRV_ERROR_INVALID_PARAMS;
+  logLine(format("MOXSRVFenceDestroyI fence=%d result=%u", hFence, result));
+  return result;
+}
+
+MOXSRV_ERROR MOXSRVFenceAccumulateI(MOXSRV_CONNECTION hConnection, MOXSRV_FENCE hFenceA, MOXSRV_FENCE hFenceB,
+                                    const char* pszName, MOXSRV_FENCE* phOut) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.m);
+  ZEK_INJECT(s, "MOXSRVFenceAccumulateI");
+  if (!s.connections.count(hConnection)) return MOXSRV_ERROR_INVALID_CONNECTION;
+  bool knownA = hFenceA == MOXSRV_NO_FENCE || s.fences.count(hFenceA);
+  bool knownB = hFenceB == MOXSRV_NO_FENCE || s.fences.count(hFenceB);
+  MOXSRV_FENCE out = MOXSRV_NO_FENCE;
+  MOXSRV_ERROR result = MOXSRV_OK;
+  if (!phOut || !knownA || !knownB) {
+    result = MOXSRV_ERROR_INVALID_PARAMS;
+  } else if (hFenceA == MOXSRV_NO_FENCE || hFenceA == hFenceB) {
+    out = hFenceB;
+  } else if (hFenceB == MOXSRV_NO_FENCE) {
+    out = hFenceA;
+  } else {
+    // Only the kicks still pending matter; both inputs are consumed by the merge.
+    std::set<unsigned> kicks;
+    for (MOXSRV_FENCE f : {hFenceA, hFenceB})
+      for (unsigned k : s.fences[f])
+        if (s.pendingKicks.count(k)) kicks.insert(k);
+    s.fences.erase(hFenceA);
+    s.fences.erase(hFenceB);
+    out = static_cast<MOXSRV_FENCE>(nextSerial(s, "fence"));
+    s.fences[out] = kicks;
+  }
+  if (phOut && result == MOXSRV_OK) *phOut = out;
+  logLine(format("MOXSRVFenceAccumulateI a=%d b=%d name=%s fence=%d result=%u", hFenceA, hFenceB,
+                 quoted(pszName).c_str(), out, result));
+  return result;
+}
+
+MOXSRV_ERROR MOXSRVAcquireGlobalEventHandle(MOXSRV_CONNECTION hConnection, MOXSRV_EVENT* phEvent) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.m);
+  ZEK_INJECT(s, "MOXSRVAcquireGlobalEventHandle");
+  if (!s.connections.count(hConnection) || !phEvent) return MOXSRV_ERROR_INVALID_PARAMS;
+  *phEvent = addObject(s, s.events, "event");
+  logLine(format("MOXSRVAcquireGlobalEventHandle event=%u result=0", (*phEvent)->serial));
+  return MOXSRV_OK;
+}
+
+MOXSRV_ERROR MOXSRVReleaseGlobalEventHandle(MOXSRV_CONNECTION hConnection, MOXSRV_EVENT hEvent) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.m);
+  ZEK_INJECT(s, "MOXSRVReleaseGlobalEventHandle");
+  if (!s.connections.count(hConnection)) return MOXSRV_ERROR_INVALID_CONNECTION;
+  unsigned serial = removeObject(s.events, hEvent);
+  if (!serial) return MOXSRV_ERROR_INVALID_PARAMS;
+  logLine(format("MOXSRVReleaseGlobalEventHandle event=%u result=0", serial));
+  return MOXSRV_OK;
+}
+
+MOXSRV_ERROR MOXSRVEventObjectWait(MOXSRV_CONNECTION hConnection, MOXSRV_EVENT hEvent) {
+  State& s = state();
+  std::unique_lock<std::mutex> lock(s.m);
+  ZEK_INJECT(s, "MOXSRVEventObjectWait");
+  if (!s.connections.count(hConnection) || !s.events.count(hEvent)) return MOXSRV_ERROR_INVALID_PARAMS;
+  releaseHeld(s);
+  bool got = s.cv.wait_for(lock, std::chrono::milliseconds(kEventWaitMs), [&] { return s.eventSignalled; });
+  s.eventSignalled = false;
+  MOXSRV_ERROR result = got ? MOXSRV_OK : MOXSRV_ERROR_TIMEOUT;
+  logLine(format("MOXSRVEventObjectWait event=%u result=%u", hEvent->serial, result));
+  return result;
+}
+
+MOXSRV_ERROR MOXSRVDevVarContextCreate(MOXSRV_CONNECTION hConnection, MOXSRV_DEVVAR_CONTEXT* phContext) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.m);
+  ZEK_INJECT(s, "MOXSRVDevVarContextCreate");
+  if (!s.connections.count(hConnection) || !phContext) return MOXSRV_ERROR_INVALID_PARAMS;
+  *phContext = addObject(s, s.devVarContexts, "devvarcontext");
+  logLine(format("MOXSRVDevVarContextCreate devvarcontext=%u result=0", (*phContext)->serial));
+  return MOXSRV_OK;
+}
+
+MOXSRV_ERROR MOXSRVDevVarContextDestroy(MOXSRV_DEVVAR_CONTEXT hContext) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.m);
+  ZEK_INJECT(s, "MOXSRVDevVarContextDestroy");
+  auto it = s.devVarContexts.find(hContext);
+  if (it == s.devVarContexts.end()) return MOXSRV_ERROR_INVALID_PARAMS;
+  size_t left = 0;
+  for (const auto& d : s.devVars)
+    if (d.second->context == it->second->serial) ++left;
+  logLine(format("MOXSRVDevVarContextDestroy devvarcontext=%u devvars=%zu result=0", it->second->serial, left));
+  s.devVarContexts.erase(it);
+  return MOXSRV_OK;
+}
+
+MOXSRV_ERROR MOXSRVDevVarAllocI(MOXSRV_DEVVAR_CONTEXT hContext, MOXSRV_DEVVAR* phDevVar, uint32_t ui32Flags,
+                                const char* pszName) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.m);
+  ZEK_INJECT(s, "MOXSRVDevVarAllocI");
+  auto ctx = s.devVarContexts.find(hContext);
+  if (ctx == s.devVarContexts.end() || !phDevVar) return MOXSRV_ERROR_INVALID_PARAMS;
+  unsigned serial = nextSerial(s, "devvar");
+  auto dv = std::make_shared<MOXSRV_DEVVAR_TAG>(
+      MOXSRV_DEVVAR_TAG{serial, ctx->second->serial, 0, kFirmwareBase + 4 * (serial - 1)});
+  *phDevVar = dv.get();
+  s.devVars[dv.get()] = dv;
+  logLine(format("MOXSRVDevVarAllocI devvarcontext=%u devvar=%u flags=%u name=%s result=0", ctx->second->serial,
+                 serial, ui32Flags, quoted(pszName).c_str()));
+  return MOXSRV_OK;
+}
+
+MOXSRV_ERROR MOXSRVDevVarFree(MOXSRV_DEVVAR hDevVar) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.m);
+  ZEK_INJECT(s, "MOXSRVDevVarFree");
+  auto it = s.devVars.find(hDevVar);
+  if (it == s.devVars.end()) return MOXSRV_ERROR_INVALID_PARAMS;
+  logLine(format("MOXSRVDevVarFree devvar=%u value=%u result=0", it->second->serial, it->second->value));
+  s.devVars.erase(it);
+  return MOXSRV_OK;
+}
+
+uint32_t MOXSRVDevVarGet(MOXSRV_DEVVAR hDevVar) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.m);
+  auto it = s.devVars.find(hDevVar);
+  if (it == s.devVars.end()) {
+    logLine("MOXSRVDevVarGet devvar=unknown");
+    return 0;
+  }
+  logLine(format("MOXSRVDevVarGet devvar=%u value=%u", it->second->serial, it->second->value));
+  return it->second->value;
+}
+
+uint32_t MOXSRVDevVarGetFirmwareAddr(MOXSRV_DEVVAR hDevVar) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.m);
+  auto it = s.devVars.find(hDevVar);
+  return it == s.devVars.end() ? 0 : it->second->firmwareAddr;
+}
+
+MOXSRV_ERROR ZYNCreateKickSyncContext(MOXSRV_CONNECTION hConnection, MOXSRV_DEVMEMCONTEXT hMemContext,
+                                      uint32_t ui32Flags, uint32_t ui32ContextFlags, ZYN_KICKSYNC_CONTEXT* phContext) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.m);
+  ZEK_INJECT(s, "ZYNCreateKickSyncContext");
+  if (!s.connections.count(hConnection) || !s.memContexts.count(hMemContext) || !phContext)
+    return MOXSRV_ERROR_INVALID_PARAMS;
+  *phContext = addObject(s, s.kickContexts, "kickcontext");
+  logLine(format("ZYNCreateKickSyncContext kickcontext=%u memcontext=%u flags=%u contextflags=0x%x result=0",
+                 (*phContext)->serial, s.memContexts[hMemContext]->serial, ui32Flags, ui32ContextFlags));
+  return MOXSRV_OK;
+}
+
+MOXSRV_ERROR ZYNDestroyKickSyncContext(MOXSRV_CONNECTION hConnection, ZYN_KICKSYNC_CONTEXT hContext) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.m);
+  ZEK_INJECT(s, "ZYNDestroyKickSyncContext");
+  auto it = s.kickContexts.find(hContext);
+  if (!s.connections.count(hConnection) || it == s.kickContexts.end()) return MOXSRV_ERROR_INVALID_PARAMS;
+  size_t pending = 0;
+  for (const Kick& k : s.queue)
+    if (k.context == it->second->serial) ++pending;
+  logLine(format("ZYNDestroyKickSyncContext kickcontext=%u pending=%zu result=0", it->second->serial, pending));
+  s.kickContexts.erase(it);
+  return MOXSRV_OK;
+}
+
+MOXSRV_ERROR ZYNKickSync(MOXSRV_CONNECTION hConnection, ZYN_KICKSYNC_CONTEXT hContext,
+                         const ZYN_KICKSYNC_COMMAND* psCommand, MOXSRV_FENCE* phUpdateFence,
+                         const char* pszUpdateFenceName, uint32_t ui32Flags) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.m);
+  ZEK_INJECT(s, "ZYNKickSync");
+  auto ctx = s.kickContexts.find(hContext);
+  if (!s.connections.count(hConnection) || ctx == s.kickContexts.end() || !psCommand || !phUpdateFence)
+    return MOXSRV_ERROR_INVALID_PARAMS;
+  // Read by the byte layout the board's library expects, not through the structure.
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(psCommand);
+  uint32_t count;
+  int32_t check;
+  memcpy(&count, bytes, 4);
+  memcpy(&check, bytes + 216, 4);
+  Kick k{0, ctx->second->serial, {}, {}, false};
+  std::string list;
+  MOXSRV_ERROR result = count > MOXSRV_MAX_DEV_VARS ? MOXSRV_ERROR_INVALID_PARAMS : MOXSRV_OK;
+  for (uint32_t i = 0; result == MOXSRV_OK && i < count; ++i) {
+    uint64_t handle;
+    uint32_t value;
+    memcpy(&handle, bytes + 8 + 16 * i, 8);
+    memcpy(&value, bytes + 8 + 16 * i + 8, 4);
+    auto dv = s.devVars.find(reinterpret_cast<MOXSRV_DEVVAR>(static_cast<uintptr_t>(handle)));
+    if (dv == s.devVars.end()) {
+      result = MOXSRV_ERROR_INVALID_PARAMS;
+      break;
+    }
+    k.updates.push_back({dv->second, value});
+    list += format("%s%u:%u", i ? "," : "", dv->second->serial, value);
+  }
+  if (result == MOXSRV_OK && check != MOXSRV_NO_FENCE) {
+    auto f = s.fences.find(check);
+    if (f == s.fences.end())
+      result = MOXSRV_ERROR_INVALID_PARAMS;
+    else
+      k.waitFor = f->second;
+  }
+  MOXSRV_FENCE fence = MOXSRV_NO_FENCE;
+  if (result == MOXSRV_OK) {
+    k.serial = nextSerial(s, "kick");
+    k.held = s.cfg.unordered && check == MOXSRV_NO_FENCE;
+    fence = static_cast<MOXSRV_FENCE>(nextSerial(s, "fence"));
+    s.fences[fence] = {k.serial};
+    s.pendingKicks.insert(k.serial);
+    s.queue.push_back(std::move(k));
+    *phUpdateFence = fence;
+    if (!s.worker.joinable()) s.worker = std::thread(workerLoop);
+    s.cv.notify_all();
+  }
+  logLine(format("ZYNKickSync kick=%u kickcontext=%u check=%d updates=%s fence=%d name=%s flags=%u result=%u",
+                 result == MOXSRV_OK ? s.serials["kick"] : 0, ctx->second->serial, check, list.c_str(), fence,
+                 quoted(pszUpdateFenceName).c_str(), ui32Flags, result));
+  return result;
+}
+
+}  // extern "C"
