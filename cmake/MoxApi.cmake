@@ -13,13 +13,16 @@ target_include_directories(moxtrace_objs PUBLIC ${MOX_GENERATED_DIR})
 # ENTRIES also generates <name>_entries.inc (the rows of the exported gles:: entry functions)
 # and <name>_symbols.txt (their expected exported symbols; the list of these files is the global
 # property MOX_ENTRY_SYMBOL_FILES).
+# ES1 (the OpenGL ES 1 list) also generates <name>_entries.inc with the rows of its Es1Entry::
+# entry functions and Es1:: recorders, and <name>_symbols.txt (in MOX_ENTRY_SYMBOL_FILES too).
 function(mox_api name list)
-  cmake_parse_arguments(ARG "ENTRIES" "" "" ${ARGN})
+  cmake_parse_arguments(ARG "ENTRIES;ES1" "" "" ${ARGN})
   set(src ${CMAKE_CURRENT_SOURCE_DIR}/${list})
   file(RELATIVE_PATH shown ${CMAKE_SOURCE_DIR} ${src})
   set(out ${MOX_GENERATED_DIR}/${name}_functions.inc)
   set(outputs ${out})
   set(extra)
+  set(scripts)
   if(ARG_ENTRIES)
     set(entries ${MOX_GENERATED_DIR}/${name}_entries.inc)
     set(symbols ${MOX_GENERATED_DIR}/${name}_symbols.txt)
@@ -27,10 +30,18 @@ function(mox_api name list)
     set(extra --entries ${entries} --symbols ${symbols})
     set_property(GLOBAL APPEND PROPERTY MOX_ENTRY_SYMBOL_FILES ${symbols})
   endif()
+  if(ARG_ES1)
+    set(entries ${MOX_GENERATED_DIR}/${name}_entries.inc)
+    set(symbols ${MOX_GENERATED_DIR}/${name}_symbols.txt)
+    list(APPEND outputs ${entries} ${symbols})
+    list(APPEND extra --es1-entries ${entries} --es1-symbols ${symbols})
+    list(APPEND scripts ${CMAKE_SOURCE_DIR}/scripts/genapi_es1.py)
+    set_property(GLOBAL APPEND PROPERTY MOX_ENTRY_SYMBOL_FILES ${symbols})
+  endif()
   add_custom_command(
     OUTPUT ${outputs}
     COMMAND ${MOX_PYTHON} ${CMAKE_SOURCE_DIR}/scripts/genapi.py ${src} -o ${out} ${extra} --source ${shown}
-    DEPENDS ${CMAKE_SOURCE_DIR}/scripts/genapi.py ${src}
+    DEPENDS ${CMAKE_SOURCE_DIR}/scripts/genapi.py ${scripts} ${src}
     COMMENT "Expanding ${shown}"
     VERBATIM)
   add_custom_target(mox_api_${name} DEPENDS ${outputs})

@@ -17,7 +17,9 @@ Optional outputs for the lists that carry exported `gles::` entry functions (see
   --symbols FILE   the demangled exported symbols those rows must produce, one a line
 
 For the annotated EGL list, --egl-records and --egl-entries also write the argument records
-and the recorder entry functions (scripts/genapi_egl.py).
+and the recorder entry functions (scripts/genapi_egl.py); for the annotated OpenGL ES 1 list,
+--es1-entries and --es1-symbols write the rows of its entry functions and recorders and their
+exported symbols (scripts/genapi_es1.py).
 """
 
 import argparse
@@ -152,7 +154,7 @@ RECS = ("fwd", "real")
 # How each GL type appears in a demangled exported symbol (C++ Itanium ABI, LP64).
 CXX_TYPES = {
     "GLenum": "unsigned int", "GLuint": "unsigned int", "GLbitfield": "unsigned int",
-    "GLint": "int", "GLsizei": "int",
+    "GLint": "int", "GLsizei": "int", "GLfixed": "int", "GLclampx": "int",
     "GLfloat": "float",
     "GLboolean": "unsigned char", "GLubyte": "unsigned char",
     "GLintptr": "long", "GLsizeiptr": "long", "GLint64": "long",
@@ -313,9 +315,13 @@ def main():
     ap.add_argument("--symbols", help="also write the entry functions' exported symbols here")
     ap.add_argument("--egl-records", help="also write the EGL argument records here")
     ap.add_argument("--egl-entries", help="also write the EGL entry functions here")
+    ap.add_argument("--es1-entries", help="also write the OpenGL ES 1 entry and recorder rows here")
+    ap.add_argument("--es1-symbols", help="also write the OpenGL ES 1 entries' exported symbols here")
     ns = ap.parse_args()
-    if not (ns.output or ns.entries or ns.symbols or ns.egl_records or ns.egl_entries):
-        ap.error("nothing to write: give -o, --entries, --symbols, --egl-records or --egl-entries")
+    if not (ns.output or ns.entries or ns.symbols or ns.egl_records or ns.egl_entries or ns.es1_entries
+            or ns.es1_symbols):
+        ap.error("nothing to write: give -o, --entries, --symbols, --egl-records, --egl-entries, "
+                 "--es1-entries or --es1-symbols")
     source = ns.source or ns.list
     try:
         functions = parse(ns.list)
@@ -336,6 +342,16 @@ def main():
                 outputs.append((ns.egl_entries, genapi_egl.render_entries(functions, source)))
         except genapi_egl.EglListError as e:
             print("genapi: %s: %s" % (ns.list, e), file=sys.stderr)
+            return 1
+    if ns.es1_entries or ns.es1_symbols:
+        import genapi_es1
+        try:
+            if ns.es1_entries:
+                outputs.append((ns.es1_entries, genapi_es1.render_entries(functions, source)))
+            if ns.es1_symbols:
+                outputs.append((ns.es1_symbols, genapi_es1.render_symbols(functions, source)))
+        except genapi_es1.ERRORS as e:
+            print("genapi: %s" % e, file=sys.stderr)
             return 1
     for path, text in outputs:
         if path:

@@ -1,7 +1,9 @@
-// Shapes shared by the hand-written OpenGL ES 2.0 recorders (Es2RecordState.cpp,
-// Es2RecordQuery.cpp, Es2RecordFramebuffer.cpp): a recorder whose record is its scalar
-// arguments with an optional result, the gate of its shadow update, returned-value groups and
-// strings of the queries, data references sized without overflow.
+// Shapes shared by the OpenGL ES recorders (Es2RecordState.cpp, Es2RecordQuery.cpp,
+// Es2RecordFramebuffer.cpp, the OpenGL ES 1 recorders of trace/gles1): a recorder whose record
+// is its scalar arguments with an optional result, the gate of its shadow update, returned-value
+// groups and strings of the queries, data references sized without overflow. The shapes that
+// run the recorder frame take its API family as a template parameter (OpenGL ES 2.0 when none
+// is given).
 #pragma once
 
 #include <GLES3/gl3.h>
@@ -54,7 +56,8 @@ inline bool gateOpen(const CTraceConfig::SFunctionConfig& config, EGate gate) {
 }
 
 // The driver was called, its error was fetched and it reported none.
-inline bool succeeded(const Frame& frame, bool driverCalled) {
+template <EApi A>
+inline bool succeeded(const GlFrame::CRecorderFrame<A>& frame, bool driverCalled) {
   return driverCalled && frame.config().checkError && frame.error() == 0;
 }
 
@@ -84,10 +87,10 @@ struct SResult<void> {
 // The whole recorder of a call whose record is the error, the result (if any) and the scalar
 // arguments by their GL widths: driver call through the frame, the shadow update behind its gate,
 // the record.
-template <class R, class Driver, class Update, class... Ts>
+template <class R, EApi A = EApi::Es2, class Driver, class Update, class... Ts>
 R recordScalars(uint16_t callId, EGate gate, Driver&& driver, Update&& update, const Ts&... args) {
-  Arguments<Ts...> arguments(args...);
-  Frame frame(callId, arguments.vector());
+  CArguments<A, Ts...> arguments(args...);
+  GlFrame::CRecorderFrame<A> frame(callId, arguments.vector());
   SResult<R> result;
   frame.callHost([&] { result.take(driver); }, result.address(), gateOpen(frame.config(), gate), update);
   if (frame.saving()) {
@@ -119,12 +122,12 @@ inline void writeNameList(CGlRecord& record, bool recordData, GLsizei n, const G
 
 // The recorder of a call on a list of n names (glGen*, glDelete*): perName(state, name) is the
 // shadow update of one name, applied in array order; the record is error, n, the name list.
-template <class Driver, class PerName>
+template <EApi A = EApi::Es2, class Driver, class PerName>
 void recordNameList(uint16_t callId, EGate gate, Driver&& driver, PerName&& perName, GLsizei n,
                     const GLuint* names) {
-  Arguments<GLsizei, const GLuint*> arguments(n, names);
-  Frame frame(callId, arguments.vector());
-  frame.callHost(driver, nullptr, gateOpen(frame.config(), gate), [&](CEs2ContextState& s) {
+  CArguments<A, GLsizei, const GLuint*> arguments(n, names);
+  GlFrame::CRecorderFrame<A> frame(callId, arguments.vector());
+  frame.callHost(driver, nullptr, gateOpen(frame.config(), gate), [&](typename GlFrame::SApi<A>::State& s) {
     for (GLsizei i = 0; names && i < n; ++i) perName(s, names[i]);
   });
   if (frame.saving()) {

@@ -179,6 +179,26 @@ class CRecorderFrame {
   template <class Driver, class Update>
   bool callHost(Driver&& driver, void* result, bool gate, Update&& update) {
     if (!m_config.hostCalling) return false;
+    bracketed(driver);
+    CProfiler* profiler = m_config.profiler;
+    if (!m_config.checkError) return true;
+    Api::checkHostError();
+    if (profiler) {
+      if (Api::error() != 0) return true;
+      profiler->DidCall(m_callId, m_arguments);
+      profiler->TrackState(m_callId, m_arguments, result);
+    }
+    if (gate && Api::error() == 0) {
+      CThreadBlock lock;
+      if (State* state = Api::currentState()) update(*state);
+    }
+    return true;
+  }
+
+  // The driver call alone, inside the profiler's or the stopwatch's bracket (for a recorder that
+  // fetches no error after it).
+  template <class Driver>
+  void bracketed(Driver&& driver) {
     CProfiler* profiler = m_config.profiler;
     if (profiler) {
       if (m_drawCall) profiler->PreDrawCall();
@@ -193,18 +213,6 @@ class CRecorderFrame {
     } else {
       driver();
     }
-    if (!m_config.checkError) return true;
-    Api::checkHostError();
-    if (profiler) {
-      if (Api::error() != 0) return true;
-      profiler->DidCall(m_callId, m_arguments);
-      profiler->TrackState(m_callId, m_arguments, result);
-    }
-    if (gate && Api::error() == 0) {
-      CThreadBlock lock;
-      if (State* state = Api::currentState()) update(*state);
-    }
-    return true;
   }
 
   // A driver call without a shadow update.
