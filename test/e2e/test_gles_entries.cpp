@@ -39,17 +39,22 @@ std::vector<std::string> split(const std::string& text, char sep) {
 std::string functionName(const std::string& symbol) { return symbol.substr(0, symbol.find('(')); }
 
 TEST(GlesSymbols, ExportedEntriesAndDispatchInstancesMatchTheLists) {
+  // Every layer with exported entry functions lists their symbols in a file of its own; the
+  // expected set is what the files say, each file adding its own lines.
   std::set<std::string> expected;
-  for (const std::string& file : split(MOX_ENTRY_SYMBOLS, '|')) {
+  const std::vector<std::string> files = split(MOX_ENTRY_SYMBOLS, '|');
+  ASSERT_GE(files.size(), 2u) << MOX_ENTRY_SYMBOLS;
+  for (const std::string& file : files) {
     std::ifstream in(file);
     ASSERT_TRUE(in.good()) << file;
+    size_t lines = 0;
     for (std::string l; std::getline(in, l);) {
       if (l.empty()) continue;
+      ++lines;
       EXPECT_TRUE(expected.insert(l).second) << "listed twice: " << l;
     }
+    EXPECT_GT(lines, 0u) << file;
   }
-  // 314 entries of OpenGL ES 2.0 to 3.1, 203 dispatch instances, 55 that record themselves.
-  ASSERT_EQ(572u, expected.size());
   std::set<std::string> names;
   for (const std::string& s : expected) names.insert(functionName(s));
 

@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
-#include "TraceReader.h"
+#include "ProbeRun.h"
 
 using moxtest::TraceRecord;
 
@@ -55,28 +54,9 @@ enum : uint16_t {
 
 const char kSuffix[] = " + MOXTrace v3.9 (17.1@4676419)";
 
-struct ProbeRun {
-  moxtest::ChildResult child;
-  moxtest::TraceReader trace;
-  bool parsed = false;
-  std::map<std::string, std::string> app;      // "app KEY VALUE..." lines
-  std::map<std::string, std::string> tracker;  // "tracker KEY VALUE..." lines
-
-  std::vector<const TraceRecord*> records(uint16_t id) const {
-    std::vector<const TraceRecord*> found;
-    for (const TraceRecord& r : trace.records())
-      if (r.id == id) found.push_back(&r);
-    return found;
-  }
-  unsigned long long appNumber(const std::string& key, size_t word = 0) const {
-    auto it = app.find(key);
-    if (it == app.end()) return ~0ull;
-    std::istringstream in(it->second);
-    std::string text;
-    for (size_t i = 0; i <= word; ++i) in >> text;
-    return std::stoull(text, nullptr, 0);
-  }
-};
+using moxtest::nth;
+using moxtest::Payload;
+using moxtest::ProbeRun;
 
 // Runs the probe scenario with the given members of the "Tracing" section (JSON without braces)
 // and further sections of the configuration ("Name": {...}, comma-separated).
@@ -84,91 +64,15 @@ struct ProbeRun {
 // configuration without OpenGL ES 3 support.
 ProbeRun runProbe(const std::string& scenario, const std::string& tracing = "", const std::string& sections = "",
                   bool es2Only = false) {
-  moxtest::TempDir dir;
   std::string config = R"({"*": {"Tracing": {"OutputFilename": "t.moxtrace")";
   if (!tracing.empty()) config += ", " + tracing;
   config += "}";
   if (!sections.empty()) config += ", " + sections;
   if (es2Only) config += std::string(R"(, "Host": {"EglLibraryPath": ")") + MOXFAKE_EGL_MESA + "\"}";
   config += "}}";
-  dir.write("moxtraceconfig.json", config);
-  moxtest::ChildOptions options;
-  options.cwd = dir.path();
-  options.setEnv["EGL_PLATFORM"] = "surfaceless";
   std::vector<std::string> argv{ES2_RECORD_PROBE, scenario};
   if (es2Only) argv.insert(argv.end(), {"es2only", MOXFAKE_EGL_MESA});
-  ProbeRun run;
-  run.child = moxtest::runChild(argv, options);
-  if (dir.exists("t.moxtrace")) run.parsed = run.trace.load(dir.file("t.moxtrace"));
-  std::istringstream out(run.child.out);
-  for (std::string line; std::getline(out, line);) {
-    std::istringstream words(line);
-    std::string kind, key;
-    words >> kind >> key;
-    std::string rest;
-    std::getline(words, rest);
-    if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
-    if (kind == "app") run.app[key] = rest;
-    if (kind == "tracker") run.tracker[key] = rest;
-  }
-  return run;
-}
-
-#define ASSERT_PROBE_RAN(run)                                                                       \
-  ASSERT_TRUE((run).child.exited && (run).child.exitCode == 0) << (run).child.out << (run).child.err; \
-  ASSERT_EQ((run).app.count("done"), 1u) << (run).child.out
-
-// An expected payload; pointer fields whose value the test cannot know are masked: they must be
-// non-null and are otherwise taken from the record.
-class Payload {
- public:
-  template <class T>
-  Payload& v(T value) {
-    return raw(&value, sizeof value);
-  }
-  Payload& raw(const void* p, size_t n) {
-    const uint8_t* b = static_cast<const uint8_t*>(p);
-    m_bytes.insert(m_bytes.end(), b, b + n);
-    return *this;
-  }
-  Payload& anyPointer() {
-    m_masked.push_back(m_bytes.size());
-    return v<uint64_t>(0);
-  }
-  Payload& text(const std::string& s) { return raw(s.data(), s.size()); }
-
-  ::testing::AssertionResult matches(const TraceRecord* record) const {
-    if (!record) return ::testing::AssertionFailure() << "no record";
-    std::vector<uint8_t> expected = m_bytes;
-    const std::vector<uint8_t>& actual = record->payload;
-    for (size_t at : m_masked) {
-      if (at + 8 > actual.size()) break;
-      uint64_t p = 0;
-      std::memcpy(&p, &actual[at], 8);
-      if (p == 0) return ::testing::AssertionFailure() << "null pointer at offset " << at;
-      std::memcpy(&expected[at], &p, 8);
-    }
-    if (expected == actual) return ::testing::AssertionSuccess();
-    auto hex = [](const std::vector<uint8_t>& b) {
-      std::string s;
-      char byte[4];
-      for (uint8_t c : b) {
-        snprintf(byte, sizeof byte, "%02x ", c);
-        s += byte;
-      }
-      return s;
-    };
-    return ::testing::AssertionFailure() << "record " << record->id << "\n  actual   " << hex(actual)
-                                         << "\n  expected " << hex(expected);
-  }
-
- private:
-  std::vector<uint8_t> m_bytes;
-  std::vector<size_t> m_masked;
-};
-
-const TraceRecord* nth(const std::vector<const TraceRecord*>& records, size_t i) {
-  return i < records.size() ? records[i] : nullptr;
+  return moxtest::runProbeProgram(argv, config);
 }
 
 // ---------------------------------------------------------------------------------------------
