@@ -11,6 +11,7 @@
 #include "trace/core/EglHost.h"
 #include "trace/core/HostLib.h"
 #include "trace/ext/ExtHost.h"
+#include "trace/gles1/Es1Host.h"
 #include "trace/gles2/GLESPPHost.h"
 
 namespace {
@@ -119,11 +120,19 @@ int countStubs<GLESPPHost>(const GLESPPHost& t) {
 #include "gles2_functions.inc"
   return n;
 }
+template <>
+int countStubs<SEs1Host>(const SEs1Host& t) {
+  int n = 0;
+#define MOX_FN(TIER, RET, NAME, PARAMS, ARGS) n += t.NAME == &SEs1Host::Stub::NAME;
+#include "gles1_functions.inc"
+  return n;
+}
 
 TEST_F(HostGuard, TablesLoadedFromAWrapperHoldOnlyStandIns) {
   CaptureStdout();
   SEglHost egl(MOX_WRAP_EGL);
   GLESPPHost gles(MOX_WRAP_GLES2);
+  SEs1Host gles1(MOX_WRAP_GLES1);
   GLESPPHost mesa(MOX_MESA_GLES2);
   const std::string out = GetCapturedStdout();
   EXPECT_TRUE(egl.LoadFailed());
@@ -131,7 +140,9 @@ TEST_F(HostGuard, TablesLoadedFromAWrapperHoldOnlyStandIns) {
   EXPECT_TRUE(gles.LoadFailed());
   EXPECT_EQ(358, countStubs(gles));
   EXPECT_EQ(1u, countOf(out, "ERROR: Refusing host entry eglChooseConfig and every other entry of '"));
-  EXPECT_EQ(1u, countOf(out, "ERROR: Refusing host entry glActiveTexture and every other entry of '"));
+  EXPECT_TRUE(gles1.LoadFailed());
+  EXPECT_EQ(145, countStubs(gles1));
+  EXPECT_EQ(2u, countOf(out, "ERROR: Refusing host entry glActiveTexture and every other entry of '"));
   // The same loading from the real driver keeps its functions.
   EXPECT_FALSE(mesa.LoadFailed());
   EXPECT_NE(mesa.glClear, &GLESPPHost::Stub::glClear);
