@@ -5,61 +5,21 @@
 // library's egl:: entry functions; the trace goes to /dev/null, so the figures leave out the disk.
 //
 // Run:  cmake --build build --target bench_es1 && EGL_PLATFORM=surfaceless build/bench/bench_es1
-#include <EGL/egl.h>
 #include <GLES/gl.h>
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-#include <vector>
-
-#include "trace/core/TraceConfig.h"
-#include "trace/egl/Records.h"
+#include "BenchSession.h"
 #include "trace/gles1/Es1Entry.h"
 
 namespace {
 
 enum EHow : int64_t { kDirect, kPassThrough, kRecord };
 
+const int kContextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 1, EGL_NONE};
+
 struct SApplication {
-  bool ready = false;
-  std::string dir;
-
-  SApplication() {
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/moxbenchXXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (!mkdtemp(name.data())) return;
-    dir = name.data();
-    if (chdir(dir.c_str()) != 0) return;
-    FILE* f = fopen("moxtraceconfig.json", "w");
-    if (!f) return;
-    fputs(R"({"*": {"Debug": {"Level": 0}, "Tracing": {"OutputFilename": "/dev/null"}}})", f);
-    fclose(f);
-    CTraceConfig::getData()->m_mode = 2;
-
-    void* display = egl::getDisplay(0);
-    int major = 0, minor = 0;
-    if (!display || !egl::initialize(display, &major, &minor) || !egl::bindAPI(EGL_OPENGL_ES_API)) return;
-    const int configAttribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES_BIT, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_NONE};
-    void* config = nullptr;
-    int count = 0;
-    if (!egl::chooseConfig(display, configAttribs, &config, 1, &count) || count != 1) return;
-    const int contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 1, EGL_NONE};
-    void* context = egl::createContext(display, config, nullptr, contextAttribs);
-    const int surfaceAttribs[] = {EGL_WIDTH, 16, EGL_HEIGHT, 16, EGL_NONE};
-    void* surface = egl::createPbufferSurface(display, config, surfaceAttribs);
-    if (!context || !surface || !egl::makeCurrent(display, surface, surface, context)) return;
-    ready = Es1Entry::_glGetError() == GL_NO_ERROR;
-  }
-  ~SApplication() {
-    if (dir.empty()) return;
-    unlink((dir + "/moxtraceconfig.json").c_str());
-    rmdir(dir.c_str());
-  }
+  CBenchSession session{EGL_OPENGL_ES_BIT, kContextAttribs};
+  bool ready = session.current() && Es1Entry::_glGetError() == GL_NO_ERROR;
 };
 
 SApplication& application() {

@@ -1,6 +1,6 @@
 // Cost per call of recording against pass-through, on Mesa (surfaceless): calls with scalar
 // arguments only (glUniform1f, and glBlendColor, a state call whose record and shadow update
-// have the same shape) and a glDrawArrays of 1,000 vertices from a client array, whose record
+// have the same shape), glGetError (answered from the per-thread error words) and a glDrawArrays of 1,000 vertices from a client array, whose record
 // carries the 12,000 bytes of the array. The process is the application: it reaches the
 // library through its egl:: and gles:: entry functions, with a context made current through the
 // library so that the recorders find their state tracker. The mode is switched between the
@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSession.h"
 #include "TraceConfig.h"
 #include "trace/egl/Records.h"
 #include "trace/gles2/Entry.h"
@@ -39,41 +40,17 @@ const char kFragmentShader[] =
     "out vec4 o;\n"
     "void main() { o = vec4(1.0); }\n";
 
+const int kContextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE};
+
 // The application's side: configuration, EGL objects, a program and a 1,000-vertex array.
 struct SApplication {
+  CBenchSession session{EGL_OPENGL_ES3_BIT, kContextAttribs};
   bool ready = false;
   GLint scaleLocation = -1;
   std::vector<float> vertices = std::vector<float>(3 * 1000);
 
-  std::string dir;
-
   SApplication() {
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/moxbenchXXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (!mkdtemp(name.data())) return;
-    dir = name.data();
-    if (chdir(dir.c_str()) != 0) return;
-    FILE* f = fopen("moxtraceconfig.json", "w");
-    if (!f) return;
-    fputs(R"({"*": {"Debug": {"Level": 0}, "Tracing": {"OutputFilename": "/dev/null"}}})", f);
-    fclose(f);
-    CTraceConfig::getData()->m_mode = kRecord;
-
-    void* display = egl::getDisplay(0);
-    int major = 0, minor = 0;
-    if (!display || !egl::initialize(display, &major, &minor) || !egl::bindAPI(EGL_OPENGL_ES_API)) return;
-    const int configAttribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_NONE};
-    void* config = nullptr;
-    int count = 0;
-    if (!egl::chooseConfig(display, configAttribs, &config, 1, &count) || count != 1) return;
-    const int contextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE};
-    void* context = egl::createContext(display, config, nullptr, contextAttribs);
-    const int surfaceAttribs[] = {EGL_WIDTH, 16, EGL_HEIGHT, 16, EGL_NONE};
-    void* surface = egl::createPbufferSurface(display, config, surfaceAttribs);
-    if (!context || !surface || !egl::makeCurrent(display, surface, surface, context)) return;
-
+    if (!session.current()) return;
     const GLuint program = gles::createProgram();
     for (GLenum type : {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER}) {
       const char* source = type == GL_VERTEX_SHADER ? kVertexShader : kFragmentShader;
@@ -90,11 +67,6 @@ struct SApplication {
     gles::enableVertexAttribArray(0);
     gles::enable(GL_RASTERIZER_DISCARD);
     ready = gles::getError() == GL_NO_ERROR && scaleLocation >= 0;
-  }
-  ~SApplication() {
-    if (dir.empty()) return;
-    unlink((dir + "/moxtraceconfig.json").c_str());
-    rmdir(dir.c_str());
   }
 };
 
@@ -135,6 +107,13 @@ void BM_BlendColor(benchmark::State& state) {
   gles::finish();
 }
 BENCHMARK(BM_BlendColor)->Arg(kPassThrough)->Arg(kRecord);
+
+// Answered from the thread's kept first error in record mode.
+void BM_GetError(benchmark::State& state) {
+  if (!enter(state)) return;
+  for (auto _ : state) benchmark::DoNotOptimize(gles::getError());
+}
+BENCHMARK(BM_GetError)->Arg(kPassThrough)->Arg(kRecord);
 
 void BM_DrawArrays1000ClientVertices(benchmark::State& state) {
   if (!enter(state)) return;

@@ -8,8 +8,6 @@
 #include <EGL/egl.h>
 #include <GLES/gl.h>
 #include <GLES/glext.h>
-#include <dlfcn.h>
-#include <link.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -22,6 +20,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "ProbeProcess.h"
 #include "trace/core/OSFuncs.h"
 #include "trace/core/TraceConfig.h"
 #include "trace/core/TraceRecordManager.h"
@@ -92,19 +91,8 @@ class Context {
 
 CFFContextState* tracker() { return CTraceRecordManager::Instance()->GetEs1State(OS::getThreadId(), false); }
 
-// Keeps every library loaded so far mapped until the process ends, so that the leak checker of
-// the sanitizer build can name the driver's own allocations instead of reporting them from
-// unloaded code.
-void pinLoadedLibraries() {
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void*) {
-        if (info->dlpi_name && info->dlpi_name[0]) dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-        return 0;
-      },
-      nullptr);
-}
-
-unsigned long long ptr(const void* p) { return static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(p)); }
+using moxtest::pinLoadedLibraries;
+using moxtest::ptr;
 
 void printError(const char* after) { printf("app error-after-%s 0x%x\n", after, Es1Entry::_glGetError()); }
 

@@ -77,6 +77,20 @@ std::vector<uint8_t> bytesOf(const T* values, size_t n) {
   return std::vector<uint8_t>(b, b + n * sizeof(T));
 }
 
+// A GL_COMPRESSED_TEXTURE_FORMATS query's record: as many 4-byte values as the driver has
+// formats (its GL_NUM_COMPRESSED_TEXTURE_FORMATS, which the application printed).
+void expectFormatList(const TraceRecord* record, unsigned long long formats) {
+  ASSERT_NE(record, nullptr);
+  ASSERT_GT(formats, 0u);
+  ASSERT_LT(formats, 1000u);
+  ByteCursor list(record->payload);
+  EXPECT_EQ(list.u32(), 0u);
+  EXPECT_EQ(list.u32(), 0x86A3u);
+  EXPECT_NE(list.u64(), 0u);
+  EXPECT_EQ(list.u32(), formats);
+  EXPECT_EQ(list.remaining(), formats * 4u);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Entries and call ids
 
@@ -143,14 +157,7 @@ TEST(Es1FloatRecorders, SettersCarryTheirParameterCountsAndGettersWhatTheDriverR
   EXPECT_TRUE(Payload().v(0u).v(0x0BA6u).anyPointer().v(16u).raw(modelview, 64).matches(getters[0]));
   EXPECT_EQ(run.app["error-after-bad-float-pname"], "0x500");
   EXPECT_TRUE(Payload().v(0x0500u).v(0x1234u).anyPointer().v(0u).matches(getters[1]));
-  const uint32_t formats = static_cast<uint32_t>(run.appNumber("compressed-formats"));
-  ASSERT_GT(formats, 0u);
-  ByteCursor list(getters[2]->payload);
-  EXPECT_EQ(list.u32(), 0u);
-  EXPECT_EQ(list.u32(), 0x86A3u);
-  EXPECT_NE(list.u64(), 0u);
-  EXPECT_EQ(list.u32(), formats);
-  EXPECT_EQ(list.remaining(), formats * 4u);
+  expectFormatList(getters[2], run.appNumber("compressed-formats"));
   EXPECT_TRUE(Payload().v(0u).v(0x3000u).anyPointer().v(0u).matches(nth(run.records(Id::glGetClipPlanef), 0)));
 
   // Written as the state snapshot writes them, without the driver: a null array is the pointer 0
@@ -278,14 +285,7 @@ TEST(Es1QueryRecorders, ValueQueriesCaptureWhatTheApplicationGot) {
   const int32_t viewport[4] = {0, 0, 16, 16};
   EXPECT_EQ(run.app["viewport"], "0 0 16 16");
   EXPECT_TRUE(Payload().v(0u).v(0x0BA2u).anyPointer().v(4u).raw(viewport, 16).matches(integers[0]));
-  const uint32_t formats = static_cast<uint32_t>(run.appNumber("compressed-formats"));
-  ASSERT_GT(formats, 0u);
-  ByteCursor list(integers[2]->payload);
-  EXPECT_EQ(list.u32(), 0u);
-  EXPECT_EQ(list.u32(), 0x86A3u);
-  EXPECT_NE(list.u64(), 0u);
-  EXPECT_EQ(list.u32(), formats);
-  EXPECT_EQ(list.remaining(), formats * 4u);
+  expectFormatList(integers[2], run.appNumber("compressed-formats"));
   // A rejected pname: its error, no values, and the application is told.
   EXPECT_EQ(run.app["error-after-bad-pname"], "0x500");
   EXPECT_TRUE(Payload().v(0x0500u).v(0x1234u).anyPointer().v(0u).matches(integers[3]));

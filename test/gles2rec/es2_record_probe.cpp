@@ -6,7 +6,6 @@
 //   es2_record_probe state|query|query-es2|framebuffer [es2only VENDOR-EGL-STAND-IN]
 #include <EGL/egl.h>
 #include <dlfcn.h>
-#include <link.h>
 #include <GLES3/gl3.h>
 
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ProbeProcess.h"
 #include "trace/core/OSFuncs.h"
 #include "trace/core/TraceRecordManager.h"
 #include "trace/egl/Records.h"
@@ -76,19 +76,8 @@ class Session {
 
 CEs2ContextState* tracker() { return CTraceRecordManager::Instance()->GetEs2State(OS::getThreadId(), false); }
 
-// Keeps every library loaded so far mapped until the process ends, so that the leak checker of
-// the sanitizer build can name the driver's own allocations (and the test can suppress them)
-// instead of reporting them from unloaded code.
-void pinLoadedLibraries() {
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void*) {
-        if (info->dlpi_name && info->dlpi_name[0]) dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-        return 0;
-      },
-      nullptr);
-}
-
-unsigned long long ptr(const void* p) { return static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(p)); }
+using moxtest::pinLoadedLibraries;
+using moxtest::ptr;
 
 void printError(const char* after) { printf("app error-after-%s 0x%x\n", after, gles::getError()); }
 
