@@ -33,6 +33,9 @@ class HostGuard : public testing::Test {
     s_user = dlopen(MOX_FORWARDER_USER, RTLD_LAZY | RTLD_LOCAL);
     s_wrapGles = dlopen(MOX_WRAP_GLES2, RTLD_LAZY | RTLD_LOCAL);
     s_wrapEgl = dlopen(MOX_WRAP_EGL, RTLD_LAZY | RTLD_LOCAL);
+    // Loaded here like the others, before a table loads it with RTLD_GLOBAL: each wrapper's
+    // marker then stays its own (the sanitizer build would take two as one definition).
+    s_wrapGles1 = dlopen(MOX_WRAP_GLES1, RTLD_LAZY | RTLD_LOCAL);
     s_mesaGles = dlopen(MOX_MESA_GLES2, RTLD_LAZY | RTLD_LOCAL);
   }
 
@@ -40,18 +43,21 @@ class HostGuard : public testing::Test {
     ASSERT_NE(nullptr, s_user) << MOX_FORWARDER_USER;
     ASSERT_NE(nullptr, s_wrapGles) << MOX_WRAP_GLES2;
     ASSERT_NE(nullptr, s_wrapEgl) << MOX_WRAP_EGL;
+    ASSERT_NE(nullptr, s_wrapGles1) << MOX_WRAP_GLES1;
     ASSERT_NE(nullptr, s_mesaGles) << MOX_MESA_GLES2;
   }
 
   static void* s_user;
   static void* s_wrapGles;
   static void* s_wrapEgl;
+  static void* s_wrapGles1;
   static void* s_mesaGles;
 };
 
 void* HostGuard::s_user = nullptr;
 void* HostGuard::s_wrapGles = nullptr;
 void* HostGuard::s_wrapEgl = nullptr;
+void* HostGuard::s_wrapGles1 = nullptr;
 void* HostGuard::s_mesaGles = nullptr;
 
 TEST_F(HostGuard, RefusesThisLibraryAndForwardersOnly) {
