@@ -1,6 +1,9 @@
 // Cost per call of recording against pass-through, on Mesa (surfaceless): calls with scalar
 // arguments only (glUniform1f, and glBlendColor, a state call whose record and shadow update
-// have the same shape), glGetError (answered from the per-thread error words) and a glDrawArrays of 1,000 vertices from a client array, whose record
+// have the same shape), glGetError (answered from the per-thread error words), the uniform
+// setters with a pointer (glUniform4fv, glUniformMatrix4fv: also while the render state is
+// tracked before the recorded frames, where each call stores a copy of its values) and a
+// glDrawArrays of 1,000 vertices from a client array, whose record
 // carries the 12,000 bytes of the array. The process is the application: it reaches the
 // library through its egl:: and gles:: entry functions, with a context made current through the
 // library so that the recorders find their state tracker. The mode is switched between the
@@ -28,12 +31,16 @@ namespace {
 
 constexpr uint32_t kPassThrough = 0;
 constexpr uint32_t kRecord = 2;
+// Record mode before the first recorded frame: the shadow state is updated, nothing is written.
+constexpr uint32_t kTracked = 3;
 
 const char kVertexShader[] =
     "#version 300 es\n"
     "layout(location = 0) in vec3 p;\n"
     "uniform float s;\n"
-    "void main() { gl_Position = vec4(p * s, 1.0); gl_PointSize = 1.0; }\n";
+    "uniform vec4 c;\n"
+    "uniform mat4 m;\n"
+    "void main() { gl_Position = m * vec4(p * s, 1.0) + c; gl_PointSize = 1.0; }\n";
 const char kFragmentShader[] =
     "#version 300 es\n"
     "precision mediump float;\n"
@@ -47,6 +54,8 @@ struct SApplication {
   CBenchSession session{EGL_OPENGL_ES3_BIT, kContextAttribs};
   bool ready = false;
   GLint scaleLocation = -1;
+  GLint colourLocation = -1;
+  GLint matrixLocation = -1;
   std::vector<float> vertices = std::vector<float>(3 * 1000);
 
   SApplication() {
@@ -62,11 +71,15 @@ struct SApplication {
     gles::linkProgram(program);
     gles::useProgram(program);
     scaleLocation = gles::getUniformLocation(program, "s");
+    colourLocation = gles::getUniformLocation(program, "c");
+    matrixLocation = gles::getUniformLocation(program, "m");
+    const GLfloat identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    gles::uniformMatrix4fv(matrixLocation, 1, GL_FALSE, identity);
     for (size_t i = 0; i < vertices.size(); ++i) vertices[i] = static_cast<float>(i % 7) / 7.0f;
     gles::vertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, vertices.data());
     gles::enableVertexAttribArray(0);
     gles::enable(GL_RASTERIZER_DISCARD);
-    ready = gles::getError() == GL_NO_ERROR && scaleLocation >= 0;
+    ready = gles::getError() == GL_NO_ERROR && scaleLocation >= 0 && colourLocation >= 0 && matrixLocation >= 0;
   }
 };
 
@@ -80,8 +93,12 @@ bool enter(benchmark::State& state) {
     state.SkipWithError("no OpenGL ES 3 context on Mesa (run with EGL_PLATFORM=surfaceless)");
     return false;
   }
-  CTraceConfig::getData()->m_mode = static_cast<uint32_t>(state.range(0));
-  state.SetLabel(state.range(0) == kRecord ? "record" : "passthrough");
+  const uint32_t run = static_cast<uint32_t>(state.range(0));
+  CTraceConfig::Data* config = CTraceConfig::getData();
+  config->m_mode = run == kTracked ? kRecord : run;
+  // The recorded frames start beyond any frame this program reaches, or at once.
+  config->m_startFrame = run == kTracked ? 0xFFFFFFFFu : 0;
+  state.SetLabel(run == kRecord ? "record" : run == kTracked ? "tracked" : "passthrough");
   return true;
 }
 
@@ -96,6 +113,30 @@ void BM_Uniform1f(benchmark::State& state) {
   gles::finish();
 }
 BENCHMARK(BM_Uniform1f)->Arg(kPassThrough)->Arg(kRecord);
+
+void BM_Uniform4fv(benchmark::State& state) {
+  if (!enter(state)) return;
+  const GLint location = application().colourLocation;
+  GLfloat v[4] = {0.0f, 0.25f, 0.5f, 1.0f};
+  for (auto _ : state) {
+    gles::uniform4fv(location, 1, v);
+    v[0] = v[0] > 1.0f ? 0.0f : v[0] + 0.001f;
+  }
+  gles::finish();
+}
+BENCHMARK(BM_Uniform4fv)->Arg(kPassThrough)->Arg(kTracked)->Arg(kRecord);
+
+void BM_UniformMatrix4fv(benchmark::State& state) {
+  if (!enter(state)) return;
+  const GLint location = application().matrixLocation;
+  GLfloat m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  for (auto _ : state) {
+    gles::uniformMatrix4fv(location, 1, GL_FALSE, m);
+    m[12] = m[12] > 1.0f ? 0.0f : m[12] + 0.001f;
+  }
+  gles::finish();
+}
+BENCHMARK(BM_UniformMatrix4fv)->Arg(kPassThrough)->Arg(kTracked)->Arg(kRecord);
 
 void BM_BlendColor(benchmark::State& state) {
   if (!enter(state)) return;

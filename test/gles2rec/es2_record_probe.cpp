@@ -3,7 +3,9 @@
 // its GL calls through the gles:: entry functions. It prints what the application was answered
 // ("app ...") and what the current context's state tracker holds ("tracker ...") so that the
 // test can set them beside the trace. Run in a directory holding "moxtraceconfig.json".
-//   es2_record_probe state|query|query-es2|framebuffer [es2only VENDOR-EGL-STAND-IN]
+//   es2_record_probe SCENARIO [es2only VENDOR-EGL-STAND-IN]
+// Scenarios: state, query, query-es2, framebuffer here; program, link, uniform, es3-query in
+// es2_record_probe_programs.cpp.
 #include <EGL/egl.h>
 #include <dlfcn.h>
 #include <GLES3/gl3.h>
@@ -20,6 +22,12 @@
 #include "trace/gles2/Entry.h"
 #include "trace/gles2/Es2ContextState.h"
 #include "trace/gles2/GLESPPHost.h"
+#include "test/gles2rec/Probe.h"
+
+using moxtest::ptr;
+using probe::compile;
+using probe::printError;
+using probe::tracker;
 
 namespace {
 
@@ -74,19 +82,7 @@ class Session {
   bool m_current = false;
 };
 
-CEs2ContextState* tracker() { return CTraceRecordManager::Instance()->GetEs2State(OS::getThreadId(), false); }
-
 using moxtest::pinLoadedLibraries;
-using moxtest::ptr;
-
-void printError(const char* after) { printf("app error-after-%s 0x%x\n", after, gles::getError()); }
-
-GLuint compile(GLenum type, const char* source) {
-  GLuint shader = gles::createShader(type);
-  gles::shaderSource(shader, 1, &source, nullptr);
-  gles::compileShader(shader);
-  return shader;
-}
 
 // --- state calls -------------------------------------------------------------------------------
 
@@ -372,7 +368,7 @@ void runFramebuffer() {
 int main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IOLBF, 0);
   if (argc < 2) {
-    fprintf(stderr, "usage: es2_record_probe state|query|query-es2|framebuffer [es2only VENDOR-EGL-STAND-IN]\n");
+    fprintf(stderr, "usage: es2_record_probe SCENARIO [es2only VENDOR-EGL-STAND-IN]\n");
     return 2;
   }
   const std::string scenario = argv[1];
@@ -390,7 +386,7 @@ int main(int argc, char** argv) {
     runQueryEs2();
   } else if (scenario == "framebuffer") {
     runFramebuffer();
-  } else {
+  } else if (!probe::runProgramScenario(scenario)) {
     fprintf(stderr, "unknown scenario %s\n", scenario.c_str());
     return 2;
   }

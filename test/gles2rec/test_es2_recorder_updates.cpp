@@ -1,19 +1,27 @@
-// The shadow update of every state, framebuffer, renderbuffer and vertex-attribute recorder, one
-// table row each: the recorder is called in-process while the render state is being tracked
-// (before the recorded frames), against the stand-in OpenGL ES 2 driver that accepts every call,
-// with a tracker of its own standing in for the current context's.
+// The shadow update of every state, framebuffer, renderbuffer, vertex-attribute, shader, program
+// and uniform recorder, one table row each: the recorder is called in-process while the render
+// state is being tracked (before the recorded frames), against the stand-in OpenGL ES 2 driver
+// that accepts every call (a few of its entries replaced where a row needs an answer), with a
+// tracker of its own standing in for the current context's. Last, the call id every recorder of
+// those families writes, against the rows of the call-information table.
 #include <GLES3/gl3.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstring>
 #include <functional>
+#include <utility>
+#include <vector>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "ChildProcess.h"
+#include "TraceReader.h"
+#include "trace/core/OSFuncs.h"
 #include "trace/core/TraceConfig.h"
 #include "trace/gles2/Es2ContextState.h"
+#include "trace/gles2/GLESPPHost.h"
 #include "trace/gles2/RecorderFrame.h"
 #include "trace/gles2/Recorders.h"
 
@@ -21,11 +29,16 @@ namespace {
 
 // The configuration is read once per process from a temporary directory: shadow state tracked
 // from the first call, the stand-in drivers as hosts.
+moxtest::TempDir& configDir() {
+  static moxtest::TempDir s_dir;
+  return s_dir;
+}
+
 void configureOnce() {
   static bool s_done = false;
   if (s_done) return;
   s_done = true;
-  static moxtest::TempDir s_dir;
+  moxtest::TempDir& s_dir = configDir();
   s_dir.write("moxtraceconfig.json",
               std::string(R"({"*": {"Tracing": {"StartFrame": 1, "OutputFilename": "u.moxtrace"},)") +
                   R"("Host": {"EglLibraryPath": ")" + MOXFAKE_EGL + R"(", "Es2LibraryPath": ")" + MOXFAKE_GLES2_ES20 +
@@ -271,6 +284,335 @@ TEST_F(Es2RecorderUpdates, DataCaptureBindingsNeedRecordData) {
   EXPECT_EQ(0u, m_state.vertexArrays[0].attributes.count(4));
   EXPECT_EQ(0, m_state.getVertexAttribVertexBuffer(2).stride);
   EXPECT_EQ(9u, m_state.getBoundTexture(GL_TEXTURE_2D));
+}
+
+
+// ---------------------------------------------------------------------------------------------
+// Shaders, programs and uniforms
+
+// Replaces one host-table entry for the life of the object.
+template <class F>
+class CSlot {
+ public:
+  CSlot(F& slot, F with) : m_slot(slot), m_saved(slot) { slot = with; }
+  ~CSlot() { m_slot = m_saved; }
+  CSlot(const CSlot&) = delete;
+  CSlot& operator=(const CSlot&) = delete;
+
+ private:
+  F& m_slot;
+  F m_saved;
+};
+
+// What the replaced entries answer.
+GLuint g_nextName = 0;
+GLint g_compileStatus = GL_TRUE;
+
+std::string shaderText(CEs2ContextState& s, GLuint name) {
+  auto& shaders = s.sharedResources->shaders;
+  auto it = shaders.find(name);
+  if (it == shaders.end()) return "none";
+  const ShaderDefinition& d = it->second;
+  return join({double(d.name), double(d.type), double(d.compiled), double(d.deletePending), double(d.attachCount)}) +
+         " " + d.source.c_str();
+}
+
+std::string firstWords(const std::string& text, size_t n) {
+  size_t end = 0;
+  for (size_t i = 0; i < n && end != std::string::npos; ++i) end = text.find(' ', end + (i ? 1 : 0));
+  return text.substr(0, end);
+}
+
+std::string attachedText(CEs2ContextState& s, GLuint program) {
+  std::string out;
+  for (const auto& a : s.sharedResources->programs[program].attachedShaders)
+    out += (out.empty() ? "" : " ") + join({double(a.first), double(a.second)});
+  return out;
+}
+
+std::string linkedText(const ProgramDefinition& p) {
+  std::string out = join({double(p.linked)});
+  for (const auto& l : p.linkedShaders)
+    out += " " + join({double(l.first), double(l.second.name)}) + " " + l.second.source.c_str();
+  return out;
+}
+
+std::string attributeText(const std::map<int32_t, ProgramAttribute>& attributes) {
+  std::string out;
+  for (const auto& a : attributes) {
+    out += (out.empty() ? "" : " ") +
+           join({double(a.first), double(a.second.program), double(a.second.location), double(a.second.bound),
+                 double(a.second.queried)}) +
+           " " + a.second.name.c_str();
+  }
+  return out;
+}
+
+// The current program's uniform at a location: shape, count, transpose, values as numbers.
+std::string uniformText(CEs2ContextState& s, GLint location) {
+  const ProgramDefinition& p = s.sharedResources->programs[s.getCurrentProgram()];
+  auto index = p.uniformIndexByLocation.find(location);
+  if (index == p.uniformIndexByLocation.end()) return "none";
+  const UniformDefinition& u = p.uniforms[index->second];
+  std::string out = join({double(u.program), double(u.columns), double(u.rows), double(u.baseType), double(u.count),
+                          double(u.transpose)}) +
+                    " " + u.name.c_str();
+  const size_t n = u.value.get() && u.count > 0 ? size_t(u.count) * u.columns * u.rows : 0;
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char* p4 = u.value.get() + 4 * i;
+    float f;
+    int32_t k;
+    memcpy(&f, p4, 4);
+    memcpy(&k, p4, 4);
+    out += " " + join({u.baseType == GL_FLOAT ? double(f) : double(k)});
+  }
+  return out;
+}
+
+// The host table, once the configuration names the stand-in driver.
+GLESPPHost* configuredHost() {
+  configureOnce();
+  return PPHost();
+}
+
+class Es2ProgramUpdates : public Es2RecorderUpdates {
+ protected:
+  GLESPPHost* h = configuredHost();
+  CSlot<decltype(GLESPPHost::glCreateShader)> m_createShader{h->glCreateShader, [](GLenum) { return g_nextName++; }};
+  CSlot<decltype(GLESPPHost::glCreateProgram)> m_createProgram{h->glCreateProgram, [] { return g_nextName++; }};
+  CSlot<decltype(GLESPPHost::glGetShaderiv)> m_shaderiv{h->glGetShaderiv, [](GLuint, GLenum pname, GLint* v) {
+                                                          if (pname == GL_COMPILE_STATUS) *v = g_compileStatus;
+                                                        }};
+  CSlot<decltype(GLESPPHost::glGetAttribLocation)> m_attribLocation{
+      h->glGetAttribLocation, [](GLuint, const GLchar* name) { return strcmp(name, "position") == 0 ? 3 : 4; }};
+  CSlot<decltype(GLESPPHost::glGetUniformLocation)> m_uniformLocation{
+      h->glGetUniformLocation, [](GLuint, const GLchar* name) { return strcmp(name, "mvp") == 0 ? 5 : -1; }};
+  // The stand-in driver has no OpenGL ES 3.0 entries: these accept their calls.
+  CSlot<decltype(GLESPPHost::glUniform2uiv)> m_uniform2uiv{h->glUniform2uiv, [](GLint, GLsizei, const GLuint*) {}};
+  CSlot<decltype(GLESPPHost::glUniformMatrix4x3fv)> m_matrix43{
+      h->glUniformMatrix4x3fv, [](GLint, GLsizei, GLboolean, const GLfloat*) {}};
+};
+
+TEST_F(Es2ProgramUpdates, ShaderAndProgramRecordersKeepTheShareGroupShadow) {
+  const GLchar* const vsParts[] = {"attribute vec4 position;", " void main() {}"};
+  const GLchar fsPieces[] = {'a', 'b', 'c', 'd'};  // counted, not terminated
+  const GLchar* const fsParts[] = {fsPieces, "//x", fsPieces + 2};
+  const GLint fsLengths[] = {2, -1, 2};
+  const GLfloat matrix[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  const GLuint uints[4] = {7, 8, 9, 10};
+  const SRow rows[] = {
+      {"glCreateShader", [] { g_nextName = 11; EXPECT_EQ(11u, Es2::_glCreateShader(GL_VERTEX_SHADER, 0)); },
+       [](CEs2ContextState& s) { return shaderText(s, 11); }, join({11, GL_VERTEX_SHADER, 0, 0, 0}) + " "},
+      {"glCreateShader (second)", [] { Es2::_glCreateShader(GL_FRAGMENT_SHADER, 0); },
+       [](CEs2ContextState& s) { return shaderText(s, 12); }, join({12, GL_FRAGMENT_SHADER, 0, 0, 0}) + " "},
+      {"glShaderSource (no lengths)", [&] { Es2::_glShaderSource(11, 2, vsParts, nullptr); },
+       [](CEs2ContextState& s) { return shaderText(s, 11); },
+       join({11, GL_VERTEX_SHADER, 0, 0, 0}) + " attribute vec4 position; void main() {}"},
+      {"glShaderSource (mixed lengths)", [&] { Es2::_glShaderSource(12, 3, fsParts, fsLengths); },
+       [](CEs2ContextState& s) { return shaderText(s, 12); }, join({12, GL_FRAGMENT_SHADER, 0, 0, 0}) + " ab//xcd"},
+      {"glCompileShader (fails)", [] { g_compileStatus = GL_FALSE; Es2::_glCompileShader(11); },
+       [](CEs2ContextState& s) { return firstWords(shaderText(s, 11), 3); }, join({11, GL_VERTEX_SHADER, 0})},
+      {"glCompileShader", [] { g_compileStatus = GL_TRUE; Es2::_glCompileShader(11); Es2::_glCompileShader(12); },
+       [](CEs2ContextState& s) { return firstWords(shaderText(s, 11), 3) + "|" + firstWords(shaderText(s, 12), 3); },
+       join({11, GL_VERTEX_SHADER, 1}) + "|" + join({12, GL_FRAGMENT_SHADER, 1})},
+      {"glCreateProgram", [] { g_nextName = 21; Es2::_glCreateProgram(0); Es2::_glCreateProgram(0); },
+       [](CEs2ContextState& s) {
+         return join({double(s.sharedResources->programs[21].name), double(s.sharedResources->programs[22].name)});
+       },
+       "21 22"},
+      {"glAttachShader", [] { Es2::_glAttachShader(21, 11); Es2::_glAttachShader(21, 12); Es2::_glAttachShader(22, 11); },
+       [](CEs2ContextState& s) { return attachedText(s, 21) + "|" + attachedText(s, 22) + "|" + firstWords(shaderText(s, 11), 5); },
+       join({GL_FRAGMENT_SHADER, 12, GL_VERTEX_SHADER, 11}) + "|" + join({GL_VERTEX_SHADER, 11}) + "|" +
+           join({11, GL_VERTEX_SHADER, 1, 0, 2})},
+      {"glBindAttribLocation", [] { Es2::_glBindAttribLocation(21, 3, "position"); },
+       [](CEs2ContextState& s) { return attributeText(s.sharedResources->attributeBindings[21]); },
+       join({3, 21, 3, 1, 0}) + " position"},
+      {"glUseProgram", [] { Es2::_glUseProgram(21); },
+       [](CEs2ContextState& s) { return join({double(s.currentProgram.name), double(s.currentProgram.linked)}); },
+       "21 0"},
+      {"glGetUniformLocation", [] { EXPECT_EQ(5, Es2::_glGetUniformLocation(21, "mvp", 0)); },
+       [](CEs2ContextState& s) { return uniformText(s, 5); }, "21 0 0 0 0 0 mvp"},
+      {"glGetUniformLocation (-1)", [] { EXPECT_EQ(-1, Es2::_glGetUniformLocation(21, "none", 0)); },
+       [](CEs2ContextState& s) { return join({double(s.sharedResources->programs[21].uniforms.size())}); }, "1"},
+      {"glUniformMatrix4fv", [&] { Es2::_glUniformMatrix4fv(5, 1, GL_FALSE, matrix); },
+       [](CEs2ContextState& s) { return uniformText(s, 5); },
+       "21 4 4 5126 1 0 mvp 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16"},
+      // Linking the current program: its copy takes the entry as it stood, with the new status.
+      {"glLinkProgram (current)", [] { Es2::_glLinkProgram(21); },
+       [](CEs2ContextState& s) {
+         const ProgramDefinition& p = s.sharedResources->programs[21];
+         return linkedText(p) + "|" + attributeText(p.attributes) + "|" +
+                join({double(s.sharedResources->attributeBindings[21].size()), double(p.uniforms.size()),
+                      double(s.currentProgram.linked), double(s.currentProgram.uniforms.size()),
+                      double(s.currentProgram.attributes.size())});
+       },
+       join({1, GL_FRAGMENT_SHADER, 12}) + " ab//xcd " + join({GL_VERTEX_SHADER, 11}) +
+           " attribute vec4 position; void main() {}|" + join({3, 21, 3, 1, 0}) + " position|0 0 1 1 0"},
+      {"glGetAttribLocation (bound)", [] { EXPECT_EQ(3, Es2::_glGetAttribLocation(21, "position", 0)); },
+       [](CEs2ContextState& s) { return attributeText(s.sharedResources->programs[21].attributes); },
+       join({3, 21, 3, 1, 0}) + " position"},
+      {"glGetAttribLocation (queried)", [] { EXPECT_EQ(4, Es2::_glGetAttribLocation(21, "uv", 0)); },
+       [](CEs2ContextState& s) { return attributeText(s.sharedResources->programs[21].attributes); },
+       join({3, 21, 3, 1, 0}) + " position " + join({4, 21, 4, 0, 1}) + " uv"},
+      // Uniform setters of both families write into the current program's entry.
+      {"glUniform3i", [] { Es2::_glUniform3i(6, -1, 2, -3); }, [](CEs2ContextState& s) { return uniformText(s, 6); },
+       "0 3 1 5124 1 0  -1 2 -3"},
+      {"glUniform2uiv", [&] { Es3::_glUniform2uiv(7, 2, uints); }, [](CEs2ContextState& s) { return uniformText(s, 7); },
+       "0 2 1 5125 2 0  7 8 9 10"},
+      {"glUniformMatrix4x3fv", [&] { Es3::_glUniformMatrix4x3fv(8, 1, GL_TRUE, matrix); },
+       [](CEs2ContextState& s) { return uniformText(s, 8); }, "0 4 3 5126 1 1  1 2 3 4 5 6 7 8 9 10 11 12"},
+      // Nothing to store: a null pointer, location -1.
+      {"glUniform2uiv (null)", [] { Es3::_glUniform2uiv(7, 2, nullptr); },
+       [](CEs2ContextState& s) { return uniformText(s, 7); }, "0 2 1 5125 2 0  7 8 9 10"},
+      {"glUniform1f (-1)", [] { Es2::_glUniform1f(-1, 1.0f); },
+       [](CEs2ContextState& s) { return join({double(s.sharedResources->programs[21].uniforms.size())}); }, "3"},
+      // A shader deleted while attached to two programs lives until its second detach.
+      {"glDeleteShader (attached)", [] { Es2::_glDeleteShader(11); },
+       [](CEs2ContextState& s) { return firstWords(shaderText(s, 11), 5); }, join({11, GL_VERTEX_SHADER, 1, 1, 2})},
+      {"glDetachShader (first)", [] { Es2::_glDetachShader(21, 11); },
+       [](CEs2ContextState& s) { return firstWords(shaderText(s, 11), 5) + "|" + attachedText(s, 21); },
+       join({11, GL_VERTEX_SHADER, 1, 1, 1}) + "|" + join({GL_FRAGMENT_SHADER, 12, GL_VERTEX_SHADER, 0})},
+      {"glDetachShader (last)", [] { Es2::_glDetachShader(22, 11); },
+       [](CEs2ContextState& s) { return shaderText(s, 11) + "|" + attachedText(s, 22); },
+       "none|" + join({GL_VERTEX_SHADER, 0})},
+      // Relinked with its vertex stage empty: the sources linked before stay only where a shader
+      // is attached, and no shader 0 appears.
+      {"glLinkProgram (a stage detached)", [] { Es2::_glLinkProgram(21); },
+       [](CEs2ContextState& s) {
+         return linkedText(s.sharedResources->programs[21]) + "|" + join({double(s.sharedResources->shaders.count(0))});
+       },
+       join({1, GL_FRAGMENT_SHADER, 12}) + " ab//xcd|0"},
+      {"glDeleteShader (unattached)", [] { Es2::_glDeleteShader(12); Es2::_glDetachShader(21, 12); Es2::_glDeleteShader(12); },
+       [](CEs2ContextState& s) { return shaderText(s, 12); }, "none"},
+      // The current program deleted: the context keeps its copy until glUseProgram, which drops
+      // the program's pending bindings.
+      {"glDeleteProgram (current)", [] { Es2::_glBindAttribLocation(21, 4, "uv"); Es2::_glDeleteProgram(21); },
+       [](CEs2ContextState& s) {
+         return join({double(s.sharedResources->programs.count(21)), double(s.currentProgramDeleted),
+                      double(s.currentProgram.name), double(s.sharedResources->attributeBindings.count(21))});
+       },
+       "0 1 21 1"},
+      {"glUseProgram (0)", [] { Es2::_glUseProgram(0); },
+       [](CEs2ContextState& s) {
+         return join({double(s.currentProgramDeleted), double(s.currentProgram.name),
+                      double(s.sharedResources->attributeBindings.count(21)), double(s.sharedResources->programs.count(0))});
+       },
+       "0 0 0 1"},
+  };
+  for (const SRow& row : rows) {
+    row.call();
+    EXPECT_EQ(row.expected, row.seen(m_state)) << row.what;
+  }
+}
+
+TEST_F(Es2ProgramUpdates, SourcesAreKeptOnlyWithRecordData) {
+  CTraceConfig::getData()->m_recordData = false;
+  g_nextName = 31;
+  Es2::_glCreateShader(GL_VERTEX_SHADER, 0);
+  const GLchar* const source = "void main() {}";
+  Es2::_glShaderSource(31, 1, &source, nullptr);
+  EXPECT_EQ(join({31, GL_VERTEX_SHADER, 0, 0, 0}) + " ", shaderText(m_state, 31));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Call ids
+
+// Every recorder of these families, called once with harmless arguments.
+TEST_F(Es2ProgramUpdates, EveryRecorderWritesTheCallIdOfItsName) {
+  const GLchar* const names[] = {"a", "b"};
+  const GLint lengths[] = {1, 1};
+  const GLfloat f[32] = {};
+  const GLint i[8] = {};
+  const GLuint u[8] = {};
+  GLuint outU[16] = {};
+  GLint outI[16] = {};
+  GLint64 out64[16] = {};
+  GLsizei length = 0;
+  GLenum format = 0;
+  char text[8] = {};
+  unsigned char binary[8] = {};
+  const std::pair<const char*, std::function<void()>> calls[] = {
+      {"glAttachShader", [] { Es2::_glAttachShader(1, 2); }},
+      {"glBindAttribLocation", [] { Es2::_glBindAttribLocation(1, 2, "a"); }},
+      {"glCompileShader", [] { Es2::_glCompileShader(1); }},
+      {"glCreateProgram", [] { Es2::_glCreateProgram(0); }},
+      {"glCreateShader", [] { Es2::_glCreateShader(GL_VERTEX_SHADER, 0); }},
+      {"glDeleteProgram", [] { Es2::_glDeleteProgram(1); }},
+      {"glDeleteShader", [] { Es2::_glDeleteShader(1); }},
+      {"glDetachShader", [] { Es2::_glDetachShader(1, 2); }},
+      {"glGetAttribLocation", [] { Es2::_glGetAttribLocation(1, "a", 0); }},
+      {"glGetUniformLocation", [] { Es2::_glGetUniformLocation(1, "a", 0); }},
+      {"glLinkProgram", [] { Es2::_glLinkProgram(1); }},
+      {"glShaderSource", [&] { Es2::_glShaderSource(1, 2, names, lengths); }},
+      {"glUseProgram", [] { Es2::_glUseProgram(0); }},
+      {"glUniform1f", [] { Es2::_glUniform1f(1, 0); }},
+      {"glUniform1fv", [&] { Es2::_glUniform1fv(1, 1, f); }},
+      {"glUniform1i", [] { Es2::_glUniform1i(1, 0); }},
+      {"glUniform1iv", [&] { Es2::_glUniform1iv(1, 1, i); }},
+      {"glUniform2f", [] { Es2::_glUniform2f(1, 0, 0); }},
+      {"glUniform2fv", [&] { Es2::_glUniform2fv(1, 1, f); }},
+      {"glUniform2i", [] { Es2::_glUniform2i(1, 0, 0); }},
+      {"glUniform2iv", [&] { Es2::_glUniform2iv(1, 1, i); }},
+      {"glUniform3f", [] { Es2::_glUniform3f(1, 0, 0, 0); }},
+      {"glUniform3fv", [&] { Es2::_glUniform3fv(1, 1, f); }},
+      {"glUniform3i", [] { Es2::_glUniform3i(1, 0, 0, 0); }},
+      {"glUniform3iv", [&] { Es2::_glUniform3iv(1, 1, i); }},
+      {"glUniform4f", [] { Es2::_glUniform4f(1, 0, 0, 0, 0); }},
+      {"glUniform4fv", [&] { Es2::_glUniform4fv(1, 1, f); }},
+      {"glUniform4i", [] { Es2::_glUniform4i(1, 0, 0, 0, 0); }},
+      {"glUniform4iv", [&] { Es2::_glUniform4iv(1, 1, i); }},
+      {"glUniformMatrix2fv", [&] { Es2::_glUniformMatrix2fv(1, 1, GL_FALSE, f); }},
+      {"glUniformMatrix3fv", [&] { Es2::_glUniformMatrix3fv(1, 1, GL_FALSE, f); }},
+      {"glUniformMatrix4fv", [&] { Es2::_glUniformMatrix4fv(1, 1, GL_FALSE, f); }},
+      {"glUniformMatrix2x3fv", [&] { Es3::_glUniformMatrix2x3fv(1, 1, GL_FALSE, f); }},
+      {"glUniformMatrix3x2fv", [&] { Es3::_glUniformMatrix3x2fv(1, 1, GL_FALSE, f); }},
+      {"glUniformMatrix2x4fv", [&] { Es3::_glUniformMatrix2x4fv(1, 1, GL_FALSE, f); }},
+      {"glUniformMatrix4x2fv", [&] { Es3::_glUniformMatrix4x2fv(1, 1, GL_FALSE, f); }},
+      {"glUniformMatrix3x4fv", [&] { Es3::_glUniformMatrix3x4fv(1, 1, GL_FALSE, f); }},
+      {"glUniformMatrix4x3fv", [&] { Es3::_glUniformMatrix4x3fv(1, 1, GL_FALSE, f); }},
+      {"glUniform1ui", [] { Es3::_glUniform1ui(1, 0); }},
+      {"glUniform2ui", [] { Es3::_glUniform2ui(1, 0, 0); }},
+      {"glUniform3ui", [] { Es3::_glUniform3ui(1, 0, 0, 0); }},
+      {"glUniform4ui", [] { Es3::_glUniform4ui(1, 0, 0, 0, 0); }},
+      {"glUniform1uiv", [&] { Es3::_glUniform1uiv(1, 1, u); }},
+      {"glUniform2uiv", [&] { Es3::_glUniform2uiv(1, 1, u); }},
+      {"glUniform3uiv", [&] { Es3::_glUniform3uiv(1, 1, u); }},
+      {"glUniform4uiv", [&] { Es3::_glUniform4uiv(1, 1, u); }},
+      {"glGetUniformuiv", [&] { Es3::_glGetUniformuiv(1, 1, outU); }},
+      {"glGetFragDataLocation", [] { Es3::_glGetFragDataLocation(1, "a"); }},
+      {"glGetStringi", [] { Es3::_glGetStringi(GL_EXTENSIONS, 0); }},
+      {"glGetUniformIndices", [&] { Es3::_glGetUniformIndices(1, 2, names, outU); }},
+      {"glGetActiveUniformsiv", [&] { Es3::_glGetActiveUniformsiv(1, 2, u, GL_UNIFORM_TYPE, outI); }},
+      {"glGetActiveUniformBlockiv", [&] { Es3::_glGetActiveUniformBlockiv(1, 0, GL_UNIFORM_BLOCK_DATA_SIZE, outI); }},
+      {"glGetActiveUniformBlockName", [&] { Es3::_glGetActiveUniformBlockName(1, 0, sizeof text, &length, text); }},
+      {"glGetProgramBinary", [&] { Es3::_glGetProgramBinary(1, sizeof binary, &length, &format, binary); }},
+      {"glProgramBinary", [&] { Es3::_glProgramBinary(1, 0, binary, sizeof binary); }},
+      {"glProgramParameteri", [] { Es3::_glProgramParameteri(1, GL_PROGRAM_BINARY_RETRIEVABLE_HINT, 1); }},
+      {"glGetIntegeri_v", [&] { Es3::_glGetIntegeri_v(GL_UNIFORM_BUFFER_BINDING, 0, outI); }},
+      {"glGetInteger64v", [&] { Es3::_glGetInteger64v(GL_MAX_ELEMENT_INDEX, out64); }},
+      {"glGetInteger64i_v", [&] { Es3::_glGetInteger64i_v(GL_UNIFORM_BUFFER_SIZE, 0, out64); }},
+      {"glGetInternalformativ", [&] { Es3::_glGetInternalformativ(GL_RENDERBUFFER, GL_RGBA8, GL_SAMPLES, 4, outI); }},
+  };
+  ASSERT_TRUE(CTraceConfig::isTraceFileOpen());
+  CTraceConfig::Data* config = CTraceConfig::getData();
+  const uint32_t startFrame = config->m_startFrame;
+  config->m_startFrame = 0;  // recording from now on
+  const std::string path = configDir().file("u.moxtrace");
+  for (const auto& call : calls) {
+    CTraceConfig::setLastThreadId(OS::getThreadId());
+    const uint64_t from = CTraceConfig::getTraceFilePosition();
+    call.second();
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(moxtest::TraceReader::readFile(path, bytes));
+    std::vector<moxtest::TraceRecord> records;
+    std::string error;
+    EXPECT_TRUE(moxtest::TraceReader::parseRecords(bytes, from, bytes.size(), records, nullptr, nullptr, error))
+        << call.first << ": " << error;
+    ASSERT_FALSE(records.empty()) << call.first;
+    const char* name = CTraceConfig::translateID(records.back().id);
+    EXPECT_STREQ(call.first, name ? name : "(none)") << "call id " << records.back().id;
+  }
+  config->m_startFrame = startFrame;
 }
 
 }  // namespace

@@ -25,6 +25,8 @@ struct ProbeRun {
   bool parsed = false;
   std::map<std::string, std::string> app;      // "app KEY VALUE..." lines
   std::map<std::string, std::string> tracker;  // "tracker KEY VALUE..." lines
+  // The same lines keyed by their first two words ("KEY WORD" -> the rest), for keys that repeat.
+  std::map<std::string, std::string> app2, tracker2;
 
   std::vector<const TraceRecord*> records(uint16_t id) const {
     std::vector<const TraceRecord*> found;
@@ -66,6 +68,11 @@ inline ProbeRun runProbeProgram(const std::vector<std::string>& argv, const std:
     if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
     if (kind == "app") run.app[key] = rest;
     if (kind == "tracker") run.tracker[key] = rest;
+    const size_t space = rest.find(' ');
+    const std::string key2 = key + " " + rest.substr(0, space);
+    const std::string rest2 = space == std::string::npos ? "" : rest.substr(space + 1);
+    if (kind == "app") run.app2[key2] = rest2;
+    if (kind == "tracker") run.tracker2[key2] = rest2;
   }
   return run;
 }
@@ -73,6 +80,18 @@ inline ProbeRun runProbeProgram(const std::vector<std::string>& argv, const std:
 #define ASSERT_PROBE_RAN(run)                                                                       \
   ASSERT_TRUE((run).child.exited && (run).child.exitCode == 0) << (run).child.out << (run).child.err; \
   ASSERT_EQ((run).app.count("done"), 1u) << (run).child.out
+
+// Bytes as two hex digits each, every one followed by separator.
+inline std::string hexBytes(const std::vector<uint8_t>& bytes, const char* separator) {
+  std::string s;
+  char byte[3];
+  for (uint8_t c : bytes) {
+    snprintf(byte, sizeof byte, "%02x", c);
+    s += byte;
+    s += separator;
+  }
+  return s;
+}
 
 // An expected payload; pointer fields whose value the test cannot know are masked: they must be
 // non-null and are otherwise taken from the record.
@@ -92,6 +111,7 @@ class Payload {
     return v<uint64_t>(0);
   }
   Payload& text(const std::string& s) { return raw(s.data(), s.size()); }
+  const std::vector<uint8_t>& bytes() const { return m_bytes; }
 
   ::testing::AssertionResult matches(const TraceRecord* record) const {
     if (!record) return ::testing::AssertionFailure() << "no record";
@@ -105,15 +125,7 @@ class Payload {
       std::memcpy(&expected[at], &p, 8);
     }
     if (expected == actual) return ::testing::AssertionSuccess();
-    auto hex = [](const std::vector<uint8_t>& b) {
-      std::string s;
-      char byte[4];
-      for (uint8_t c : b) {
-        snprintf(byte, sizeof byte, "%02x ", c);
-        s += byte;
-      }
-      return s;
-    };
+    auto hex = [](const std::vector<uint8_t>& b) { return hexBytes(b, " "); };
     return ::testing::AssertionFailure() << "record " << record->id << "\n  actual   " << hex(actual)
                                          << "\n  expected " << hex(expected);
   }

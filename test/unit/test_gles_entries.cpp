@@ -227,7 +227,9 @@ TEST_F(GlesEntries, ProfileAndRecordCallTheDriverAndCollectItsError) {
   for (uint32_t mode : {1u, 2u}) {
     moxtest::setMode(mode);
     for (const SEntry& e : kEntries) {
-      if (std::strcmp(e.glName, "glGetError") == 0) continue;  // its own test below
+      // Their own tests below: glGetError answers from the kept error, glGetProgramBinary writes
+      // the application's length itself.
+      if (std::strcmp(e.glName, "glGetError") == 0 || std::strcmp(e.glName, "glGetProgramBinary") == 0) continue;
       g_calls.clear();
       Es2::getFirstError(true);
       g_driverError = GL_INVALID_VALUE;
@@ -248,6 +250,29 @@ TEST_F(GlesEntries, ProfileAndRecordCallTheDriverAndCollectItsError) {
       EXPECT_EQ(kInvalidValue, Es2::getError()) << e.glName;
       EXPECT_EQ(kInvalidValue, Es2::getFirstError(false)) << e.glName;
     }
+  }
+}
+
+TEST_F(GlesEntries, ProgramBinaryLengthReachesTheApplicationThroughTheRecorder) {
+  static GLsizei* s_driverLength = nullptr;
+  PPHost()->glGetProgramBinary = [](GLuint, GLsizei, GLsizei* length, GLenum* format, void*) {
+    s_driverLength = length;
+    if (length) *length = 12;
+    if (format) *format = 0x875F;
+  };
+  for (uint32_t mode : {1u, 2u}) {
+    moxtest::setMode(mode);
+    GLsizei length = -1;
+    GLenum format = 0;
+    unsigned char binary[16];
+    gles::getProgramBinary(1, sizeof binary, &length, &format, binary);
+    EXPECT_EQ(12, length) << "mode " << mode;
+    EXPECT_EQ(0x875Fu, format) << "mode " << mode;
+    // The driver wrote into the recorder's own variable, which also serves a null pointer.
+    EXPECT_NE(&length, s_driverLength) << "mode " << mode;
+    s_driverLength = nullptr;
+    gles::getProgramBinary(1, sizeof binary, nullptr, &format, binary);
+    EXPECT_NE(nullptr, s_driverLength) << "mode " << mode;
   }
 }
 

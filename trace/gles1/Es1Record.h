@@ -1,7 +1,7 @@
 // The record forms of the OpenGL ES 1 recorders (the "form" annotations of trace/gles1/gles1.api)
-// on the shared recorder frame: value arrays set through a pointer, fixed blocks, values
-// returned through a pointer, and the forwarder of a row whose recorder is not written yet.
-// Recorders whose record is their scalar arguments and name lists use the shapes of
+// on the shared recorder frame: value arrays set through a pointer, fixed blocks, and the
+// forwarder of a row whose recorder is not written yet. Recorders whose record is their scalar
+// arguments, name lists and values returned through a pointer use the shapes of
 // trace/gles2/Es2RecordCommon.h with the OpenGL ES 1 frame.
 #pragma once
 
@@ -28,7 +28,7 @@ namespace CallId {
 using Es2Rec::CGlRecord;
 using Es2Rec::EGate;
 using GlFrame::EApi;
-using Frame = GlFrame::CRecorderFrame<EApi::Es1>;
+using Frame = Es2Rec::FrameOf<EApi::Es1>;
 template <class... Ts>
 using Arguments = GlFrame::CArguments<EApi::Es1, Ts...>;
 
@@ -70,21 +70,6 @@ void recordBlock(uint16_t callId, Driver&& driver, uint32_t bytes, const T* valu
   (record.value(scalars), ...);
   record.value(values);
   if (frame.config().recordData && values) record.block().AppendData(bytes, values, false);
-}
-
-// Values the driver returns through `out`: with recordData a data reference of count() values
-// after a successful driver call, of none otherwise (the buffer is then the application's and
-// not read); without recordData the plain pointer.
-template <class T, class Driver, class Count, class... Ts>
-void recordGetter(uint16_t callId, Driver&& driver, Count&& count, T* out, const Ts&... scalars) {
-  Arguments<Ts..., T*> arguments(scalars..., out);
-  Frame frame(callId, arguments.vector());
-  const bool ok = Es2Rec::succeeded(frame, frame.callHost(driver)) && out;
-  if (!frame.saving()) return;
-  const bool recordData = frame.config().recordData;
-  CGlRecord record(callId, frame.error());
-  (record.value(scalars), ...);
-  Es2Rec::writeGroup(record, recordData, out, recordData && ok ? counted(count()) : 0);
 }
 
 // The driver's error after a forwarded call, or the error of a host stand-in it reached, kept

@@ -31,10 +31,11 @@
     Es1Rec::recordBlock(ID, [&] { Es1Host()->GLNAME ARGS; }, COUNT, TAIL MOX_ES1_UNPAREN LEAD);   \
   }
 
-#define MOX_ES1_FORM_getter(ID, RET, GLNAME, PARAMS, ARGS, LEAD, TAIL, COUNT)                       \
-  RET Es1::_##GLNAME PARAMS {                                                                       \
-    Es1Rec::recordGetter(                                                                           \
-        ID, [&] { Es1Host()->GLNAME ARGS; }, [&]() -> int64_t { return COUNT; }, TAIL MOX_ES1_UNPAREN LEAD); \
+#define MOX_ES1_FORM_getter(ID, RET, GLNAME, PARAMS, ARGS, LEAD, TAIL, COUNT)                          \
+  RET Es1::_##GLNAME PARAMS {                                                                          \
+    Es2Rec::recordQuery<Es1Rec::EApi::Es1>(                                                            \
+        ID, [&] { Es1Host()->GLNAME ARGS; }, Es2Rec::kNoOverride,                                      \
+        [&]() -> uint64_t { return Es1Rec::counted(COUNT); }, TAIL MOX_ES1_UNPAREN LEAD);              \
   }
 
 #define MOX_ES1_FORM_names(ID, RET, GLNAME, PARAMS, ARGS, LEAD, TAIL, COUNT)                                 \

@@ -1,18 +1,19 @@
-// Shapes shared by the OpenGL ES recorders (Es2RecordState.cpp, Es2RecordQuery.cpp,
-// Es2RecordFramebuffer.cpp, the OpenGL ES 1 recorders of trace/gles1): a recorder whose record
-// is its scalar arguments with an optional result, the gate of its shadow update, returned-value
-// groups and strings of the queries, data references sized without overflow. The shapes that
-// run the recorder frame take its API family as a template parameter (OpenGL ES 2.0 when none
-// is given).
+// Shapes shared by the hand-written OpenGL ES recorders (Es2Record*.cpp, trace/gles3/Es3Record*.cpp,
+// the OpenGL ES 1 recorders of trace/gles1): a recorder whose record is its scalar arguments with
+// an optional result, the gate of its shadow update, returned-value groups and strings of the
+// queries, data references sized without overflow. Each shape that runs the recorder frame takes
+// the recorder family (GlFrame::EApi) as a template parameter, Es2 unless a caller names another.
 #pragma once
 
 #include <GLES3/gl3.h>
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "trace/core/ErrorState.h"
 #include "trace/core/TraceConfig.h"
+#include "trace/core/TraceRecordHelpers.h"
 #include "trace/gles2/Es2ContextState.h"
 #include "trace/gles2/GLESPPHost.h"
 #include "trace/gles2/RecorderFrame.h"
@@ -29,7 +30,9 @@ namespace CallId {
 using GlFrame::CArguments;
 using GlFrame::CGlRecord;
 using GlFrame::EApi;
-using Frame = GlFrame::CRecorderFrame<EApi::Es2>;
+template <EApi A>
+using FrameOf = GlFrame::CRecorderFrame<A>;
+using Frame = FrameOf<EApi::Es2>;
 template <class... Ts>
 using Arguments = CArguments<EApi::Es2, Ts...>;
 
@@ -57,13 +60,16 @@ inline bool gateOpen(const CTraceConfig::SFunctionConfig& config, EGate gate) {
 
 // The driver was called, its error was fetched and it reported none.
 template <EApi A>
-inline bool succeeded(const GlFrame::CRecorderFrame<A>& frame, bool driverCalled) {
+inline bool succeeded(const FrameOf<A>& frame, bool driverCalled) {
   return driverCalled && frame.config().checkError && frame.error() == 0;
 }
 
-// The recorder's result, preset to 0, or nothing for a void call.
+// The recorder's result, preset to 0 (or to the value a snapshot writer passes), or nothing for
+// a void call.
 template <class R>
 struct SResult {
+  SResult() = default;
+  explicit SResult(R preset) : value(preset) {}
   R value{};
   template <class F>
   void take(F& f) {
@@ -87,11 +93,12 @@ struct SResult<void> {
 // The whole recorder of a call whose record is the error, the result (if any) and the scalar
 // arguments by their GL widths: driver call through the frame, the shadow update behind its gate,
 // the record.
-template <class R, EApi A = EApi::Es2, class Driver, class Update, class... Ts>
-R recordScalars(uint16_t callId, EGate gate, Driver&& driver, Update&& update, const Ts&... args) {
+// `result` holds the preset result, replaced by the driver's when the driver is called.
+template <EApi A, class R, class Driver, class Update, class... Ts>
+R recordScalarsFrom(SResult<R> result, uint16_t callId, EGate gate, Driver&& driver, Update&& update,
+                    const Ts&... args) {
   CArguments<A, Ts...> arguments(args...);
-  GlFrame::CRecorderFrame<A> frame(callId, arguments.vector());
-  SResult<R> result;
+  FrameOf<A> frame(callId, arguments.vector());
   frame.callHost([&] { result.take(driver); }, result.address(), gateOpen(frame.config(), gate), update);
   if (frame.saving()) {
     CGlRecord record(callId, frame.error());
@@ -99,6 +106,11 @@ R recordScalars(uint16_t callId, EGate gate, Driver&& driver, Update&& update, c
     (record.value(args), ...);
   }
   return result.get();
+}
+template <class R, EApi A = EApi::Es2, class Driver, class Update, class... Ts>
+R recordScalars(uint16_t callId, EGate gate, Driver&& driver, Update&& update, const Ts&... args) {
+  return recordScalarsFrom<A>(SResult<R>(), callId, gate, std::forward<Driver>(driver), std::forward<Update>(update),
+                              args...);
 }
 
 // A data reference of count elements of elementSize bytes at p: u64 pointer, u32 count (0 for a
@@ -126,8 +138,8 @@ template <EApi A = EApi::Es2, class Driver, class PerName>
 void recordNameList(uint16_t callId, EGate gate, Driver&& driver, PerName&& perName, GLsizei n,
                     const GLuint* names) {
   CArguments<A, GLsizei, const GLuint*> arguments(n, names);
-  GlFrame::CRecorderFrame<A> frame(callId, arguments.vector());
-  frame.callHost(driver, nullptr, gateOpen(frame.config(), gate), [&](typename GlFrame::SApi<A>::State& s) {
+  FrameOf<A> frame(callId, arguments.vector());
+  frame.callHost(driver, nullptr, gateOpen(frame.config(), gate), [&](typename FrameOf<A>::State& s) {
     for (GLsizei i = 0; names && i < n; ++i) perName(s, names[i]);
   });
   if (frame.saving()) {
@@ -162,17 +174,118 @@ inline void writeReturnedString(CGlRecord& record, bool recordData, bool ok, con
   if (length) record.block().AppendData(length, buffer, false);
 }
 
+// A name the application passes in: with recordData a string record (u64 pointer, u32 strlen,
+// the bytes), without it the plain pointer.
+inline void writeNameString(CGlRecord& record, bool recordData, const GLchar* name) {
+  if (recordData) {
+    record.block() << SStringR(name);
+  } else {
+    record.value(name);
+  }
+}
+
+// A call on a program and a name the application passes in, with a result: the location and
+// index queries. The record is error, result, program, the name (string record with recordData);
+// `update(state, result)` is the shadow update behind updateRenderState.
+template <EApi A = EApi::Es2, class R, class Driver, class Update>
+R recordNamedQuery(uint16_t callId, R preset, Driver&& driver, Update&& update, GLuint program, const GLchar* name) {
+  CArguments<A, GLuint, const GLchar*> arguments(program, name);
+  FrameOf<A> frame(callId, arguments.vector());
+  R result = preset;
+  frame.callHost([&] { result = driver(); }, &result, frame.config().updateRenderState,
+                 [&](typename FrameOf<A>::State& s) { update(s, result); });
+  if (frame.saving()) {
+    CGlRecord record(callId, frame.error());
+    record << result << program;
+    writeNameString(record, frame.config().recordData, name);
+  }
+  return result;
+}
+
+// --- the sizing rules of the query replies, shared by the families ------------------------
+
+// A count the driver reports for a list query; plain call, not recorded, never negative.
+uint32_t driverListLength(GLenum countPname);
+
+// Values a glGetBooleanv, glGetFloatv, glGetIntegerv or glGetInteger64v of pname hands back:
+// the three format lists as long as the driver says, else the parameter-size table.
+uint32_t stateValueCount(GLenum pname);
+
+// The configured answers of the integer and float state queries (with alignments) and
+// glGetBooleanv (without), written over the first value the driver gave for the queried name
+// (a pname, or the target of an indexed query). 64-bit answers take the alignment unsigned.
+template <class T>
+void overrideStateAnswer(const CTraceConfig::SFunctionConfig& config, GLenum name, T* data, bool alignments) {
+  constexpr uint32_t kNoAlignmentOverride = 0xFFFFFFFFu;
+  if (!data) return;
+  if (alignments && name == GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT &&
+      config.uniformBufferOffsetAlignment != kNoAlignmentOverride) {
+    data[0] = static_cast<T>(config.uniformBufferOffsetAlignment);
+  }
+  if (alignments && name == GL_SHADER_STORAGE_BUFFER_OFFSET_ALIGNMENT &&
+      config.shaderStorageBufferOffsetAlignment != kNoAlignmentOverride) {
+    data[0] = static_cast<T>(config.shaderStorageBufferOffsetAlignment);
+  }
+  if (!config.disableBinaries) return;
+  if (name == GL_NUM_SHADER_BINARY_FORMATS) data[0] = static_cast<T>(0);
+  // The application was told there are no formats and may pass an empty array: the list's first
+  // entry exists only when the driver has one.
+  if (name == GL_SHADER_BINARY_FORMATS && driverListLength(GL_NUM_SHADER_BINARY_FORMATS) > 0) {
+    data[0] = static_cast<T>(0);
+  }
+}
+
+// Number of values of the uniform at location: the driver's answers into two arrays preset to
+// different values show how many it wrote (a uniform holds at most 16, a 4x4 matrix).
+template <class T, class Host>
+uint32_t probeUniformValueCount(Host host, GLuint program, GLint location) {
+  T zeros[16];
+  T ones[16];
+  for (int i = 0; i < 16; ++i) {
+    zeros[i] = static_cast<T>(0);
+    ones[i] = static_cast<T>(1);
+  }
+  host(program, location, zeros);
+  host(program, location, ones);
+  for (uint32_t i = 1; i < 16; ++i) {
+    if (zeros[i] == static_cast<T>(0) && ones[i] == static_cast<T>(1)) return i;
+  }
+  return 16;
+}
+
+const auto kNoOverride = [](const CTraceConfig::SFunctionConfig&) {};
+
+// A query whose record is its scalar arguments and one returned-value group at the end. `after`
+// runs after a successful call (answer overrides); `count` gives the group's values, asked only
+// when they are recorded.
+template <EApi A = EApi::Es2, class T, class Driver, class After, class Count, class... Ts>
+void recordQuery(uint16_t callId, Driver&& driver, After&& after, Count&& count, T* out, const Ts&... scalars) {
+  CArguments<A, Ts..., T*> arguments(scalars..., out);
+  FrameOf<A> frame(callId, arguments.vector());
+  const bool called = frame.callHost(driver);
+  if (succeeded(frame, called)) after(frame.config());
+  if (!frame.saving()) return;
+  const bool recordData = frame.config().recordData;
+  const bool ok = succeeded(frame, called) && out;
+  CGlRecord record(callId, frame.error());
+  (record.value(scalars), ...);
+  writeGroup(record, recordData, out, recordData && ok ? count() : 0);
+}
+
 #define MOX_ES2_UNPAREN(...) __VA_ARGS__
 
-// Defines the recorder Es2::_<NAME> from one table row: its result type, the gate of its shadow
-// update, its parameters and argument names as the API list declares them, and its shadow update
-// as statements on the context state `s` (empty when it has none).
-#define MOX_ES2_SCALAR_RECORDER(RET, NAME, GATE, PARAMS, ARGS, UPDATE)                                     \
-  RET Es2::_##NAME PARAMS {                                                                                \
-    return Es2Rec::recordScalars<RET>(                                                                     \
-        Es2Rec::CallId::NAME, Es2Rec::EGate::GATE, [&] { return PPHost()->NAME ARGS; },                      \
-        [&]([[maybe_unused]] CEs2ContextState & s) { UPDATE; }, MOX_ES2_UNPAREN ARGS);                     \
+// Defines the recorder NS::_<NAME> of the family API (GlFrame::EApi) from one table row: its
+// result type, the gate of its shadow update, its parameters and argument names as the API list
+// declares them, and its shadow update as statements on the context state `s` (empty when it has
+// none).
+#define MOX_GL_SCALAR_RECORDER(NS, API, RET, NAME, GATE, PARAMS, ARGS, UPDATE)                          \
+  RET NS::_##NAME PARAMS {                                                                              \
+    return Es2Rec::recordScalars<RET, GlFrame::EApi::API>(                                              \
+        Es2Rec::CallId::NAME, Es2Rec::EGate::GATE, [&] { return PPHost()->NAME ARGS; },                   \
+        [&]([[maybe_unused]] GlFrame::SApi<GlFrame::EApi::API>::State & s) { UPDATE; }, MOX_ES2_UNPAREN ARGS); \
   }
+#define MOX_ES2_SCALAR_RECORDER(...) MOX_GL_SCALAR_RECORDER(Es2, Es2, __VA_ARGS__)
+#define MOX_ES3_SCALAR_RECORDER(...) MOX_GL_SCALAR_RECORDER(Es3, Es3, __VA_ARGS__)
 
 // The API of the calling thread's current EGL context (2 OpenGL ES 2.0, 3 OpenGL ES 3.0 ...), 0
 // when there is none.

@@ -10,94 +10,18 @@
 
 using Es2Rec::CGlRecord;
 using Es2Rec::Frame;
+using Es2Rec::kNoOverride;
+using Es2Rec::overrideStateAnswer;
+using Es2Rec::probeUniformValueCount;
+using Es2Rec::recordQuery;
+using Es2Rec::stateValueCount;
 using Es2Rec::writeGroup;
 using Config = CTraceConfig::SFunctionConfig;
 
 namespace {
 
-constexpr uint32_t kNoAlignmentOverride = 0xFFFFFFFFu;
 // The string query that answers straight from the driver, unrecorded.
 constexpr GLenum kUnrecordedStringName = 0x7500;
-
-// A count the driver reports for a list query; plain call, not recorded, never negative.
-uint32_t driverListLength(GLenum countPname) {
-  GLint n = 0;
-  PPHost()->glGetIntegerv(countPname, &n);
-  return n > 0 ? static_cast<uint32_t>(n) : 0;
-}
-
-// Values a glGetBooleanv, glGetFloatv or glGetIntegerv of pname hands back.
-uint32_t stateValueCount(GLenum pname) {
-  switch (pname) {
-    case GL_PROGRAM_BINARY_FORMATS:
-      return driverListLength(GL_NUM_PROGRAM_BINARY_FORMATS);
-    case GL_SHADER_BINARY_FORMATS:
-      return driverListLength(GL_NUM_SHADER_BINARY_FORMATS);
-    case GL_COMPRESSED_TEXTURE_FORMATS:
-      return driverListLength(GL_NUM_COMPRESSED_TEXTURE_FORMATS);
-    default:
-      return gles::getParameterSize(pname);
-  }
-}
-
-// The configured answers of glGetIntegerv and glGetFloatv (with alignments) and glGetBooleanv
-// (without), written over the first value the driver gave.
-template <class T>
-void overrideStateAnswer(const Config& config, GLenum pname, T* data, bool alignments) {
-  if (!data) return;
-  if (alignments && pname == GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT &&
-      config.uniformBufferOffsetAlignment != kNoAlignmentOverride) {
-    data[0] = static_cast<T>(config.uniformBufferOffsetAlignment);
-  }
-  if (alignments && pname == GL_SHADER_STORAGE_BUFFER_OFFSET_ALIGNMENT &&
-      config.shaderStorageBufferOffsetAlignment != kNoAlignmentOverride) {
-    data[0] = static_cast<T>(config.shaderStorageBufferOffsetAlignment);
-  }
-  if (!config.disableBinaries) return;
-  if (pname == GL_NUM_SHADER_BINARY_FORMATS) data[0] = static_cast<T>(0);
-  // The application was told there are no formats and may pass an empty array: the list's first
-  // entry exists only when the driver has one.
-  if (pname == GL_SHADER_BINARY_FORMATS && driverListLength(GL_NUM_SHADER_BINARY_FORMATS) > 0) {
-    data[0] = static_cast<T>(0);
-  }
-}
-
-// A query whose record is its scalar arguments and one returned-value group at the end. `after`
-// runs after a successful call (answer overrides); `count` gives the group's values, asked only
-// when they are recorded.
-template <class T, class Driver, class After, class Count, class... Ts>
-void recordQuery(uint16_t callId, Driver&& driver, After&& after, Count&& count, T* out, const Ts&... scalars) {
-  Es2Rec::Arguments<Ts..., T*> arguments(scalars..., out);
-  Frame frame(callId, arguments.vector());
-  const bool called = frame.callHost(driver);
-  if (Es2Rec::succeeded(frame, called)) after(frame.config());
-  if (!frame.saving()) return;
-  const bool recordData = frame.config().recordData;
-  const bool ok = Es2Rec::succeeded(frame, called) && out;
-  CGlRecord record(callId, frame.error());
-  (record.value(scalars), ...);
-  writeGroup(record, recordData, out, recordData && ok ? count() : 0);
-}
-
-const auto kNoOverride = [](const Config&) {};
-
-// Number of values of the uniform at location: the driver's answers into two arrays preset to
-// different values show how many it wrote (a uniform holds at most 16, a 4x4 matrix).
-template <class T, class Host>
-uint32_t probeUniformValueCount(Host host, GLuint program, GLint location) {
-  T zeros[16];
-  T ones[16];
-  for (int i = 0; i < 16; ++i) {
-    zeros[i] = static_cast<T>(0);
-    ones[i] = static_cast<T>(1);
-  }
-  host(program, location, zeros);
-  host(program, location, ones);
-  for (uint32_t i = 1; i < 16; ++i) {
-    if (zeros[i] == static_cast<T>(0) && ones[i] == static_cast<T>(1)) return i;
-  }
-  return 16;
-}
 
 // glGetActiveAttrib and glGetActiveUniform.
 template <class Driver>
@@ -133,6 +57,25 @@ void recordObjectText(uint16_t callId, Driver&& driver, GLuint object, GLsizei b
 }
 
 }  // namespace
+
+uint32_t Es2Rec::driverListLength(GLenum countPname) {
+  GLint n = 0;
+  PPHost()->glGetIntegerv(countPname, &n);
+  return n > 0 ? static_cast<uint32_t>(n) : 0;
+}
+
+uint32_t Es2Rec::stateValueCount(GLenum pname) {
+  switch (pname) {
+    case GL_PROGRAM_BINARY_FORMATS:
+      return driverListLength(GL_NUM_PROGRAM_BINARY_FORMATS);
+    case GL_SHADER_BINARY_FORMATS:
+      return driverListLength(GL_NUM_SHADER_BINARY_FORMATS);
+    case GL_COMPRESSED_TEXTURE_FORMATS:
+      return driverListLength(GL_NUM_COMPRESSED_TEXTURE_FORMATS);
+    default:
+      return gles::getParameterSize(pname);
+  }
+}
 
 unsigned Es2Rec::currentContextApi() {
   const egl::Context* context = CTraceRecordManager::Instance()->getEglTracker().getCurrentContext();

@@ -178,8 +178,16 @@ class CRecorderFrame {
   // recorder's result for TrackState, or is null. True when the driver was called.
   template <class Driver, class Update>
   bool callHost(Driver&& driver, void* result, bool gate, Update&& update) {
+    return callHostThen(std::forward<Driver>(driver), [] {}, result, gate, std::forward<Update>(update));
+  }
+
+  // As callHost, with `afterDriver` run straight after the bracketed driver call and before the
+  // error fetch: a status query the recorder needs that is not to be timed with the call.
+  template <class Driver, class After, class Update>
+  bool callHostThen(Driver&& driver, After&& afterDriver, void* result, bool gate, Update&& update) {
     if (!m_config.hostCalling) return false;
     bracketed(driver);
+    afterDriver();
     CProfiler* profiler = m_config.profiler;
     if (!m_config.checkError) return true;
     Api::checkHostError();
