@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,41 @@ void BM_GetError(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(gles::getError());
 }
 BENCHMARK(BM_GetError)->Arg(kPassThrough)->Arg(kRecord);
+
+// The floor the trace format sets for a recorded glBlendColor: its record's bytes (size word,
+// call id, error word, four floats) handed to the operating system with one bare write(2), on
+// the library's own trace file descriptor.
+void BM_BlendColorRecordBareWrite(benchmark::State& state) {
+  if (!application().ready) {
+    state.SkipWithError("no OpenGL ES 3 context on Mesa (run with EGL_PLATFORM=surfaceless)");
+    return;
+  }
+  FILE* file = CTraceConfig::getTraceFileHandle();
+  if (!file) {
+    state.SkipWithError("no trace file");
+    return;
+  }
+  const int fd = fileno(file);
+  unsigned char record[4 + 2 + 4 + 16];
+  const uint32_t payload = sizeof record - 6;
+  const uint16_t callId = 2008;  // glBlendColor
+  const uint32_t error = 0;
+  std::memcpy(record, &payload, 4);
+  std::memcpy(record + 4, &callId, 2);
+  std::memcpy(record + 6, &error, 4);
+  float v = 0.0f;
+  for (auto _ : state) {
+    const float colour[4] = {v, 0.5f, 0.25f, 1.0f};
+    std::memcpy(record + 10, colour, sizeof colour);
+    if (write(fd, record, sizeof record) != static_cast<ssize_t>(sizeof record)) {
+      state.SkipWithError("write failed");
+      break;
+    }
+    v = v > 1.0f ? 0.0f : v + 0.001f;
+  }
+  state.SetLabel("bare write");
+}
+BENCHMARK(BM_BlendColorRecordBareWrite);
 
 void BM_DrawArrays1000ClientVertices(benchmark::State& state) {
   if (!enter(state)) return;

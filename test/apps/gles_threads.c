@@ -1,9 +1,9 @@
-/* Two threads draw at the same time, each with its own OpenGL ES 2.0 context on its own 64x64
- * pbuffer; the second context shares with the first and samples a texture that the first thread
- * made. Per frame each thread clears, draws a textured quad, reads the pixels back and checks
- * them at known places.
- *   gles_threads [frames [pixel file]]
- * Prints, after both threads have ended, one line per thread and frame (hash of the pixels) and
+/* Two (or up to eight) threads draw at the same time, each with its own OpenGL ES 2.0 context on
+ * its own 64x64 pbuffer; the other contexts share with the first and sample a texture that the
+ * first thread made. Per frame each thread clears, draws a textured quad, reads the pixels back
+ * and checks them at known places.
+ *   gles_threads [frames [pixel file [threads]]]
+ * Prints, after every thread has ended, one line per thread and frame (hash of the pixels) and
  * writes the first thread's last pixels, then the second's, to the pixel file when one is named.
  * Exit code 0 when every check held. */
 #include <pthread.h>
@@ -12,7 +12,7 @@
 
 const char* g_appName = "gles_threads";
 
-enum { kSize = 64, kMaxFrames = 1000 };
+enum { kSize = 64, kMaxFrames = 1000, kMaxThreads = 8 };
 
 static const char kVertex[] =
     "attribute vec2 a_pos;\n"
@@ -32,7 +32,7 @@ static const GLfloat kQuad[] = {-1.0f, -1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.
 static const unsigned char kTexels[16] = {255, 255, 0, 255, 0, 255, 255, 255, 255, 0, 255, 255, 128, 128, 128, 255};
 
 typedef struct {
-  int index;          /* 0 draws into the left half, 1 into the right half */
+  int index;          /* 0 draws into the left half, the others into the right half */
   int frames;
   uint32_t hashes[kMaxFrames];
   unsigned char pixels[kSize * kSize * 4];
@@ -122,20 +122,22 @@ static void* drawThread(void* arg) {
 }
 
 int main(int argc, char** argv) {
-  static SThread threads[2];
+  static SThread threads[kMaxThreads];
   const char* pixelFile = argc > 2 ? argv[2] : NULL;
-  pthread_t ids[2];
+  const int count = argc > 3 ? atoi(argv[3]) : 2;
+  pthread_t ids[kMaxThreads];
   int i, f;
 
+  if (count < 2 || count > kMaxThreads) appFail("thread count out of 2..8", (unsigned)count);
   s_display = appOpenDisplay(EGL_OPENGL_ES2_BIT);
-  for (i = 0; i < 2; ++i) {
+  for (i = 0; i < count; ++i) {
     threads[i].index = i;
     threads[i].frames = appFrames(argc, argv);
     if (pthread_create(&ids[i], NULL, drawThread, &threads[i]) != 0) appFail("pthread_create", (unsigned)i);
   }
-  for (i = 0; i < 2; ++i) pthread_join(ids[i], NULL);
+  for (i = 0; i < count; ++i) pthread_join(ids[i], NULL);
 
-  for (i = 0; i < 2; ++i)
+  for (i = 0; i < count; ++i)
     for (f = 0; f < threads[i].frames; ++f)
       printf("%s: thread %d frame %d hash %08x\n", g_appName, i, f, (unsigned)threads[i].hashes[f]);
   if (pixelFile) {
@@ -147,6 +149,6 @@ int main(int argc, char** argv) {
   }
   /* Contexts outlive their threads; the display's end takes them all. */
   appCheckEgl(eglTerminate(s_display.display), "eglTerminate");
-  printf("%s: 2 threads drew %d frames each, every check held\n", g_appName, threads[0].frames);
+  printf("%s: %d threads drew %d frames each, every check held\n", g_appName, count, threads[0].frames);
   return 0;
 }

@@ -263,11 +263,14 @@ TEST(Config, SyntaxErrorPrintsTheParserMessageAndKeepsDefaults) {
 }
 
 // Files the library cannot use: each is reported in one line and the run goes on with defaults.
+// A trace file that cannot be opened is reported in two: no file, and so no header either.
 TEST(Config, UnusableFilesAreReportedAndDefaultsHold) {
   struct Case {
     const char* what;
     std::string content;
     std::string expectedLine;
+    std::string secondLine = "";
+    std::string output = "mox_config_probe.moxtrace";
   } cases[] = {
       {"negative unsigned", R"({"*": {"Tracing": {"StartFrame": -3}}})",
        "Warning: Ignoring config key '*.Tracing.StartFrame': expected an unsigned integer"},
@@ -283,6 +286,8 @@ TEST(Config, UnusableFilesAreReportedAndDefaultsHold) {
       {"binary", std::string("{\"*\": \0\1\2 }", 11),
        "Warning: Ignoring the configuration file: the file holds binary data. Using default settings."},
       {"huge", "{\"*\": {}, \"pad\": \"" + std::string(17 * 1024 * 1024, 'x') + "\"}", ""},
+      {"trace file in a missing directory", R"({"*": {"Tracing": {"OutputFilename": "/nonexistent/dir/x.moxtrace"}}})",
+       "ERROR: Failed to open record trace file.", "ERROR: Failed to open trace file.", "/nonexistent/dir/x.moxtrace"},
   };
   cases[7].expectedLine = "Warning: Ignoring the configuration file: the file is too large (" +
                           std::to_string(cases[7].content.size()) +
@@ -292,9 +297,15 @@ TEST(Config, UnusableFilesAreReportedAndDefaultsHold) {
     ASSERT_TRUE(p.run.exited) << c.what;
     EXPECT_EQ(0, p.run.exitCode) << c.what << "\n" << p.run.out;
     EXPECT_TRUE(p.hasLine(c.expectedLine)) << c.what << "\n" << p.run.out;
+    if (!c.secondLine.empty()) {
+      EXPECT_TRUE(p.hasLine(c.secondLine)) << c.what << "\n" << p.run.out;
+      EXPECT_LT(p.indexOf(c.expectedLine), p.indexOf(c.secondLine)) << c.what << "\n" << p.run.out;
+    } else {
+      EXPECT_EQ(0u, p.count("ERROR: Failed to open trace file.")) << c.what << "\n" << p.run.out;
+    }
     EXPECT_EQ("0", p.values["startFrame"]) << c.what;
     EXPECT_EQ("1", p.values["recordData"]) << c.what;
-    EXPECT_EQ("mox_config_probe.moxtrace", p.values["output"]) << c.what;
+    EXPECT_EQ(c.output, p.values["output"]) << c.what;
   }
 }
 

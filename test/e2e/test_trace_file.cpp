@@ -2,6 +2,7 @@
 // process (its own directory and configuration) and read back with the test trace reader.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -419,6 +420,57 @@ TEST(TraceFile, FailedWriteCutsTheBrokenRecordAndTracingStops) {
       }
     }
     EXPECT_GT(call, 0u);
+  }
+}
+
+// A process killed at a random moment of a recording: every record that reached the file
+// whole decodes, with its own thread's bytes; only the last may be cut short, even inside its
+// data (several pages, so the kernel may cut it there).
+TEST(TraceFile, KilledRecordingLeavesWholeRecordsAndAtMostOneCutAtTheEnd) {
+  constexpr unsigned kBytes = 3 * 4096 + 1234;
+  unsigned seed = static_cast<unsigned>(getpid());
+  for (int run = 0; run < 5; ++run) {
+    seed = seed * 1103515245u + 12345u;
+    const unsigned delayUs = 5000 + (seed >> 8) % 25000;
+    SCOPED_TRACE("killed after " + std::to_string(delayUs) + " us");
+    Recording rec =
+        record(R"("EndFrame": 100000, "UseCompression": false)", {"kill", std::to_string(delayUs), std::to_string(kBytes)});
+    ASSERT_EQ(SIGKILL, rec.run.signal) << rec.run.out << rec.run.err;
+    const std::string expected[2] = {rec.blocks["thread0"], rec.blocks["thread1"]};
+    ASSERT_FALSE(expected[0].empty() || expected[1].empty()) << rec.run.out;
+    moxtest::TraceHeader header;
+    std::string error;
+    ASSERT_TRUE(TraceReader::parseHeader(rec.file, header, error)) << error;
+
+    // Walk the records; one that runs past the end must be the file's last.
+    size_t pos = header.size, whole = 0;
+    std::map<uint32_t, uint32_t> nextCall;
+    uint64_t thread = 0;
+    while (pos < rec.file.size()) {
+      ByteCursor c(rec.file.data() + pos, rec.file.size() - pos);
+      const uint32_t size = c.u32();
+      const uint16_t id = c.u16();
+      if (!c.ok() || c.remaining() < size) break;  // the cut record
+      std::vector<uint8_t> payload;
+      c.bytes(size, payload);
+      pos += 6 + size_t(size);
+      if (id == kThreadSwitch) {
+        ASSERT_EQ(8u, payload.size());
+        thread = u64At(payload, 0);
+        continue;
+      }
+      ASSERT_EQ(kGlBufferData, id) << "at " << pos;
+      ASSERT_NE(0u, thread) << "a record before the first thread switch";
+      ASSERT_EQ(4u + 4 + 8 + 4 + kBytes, payload.size());
+      const uint32_t t = u32At(payload, 0);
+      ASSERT_LT(t, 2u);
+      EXPECT_EQ(nextCall[t]++, u32At(payload, 4)) << "thread " << t << " lost or repeated a record";
+      EXPECT_EQ(expected[t], describe(std::vector<uint8_t>(payload.begin() + 20, payload.end())))
+          << "thread " << t << "'s record holds other bytes";
+      ++whole;
+    }
+    EXPECT_GT(whole, 0u);
+    EXPECT_LT(rec.file.size() - pos, 6u + 4 + 4 + 8 + 4 + kBytes) << "more than one record is cut";
   }
 }
 

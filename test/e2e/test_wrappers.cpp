@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <sstream>
@@ -156,6 +157,7 @@ const SApp kTriangle = {"gles1_triangle", MOX_APP_GLES1_TRIANGLE, 1,
                         {{"glGetString", 1}, {"glGetIntegerv", 2}, {"glOrthof", 1}, {"glLoadIdentity", 2},
                          {"glEnableClientState", 2}, {"glVertexPointer", 1}, {"glEnable", 1}},
                         true};
+const SApp kErrorDrain = {"error_drain", MOX_APP_ERROR_DRAIN, 1, {}, {}};
 
 struct SRun {
   ChildResult child;
@@ -169,7 +171,7 @@ struct SRun {
 
 enum class EHow { direct, wrapped };
 
-SRun runApp(const SApp& app, int frames, EHow how, const std::string& configText) {
+SRun runProgram(const SApp& app, const std::vector<std::string>& args, EHow how, const std::string& configText) {
   TempDir dir;
   if (!configText.empty()) dir.write("moxtraceconfig.json", configText);
   ChildOptions opts;
@@ -181,7 +183,9 @@ SRun runApp(const SApp& app, int frames, EHow how, const std::string& configText
     opts.unsetEnv = {"LD_LIBRARY_PATH"};
   opts.timeoutSeconds = 120;
   SRun r;
-  r.child = runChild({app.path, std::to_string(frames), "pixels.rgba"}, opts);
+  std::vector<std::string> argv{app.path};
+  argv.insert(argv.end(), args.begin(), args.end());
+  r.child = runChild(argv, opts);
   const std::string prefix = std::string(app.name) + ":";
   for (const std::string& l : lines(r.child.out))
     if (l.compare(0, prefix.size(), prefix) == 0) r.appLines.push_back(l);
@@ -194,6 +198,10 @@ SRun runApp(const SApp& app, int frames, EHow how, const std::string& configText
   r.haveTrace = dir.exists(kTraceName);
   if (r.haveTrace) r.traceParsed = r.trace.load(dir.file(kTraceName));
   return r;
+}
+
+SRun runApp(const SApp& app, int frames, EHow how, const std::string& configText) {
+  return runProgram(app, {std::to_string(frames), "pixels.rgba"}, how, configText);
 }
 
 bool endedWell(const SRun& r) { return r.child.exited && r.child.exitCode == 0 && !r.child.timedOut; }
@@ -414,6 +422,44 @@ TEST_F(WrappersOnMesa, HostPathNamingAWrapperIsRefusedInsteadOfRecursing) {
   }
 }
 
+// With a driver library missing, the failing call's error is answered once and the
+// program's drain loop ends; the failing call's record keeps the error.
+TEST_F(WrappersOnMesa, DrainLoopEndsAfterTheErrorOfAMissingLibrary) {
+  struct {
+    const char* what;
+    const char* api;
+    bool eglMissing;
+    bool record;
+    unsigned error;
+    const char* failingCall;  // its record carries the error
+  } const cases[] = {
+      {"OpenGL ES 2 library missing", "gl", false, true, 0x0502, "glClear"},
+      {"EGL library missing", "egl", true, true, 0x3002, "eglGetDisplay"},
+      {"EGL library missing, pass-through", "egl", true, false, 0x3002, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string tracing = c.record ? kRecordAll : std::string(R"("Enabled": false)");
+    const SRun r = runProgram(kErrorDrain, {c.api}, EHow::wrapped,
+                              config(c.eglMissing ? "libNoSuchEgl.so" : s_egl,
+                                     c.eglMissing ? s_gles : "libNoSuchGles.so", tracing));
+    ASSERT_TRUE(endedWell(r)) << describe(r.child);
+    char errorLine[64];
+    snprintf(errorLine, sizeof errorLine, "error_drain: error 0x%x", c.error);
+    EXPECT_EQ((std::vector<std::string>{errorLine, "error_drain: 1 errors taken"}), r.appLines) << r.child.out;
+    if (!c.failingCall) continue;
+    ASSERT_TRUE(r.traceParsed) << r.trace.error();
+    int failing = 0;
+    for (const TraceRecord& rec : r.trace.records()) {
+      if (callName(rec.id) != c.failingCall) continue;
+      ++failing;
+      moxtest::ByteCursor cursor(rec.payload);
+      EXPECT_EQ(c.error, cursor.u32()) << "the error word of " << c.failingCall;
+    }
+    EXPECT_EQ(1, failing) << c.failingCall;
+  }
+}
+
 TEST_F(WrappersOnMesa, FrameWindowKeepsOnlyItsFrames) {
   constexpr int kFrames = 5;
   // The default window holds frame 0 only: every call up to and including the first swap.
@@ -477,6 +523,75 @@ TEST_F(WrappersOnMesa, TwoThreadsWithSharedContextsLoseNoRecord) {
     EXPECT_EQ(glRecorded("glReadPixels") ? kFrames : 0, countOf(t.second, "glReadPixels"));
   }
   EXPECT_EQ(2, drawing);
+}
+
+// Each thread's calls, by name, in the order the trace holds them; the thread-switch records
+// and the state snapshots (a pair of brackets and what the thread wrote between them) left out.
+std::map<uint64_t, std::vector<std::string>> callsPerThread(const TraceReader& t) {
+  std::map<uint64_t, std::vector<std::string>> calls;
+  std::map<uint64_t, bool> inSnapshot;
+  uint64_t thread = 0;
+  for (const TraceRecord& rec : t.records()) {
+    if (rec.id == 1) {
+      moxtest::ByteCursor c(rec.payload);
+      thread = c.u64();
+    } else if (rec.id == 2) {
+      inSnapshot[thread] = !inSnapshot[thread];
+    } else if (!inSnapshot[thread]) {
+      calls[thread].push_back(callName(rec.id));
+    }
+  }
+  return calls;
+}
+
+bool containsRun(const std::vector<std::string>& whole, const std::vector<std::string>& run) {
+  return std::search(whole.begin(), whole.end(), run.begin(), run.end()) != whole.end();
+}
+
+// Threads that go on drawing while another one's call ends the frame window: a call decided
+// inside the window may commit after the footer was written, and must then leave nothing.
+TEST_F(WrappersOnMesa, FooterStaysTheLastBytesWhileOtherThreadsDraw) {
+  constexpr int kFrames = 10;
+  for (int threads : {2, 8}) {
+    const std::vector<std::string> args{std::to_string(kFrames), "pixels.rgba", std::to_string(threads)};
+    // Every call of every thread, for the calls each windowed trace must be a run of.
+    const SRun all = runProgram(kThreads, args, EHow::wrapped, config(s_egl, s_gles, kRecordAll));
+    ASSERT_TRUE(endedWell(all)) << describe(all.child);
+    ASSERT_TRUE(all.traceParsed) << all.trace.error();
+    const auto allCalls = callsPerThread(all.trace);
+    ASSERT_EQ(size_t(threads + 1), allCalls.size());
+
+    for (auto window : {std::pair<int, int>{0, 0}, {0, 3}, {2, 3}}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, frames " + std::to_string(window.first) + " to " +
+                   std::to_string(window.second));
+      const std::string tracing = R"("Tracing": {"OutputFilename": "app.moxtrace", "StartFrame": )" +
+                                  std::to_string(window.first) + R"(, "EndFrame": )" + std::to_string(window.second) +
+                                  R"(, "ExitOnLastFrame": false})";
+      const SRun r = runProgram(kThreads, args, EHow::wrapped, config(s_egl, s_gles, tracing));
+      ASSERT_TRUE(endedWell(r)) << describe(r.child);
+      EXPECT_EQ(all.appLines, r.appLines);
+      // Header to footer with nothing after it: the reader takes a footer only at the very end.
+      ASSERT_TRUE(r.traceParsed) << r.trace.error();
+      EXPECT_TRUE(r.trace.hasFooter());
+
+      // A swap record carries the frame count at its commit, which other threads' swaps in
+      // flight at the window's end may have advanced once each.
+      const std::vector<uint32_t> frames = swapFrames(r.trace);
+      ASSERT_FALSE(frames.empty());
+      for (uint32_t f : frames) {
+        EXPECT_GE(f, uint32_t(window.first));
+        EXPECT_LE(f, uint32_t(window.second + threads - 1));
+      }
+      // Each thread's records are its calls in order, without a gap: the window's calls, with
+      // at most the last (the one in flight when the footer was written) missing.
+      for (const auto& kv : callsPerThread(r.trace)) {
+        bool found = false;
+        for (const auto& whole : allCalls) found = found || containsRun(whole.second, kv.second);
+        EXPECT_TRUE(found) << "thread " << kv.first << ": " << kv.second.size()
+                           << " records that are not a run of its calls";
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -12,6 +12,10 @@
 //                      (each preceded by a thread-switch record, unless "same") until well
 //                      past the limit,
 //                      then the swap and the call that would write the footer
+//   kill DELAY_US BYTES
+//                      two threads record glBufferData calls of BYTES data (thread t's data is
+//                      block "threadT", its second value the call's number) until the process
+//                      kills itself with SIGKILL DELAY_US microseconds after the start
 // Lines printed: "tid=N" per recording thread, "block NAME size=N crc=X" per data block.
 #include <pthread.h>
 #include <signal.h>
@@ -244,6 +248,28 @@ int scenarioFileSize(unsigned long limit, unsigned bytes, bool forceSwitch) {
   return 0;
 }
 
+int scenarioKill(unsigned delayUs, unsigned bytes) {
+  const std::vector<unsigned char> data[2] = {noise(bytes, 1), noise(bytes, 2)};
+  printBlock("thread0", data[0]);
+  printBlock("thread1", data[1]);
+  std::vector<std::thread> pool;
+  for (uint32_t t = 0; t < 2; ++t) {
+    pool.emplace_back([t, bytes, &data] {
+      for (uint32_t call = 0;; ++call) {
+        recordCall(kGlBufferData, [&](CTraceBlock& b) {
+          b.AppendValue(t);
+          b.AppendValue(call);
+          appendDataRef(b, data[t].data(), bytes, false);
+        });
+      }
+    });
+  }
+  usleep(delayUs);
+  kill(getpid(), SIGKILL);
+  for (auto& th : pool) th.join();
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -255,6 +281,7 @@ int main(int argc, char** argv) {
   if (scenario == "threads" && argc > 3) return scenarioThreads(atoi(argv[2]), atoi(argv[3]));
   if (scenario == "crash") return scenarioCrash();
   if (scenario == "fork") return scenarioFork();
+  if (scenario == "kill" && argc > 3) return scenarioKill(strtoul(argv[2], nullptr, 10), strtoul(argv[3], nullptr, 10));
   if (scenario == "fsize" && argc > 3)
     return scenarioFileSize(strtoul(argv[2], nullptr, 10), atoi(argv[3]), !(argc > 4 && std::string(argv[4]) == "same"));
   fprintf(stderr, "unknown scenario\n");

@@ -2,17 +2,22 @@
 // messages, stand-ins in empty and dangling slots, the KHR fallback and once-only creation.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "trace/core/EglHost.h"
 #include "trace/core/ErrorState.h"
+#include "trace/core/TraceConfig.h"
 #include "trace/ext/ExtHost.h"
+#include "trace/gles1/Es1Host.h"
 #include "trace/gles2/GLESPPHost.h"
 
 namespace {
@@ -273,6 +278,74 @@ TEST_F(ExtHostTable, EglWithoutLibraryGivesOnlyStandIns) {
   HostStubError::clearEs2();
   HostStubError::clearEgl();
   Es2::firstError = 0;
+}
+
+// The process's OpenGL ES 1 and OpenGL ES 2+ libraries fail to load: Es1Host() and PPHost(),
+// which the CheckHostError functions ask, hold only stand-ins.
+void configureMissingGlLibraries() {
+  static moxtest::TempDir dir;
+  dir.write("moxtraceconfig.json", R"({"*": {"Debug": {"Level": 0},
+      "Host": {"Es1LibraryPath": "libNoSuchGlesCm.so", "Es2LibraryPath": "libNoSuchGles.so"},
+      "Tracing": {"OutputFilename": "host_tables.moxtrace"}}})");
+  char old[4096];
+  ASSERT_NE(getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(0, chdir(dir.path().c_str()));
+  CaptureStdout();
+  CTraceConfig::getData();
+  Es1Host();
+  PPHost();
+  GetCapturedStdout();
+  ASSERT_EQ(0, chdir(old));
+  ASSERT_TRUE(Es1Host()->LoadFailed());
+  ASSERT_TRUE(PPHost()->LoadFailed());
+}
+
+// The error getters' stand-ins return GL_NO_ERROR and raise nothing, so the error another
+// stand-in raised is answered once by the next error check and then cleared.
+TEST(HostStandIns, ErrorGettersRaiseNothingAndThePendingErrorIsAnsweredOnce) {
+  configureMissingGlLibraries();
+  SExtHost ext(kHostStubsOnly);  // no current context: the OpenGL ES 2 words
+  struct Case {
+    const char* what;
+    std::function<unsigned()> getter;
+    std::function<void()> failing;
+    std::function<unsigned()> check;
+    std::function<unsigned()> take;
+  } const cases[] = {
+      {"OpenGL ES 1 glGetError", [] { return unsigned(Es1Host()->glGetError()); }, [] { Es1Host()->glClear(0); },
+       [] { return Es1::CheckHostError(); }, [] { return HostStubError::takeEs1(); }},
+      {"OpenGL ES 2 glGetError", [] { return unsigned(PPHost()->glGetError()); }, [] { PPHost()->glClear(0); },
+       [] { return Es2::CheckHostError(); }, [] { return HostStubError::takeEs2(); }},
+      {"OpenGL ES 3.2 glGetGraphicsResetStatus", [] { return unsigned(PPHost()->glGetGraphicsResetStatus()); },
+       [] { PPHost()->glFlush(); }, [] { return Es2::CheckHostError(); }, [] { return HostStubError::takeEs2(); }},
+      {"extension glGetGraphicsResetStatusEXT", [&ext] { return unsigned(ext.glGetGraphicsResetStatusEXT()); },
+       [&ext] { ext.glMapBufferOES(GL_ARRAY_BUFFER, 0); }, [] { return Es2::CheckHostError(); },
+       [] { return HostStubError::takeEs2(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Es1::ClearError();
+    Es2::ClearError();
+    Es1::firstError = 0;
+    Es2::firstError = 0;
+    EXPECT_EQ(c.getter(), unsigned(GL_NO_ERROR));
+    EXPECT_EQ(c.take(), 0u) << "the error getter raised an error";
+    c.failing();
+    EXPECT_EQ(c.getter(), unsigned(GL_NO_ERROR));
+    EXPECT_EQ(c.check(), unsigned(GL_INVALID_OPERATION)) << "the failing stand-in's error is answered";
+    EXPECT_EQ(c.check(), unsigned(GL_NO_ERROR)) << "and only once";
+  }
+  Es1::firstError = 0;
+  Es2::firstError = 0;
+}
+
+TEST(EglHostTable, StandInEglGetErrorAnswersThePendingErrorOnceThenSuccess) {
+  SEglHost t(kHostStubsOnly);
+  Egl::ClearError();
+  EXPECT_EQ(t.eglGetError(), EGL_SUCCESS);
+  EXPECT_EQ(t.eglInitialize(EGL_NO_DISPLAY, nullptr, nullptr), EGLBoolean(0));
+  EXPECT_EQ(t.eglGetError(), EGL_BAD_ACCESS);
+  EXPECT_EQ(t.eglGetError(), EGL_SUCCESS);
 }
 
 // Once-only creation, exercised on a private once object and holder.

@@ -346,14 +346,16 @@ TEST(TraceWriter, SnapshotBracketsAreEmptyRecordsAndEachThreadWritesItsStateOnce
 }
 
 // The footer comes from whichever thread's call ends the frame window, while other threads may
-// be committing records; it must land between records.
-TEST(TraceWriter, FooterLandsBetweenOtherThreadsRecords) {
+// be committing records; it must land between records and stay the last bytes of its file.
+TEST(TraceWriter, FooterEndsItsFileWhileOtherThreadsGoOnCommitting) {
   CTraceConfig::setUseCompression(false);
   const uint64_t from = position();
   const std::vector<uint8_t> big(64 * 1024, 0x5C);
   std::atomic<bool> stop{false};
   std::atomic<int> written{0};
   std::thread writer([&] {
+    // The writer's calls were all decided for this file.
+    CTraceBlock::setDecidedFile(CTraceConfig::getTraceFileSerial());
     while (!stop.load()) {
       CTraceBlock b(kGlClear);
       b.AppendValue(uint32_t(1));
@@ -367,7 +369,7 @@ TEST(TraceWriter, FooterLandsBetweenOtherThreadsRecords) {
   });
   while (written.load() < 3) std::this_thread::yield();
   for (int i = 0; i < 20; ++i) {
-    CTraceRecordManager::Instance()->WriteFileFooter(0);
+    ASSERT_TRUE(CTraceRecordManager::Instance()->WriteFileFooter(0));
     std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
   const int before = written.load();
@@ -375,29 +377,62 @@ TEST(TraceWriter, FooterLandsBetweenOtherThreadsRecords) {
   stop = true;
   writer.join();
 
-  // Walk the records; a footer may only start where a record would.
+  // Whole records, then one footer that ends the file.
   const std::vector<uint8_t> bytes = fileBytes();
-  size_t pos = from, footers = 0, records = 0;
-  while (pos < bytes.size()) {
-    if (bytes[pos] == 0x13 && pos + 10 <= bytes.size() && bytes[pos + 1] == 0x10 &&
-        std::vector<uint8_t>(bytes.begin() + pos + 2, bytes.begin() + pos + 10) == std::vector<uint8_t>(8, 0)) {
-      ++footers;
-      pos += 10;
-      continue;
+  std::vector<TraceRecord> records;
+  bool footer = false;
+  std::string error;
+  ASSERT_TRUE(TraceReader::parseRecords(bytes, from, bytes.size(), records, &footer, nullptr, error)) << error;
+  EXPECT_TRUE(footer);
+  size_t clears = 0;
+  for (const TraceRecord& r : records) {
+    ASSERT_TRUE(r.id == kGlClear || r.id == kThreadSwitch) << "id " << r.id << " at " << r.offset;
+    if (r.id == kGlClear) {
+      ASSERT_EQ(4 + big.size() + 4 + big.size(), r.payload.size());
+      ++clears;
     }
-    ByteCursor c(bytes.data() + pos, bytes.size() - pos);
-    const uint32_t size = c.u32();
-    const uint16_t id = c.u16();
-    ASSERT_TRUE(c.ok() && c.remaining() >= size) << "broken record at " << pos;
-    ASSERT_TRUE(id == kGlClear || id == kThreadSwitch) << "id " << id << " at " << pos;
-    if (id == kGlClear) {
-      ASSERT_EQ(4 + big.size() + 4 + big.size(), size);
-      ++records;
-    }
-    pos += 6 + size;
   }
-  EXPECT_EQ(20u, footers);
-  EXPECT_GE(records, 6u);
+  EXPECT_GE(clears, 3u);
+  EXPECT_LT(clears, size_t(written.load())) << "records committed after the footer were written";
+
+  // Leave a fresh trace for the tests that follow.
+  ASSERT_TRUE(CTraceRecordManager::Instance()->TraceOpen());
+  ASSERT_TRUE(CTraceRecordManager::Instance()->WriteFileHeader());
+}
+
+// A call decided while one file was open may commit after another has replaced it: its record
+// belongs to neither. The next decision is for the new file.
+TEST(TraceWriter, RecordDecidedForAReplacedFileIsDropped) {
+  CTraceRecordManager& mgr = *CTraceRecordManager::Instance();
+  std::mutex m;
+  std::condition_variable cv;
+  int step = 0;
+  auto waitFor = [&](int s) {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return step >= s; });
+  };
+  auto advance = [&](int s) {
+    std::lock_guard<std::mutex> lock(m);
+    step = s;
+    cv.notify_all();
+  };
+  std::thread caller([&] {
+    CTraceBlock::setDecidedFile(CTraceConfig::getTraceFileSerial());
+    advance(1);
+    waitFor(2);
+    { CTraceBlock stale(kGlFinish); }
+    CTraceBlock::setDecidedFile(CTraceConfig::getTraceFileSerial());
+    { CTraceBlock fresh(kGlFlush); }
+  });
+  waitFor(1);
+  const uint32_t oldFile = CTraceConfig::getTraceFileSerial();
+  ASSERT_TRUE(mgr.TraceOpen());
+  ASSERT_TRUE(mgr.WriteFileHeader());
+  EXPECT_NE(oldFile, CTraceConfig::getTraceFileSerial());
+  const uint64_t from = position();
+  advance(2);
+  caller.join();
+  EXPECT_EQ((std::vector<uint16_t>{kThreadSwitch, kGlFlush}), idsOf(recordsSince(from)));
 }
 
 TEST(TraceWriter, StateTrackersNeedACurrentContext) {

@@ -21,11 +21,26 @@ static_assert(0
                   == 66,
               "the EGL host table has 66 entries");
 
-#define MOX_FN(TIER, RET, NAME, PARAMS, ARGS)      \
-  RET EGLAPIENTRY SEglHost::Stub::NAME PARAMS {    \
-    HostUnused ARGS;                               \
-    HostStubRaiseEgl();                            \
-    return HostZero<RET>();                        \
+namespace {
+// The stand-in of eglGetError answers like a driver's: the error the thread's last stand-in
+// raised, once, then EGL_SUCCESS; the others raise EGL_BAD_ACCESS and return zero.
+template <class RET>
+RET eglStub(bool errorGetter) {
+  if constexpr (std::is_same_v<RET, EGLint>) {
+    if (errorGetter) {
+      const EGLint pending = HostStubError::takeEgl();
+      return pending ? pending : EGL_SUCCESS;
+    }
+  }
+  HostStubRaiseEgl();
+  return HostZero<RET>();
+}
+}  // namespace
+
+#define MOX_FN(TIER, RET, NAME, PARAMS, ARGS)                 \
+  RET EGLAPIENTRY SEglHost::Stub::NAME PARAMS {               \
+    HostUnused ARGS;                                          \
+    return eglStub<RET>(HostStubIs(#NAME, "eglGetError"));    \
   }
 #include "egl_functions.inc"
 

@@ -24,8 +24,8 @@ struct SEglHost : SHostLib {
 #include "egl_functions.inc"
 
   // Stand-ins of the same signatures: they do nothing, return zero and leave EGL_BAD_ACCESS
-  // for Egl::CheckHostError. Compare an entry with its stand-in to learn whether the driver
-  // has the function.
+  // for Egl::CheckHostError (eglGetError's answers that error once, then EGL_SUCCESS). Compare
+  // an entry with its stand-in to learn whether the driver has the function.
   struct Stub {
 #define MOX_FN(TIER, RET, NAME, PARAMS, ARGS) static RET EGLAPIENTRY NAME PARAMS;
 #include "egl_functions.inc"

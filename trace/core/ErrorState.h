@@ -6,7 +6,8 @@
 //
 // A host-table stand-in (an entry the driver lacks) reports its call through these words too:
 // it raises GL_INVALID_OPERATION (EGL_BAD_ACCESS for EGL) as if the driver had, and the next
-// CheckHostError on the same thread returns it when the driver itself reports no error.
+// CheckHostError on the same thread returns it when the driver itself reports no error. The
+// error getters' stand-ins raise nothing (eglGetError's answers the pending error once).
 #pragma once
 
 namespace Egl {

@@ -81,6 +81,22 @@ inline void HostZero<void>() {}
 template <class... T>
 inline void HostUnused(const T&...) {}
 
+// Whether a stand-in is that of name (a constant expression for the stand-ins' own names).
+constexpr bool HostStubIs(const char* stub, const char* name) {
+  while (*stub && *stub == *name) {
+    ++stub;
+    ++name;
+  }
+  return *stub == *name;
+}
+
+// The error getters' stand-ins report no error and raise none, as a driver's do: the error an
+// earlier stand-in raised reaches the application once, and a loop draining errors ends.
+constexpr bool HostStubIsErrorGetter(const char* stub) {
+  return HostStubIs(stub, "glGetError") || HostStubIs(stub, "glGetGraphicsResetStatus") ||
+         HostStubIs(stub, "glGetGraphicsResetStatusEXT");
+}
+
 // Where the stand-ins report that a call did nothing: the error each API's recorders read
 // after a driver call (see ErrorState.h).
 void HostStubRaiseEgl();

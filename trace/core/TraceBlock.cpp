@@ -19,15 +19,31 @@ namespace {
 
 constexpr unsigned short kThreadSwitchId = 1;
 
+// 0 until the thread's first per-call decision: its records go to the file open at the time.
+thread_local uint32_t t_decidedFile __attribute__((tls_model("initial-exec"))) = 0;
+// The thread's buffer, reached without a key lookup on every record; the key holds it too, for
+// its destructor at thread exit.
+thread_local STraceBlockImpl* t_block __attribute__((tls_model("initial-exec"))) = nullptr;
+
 pthread_once_t s_keyOnce = PTHREAD_ONCE_INIT;
 std::atomic<bool> s_keyCreated{false};
 
-void createKey() {
-  s_keyCreated.store(pthread_key_create(&g_ThreadTraceBlockKey, releaseTraceBlock) == 0);
+// The thread that forked lives on in the child under another id, with the same buffer.
+void renameBlockInChild() {
+  if (t_block) t_block->threadId = 0;
 }
 
-// The buffer pointer is also read by FiniTrace and thread exits, which run without the lock.
-void publishBlock(STraceBlockImpl* impl) { __atomic_store_n(&g_pThreadTraceBlock, impl, __ATOMIC_SEQ_CST); }
+void createKey() {
+  s_keyCreated.store(pthread_key_create(&g_ThreadTraceBlockKey, releaseTraceBlock) == 0);
+  pthread_atfork(nullptr, nullptr, renameBlockInChild);
+}
+
+// The buffer pointer is also read by FiniTrace and thread exits, which run without the lock; it
+// changes only when another thread's buffer (or a new one) writes.
+void publishBlock(STraceBlockImpl* impl) {
+  if (__atomic_load_n(&g_pThreadTraceBlock, __ATOMIC_RELAXED) != impl)
+    __atomic_store_n(&g_pThreadTraceBlock, impl, __ATOMIC_SEQ_CST);
+}
 
 void forgetBlock(STraceBlockImpl* impl) {
   STraceBlockImpl* expected = impl;
@@ -67,21 +83,19 @@ bool CreateThreadTraceBlockKey() {
 }
 
 STraceBlockImpl* GetThreadTraceBlock() {
-  // InitTrace creates the key; a library loaded with the query variable set creates it here.
-  if (!CreateThreadTraceBlockKey()) return nullptr;
-  auto* impl = static_cast<STraceBlockImpl*>(pthread_getspecific(g_ThreadTraceBlockKey));
+  STraceBlockImpl* impl = t_block;
   if (!impl) {
+    // InitTrace creates the key; a library loaded with the query variable set creates it here.
+    if (!CreateThreadTraceBlockKey()) return nullptr;
     impl = new (std::nothrow) STraceBlockImpl;
     if (!impl) return nullptr;
-    impl->threadId = OS::getThreadId();
     if (pthread_setspecific(g_ThreadTraceBlockKey, impl) != 0) {
       delete impl;
       return nullptr;
     }
-  } else {
-    // The thread that forked lives on in the child under another id, with the same buffer.
-    impl->threadId = OS::getThreadId();
+    t_block = impl;
   }
+  if (impl->threadId == 0) impl->threadId = OS::getThreadId();
   publishBlock(impl);
   return impl;
 }
@@ -102,23 +116,29 @@ void ReleaseThreadTraceBlock(STraceBlockImpl* impl) {
 void releaseTraceBlock(void* value) {
   auto* impl = static_cast<STraceBlockImpl*>(value);
   if (!impl) return;
+  // Runs on the exiting thread: a record it still makes gets a new buffer.
+  if (t_block == impl) t_block = nullptr;
   forgetBlock(impl);
   delete impl;
 }
 
 void FreeCallingThreadTraceBlock() {
   if (!s_keyCreated.load()) return;
-  auto* impl = static_cast<STraceBlockImpl*>(pthread_getspecific(g_ThreadTraceBlockKey));
+  STraceBlockImpl* impl = t_block;
   // A buffer still held by an open record (an exit from inside a call) is left alone.
   if (!impl || impl->inUse) return;
   pthread_setspecific(g_ThreadTraceBlockKey, nullptr);
+  t_block = nullptr;
   forgetBlock(impl);
   delete impl;
 }
 
+void CTraceBlock::setDecidedFile(uint32_t fileSerial) { t_decidedFile = fileSerial; }
+
 CTraceBlock::CTraceBlock(unsigned short callId)
-    : m_impl(LockThreadTraceBlock()), m_holdsLock(true), m_broken(false) {
+    : m_impl(LockThreadTraceBlock()), m_file(0), m_holdsLock(true), m_broken(false) {
   if (!m_impl) return;
+  m_file = t_decidedFile ? t_decidedFile : CTraceConfig::getTraceFileSerial();
   m_impl->blocks.m_count = 0;
   m_impl->bytes.m_count = 0;
   m_impl->size = 0;
@@ -184,6 +204,12 @@ void CTraceBlock::flush() {
   }
 
   CTraceRecordManager& mgr = *CTraceRecordManager::Instance();
+  if (!mgr.fileTakesRecord(m_file)) {
+    // Decided while its file was open, committed after that file's footer or replacement:
+    // nothing of it (its thread switch included) may follow the footer or enter another file.
+    cancel();
+    return;
+  }
   const uint64_t threadId = m_threadIdOverRide ? m_threadIdOverRide : b.threadId;
   const bool threadSwitch = threadId != mgr.GetLastThreadID() || m_overRideFirstProc;
   const uint64_t recordStart = mgr.beginRecord(threadSwitch);
@@ -214,11 +240,12 @@ void CTraceBlock::flush() {
     }
   }
 
+  // The writer references these bytes until the record's end.
+  const uint32_t switchPayload = 8;
   if (threadSwitch) {
     m_overRideFirstProc = false;
     mgr.SetLastThreadID(threadId);
-    const uint32_t payload = 8;
-    mgr.writeRecordData(&payload, 4);
+    mgr.writeRecordData(&switchPayload, 4);
     mgr.writeRecordData(&kThreadSwitchId, 2);
     mgr.writeRecordData(&threadId, 8);
   }
@@ -282,7 +309,11 @@ uint64_t CTraceBlock::deflateBlock(const SDataBlock& block, bool write) {
     zStream.avail_out = compressionBufferSize;
     const int ret = deflate(&zStream, Z_NO_FLUSH);
     const unsigned produced = compressionBufferSize - zStream.avail_out;
-    if (write) mgr.writeRecordData(out, produced);
+    if (write) {
+      // The buffer is reused for the next piece: out it goes now.
+      mgr.writeRecordData(out, produced);
+      mgr.flushRecordData();
+    }
     count += produced;
     if (ret != Z_OK) break;
   }
@@ -292,7 +323,10 @@ uint64_t CTraceBlock::deflateBlock(const SDataBlock& block, bool write) {
     zStream.avail_out = compressionBufferSize;
     ret = deflate(&zStream, Z_FINISH);
     const unsigned produced = compressionBufferSize - zStream.avail_out;
-    if (write) mgr.writeRecordData(out, produced);
+    if (write) {
+      mgr.writeRecordData(out, produced);
+      mgr.flushRecordData();
+    }
     count += produced;
   } while (ret == Z_OK);
   return count;

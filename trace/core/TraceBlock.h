@@ -27,7 +27,7 @@ struct SDataBlock {
 
 // The per-thread record buffer; both arrays keep their capacity from record to record.
 struct STraceBlockImpl {
-  uint64_t threadId = 0;  // kernel thread id of the owning thread
+  uint64_t threadId = 0;  // kernel thread id of the owning thread; 0 until asked, and after a fork
   uint32_t size = 0;      // call id + values + data blocks of the open record
   bool inUse = false;     // held by an open record
   DynArray<SDataBlock> blocks;
@@ -78,6 +78,10 @@ class MOX_EXPORT CTraceBlock {
   // When set, the next record is preceded by a thread-switch record; cleared by that record.
   static bool m_overRideFirstProc;
 
+  // The trace file (CTraceConfig::getTraceFileSerial) the calling thread's current call was
+  // decided for; its records are dropped once that file has its footer or has been replaced.
+  static void setDecidedFile(uint32_t fileSerial);
+
  private:
   bool grow(unsigned extra);
   // Compressed length of the record's compressible blocks, computed without writing.
@@ -85,6 +89,7 @@ class MOX_EXPORT CTraceBlock {
   uint64_t deflateBlock(const SDataBlock& block, bool write);
 
   STraceBlockImpl* m_impl;
+  uint32_t m_file;   // the trace file the record was decided for
   bool m_holdsLock;  // this record still owes one level of the global lock
   bool m_broken;     // an append failed (memory or size overflow): the record is dropped
 };

@@ -27,10 +27,10 @@ const char kBinaryFormatExtensions[] =
     "GL_QEL_shader_binary;GL_ARM_mali_shader_binary;GL_DMP_shader_binary;GL_FJ_shader_binary_GCCSO;"
     "GL_VIV_shader_binary;";
 
-// The configuration is built once per process id. The fast path is one acquire load of
-// s_built; the builder's own nested calls (output-name expansion, opening the trace file,
-// host paths) get the configuration being built; other threads wait for it.
-std::atomic<bool> s_built{false};
+// The configuration is built once per process id. The fast path (getData, inline) is one
+// acquire load of CTraceConfig::s_published; the builder's own nested calls (output-name
+// expansion, opening the trace file, host paths) get the configuration being built; other
+// threads wait for it.
 std::atomic<uint64_t> s_builder{0};
 pthread_mutex_t s_buildMutex = PTHREAD_MUTEX_INITIALIZER;
 std::atomic<bool> s_atforkRegistered{false};
@@ -39,8 +39,11 @@ void resetAfterFork() {
   // Only the forking thread exists in the child: a lock held by another thread is gone with it.
   pthread_mutex_init(&s_buildMutex, nullptr);
   s_builder.store(0, std::memory_order_relaxed);
-  s_built.store(false, std::memory_order_release);
+  CTraceConfig::s_published.store(nullptr, std::memory_order_release);
 }
+
+// Keeps the exported copy of the inline getMode in the library.
+__attribute__((used)) int (*const s_exportedGetMode)() = &CTraceConfig::getMode;
 
 }  // namespace
 
@@ -49,14 +52,16 @@ CTraceConfig::Data::Data() { setFilename(CMOXTString(mox::kDefaultOutputName)); 
 // ---------------------------------------------------------------------------------------------
 // Building the configuration
 
-CTraceConfig::Data* CTraceConfig::getData() {
-  if (s_built.load(std::memory_order_acquire)) return &m_data;
+std::atomic<CTraceConfig::Data*> CTraceConfig::s_published{nullptr};
+
+CTraceConfig::Data* CTraceConfig::buildData() {
+  if (Data* d = s_published.load(std::memory_order_acquire)) return d;
 
   const uint64_t self = OS::getThreadId();
   if (s_builder.load(std::memory_order_acquire) == self) return &m_data;
 
   pthread_mutex_lock(&s_buildMutex);
-  if (!s_built.load(std::memory_order_acquire)) {
+  if (!s_published.load(std::memory_order_acquire)) {
     if (!s_atforkRegistered.exchange(true)) pthread_atfork(nullptr, nullptr, resetAfterFork);
     s_builder.store(self, std::memory_order_release);
 
@@ -76,7 +81,7 @@ CTraceConfig::Data* CTraceConfig::getData() {
     dlopen("libGLES_CM.so", RTLD_LAZY | RTLD_GLOBAL);
 
     s_builder.store(0, std::memory_order_release);
-    s_built.store(true, std::memory_order_release);
+    s_published.store(&m_data, std::memory_order_release);
   }
   pthread_mutex_unlock(&s_buildMutex);
   return &m_data;
@@ -489,7 +494,6 @@ void CTraceConfig::setTraceFilename(const CMOXTString& name) { getData()->setFil
 // ---------------------------------------------------------------------------------------------
 // Accessors
 
-int CTraceConfig::getMode() { return static_cast<int>(getData()->m_mode); }
 bool CTraceConfig::getRecordData() { return getData()->m_recordData; }
 void CTraceConfig::setRecordData(bool v) { getData()->m_recordData = v; }
 uint32_t CTraceConfig::getStartFrame() { return getData()->m_startFrame; }
@@ -544,5 +548,5 @@ void CTraceConfig::close() {
   if (d->m_networkEnabled && d->m_networkServer) d->m_networkServer->Close();
   d->m_configPid = 0;
   // The next getData() rebuilds the configuration.
-  s_built.store(false, std::memory_order_release);
+  s_published.store(nullptr, std::memory_order_release);
 }

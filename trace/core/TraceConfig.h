@@ -1,6 +1,9 @@
 // The configuration read from "moxtraceconfig.json", the run state, and the per-call decision.
 #pragma once
 
+#include <sys/types.h>
+
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
@@ -44,6 +47,7 @@ class MOX_EXPORT CTraceConfig {
     Data();
 
     FILE* m_traceFile = nullptr;
+    uint32_t m_traceFileSerial = 0;  // names the open trace file (never reused); 0 when none
     uint64_t m_traceFileBytesWritten = 0;
     uint64_t m_lastThreadId = 0;
     uint64_t m_configPid = 0;
@@ -114,10 +118,18 @@ class MOX_EXPORT CTraceConfig {
   };
 
   // --- configuration (built on first use, rebuilt after a fork) ---
-  static Data* getData();
+  // Every traced call asks first, so the built configuration is published as one pointer:
+  // one acquire load and one compare once it is built; the first call (and the first after a
+  // fork or a close) builds it.
+  static Data* getData() {
+    Data* d = s_published.load(std::memory_order_acquire);
+    return d ? d : buildData();
+  }
   static void initialise();
   static void setHostPaths();
   static void destroy();
+  // The slow path of getData: builds the configuration, or waits for the thread building it.
+  static Data* buildData();
   static CMOXTString getHostlibEGLPath();
   static CMOXTString getHostlibGLESv1Path();
   static CMOXTString getHostlibGLESv2Path();
@@ -126,7 +138,8 @@ class MOX_EXPORT CTraceConfig {
   static CMOXTString getTraceFilename();
   static void setTraceFilename(const CMOXTString& name);
 
-  static int getMode();
+  // Exported as well, for programs that look the library up at run time.
+  __attribute__((visibility("default"))) static int getMode() { return static_cast<int>(getData()->m_mode); }
   static bool getRecordData();
   static void setRecordData(bool v);
   static uint32_t getStartFrame();
@@ -195,6 +208,11 @@ class MOX_EXPORT CTraceConfig {
   static int closeTraceFile();
   static void flushTraceFile();
   static FILE* getTraceFileHandle();
+  // A trace file's position as the operating system has it (stdio flushed first): records
+  // are written to the descriptor, past stdio, so stdio's own idea of it is not asked.
+  static off_t filePosition(FILE* file);
+  // Which file the open trace file is: a new number at every open, 0 when none is open.
+  static uint32_t getTraceFileSerial();
   static bool isTraceFileOpen();
   static uint64_t getTraceFilePosition();
   static void increaseTraceFileBytesWritten(uint64_t n);
@@ -203,6 +221,8 @@ class MOX_EXPORT CTraceConfig {
   static uint64_t getLastThreadId();
 
   static Data m_data;
+  // &m_data once the configuration is built for this process, null until then.
+  static std::atomic<Data*> s_published;
   static CMOXTString m_hostlibEGLPath;
   static CMOXTString m_hostlibGLESv1Path;
   static CMOXTString m_hostlibGLESv2Path;

@@ -1,14 +1,19 @@
 // The per-call decision, the frame window, the driver string overrides and the trace file.
+#include <unistd.h>
+
 #include <ctime>
 #include <cstdlib>
 #include <string>
 
 #include "Profiler.h"
+#include "TraceBlock.h"
 #include "TraceConfig.h"
 #include "TraceRecordManager.h"
 #include "trace/cl/ClHelpers.h"
 
 namespace {
+
+uint32_t s_lastTraceFileSerial = 0;  // changed only under the global lock or while building
 
 bool isOpenClId(int id) { return (id >= 6000 && id <= 6089) || (id >= 6500 && id <= 6515); }
 
@@ -26,6 +31,8 @@ void CTraceConfig::getFunctionConfig(int callId, SFunctionConfig& config, const 
 
 void CTraceConfig::getFunctionConfigNew(int callId, SFunctionConfig& config) {
   Data* d = getData();
+  // What this call records, the start-of-recording snapshot included, belongs to this file.
+  CTraceBlock::setDecidedFile(d->m_traceFileSerial);
 
   if (d->m_passThrough) {
     config = SFunctionConfig();
@@ -261,6 +268,10 @@ FILE* CTraceConfig::openTraceFile() {
     d->m_traceFile = f;
     d->m_traceFileBytesWritten = 0;
     d->m_lastThreadId = 0;
+    // A new file: the footer of the one before does not apply to it.
+    d->m_traceFileSerial = ++s_lastTraceFileSerial;
+    d->m_footerWritten = false;
+    CTraceBlock::setDecidedFile(d->m_traceFileSerial);
   }
   return f;
 }
@@ -271,6 +282,7 @@ int CTraceConfig::closeTraceFile() {
   fflush(d->m_traceFile);
   int r = fclose(d->m_traceFile);
   d->m_traceFile = nullptr;
+  d->m_traceFileSerial = 0;
   return r;
 }
 
@@ -280,11 +292,16 @@ void CTraceConfig::flushTraceFile() {
 }
 
 FILE* CTraceConfig::getTraceFileHandle() { return getData()->m_traceFile; }
+uint32_t CTraceConfig::getTraceFileSerial() { return getData()->m_traceFileSerial; }
 bool CTraceConfig::isTraceFileOpen() { return getData()->m_traceFile != nullptr; }
+off_t CTraceConfig::filePosition(FILE* file) {
+  if (fflush(file) != 0) return -1;
+  return lseek(fileno(file), 0, SEEK_CUR);
+}
 uint64_t CTraceConfig::getTraceFilePosition() {
   Data* d = getData();
   if (!d->m_traceFile) return 0;
-  long pos = ftell(d->m_traceFile);
+  const off_t pos = filePosition(d->m_traceFile);
   return pos < 0 ? 0 : static_cast<uint64_t>(pos);
 }
 void CTraceConfig::increaseTraceFileBytesWritten(uint64_t n) { getData()->m_traceFileBytesWritten += n; }

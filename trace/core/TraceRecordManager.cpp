@@ -1,6 +1,8 @@
 #include "TraceRecordManager.h"
 
+#include <errno.h>
 #include <stdio_ext.h>
+#include <sys/uio.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -19,6 +21,10 @@
 CTraceRecordManager* CTraceRecordManager::s_live = nullptr;
 
 namespace {
+
+// The calling thread's entry of m_threadData, asked for on every recorded call: kept here so
+// that the shared key and its map are searched once per thread.
+thread_local CTraceRecordManager::ThreadData* t_threadData __attribute__((tls_model("initial-exec"))) = nullptr;
 
 constexpr char kMagic[8] = {'M', 'O', 'X', 'T', 'r', 'a', 'c', 'e'};
 constexpr uint32_t kFormatMark = 0xFFFE0100u;
@@ -79,6 +85,10 @@ CTraceRecordManager* CTraceRecordManager::Instance() {
   return &s_instance;
 }
 
+CTraceRecordManager::ThreadData::~ThreadData() {
+  if (t_threadData == this) t_threadData = nullptr;
+}
+
 CTraceRecordManager::CTraceRecordManager()
     : m_description(""), m_version(mox::kRecorderVersion), m_signalHandler(SIGSEGV, &CTraceRecordManager::handler) {
   s_live = this;
@@ -107,15 +117,40 @@ void CTraceRecordManager::cutFile(FILE* file, uint64_t position) {
   fseeko(file, static_cast<off_t>(position), SEEK_SET);
   clearerr(file);
   m_cutPending = false;
-  m_positionFile = file;
-  m_position = position;
+  // stdio may read ahead when it seeks: the next record asks afresh where the descriptor is.
+  m_positionFile = nullptr;
 }
 
 void CTraceRecordManager::syncPosition(FILE* file) {
-  const off_t position = file ? ftello(file) : -1;
+  const off_t position = file ? CTraceConfig::filePosition(file) : -1;
   m_positionFile = position < 0 ? nullptr : file;
   m_position = position < 0 ? 0 : static_cast<uint64_t>(position);
 }
+
+namespace {
+
+// write (writev for several pieces) until every byte is written; false on an error or a write that makes no progress
+// (a full disk, the file size limit). The vector is consumed.
+bool writeAll(int fd, struct iovec* iov, int count) {
+  while (count > 0) {
+    const ssize_t n = count == 1 ? write(fd, iov->iov_base, iov->iov_len) : writev(fd, iov, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    size_t done = static_cast<size_t>(n);
+    while (count > 0 && done >= iov->iov_len) {
+      done -= iov->iov_len;
+      ++iov;
+      --count;
+    }
+    if (count > 0) {
+      iov->iov_base = static_cast<char*>(iov->iov_base) + done;
+      iov->iov_len -= done;
+    }
+  }
+  return true;
+}
+
+}  // namespace
 
 bool CTraceRecordManager::writeToFile(FILE* file, const void* p, unsigned size, unsigned count) {
   if (!fileUsable(file)) return false;
@@ -154,26 +189,44 @@ int CTraceRecordManager::SeekTo(unsigned long offset, int whence) {
   FILE* file = CTraceConfig::getTraceFileHandle();
   if (!file) return 1;
   m_positionFile = nullptr;
-  return fseek(file, static_cast<long>(offset), whence);
+  long target = static_cast<long>(offset);
+  if (whence == SEEK_CUR) {
+    // Records go past stdio, so stdio's own idea of the current position is not asked.
+    const off_t here = CTraceConfig::filePosition(file);
+    if (here < 0) return -1;
+    target += static_cast<long>(here);
+    whence = SEEK_SET;
+  }
+  return fseek(file, target, whence);
+}
+
+bool CTraceRecordManager::fileTakesRecord(uint32_t fileSerial) const {
+  const uint32_t open = CTraceConfig::getTraceFileSerial();
+  return fileSerial == open && (open == 0 || open != m_footerFile);
 }
 
 uint64_t CTraceRecordManager::beginRecord(bool threadSwitch) {
   m_inRecord = true;
   m_recordToNetwork = CTraceConfig::isSendingOverNetwork();
   FILE* file = CTraceConfig::isSavingFileToDisk() ? CTraceConfig::getTraceFileHandle() : nullptr;
+  // Records go to the descriptor: stdio must not hold bytes that belong before them.
+  if (m_pendingBytes && fileUsable(file)) Flush();
   m_recordFile = fileUsable(file) ? file : nullptr;
   m_recordBytes = 0;
+  m_iovCount = 0;
+  m_iovBytes = 0;
   m_cutPending = false;
   if (!m_recordFile) return 0;
+  m_recordFd = fileno(m_recordFile);
   if (threadSwitch || m_positionFile != m_recordFile) syncPosition(m_recordFile);
   return m_position;
 }
 
 uint64_t CTraceRecordManager::recordPosition() const {
   if (!m_recordFile) return 0;
-  if (m_positionFile == m_recordFile) return m_position;
-  const off_t position = ftello(m_recordFile);
-  return position < 0 ? 0 : static_cast<uint64_t>(position);
+  if (m_positionFile == m_recordFile) return m_position + m_iovBytes;
+  const off_t position = CTraceConfig::filePosition(m_recordFile);
+  return position < 0 ? 0 : static_cast<uint64_t>(position) + m_iovBytes;
 }
 
 void CTraceRecordManager::writeRecordData(const void* p, unsigned size) {
@@ -183,10 +236,46 @@ void CTraceRecordManager::writeRecordData(const void* p, unsigned size) {
   }
   if (size == 0) return;
   if (m_recordToNetwork) CNetworkServer::Instance()->SendData(p, size);
-  if (m_recordFile && writeToFile(m_recordFile, p, size, 1)) m_recordBytes += size;
+  if (!m_recordFile) return;
+  if (m_iovCount == kRecordIovMax) flushRecordData();
+  m_iov[m_iovCount].iov_base = const_cast<void*>(p);
+  m_iov[m_iovCount].iov_len = size;
+  ++m_iovCount;
+  m_iovBytes += size;
+}
+
+void CTraceRecordManager::flushRecordData() {
+  const int count = static_cast<int>(m_iovCount);
+  const uint64_t bytes = m_iovBytes;
+  m_iovCount = 0;
+  m_iovBytes = 0;
+  FILE* file = m_recordFile;
+  if (count == 0 || !fileUsable(file)) return;
+  bool written;
+  if (count > 1 && bytes <= sizeof m_stage) {
+    // A small record (most calls) is gathered and written like any other buffer: a plain
+    // write costs less than a gathering one.
+    size_t at = 0;
+    for (int i = 0; i < count; ++i) {
+      std::memcpy(m_stage + at, m_iov[i].iov_base, m_iov[i].iov_len);
+      at += m_iov[i].iov_len;
+    }
+    m_iov[0].iov_base = m_stage;
+    m_iov[0].iov_len = at;
+    written = writeAll(m_recordFd, m_iov, 1);
+  } else {
+    written = writeAll(m_recordFd, m_iov, count);
+  }
+  if (!written) {
+    fileFailed(file, bytes);
+    return;
+  }
+  m_recordBytes += bytes;
+  if (file == m_positionFile) m_position += bytes;
 }
 
 void CTraceRecordManager::patchRecordSize(uint64_t sizeWordPosition, uint32_t value, bool overflow) {
+  flushRecordData();
   FILE* file = m_recordFile;
   if (!fileUsable(file)) return;
   if (overflow) {
@@ -194,30 +283,13 @@ void CTraceRecordManager::patchRecordSize(uint64_t sizeWordPosition, uint32_t va
     fileFailed(file, 4);
     return;
   }
-  const off_t end = ftello(file);
-  m_positionFile = nullptr;  // the seeks below move it
-  if (end < 0 || fseeko(file, static_cast<off_t>(sizeWordPosition), SEEK_SET) != 0) {
-    clearerr(file);
-    fileFailed(file, 4);
-    return;
-  }
-  if (!writeToFile(file, &value, 4, 1)) return;
-  if (fseeko(file, end, SEEK_SET) != 0) {
-    clearerr(file);
-    fileFailed(file, 4);
-    return;
-  }
-  m_positionFile = file;
-  m_position = static_cast<uint64_t>(end);
+  // In place, without moving the file position.
+  if (pwrite(m_recordFd, &value, 4, static_cast<off_t>(sizeWordPosition)) != 4) fileFailed(file, 4);
 }
 
 void CTraceRecordManager::endRecord(uint64_t recordStart) {
+  flushRecordData();
   FILE* file = m_recordFile;
-  if (fileUsable(file) && (fflush(file) != 0 || ferror(file))) {
-    clearerr(file);
-    fileFailed(file, m_pendingBytes);
-  }
-  m_pendingBytes = 0;
   if (file && m_cutPending) {
     cutFile(file, recordStart);
   } else if (m_recordBytes) {
@@ -241,6 +313,8 @@ bool CTraceRecordManager::WriteFileHeader() {
   m_failedFile = nullptr;
   m_cutPending = false;
   FILE* file = CTraceConfig::isSavingFileToDisk() ? CTraceConfig::getTraceFileHandle() : nullptr;
+  // Without a file there is nowhere to put the header: the caller reports it.
+  if (!file) return false;
   syncPosition(file);
   const uint64_t start = m_position;
 
@@ -287,6 +361,11 @@ bool CTraceRecordManager::WriteFileHeader() {
 
 bool CTraceRecordManager::WriteFileFooter(unsigned long value) {
   CThreadBlock lock;
+  // The footer ends its file: a second one (two threads crossing the window's end together)
+  // would follow it.
+  const uint32_t serial = CTraceConfig::getTraceFileSerial();
+  if (serial != 0 && serial == m_footerFile) return true;
+  m_footerFile = serial;
   FILE* file = CTraceConfig::isSavingFileToDisk() ? CTraceConfig::getTraceFileHandle() : nullptr;
   if (fileUsable(file)) syncPosition(file);
   const uint64_t start = m_position;
@@ -334,11 +413,14 @@ void CTraceRecordManager::SetLastThreadID(unsigned long id) { CTraceConfig::setL
 // Per-thread data, snapshot brackets, state trackers
 
 CTraceRecordManager::ThreadData* CTraceRecordManager::threadData() {
+  if (ThreadData* cached = t_threadData) return cached;
   ThreadData* data = m_threadData.get();
   if (!data) {
     data = new (std::nothrow) ThreadData;
     if (data) m_threadData.reset(data);
   }
+  // Only an entry the key owns is kept: it is deleted at the thread's exit, with the thread.
+  if (data && m_threadData.get() == data) t_threadData = data;
   return data;
 }
 
@@ -417,9 +499,11 @@ void CTraceRecordManager::updateWindowDimensions(void* display, void* surface) {
   FILE* file = CTraceConfig::getTraceFileHandle();
   if (file) {
     Flush();
-    const long resume = ftell(file);
+    const off_t resume = CTraceConfig::filePosition(file);
     uint64_t written = 0;
-    bool matches = resume >= 0 && SeekTo(entry.filePosition, SEEK_SET) == 0 && fread(&written, 8, 1, file) == 1 &&
+    // The patch stays inside what is written: it never reaches past the end (or a footer).
+    bool matches = resume >= 0 && entry.filePosition + 16 <= static_cast<uint64_t>(resume) &&
+                   SeekTo(entry.filePosition, SEEK_SET) == 0 && fread(&written, 8, 1, file) == 1 &&
                    written == static_cast<uint64_t>(reinterpret_cast<uintptr_t>(entry.window));
     if (matches) {
       if (wider) {

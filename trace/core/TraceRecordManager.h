@@ -4,6 +4,7 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/uio.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -39,6 +40,10 @@ class MOX_EXPORT CTraceRecordManager {
   struct ThreadData {
     bool stateSaved = false;     // this thread's EGL state is in the trace
     uint32_t currentCallId = 0;  // the call the thread is in
+    ThreadData() = default;
+    ThreadData(const ThreadData&) = delete;
+    ThreadData& operator=(const ThreadData&) = delete;
+    ~ThreadData();  // deleted on its thread (at exit): forgets the thread's cached pointer
   };
 
   struct TrackedSurfacePosition {
@@ -102,13 +107,21 @@ class MOX_EXPORT CTraceRecordManager {
 
   ThreadData* threadData();
 
+  // Whether a record decided for the given trace file may still be written: that file is the
+  // open one and has no footer yet. Asked under the global lock.
+  bool fileTakesRecord(uint32_t fileSerial) const;
+
   // Commit of one record, under the global lock: the outputs are looked up once per record,
   // and a record that cannot be written whole is cut off the file.
   uint64_t beginRecord(bool threadSwitch);
   bool recordHasOutput() const { return m_recordFile || m_recordToNetwork; }
   bool recordGoesToNetwork() const { return m_recordToNetwork; }
   uint64_t recordPosition() const;
+  // Queues bytes of the record (referenced, not copied: they stay valid until the record's
+  // next flush); the record reaches the file in one writev at its end.
   void writeRecordData(const void* p, unsigned size);
+  // Writes what is queued; a buffer about to be reused (compressed output) needs it.
+  void flushRecordData();
   void patchRecordSize(uint64_t sizeWordPosition, uint32_t value, bool overflow);
   void endRecord(uint64_t recordStart);
 
@@ -130,12 +143,21 @@ class MOX_EXPORT CTraceRecordManager {
   // new trace is started with a header.
   FILE* m_failedFile = nullptr;
   bool m_cutPending = false;
+  // The trace file (CTraceConfig::getTraceFileSerial) whose footer has been written; nothing
+  // more goes into it. 0 for none.
+  uint32_t m_footerFile = 0;
   // Outputs of the record being committed.
   FILE* m_recordFile = nullptr;
+  int m_recordFd = -1;
+  static constexpr unsigned kRecordIovMax = 1024;  // IOV_MAX on Linux
+  struct iovec m_iov[kRecordIovMax];
+  unsigned m_iovCount = 0;
+  uint64_t m_iovBytes = 0;
+  unsigned char m_stage[512];  // a small record gathered for one plain write
   bool m_recordToNetwork = false;
   bool m_inRecord = false;
   uint64_t m_recordBytes = 0;   // bytes of the record being committed that reached the file
-  uint64_t m_pendingBytes = 0;  // bytes handed to stdio since the last flush
+  uint64_t m_pendingBytes = 0;  // bytes handed to stdio since the last flush (header, footer)
   // The file position, kept by counting between records of one thread, since asking stdio
   // costs a system call per record. Taken afresh at every thread switch (the first record
   // after a file is opened is always one) and after every seek.

@@ -22,11 +22,11 @@ static_assert(0
                   == 350,
               "the extension host table has 350 entries");
 
-#define MOX_FN(TIER, RET, NAME, PARAMS, ARGS)      \
-  RET GL_APIENTRY SExtHost::Stub::NAME PARAMS {    \
-    HostUnused ARGS;                               \
-    HostStubRaiseExt();                            \
-    return HostZero<RET>();                        \
+#define MOX_FN(TIER, RET, NAME, PARAMS, ARGS)              \
+  RET GL_APIENTRY SExtHost::Stub::NAME PARAMS {            \
+    HostUnused ARGS;                                       \
+    if (!HostStubIsErrorGetter(#NAME)) HostStubRaiseExt(); \
+    return HostZero<RET>();                                \
   }
 #include "ext_functions.inc"
 
@@ -79,9 +79,16 @@ namespace {
 CHostTableOnce<SExtHost> s_extOnce;
 }
 
-SExtHost* ExtHost() {
-  if (SExtHost* t = s_extOnce.get()) return t;
+namespace {
+// Apart from ExtHost, so that the call every pass-through entry makes stays a load and a return.
+__attribute__((noinline)) SExtHost* createExtHost() {
   // The EGL table (and with it the configuration) is ready before creation starts.
   SEglHost* egl = EglHost();
   return s_extOnce.create(SExtHost::s_pInstance, [egl] { return new SExtHost(*egl); });
+}
+}  // namespace
+
+SExtHost* ExtHost() {
+  if (SExtHost* t = s_extOnce.get()) return t;
+  return createExtHost();
 }

@@ -33,7 +33,8 @@ struct SExtHost {
 #include "ext_functions.inc"
 
   // Stand-ins of the same signatures: they do nothing, return zero and raise
-  // GL_INVALID_OPERATION through the error words of the current context's API.
+  // GL_INVALID_OPERATION through the error words of the current context's API (the error
+  // getters raise nothing).
   struct Stub {
 #define MOX_FN(TIER, RET, NAME, PARAMS, ARGS) static RET GL_APIENTRY NAME PARAMS;
 #include "ext_functions.inc"

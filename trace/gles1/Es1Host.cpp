@@ -21,18 +21,11 @@ static_assert(0
                   == 145,
               "the OpenGL ES 1 host table has 145 entries");
 
-namespace {
-constexpr bool sameName(const char* a, const char* b) { return *a == *b && (*a == '\0' || sameName(a + 1, b + 1)); }
-}  // namespace
-
-// The stand-in of glGetError reports the errors of the others and raises none itself: raising
-// one would leave an error pending after every glGetError, and an application that drains its
-// errors in a loop would never see GL_NO_ERROR.
-#define MOX_FN(TIER, RET, NAME, PARAMS, ARGS)                      \
-  RET GL_APIENTRY SEs1Host::Stub::NAME PARAMS {                    \
-    HostUnused ARGS;                                               \
-    if constexpr (!sameName(#NAME, "glGetError")) HostStubRaiseEs1(); \
-    return HostZero<RET>();                                        \
+#define MOX_FN(TIER, RET, NAME, PARAMS, ARGS)              \
+  RET GL_APIENTRY SEs1Host::Stub::NAME PARAMS {            \
+    HostUnused ARGS;                                       \
+    if (!HostStubIsErrorGetter(#NAME)) HostStubRaiseEs1(); \
+    return HostZero<RET>();                                \
   }
 #include "gles1_functions.inc"
 

@@ -24,7 +24,7 @@ struct SEs1Host : SHostLib {
 #include "gles1_functions.inc"
 
   // Stand-ins of the same signatures: they do nothing, return zero and raise
-  // GL_INVALID_OPERATION through the OpenGL ES 1 error words.
+  // GL_INVALID_OPERATION through the OpenGL ES 1 error words (glGetError raises nothing).
   struct Stub {
 #define MOX_FN(TIER, RET, NAME, PARAMS, ARGS) static RET GL_APIENTRY NAME PARAMS;
 #include "gles1_functions.inc"

@@ -25,11 +25,11 @@ static_assert(0
                   == 358,
               "358 entries in all");
 
-#define MOX_FN(TIER, RET, NAME, PARAMS, ARGS)        \
-  RET GL_APIENTRY GLESPPHost::Stub::NAME PARAMS {    \
-    HostUnused ARGS;                                 \
-    HostStubRaiseEs2();                              \
-    return HostZero<RET>();                          \
+#define MOX_FN(TIER, RET, NAME, PARAMS, ARGS)              \
+  RET GL_APIENTRY GLESPPHost::Stub::NAME PARAMS {          \
+    HostUnused ARGS;                                       \
+    if (!HostStubIsErrorGetter(#NAME)) HostStubRaiseEs2(); \
+    return HostZero<RET>();                                \
   }
 #include "gles2_functions.inc"
 
@@ -67,13 +67,10 @@ void GLESPPHost::fillStubs(bool all) {
 #include "gles2_functions.inc"
 }
 
-namespace {
-CHostTableOnce<GLESPPHost> s_ppOnce;
-}
+CHostTableOnce<GLESPPHost> g_ppHostOnce;
 
-GLESPPHost* PPHost() {
-  if (GLESPPHost* t = s_ppOnce.get()) return t;
+GLESPPHost* CreatePPHost() {
   // Read before creation starts: building the configuration may itself need a host table.
   CMOXTString paths = CTraceConfig::getHostlibGLESv2Path();
-  return s_ppOnce.create(g_pGLESPPHost, [&] { return new GLESPPHost(paths); });
+  return g_ppHostOnce.create(g_pGLESPPHost, [&] { return new GLESPPHost(paths); });
 }

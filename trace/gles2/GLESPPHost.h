@@ -24,8 +24,8 @@ struct GLESPPHost : SHostLib {
 #include "gles2_functions.inc"
 
   // Stand-ins of the same signatures: they do nothing, return zero and raise
-  // GL_INVALID_OPERATION through Es2::setFakeHostError. Compare an entry with its stand-in to
-  // learn whether the driver has the function.
+  // GL_INVALID_OPERATION through Es2::setFakeHostError (the error getters raise nothing).
+  // Compare an entry with its stand-in to learn whether the driver has the function.
   struct Stub {
 #define MOX_FN(TIER, RET, NAME, PARAMS, ARGS) static RET GL_APIENTRY NAME PARAMS;
 #include "gles2_functions.inc"
@@ -37,6 +37,14 @@ struct GLESPPHost : SHostLib {
 };
 
 extern TraceScopedPtr<GLESPPHost> g_pGLESPPHost;
+extern CHostTableOnce<GLESPPHost> g_ppHostOnce;
 
-// The table, created on first use; never null.
-GLESPPHost* PPHost();
+// Creates the table on first use; PPHost's slow path.
+GLESPPHost* CreatePPHost();
+
+// The table, created on first use; never null. Every pass-through entry asks for it, so once it
+// exists this is one acquire load in the caller.
+inline GLESPPHost* PPHost() {
+  if (GLESPPHost* t = g_ppHostOnce.get()) return t;
+  return CreatePPHost();
+}
