@@ -91,7 +91,6 @@ class Context {
 
 CFFContextState* tracker() { return CTraceRecordManager::Instance()->GetEs1State(OS::getThreadId(), false); }
 
-using moxtest::pinLoadedLibraries;
 using moxtest::ptr;
 
 void printError(const char* after) { printf("app error-after-%s 0x%x\n", after, Es1Entry::_glGetError()); }
@@ -411,7 +410,6 @@ int main(int argc, char** argv) {
     runMissing();
   } else if (scenario == "threads" || scenario == "threads-es2") {
     runThreads(scenario == "threads-es2");
-    pinLoadedLibraries();
   } else {
     Display display;
     Context context(display, 1);
@@ -419,7 +417,6 @@ int main(int argc, char** argv) {
       fprintf(stderr, "no current OpenGL ES 1 context\n");
       return 3;
     }
-    pinLoadedLibraries();
     if (scenario == "every") {
       runEvery();
     } else if (scenario == "float") {

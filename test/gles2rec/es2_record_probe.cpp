@@ -82,8 +82,6 @@ class Session {
   bool m_current = false;
 };
 
-using moxtest::pinLoadedLibraries;
-
 // --- state calls -------------------------------------------------------------------------------
 
 void runState() {
@@ -377,7 +375,6 @@ int main(int argc, char** argv) {
     fprintf(stderr, "no current context\n");
     return 3;
   }
-  pinLoadedLibraries();
   if (scenario == "state") {
     runState();
   } else if (scenario == "query") {
