@@ -2,26 +2,13 @@
 // one reused stack array: time per evaluation and heap allocations after the first.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <memory>
-#include <new>
 #include <vector>
 
+#include "AllocationCount.h"
 #include "CounterGen.h"
 #include "CounterGenHW.h"
-
-static std::atomic<size_t> g_allocations{0};
-
-// Counting replacements of the global allocation functions; kept out of line so that the
-// compiler pairs every free with this malloc.
-[[gnu::noinline]] void* operator new(size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 static std::vector<SCounterGenBlock> Blocks(uint32_t first, uint32_t last, uint32_t instances,
                                             uint32_t slots) {
@@ -32,7 +19,7 @@ static std::vector<SCounterGenBlock> Blocks(uint32_t first, uint32_t last, uint3
 
 static void CounterCalc(benchmark::State& state, const char* name, unsigned flags,
                         std::vector<SCounterGenBlock> blocks) {
-  const size_t start = g_allocations.load();
+  const size_t start = AllocationCount();
   SCounterGenData* data = CounterGenInitialise();
   std::unique_ptr<CCounterGenHW> hw(CounterGenIDHW(*data, flags, name, 0));
   hw->InitialiseCGHW(blocks.empty() ? nullptr : blocks.data(), unsigned(blocks.size()));
@@ -44,13 +31,13 @@ static void CounterCalc(benchmark::State& state, const char* name, unsigned flag
   std::vector<float> stack;
   CounterGenCalc(results.data(), stack, *data, inputs.data());  // grows the stack
 
-  const size_t before = g_allocations.load();
+  const size_t before = AllocationCount();
   for (auto _ : state) {
     CounterGenCalc(results.data(), stack, *data, inputs.data());
     benchmark::DoNotOptimize(results.data());
     benchmark::ClobberMemory();
   }
-  const size_t after = g_allocations.load();
+  const size_t after = AllocationCount();
 
   state.counters["outputs"] = double(results.size());
   state.counters["allocs_building"] = double(before - start);  // shows the counting works

@@ -8,7 +8,7 @@
 #include <GLES/gl.h>
 #include <benchmark/benchmark.h>
 
-#include "BenchSession.h"
+#include "BenchContext.h"
 #include "trace/gles1/Es1Entry.h"
 
 namespace {
@@ -18,8 +18,8 @@ enum EHow : int64_t { kDirect, kPassThrough, kRecord };
 const int kContextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 1, EGL_NONE};
 
 struct SApplication {
-  CBenchSession session{EGL_OPENGL_ES_BIT, kContextAttribs};
-  bool ready = session.current() && Es1Entry::_glGetError() == GL_NO_ERROR;
+  bool ready = moxbench::configureRecording() && moxbench::makeCurrent(EGL_OPENGL_ES_BIT, kContextAttribs) &&
+               Es1Entry::_glGetError() == GL_NO_ERROR;
 };
 
 SApplication& application() {

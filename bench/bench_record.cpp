@@ -2,12 +2,14 @@
 // arguments only (glUniform1f, and glBlendColor, a state call whose record and shadow update
 // have the same shape), glGetError (answered from the per-thread error words), the uniform
 // setters with a pointer (glUniform4fv, glUniformMatrix4fv: also while the render state is
-// tracked before the recorded frames, where each call stores a copy of its values) and a
-// glDrawArrays of 1,000 vertices from a client array, whose record
-// carries the 12,000 bytes of the array. The process is the application: it reaches the
-// library through its egl:: and gles:: entry functions, with a context made current through the
-// library so that the recorders find their state tracker. The mode is switched between the
-// runs; the trace goes to /dev/null, so the figures leave out the disk.
+// tracked before the recorded frames, where each call stores a copy of its values), a
+// glDrawArrays of 1,000 vertices from a client array, whose record carries the 12,000 bytes of
+// the array, and a glTexImage2D of a 512 x 512 RGBA image, whose record carries its 1 MiB
+// (deflated with UseCompression) and whose shadow update, while the state is tracked ahead of the
+// recorded frames, copies it twice. The process is the application: it reaches the library
+// through its egl:: and gles:: entry functions, with a context made current through the library
+// so that the recorders find their state tracker. The mode is switched between the runs; the
+// trace goes to /dev/null, so the figures leave out the disk.
 //
 // Run:  cmake --build build --target bench_record && EGL_PLATFORM=surfaceless build/bench/bench_record
 // (compare the passthrough and record rows of each call; the draw is rendered with rasterizer
@@ -15,17 +17,16 @@
 #include <EGL/egl.h>
 #include <GLES3/gl3.h>
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "BenchSession.h"
+#include "BenchContext.h"
 #include "TraceConfig.h"
-#include "trace/egl/Records.h"
 #include "trace/gles2/Entry.h"
 
 namespace {
@@ -48,11 +49,8 @@ const char kFragmentShader[] =
     "out vec4 o;\n"
     "void main() { o = vec4(1.0); }\n";
 
-const int kContextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE};
-
 // The application's side: configuration, EGL objects, a program and a 1,000-vertex array.
 struct SApplication {
-  CBenchSession session{EGL_OPENGL_ES3_BIT, kContextAttribs};
   bool ready = false;
   GLint scaleLocation = -1;
   GLint colourLocation = -1;
@@ -60,7 +58,8 @@ struct SApplication {
   std::vector<float> vertices = std::vector<float>(3 * 1000);
 
   SApplication() {
-    if (!session.current()) return;
+    if (!moxbench::configureRecording() || !moxbench::makeCurrentEs3()) return;
+
     const GLuint program = gles::createProgram();
     for (GLenum type : {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER}) {
       const char* source = type == GL_VERTEX_SHADER ? kVertexShader : kFragmentShader;
@@ -199,6 +198,42 @@ void BM_DrawArrays1000ClientVertices(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 12000);
 }
 BENCHMARK(BM_DrawArrays1000ClientVertices)->Arg(kPassThrough)->Arg(kRecord);
+
+// glTexImage2D of 512 x 512 RGBA bytes: pass-through; recorded (the image captured into the
+// record), without and with compression; and tracked before the start frame (the level's two
+// shadow copies). The image is the same every time, a gradient that deflates as photographs
+// roughly do.
+enum ETexImageRun { kTexPassThrough, kTexRecord, kTexRecordCompressed, kTexTrack };
+
+void BM_TexImage2D512(benchmark::State& state) {
+  static const char* const kLabels[] = {"passthrough", "record", "record, compressed", "tracked (shadow copies)"};
+  static std::vector<uint8_t> image = [] {
+    std::vector<uint8_t> bytes(512 * 512 * 4);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>((i / 4 % 512) ^ (i / 2048) ^ (i % 4));
+    return bytes;
+  }();
+  if (!application().ready) {
+    state.SkipWithError("no OpenGL ES 3 context on Mesa (run with EGL_PLATFORM=surfaceless)");
+    return;
+  }
+  const auto run = static_cast<ETexImageRun>(state.range(0));
+  CTraceConfig::getData()->m_mode = run == kTexPassThrough ? kPassThrough : kRecord;
+  CTraceConfig::setUseCompression(run == kTexRecordCompressed);
+  CTraceConfig::setStartFrame(run == kTexTrack ? 1000000 : 0);
+  state.SetLabel(kLabels[run]);
+  GLuint texture = 0;
+  gles::genTextures(1, &texture);
+  gles::bindTexture(GL_TEXTURE_2D, texture);
+  for (auto _ : state) {
+    gles::texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 512, 512, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+  }
+  gles::finish();
+  gles::deleteTextures(1, &texture);
+  CTraceConfig::setUseCompression(false);
+  CTraceConfig::setStartFrame(0);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(image.size()));
+}
+BENCHMARK(BM_TexImage2D512)->Arg(kTexPassThrough)->Arg(kTexRecord)->Arg(kTexRecordCompressed)->Arg(kTexTrack);
 
 }  // namespace
 

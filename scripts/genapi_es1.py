@@ -112,12 +112,6 @@ def render_entries(functions, source):
 
 
 def render_symbols(functions, source):
-    out = []
-    for r in rows(functions, source):
-        fn = r["fn"]
-        try:
-            params = ", ".join(genapi.demangled_type(p) for p in fn["params"])
-        except genapi.ListError as e:
-            raise Es1ListError("%s: %s: %s" % (source, fn["name"], e)) from None
-        out.append("Es1Entry::_%s(%s)" % (fn["name"], params))
-    return "\n".join(out) + "\n"
+    entries = [dict(r, entry=r["fn"]["name"]) for r in rows(functions, source)]
+    return genapi.entry_symbols(entries, source, genapi.demangled_type, "Es1Entry::_{entry}({params})",
+                                "", None)

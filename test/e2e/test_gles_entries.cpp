@@ -39,22 +39,25 @@ std::vector<std::string> split(const std::string& text, char sep) {
 std::string functionName(const std::string& symbol) { return symbol.substr(0, symbol.find('(')); }
 
 TEST(GlesSymbols, ExportedEntriesAndDispatchInstancesMatchTheLists) {
-  // Every layer with exported entry functions lists their symbols in a file of its own; the
-  // expected set is what the files say, each file adding its own lines.
+  // Every symbol file the lists expand into (gles::, Es1Entry::, ext:: and the layers to come):
+  // each names its own symbols, and together they are the expected set, however many there are.
   std::set<std::string> expected;
   const std::vector<std::string> files = split(MOX_ENTRY_SYMBOLS, '|');
   ASSERT_GE(files.size(), 2u) << MOX_ENTRY_SYMBOLS;
   for (const std::string& file : files) {
     std::ifstream in(file);
     ASSERT_TRUE(in.good()) << file;
-    size_t lines = 0;
+    size_t listed = 0;
     for (std::string l; std::getline(in, l);) {
       if (l.empty()) continue;
-      ++lines;
+      ++listed;
       EXPECT_TRUE(expected.insert(l).second) << "listed twice: " << l;
     }
-    EXPECT_GT(lines, 0u) << file;
+    EXPECT_GT(listed, 0u) << file;
   }
+  EXPECT_EQ(1u, expected.count("gles::clearColor(float, float, float, float)"));
+  EXPECT_EQ(1u, expected.count("ext::BindVertexArrayOES(unsigned int)"));
+  EXPECT_EQ(1u, expected.count("Es1Entry::_glColor4x(int, int, int, int)"));
   std::set<std::string> names;
   for (const std::string& s : expected) names.insert(functionName(s));
 

@@ -35,5 +35,11 @@ inline GLuint compile(GLenum type, const char* source) {
 // Runs one of the shader, program, uniform and OpenGL ES 3.0 query scenarios; false for a name
 // it does not know.
 bool runProgramScenario(const std::string& scenario);
+// Runs the OpenGL ES 3.1 scenario ("es31"); false for any other name.
+bool runEs31Scenario(const std::string& scenario);
+
+// Runs one of the OpenGL ES 3.0 draw, feedback and object scenarios; false for a name it does not
+// know.
+bool runEs3Scenario(const std::string& scenario);
 
 }  // namespace probe

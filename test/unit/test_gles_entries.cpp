@@ -5,18 +5,23 @@
 // calls nothing and answers the fallback result.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "ExtExpectations.h"
 #include "GlesEntryTest.h"
 #include "trace/core/ErrorState.h"
 #include "trace/core/TraceConfig.h"
+#include "trace/ext/ExtEntry.h"
 #include "trace/ext/ExtHost.h"
+#include "trace/ext/ExtRecord.h"
 #include "trace/gles2/Entry.h"
 #include "trace/gles2/GLESPPHost.h"
 
@@ -170,6 +175,18 @@ const SEntry kEntries[] = {
 #include "ext_entries.inc"
 };
 
+// The ext:: entry functions, one per extension function.
+struct SExtEntry {
+  const char* glName;
+  int id;
+  SOutcome (*call)();
+};
+
+const SExtEntry kExtEntries[] = {
+#define MOX_EXT(REC, ID, RET, GLNAME, ENTRY, ...) {#GLNAME, ID, [] { return invoke(&ext::ENTRY); }},
+#include "ext_rows.inc"
+};
+
 // The configuration must exist before the host tables are first asked for.
 struct SConfigured {
   SConfigured() { moxtest::buildEntryTestConfig(); }
@@ -205,6 +222,77 @@ TEST(GlesEntryList, FormsPerTierAndCallIdsNameTheirFunctions) {
   EXPECT_EQ(expected, perForm);
 }
 
+TEST(ExtEntryList, OneEntryPerExtensionFunctionWithTheCallIdOfItsName) {
+  const std::map<std::string, std::string> owner = moxtest::owningExtension();
+  std::set<std::string> names;
+  for (const SExtEntry& e : kExtEntries) {
+    EXPECT_TRUE(names.insert(e.glName).second) << e.glName << " listed twice";
+    // The call-information rows of the debug-output functions carry their core names.
+    std::string name = e.glName;
+    if (owner.count(name) && owner.at(name) == "GL_KHR_debug") name.erase(name.size() - 3);
+    const char* row = CTraceConfig::translateID(e.id);
+    EXPECT_EQ(name, row ? row : "(none)") << "call id " << e.id;
+  }
+  std::set<std::string> expected;
+  for (const auto& kv : owner) expected.insert(kv.first);
+  EXPECT_EQ(expected, names);
+  EXPECT_EQ(328u, names.size());
+  // glBlendEquationEXT (4241) has a host entry but no entry function.
+  EXPECT_STREQ("glBlendEquationEXT", CTraceConfig::translateID(4241));
+  EXPECT_EQ(0u, names.count("glBlendEquationEXT"));
+}
+
+TEST(ExtEntryList, DrawsAndFlagFirstRecordersAreMarked) {
+  // The draws are bracketed by the profiler's draw hooks; three recorders test their flag
+  // before anything else.
+  const std::set<std::string> draws = {
+      "glDrawTexsOES",    "glDrawTexiOES",           "glDrawTexxOES",         "glDrawTexsvOES",
+      "glDrawTexivOES",   "glDrawTexxvOES",          "glDrawTexfOES",         "glDrawTexfvOES",
+      "glDrawArraysInstancedANGLE", "glDrawElementsInstancedANGLE", "glDrawBuffersIndexedEXT", "glDrawBuffersNV",
+      "glMultiDrawArraysEXT", "glMultiDrawElementsEXT", "glDrawBuffersEXT"};
+  const std::set<std::string> flagFirst = {"glGetPerfMonitorGroupsAMD", "glGetPerfMonitorCountersAMD",
+                                           "glGetSyncivAPPLE"};
+  std::set<std::string> markedDraws, markedFirst;
+#define MOX_EXT(REC, ID, RET, GLNAME, ...)                        \
+  if (ExtRows::GLNAME.draw) markedDraws.insert(#GLNAME);           \
+  if (ExtRows::GLNAME.flagFirst) markedFirst.insert(#GLNAME);
+#include "ext_rows.inc"
+  EXPECT_EQ(draws, markedDraws);
+  EXPECT_EQ(flagFirst, markedFirst);
+}
+
+TEST_F(GlesEntries, ExtensionEntriesCallTheDriverSlotOfTheirNameInPassThrough) {
+  moxtest::setMode(0);
+  for (const SExtEntry& e : kExtEntries) {
+    g_calls.clear();
+    SOutcome o = e.call();
+    ASSERT_EQ(1u, g_calls.size()) << e.glName;
+    EXPECT_EQ((SCall{e.glName, o.args}), g_calls[0]) << e.glName;
+    if (o.hasResult) {
+      EXPECT_EQ(o.answer, o.result) << e.glName;
+    }
+  }
+}
+
+TEST_F(GlesEntries, ExtensionEntriesHandEveryOtherModeToTheirRecorders) {
+  // No EGL context is current here: each recorder prints the line of its no-context refusal,
+  // calls nothing and answers 0.
+  for (uint32_t mode : {1u, 2u, 3u}) {
+    moxtest::setMode(mode);
+    for (const SExtEntry& e : kExtEntries) {
+      g_calls.clear();
+      ::testing::internal::CaptureStdout();
+      SOutcome o = e.call();
+      const std::string printed = ::testing::internal::GetCapturedStdout();
+      EXPECT_TRUE(g_calls.empty()) << e.glName << " called " << (g_calls.empty() ? "" : g_calls[0].name);
+      EXPECT_EQ(moxtest::noContextLine(e.glName) + "\n", printed) << "mode " << mode;
+      if (o.hasResult) {
+        EXPECT_EQ(0u, o.result) << e.glName;
+      }
+    }
+  }
+}
+
 TEST_F(GlesEntries, PassThroughCallsTheDriverSlotOfItsNameOnly) {
   moxtest::setMode(0);
   for (const SEntry& e : kEntries) {
@@ -227,9 +315,13 @@ TEST_F(GlesEntries, ProfileAndRecordCallTheDriverAndCollectItsError) {
   for (uint32_t mode : {1u, 2u}) {
     moxtest::setMode(mode);
     for (const SEntry& e : kEntries) {
-      // Their own tests below: glGetError answers from the kept error, glGetProgramBinary writes
-      // the application's length itself.
-      if (std::strcmp(e.glName, "glGetError") == 0 || std::strcmp(e.glName, "glGetProgramBinary") == 0) continue;
+      // Their own tests below: glGetError answers from the kept error, glGetProgramBinary and
+      // glGetProgramResourceiv write the application's length themselves.
+      static const char* const kOwnTests[] = {"glGetError", "glGetProgramBinary", "glGetProgramResourceiv"};
+      if (std::any_of(std::begin(kOwnTests), std::end(kOwnTests),
+                      [&](const char* name) { return std::strcmp(e.glName, name) == 0; })) {
+        continue;
+      }
       g_calls.clear();
       Es2::getFirstError(true);
       g_driverError = GL_INVALID_VALUE;
@@ -273,6 +365,31 @@ TEST_F(GlesEntries, ProgramBinaryLengthReachesTheApplicationThroughTheRecorder) 
     s_driverLength = nullptr;
     gles::getProgramBinary(1, sizeof binary, nullptr, &format, binary);
     EXPECT_NE(nullptr, s_driverLength) << "mode " << mode;
+  }
+}
+
+TEST_F(GlesEntries, ProgramResourceLengthReachesTheApplicationOnlyWhenTheDriverWroteIt) {
+  static GLsizei* s_driverLength = nullptr;
+  static bool s_reject = false;
+  PPHost()->glGetProgramResourceiv = [](GLuint, GLenum, GLuint, GLsizei, const GLenum*, GLsizei, GLsizei* length,
+                                        GLint*) {
+    s_driverLength = length;
+    if (!s_reject && length) *length = 2;  // a rejected call writes nothing
+  };
+  for (uint32_t mode : {1u, 2u}) {
+    moxtest::setMode(mode);
+    s_reject = false;
+    GLsizei length = -1;
+    gles::getProgramResourceiv(1, GL_UNIFORM, 0, 0, nullptr, 0, &length, nullptr);
+    EXPECT_EQ(2, length) << "mode " << mode;
+    EXPECT_NE(&length, s_driverLength) << "mode " << mode;
+    s_driverLength = nullptr;
+    gles::getProgramResourceiv(1, GL_UNIFORM, 0, 0, nullptr, 0, nullptr, nullptr);
+    EXPECT_NE(nullptr, s_driverLength) << "the driver always gets a length, mode " << mode;
+    s_reject = true;
+    length = 77;
+    gles::getProgramResourceiv(1, GL_UNIFORM, 0x7777, 0, nullptr, 0, &length, nullptr);
+    EXPECT_EQ(77, length) << "mode " << mode;
   }
 }
 

@@ -66,42 +66,43 @@ void recordArray(uint16_t callId, const SShape& shape, Driver&& driver, GLint lo
 
 }  // namespace UniformRec
 
-// Family, GL name, form (Values: the values as arguments; Vector: count and pointer; Matrix:
+// Family, GL name without its "gl" (the OpenGL ES 3.1 glProgram<Name> setters share the rows),
+// form (Values: the values as arguments; Vector: count and pointer; Matrix:
 // count, transpose and pointer), columns, rows, base type, component type.
 #define MOX_UNIFORM_SETTERS(X)                                           \
-  X(Es2, glUniform1f, Values, 1, 1, GL_FLOAT, GLfloat)                   \
-  X(Es2, glUniform1fv, Vector, 1, 1, GL_FLOAT, GLfloat)                  \
-  X(Es2, glUniform1i, Values, 1, 1, GL_INT, GLint)                       \
-  X(Es2, glUniform1iv, Vector, 1, 1, GL_INT, GLint)                      \
-  X(Es2, glUniform2f, Values, 2, 1, GL_FLOAT, GLfloat)                   \
-  X(Es2, glUniform2fv, Vector, 2, 1, GL_FLOAT, GLfloat)                  \
-  X(Es2, glUniform2i, Values, 2, 1, GL_INT, GLint)                       \
-  X(Es2, glUniform2iv, Vector, 2, 1, GL_INT, GLint)                      \
-  X(Es2, glUniform3f, Values, 3, 1, GL_FLOAT, GLfloat)                   \
-  X(Es2, glUniform3fv, Vector, 3, 1, GL_FLOAT, GLfloat)                  \
-  X(Es2, glUniform3i, Values, 3, 1, GL_INT, GLint)                       \
-  X(Es2, glUniform3iv, Vector, 3, 1, GL_INT, GLint)                      \
-  X(Es2, glUniform4f, Values, 4, 1, GL_FLOAT, GLfloat)                   \
-  X(Es2, glUniform4fv, Vector, 4, 1, GL_FLOAT, GLfloat)                  \
-  X(Es2, glUniform4i, Values, 4, 1, GL_INT, GLint)                       \
-  X(Es2, glUniform4iv, Vector, 4, 1, GL_INT, GLint)                      \
-  X(Es2, glUniformMatrix2fv, Matrix, 2, 2, GL_FLOAT, GLfloat)            \
-  X(Es2, glUniformMatrix3fv, Matrix, 3, 3, GL_FLOAT, GLfloat)            \
-  X(Es2, glUniformMatrix4fv, Matrix, 4, 4, GL_FLOAT, GLfloat)            \
-  X(Es3, glUniformMatrix2x3fv, Matrix, 2, 3, GL_FLOAT, GLfloat)          \
-  X(Es3, glUniformMatrix3x2fv, Matrix, 3, 2, GL_FLOAT, GLfloat)          \
-  X(Es3, glUniformMatrix2x4fv, Matrix, 2, 4, GL_FLOAT, GLfloat)          \
-  X(Es3, glUniformMatrix4x2fv, Matrix, 4, 2, GL_FLOAT, GLfloat)          \
-  X(Es3, glUniformMatrix3x4fv, Matrix, 3, 4, GL_FLOAT, GLfloat)          \
-  X(Es3, glUniformMatrix4x3fv, Matrix, 4, 3, GL_FLOAT, GLfloat)          \
-  X(Es3, glUniform1ui, Values, 1, 1, GL_UNSIGNED_INT, GLuint)            \
-  X(Es3, glUniform2ui, Values, 2, 1, GL_UNSIGNED_INT, GLuint)            \
-  X(Es3, glUniform3ui, Values, 3, 1, GL_UNSIGNED_INT, GLuint)            \
-  X(Es3, glUniform4ui, Values, 4, 1, GL_UNSIGNED_INT, GLuint)            \
-  X(Es3, glUniform1uiv, Vector, 1, 1, GL_UNSIGNED_INT, GLuint)           \
-  X(Es3, glUniform2uiv, Vector, 2, 1, GL_UNSIGNED_INT, GLuint)           \
-  X(Es3, glUniform3uiv, Vector, 3, 1, GL_UNSIGNED_INT, GLuint)           \
-  X(Es3, glUniform4uiv, Vector, 4, 1, GL_UNSIGNED_INT, GLuint)
+  X(Es2, Uniform1f, Values, 1, 1, GL_FLOAT, GLfloat)                   \
+  X(Es2, Uniform1fv, Vector, 1, 1, GL_FLOAT, GLfloat)                  \
+  X(Es2, Uniform1i, Values, 1, 1, GL_INT, GLint)                       \
+  X(Es2, Uniform1iv, Vector, 1, 1, GL_INT, GLint)                      \
+  X(Es2, Uniform2f, Values, 2, 1, GL_FLOAT, GLfloat)                   \
+  X(Es2, Uniform2fv, Vector, 2, 1, GL_FLOAT, GLfloat)                  \
+  X(Es2, Uniform2i, Values, 2, 1, GL_INT, GLint)                       \
+  X(Es2, Uniform2iv, Vector, 2, 1, GL_INT, GLint)                      \
+  X(Es2, Uniform3f, Values, 3, 1, GL_FLOAT, GLfloat)                   \
+  X(Es2, Uniform3fv, Vector, 3, 1, GL_FLOAT, GLfloat)                  \
+  X(Es2, Uniform3i, Values, 3, 1, GL_INT, GLint)                       \
+  X(Es2, Uniform3iv, Vector, 3, 1, GL_INT, GLint)                      \
+  X(Es2, Uniform4f, Values, 4, 1, GL_FLOAT, GLfloat)                   \
+  X(Es2, Uniform4fv, Vector, 4, 1, GL_FLOAT, GLfloat)                  \
+  X(Es2, Uniform4i, Values, 4, 1, GL_INT, GLint)                       \
+  X(Es2, Uniform4iv, Vector, 4, 1, GL_INT, GLint)                      \
+  X(Es2, UniformMatrix2fv, Matrix, 2, 2, GL_FLOAT, GLfloat)            \
+  X(Es2, UniformMatrix3fv, Matrix, 3, 3, GL_FLOAT, GLfloat)            \
+  X(Es2, UniformMatrix4fv, Matrix, 4, 4, GL_FLOAT, GLfloat)            \
+  X(Es3, UniformMatrix2x3fv, Matrix, 2, 3, GL_FLOAT, GLfloat)          \
+  X(Es3, UniformMatrix3x2fv, Matrix, 3, 2, GL_FLOAT, GLfloat)          \
+  X(Es3, UniformMatrix2x4fv, Matrix, 2, 4, GL_FLOAT, GLfloat)          \
+  X(Es3, UniformMatrix4x2fv, Matrix, 4, 2, GL_FLOAT, GLfloat)          \
+  X(Es3, UniformMatrix3x4fv, Matrix, 3, 4, GL_FLOAT, GLfloat)          \
+  X(Es3, UniformMatrix4x3fv, Matrix, 4, 3, GL_FLOAT, GLfloat)          \
+  X(Es3, Uniform1ui, Values, 1, 1, GL_UNSIGNED_INT, GLuint)            \
+  X(Es3, Uniform2ui, Values, 2, 1, GL_UNSIGNED_INT, GLuint)            \
+  X(Es3, Uniform3ui, Values, 3, 1, GL_UNSIGNED_INT, GLuint)            \
+  X(Es3, Uniform4ui, Values, 4, 1, GL_UNSIGNED_INT, GLuint)            \
+  X(Es3, Uniform1uiv, Vector, 1, 1, GL_UNSIGNED_INT, GLuint)           \
+  X(Es3, Uniform2uiv, Vector, 2, 1, GL_UNSIGNED_INT, GLuint)           \
+  X(Es3, Uniform3uiv, Vector, 3, 1, GL_UNSIGNED_INT, GLuint)           \
+  X(Es3, Uniform4uiv, Vector, 4, 1, GL_UNSIGNED_INT, GLuint)
 
 // The value parameters and arguments of the Values form by column count.
 #define MOX_UNIFORM_PARAMS_1(T) T v0
@@ -114,21 +115,21 @@ void recordArray(uint16_t callId, const SShape& shape, Driver&& driver, GLint lo
 #define MOX_UNIFORM_ARGS_4 v0, v1, v2, v3
 
 #define MOX_UNIFORM_RECORDER_Values(NS, NAME, C, R, BASE, T)                                                     \
-  void NS::_##NAME(GLint location, MOX_UNIFORM_PARAMS_##C(T)) {                                                \
+  void NS::_gl##NAME(GLint location, MOX_UNIFORM_PARAMS_##C(T)) {                                                \
     UniformRec::recordValues<GlFrame::EApi::NS>(                                                                \
-        Es2Rec::CallId::NAME, UniformRec::SShape{C, R, BASE}, [&] { PPHost()->NAME(location, MOX_UNIFORM_ARGS_##C); }, \
+        Es2Rec::CallId::gl##NAME, UniformRec::SShape{C, R, BASE}, [&] { PPHost()->gl##NAME(location, MOX_UNIFORM_ARGS_##C); }, \
         location, MOX_UNIFORM_ARGS_##C);                                                                        \
   }
 #define MOX_UNIFORM_RECORDER_Vector(NS, NAME, C, R, BASE, T)                                                     \
-  void NS::_##NAME(GLint location, GLsizei count, const T* value) {                                            \
-    UniformRec::recordArray<GlFrame::EApi::NS>(Es2Rec::CallId::NAME, UniformRec::SShape{C, R, BASE},             \
-                                               [&] { PPHost()->NAME(location, count, value); }, location, count, \
+  void NS::_gl##NAME(GLint location, GLsizei count, const T* value) {                                            \
+    UniformRec::recordArray<GlFrame::EApi::NS>(Es2Rec::CallId::gl##NAME, UniformRec::SShape{C, R, BASE},             \
+                                               [&] { PPHost()->gl##NAME(location, count, value); }, location, count, \
                                                value);                                                          \
   }
 #define MOX_UNIFORM_RECORDER_Matrix(NS, NAME, C, R, BASE, T)                                                     \
-  void NS::_##NAME(GLint location, GLsizei count, GLboolean transpose, const T* value) {                       \
-    UniformRec::recordArray<GlFrame::EApi::NS>(Es2Rec::CallId::NAME, UniformRec::SShape{C, R, BASE},             \
-                                               [&] { PPHost()->NAME(location, count, transpose, value); },       \
+  void NS::_gl##NAME(GLint location, GLsizei count, GLboolean transpose, const T* value) {                       \
+    UniformRec::recordArray<GlFrame::EApi::NS>(Es2Rec::CallId::gl##NAME, UniformRec::SShape{C, R, BASE},             \
+                                               [&] { PPHost()->gl##NAME(location, count, transpose, value); },       \
                                                location, count, value, transpose);                              \
   }
 
