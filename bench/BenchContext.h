@@ -1,7 +1,7 @@
 // The application side of the Mesa benchmarks: the library configured to record into /dev/null
-// (the configuration file lives only while it is read), and a 16 x 16 OpenGL ES 3 pbuffer
-// context made current through the library's egl:: entry functions, so that the recorders find
-// their context model. Run with EGL_PLATFORM=surfaceless.
+// (the configuration file lives only while it is read), and a 16 x 16 OpenGL ES pbuffer context
+// made current through the library's egl:: entry functions, so that the recorders find their
+// context model. Run with EGL_PLATFORM=surfaceless.
 #pragma once
 
 #include <EGL/egl.h>
@@ -32,20 +32,26 @@ inline bool configureRecording() {
   return chdir("/") == 0 && rmdir(name.data()) == 0 && written;
 }
 
-// Makes an OpenGL ES 3 context current through the library; false when Mesa gives none.
-inline bool makeCurrentEs3() {
+// Makes a context current through the library: renderable is the EGL_RENDERABLE_TYPE bit,
+// contextAttribs eglCreateContext's list; false when Mesa gives none.
+inline bool makeCurrent(int renderable, const int* contextAttribs) {
   void* display = egl::getDisplay(0);
   int major = 0, minor = 0;
   if (!display || !egl::initialize(display, &major, &minor) || !egl::bindAPI(EGL_OPENGL_ES_API)) return false;
-  const int configAttribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_NONE};
+  const int configAttribs[] = {EGL_RENDERABLE_TYPE, renderable, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_NONE};
   void* config = nullptr;
   int count = 0;
   if (!egl::chooseConfig(display, configAttribs, &config, 1, &count) || count != 1) return false;
-  const int contextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE};
   void* context = egl::createContext(display, config, nullptr, contextAttribs);
   const int surfaceAttribs[] = {EGL_WIDTH, 16, EGL_HEIGHT, 16, EGL_NONE};
   void* surface = egl::createPbufferSurface(display, config, surfaceAttribs);
   return context && surface && egl::makeCurrent(display, surface, surface, context);
+}
+
+// An OpenGL ES 3 context.
+inline bool makeCurrentEs3() {
+  const int contextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE};
+  return makeCurrent(EGL_OPENGL_ES3_BIT, contextAttribs);
 }
 
 }  // namespace moxbench

@@ -1,14 +1,15 @@
 // Cost per call of recording against pass-through, on Mesa (surfaceless): calls with scalar
 // arguments only (glUniform1f, and glBlendColor, a state call whose record and shadow update
-// have the same shape), the uniform setters with a pointer (glUniform4fv, glUniformMatrix4fv:
-// also while the render state is tracked before the recorded frames, where each call stores a
-// copy of its values), a glDrawArrays of 1,000 vertices from a client array, whose record carries
-// the 12,000 bytes of the array, and a glTexImage2D of a 512 x 512 RGBA image, whose record
-// carries its 1 MiB (deflated with UseCompression) and whose shadow update, while the state is
-// tracked ahead of the recorded frames, copies it twice. The process is the application: it
-// reaches the library through its egl:: and gles:: entry functions, with a context made current
-// through the library so that the recorders find their state tracker. The mode is switched
-// between the runs; the trace goes to /dev/null, so the figures leave out the disk.
+// have the same shape), glGetError (answered from the per-thread error words), the uniform
+// setters with a pointer (glUniform4fv, glUniformMatrix4fv: also while the render state is
+// tracked before the recorded frames, where each call stores a copy of its values), a
+// glDrawArrays of 1,000 vertices from a client array, whose record carries the 12,000 bytes of
+// the array, and a glTexImage2D of a 512 x 512 RGBA image, whose record carries its 1 MiB
+// (deflated with UseCompression) and whose shadow update, while the state is tracked ahead of the
+// recorded frames, copies it twice. The process is the application: it reaches the library
+// through its egl:: and gles:: entry functions, with a context made current through the library
+// so that the recorders find their state tracker. The mode is switched between the runs; the
+// trace goes to /dev/null, so the figures leave out the disk.
 //
 // Run:  cmake --build build --target bench_record && EGL_PLATFORM=surfaceless build/bench/bench_record
 // (compare the passthrough and record rows of each call; the draw is rendered with rasterizer
@@ -147,6 +148,13 @@ void BM_BlendColor(benchmark::State& state) {
   gles::finish();
 }
 BENCHMARK(BM_BlendColor)->Arg(kPassThrough)->Arg(kRecord);
+
+// Answered from the thread's kept first error in record mode.
+void BM_GetError(benchmark::State& state) {
+  if (!enter(state)) return;
+  for (auto _ : state) benchmark::DoNotOptimize(gles::getError());
+}
+BENCHMARK(BM_GetError)->Arg(kPassThrough)->Arg(kRecord);
 
 // The floor the trace format sets for a recorded glBlendColor: its record's bytes (size word,
 // call id, error word, four floats) handed to the operating system with one bare write(2), on

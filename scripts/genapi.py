@@ -17,15 +17,18 @@ Optional outputs for the lists that carry exported `gles::` entry functions (see
   --symbols FILE   the demangled exported symbols those rows must produce, one a line
 
 For the annotated EGL list, --egl-records and --egl-entries also write the argument records
-and the recorder entry functions (scripts/genapi_egl.py); for the annotated OpenCL list,
---cl-entries and --cl-symbols write the rows of the cl:: entry functions and their expected
-exported symbols (scripts/genapi_cl.py).
+and the recorder entry functions (scripts/genapi_egl.py); for the annotated OpenGL ES 1 list,
+--es1-entries and --es1-symbols write the rows of its entry functions and recorders and their
+exported symbols (scripts/genapi_es1.py); for the annotated OpenCL list, --cl-entries and
+--cl-symbols write the rows of the cl:: entry functions and their expected exported symbols
+(scripts/genapi_cl.py).
 
 For the annotated extension list, --ext-rows and --ext-symbols also write the rows of the ext::
 entry functions and recorders and their exported symbols (scripts/genapi_ext.py).
 """
 
 import argparse
+import importlib
 import re
 import sys
 
@@ -161,7 +164,7 @@ RECS = ("fwd", "real")
 # How each GL type appears in a demangled exported symbol (C++ Itanium ABI, LP64).
 CXX_TYPES = {
     "GLenum": "unsigned int", "GLuint": "unsigned int", "GLbitfield": "unsigned int",
-    "GLint": "int", "GLsizei": "int",
+    "GLint": "int", "GLsizei": "int", "GLfixed": "int", "GLclampx": "int",
     "GLfloat": "float",
     "GLboolean": "unsigned char", "GLubyte": "unsigned char",
     "GLintptr": "long", "GLsizeiptr": "long", "GLint64": "long",
@@ -299,8 +302,8 @@ def render_entries(functions, source):
 
 def entry_symbols(rows, source, demangle, entry, execute, record_form):
     """The exported symbols of entry rows as c++filt shows them: `entry` formatted with the entry's
-    name and parameter types, and for the rows of `record_form` `execute` formatted with the
-    record's name; `demangle` spells one parameter declaration."""
+    name and parameter types, and for the rows of `record_form` (None: no row) `execute` formatted
+    with the record's name; `demangle` spells one parameter declaration."""
     out = []
     for r in rows:
         fn = r["fn"]
@@ -309,7 +312,7 @@ def entry_symbols(rows, source, demangle, entry, execute, record_form):
         except ListError as e:
             raise ListError("%s: %s: %s" % (source, fn["name"], e)) from None
         out.append(entry.format(entry=r["entry"], params=params))
-        if r["form"] == record_form:
+        if record_form is not None and r["form"] == record_form:
             out.append(execute.format(record=r["record"]))
     return "\n".join(out) + "\n"
 
@@ -340,15 +343,17 @@ def main():
     ap.add_argument("--symbols", help="also write the entry functions' exported symbols here")
     ap.add_argument("--egl-records", help="also write the EGL argument records here")
     ap.add_argument("--egl-entries", help="also write the EGL entry functions here")
+    ap.add_argument("--es1-entries", help="also write the OpenGL ES 1 entry and recorder rows here")
+    ap.add_argument("--es1-symbols", help="also write the OpenGL ES 1 entries' exported symbols here")
     ap.add_argument("--ext-rows", help="also write the rows of the ext:: entries and recorders here")
     ap.add_argument("--ext-symbols", help="also write the ext:: entries' exported symbols here")
     ap.add_argument("--cl-entries", help="also write the MOX_CL rows of the OpenCL entry functions here")
     ap.add_argument("--cl-symbols", help="also write the OpenCL entry functions' exported symbols here")
     ns = ap.parse_args()
-    if not (ns.output or ns.entries or ns.symbols or ns.egl_records or ns.egl_entries or ns.ext_rows
-            or ns.ext_symbols or ns.cl_entries or ns.cl_symbols):
-        ap.error("nothing to write: give -o, --entries, --symbols, --egl-records, --egl-entries, --ext-rows,"
-                 " --ext-symbols, --cl-entries or --cl-symbols")
+    if not (ns.output or ns.entries or ns.symbols or ns.egl_records or ns.egl_entries or ns.es1_entries
+            or ns.es1_symbols or ns.ext_rows or ns.ext_symbols or ns.cl_entries or ns.cl_symbols):
+        ap.error("nothing to write: give -o, --entries, --symbols, --egl-records, --egl-entries, "
+                 "--es1-entries, --es1-symbols, --ext-rows, --ext-symbols, --cl-entries or --cl-symbols")
     source = ns.source or ns.list
     try:
         functions = parse(ns.list)
@@ -376,14 +381,18 @@ def main():
         except genapi_egl.EglListError as e:
             print("genapi: %s: %s" % (ns.list, e), file=sys.stderr)
             return 1
-    if ns.ext_rows or ns.ext_symbols:
-        import genapi_ext
+    # The generators of the other annotated lists: each wanted output with the renderer that
+    # writes it; a generator's ERRORS are its complaints about a row.
+    generated = (("genapi_es1", ((ns.es1_entries, "render_entries"), (ns.es1_symbols, "render_symbols"))),
+                 ("genapi_ext", ((ns.ext_rows, "render_rows"), (ns.ext_symbols, "render_symbols"))))
+    for module, wanted in generated:
+        wanted = [(path, render) for path, render in wanted if path]
+        if not wanted:
+            continue
+        generator = importlib.import_module(module)
         try:
-            if ns.ext_rows:
-                outputs.append((ns.ext_rows, genapi_ext.render_rows(functions, source)))
-            if ns.ext_symbols:
-                outputs.append((ns.ext_symbols, genapi_ext.render_symbols(functions, source)))
-        except genapi_ext.ExtListError as e:
+            outputs.extend((path, getattr(generator, render)(functions, source)) for path, render in wanted)
+        except generator.ERRORS as e:
             print("genapi: %s" % e, file=sys.stderr)
             return 1
     for path, text in outputs:

@@ -24,6 +24,10 @@ class ExtListError(Exception):
     pass
 
 
+# What the renderers raise: their own complaints and those of genapi's type spelling.
+ERRORS = (ExtListError, genapi.ListError)
+
+
 KNOWN_KEYS = {"id", "flag", "probe", "draw", "flagtest", "nocontext", "refuse", "alias", "rec"}
 RECS = ("fwd", "scalar", "real")
 MAX_FLAGS = 3
@@ -33,8 +37,6 @@ FIRST_ID, LAST_ID = 4001, 4340
 TYPES = dict(genapi.CXX_TYPES)
 TYPES.update({
     "GLshort": "short",
-    "GLfixed": "int",
-    "GLclampx": "int",
     "GLclampf": "float",
     "GLeglImageOES": "void*",
     "GLDEBUGPROCKHR": genapi.CXX_TYPES["GLDEBUGPROC"],
@@ -150,12 +152,5 @@ def render_rows(functions, source):
 
 
 def render_symbols(functions, source):
-    out = []
-    for r in rows(functions, source):
-        fn = r["fn"]
-        try:
-            params = ", ".join(genapi.demangled_type(p, types=TYPES) for p in fn["params"])
-        except genapi.ListError as e:
-            raise ExtListError("%s: %s: %s" % (source, fn["name"], e)) from None
-        out.append("ext::%s(%s)" % (r["entry"], params))
-    return "\n".join(out) + "\n"
+    return genapi.entry_symbols(rows(functions, source), source, lambda p: genapi.demangled_type(p, types=TYPES),
+                                "ext::{entry}({params})", "", None)

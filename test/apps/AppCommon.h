@@ -46,7 +46,7 @@ typedef struct {
 } SAppDisplay;
 
 /* Initialises the default display and picks an RGBA8 pbuffer configuration for OpenGL ES
- * `renderable` (EGL_OPENGL_ES2_BIT or EGL_OPENGL_ES3_BIT). */
+ * `renderable` (EGL_OPENGL_ES_BIT, EGL_OPENGL_ES2_BIT or EGL_OPENGL_ES3_BIT). */
 static inline SAppDisplay appOpenDisplay(EGLint renderable) {
   SAppDisplay d;
   EGLint major = 0, minor = 0, count = 0;

@@ -39,10 +39,12 @@ std::vector<std::string> split(const std::string& text, char sep) {
 std::string functionName(const std::string& symbol) { return symbol.substr(0, symbol.find('(')); }
 
 TEST(GlesSymbols, ExportedEntriesAndDispatchInstancesMatchTheLists) {
-  // Every symbol file the lists expand into (gles::, ext:: and the layers to come): each names
-  // its own symbols, and together they are the expected set, however many there are.
+  // Every symbol file the lists expand into (gles::, Es1Entry::, ext:: and the layers to come):
+  // each names its own symbols, and together they are the expected set, however many there are.
   std::set<std::string> expected;
-  for (const std::string& file : split(MOX_ENTRY_SYMBOLS, '|')) {
+  const std::vector<std::string> files = split(MOX_ENTRY_SYMBOLS, '|');
+  ASSERT_GE(files.size(), 2u) << MOX_ENTRY_SYMBOLS;
+  for (const std::string& file : files) {
     std::ifstream in(file);
     ASSERT_TRUE(in.good()) << file;
     size_t listed = 0;
@@ -55,6 +57,7 @@ TEST(GlesSymbols, ExportedEntriesAndDispatchInstancesMatchTheLists) {
   }
   EXPECT_EQ(1u, expected.count("gles::clearColor(float, float, float, float)"));
   EXPECT_EQ(1u, expected.count("ext::BindVertexArrayOES(unsigned int)"));
+  EXPECT_EQ(1u, expected.count("Es1Entry::_glColor4x(int, int, int, int)"));
   std::set<std::string> names;
   for (const std::string& s : expected) names.insert(functionName(s));
 

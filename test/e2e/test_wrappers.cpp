@@ -45,32 +45,46 @@ std::string callName(int id) {
 }
 
 // Whether a GL function has its recorder yet (rec=real in its list); until then its calls are
-// forwarded and leave no record.
+// forwarded and leave no record. OpenGL ES 1 has a list of its own.
 #define MOX_REC_real true
 #define MOX_REC_fwd false
-bool glRecorded(const std::string& name) {
+bool glRecorded(const std::string& name, bool es1 = false) {
   static const std::map<std::string, bool> s_rec = {
 #define MOX_GLES(TIER, FORM, REC, ID, RET, GLNAME, ...) {#GLNAME, MOX_REC_##REC},
 #include "gles2_entries.inc"
 #define MOX_GLES(TIER, FORM, REC, ID, RET, GLNAME, ...) {#GLNAME, MOX_REC_##REC},
 #include "ext_entries.inc"
   };
-  auto it = s_rec.find(name);
-  return it != s_rec.end() && it->second;
+  static const std::map<std::string, bool> s_es1 = {
+#define MOX_ES1(ID, FORM, REC, RET, GLNAME, ...) {#GLNAME, MOX_REC_##REC},
+#include "gles1_entries.inc"
+  };
+  const std::map<std::string, bool>& rec = es1 ? s_es1 : s_rec;
+  auto it = rec.find(name);
+  return it != rec.end() && it->second;
 }
 
-std::set<std::string> wrapperNames(bool egl) {
+enum class EWrapper { egl, gles2, gles1 };
+
+std::set<std::string> wrapperNames(EWrapper which) {
   std::set<std::string> names;
-  if (egl) {
+  switch (which) {
+    case EWrapper::egl:
 #define MOX_FN(TIER, RET, NAME, PARAMS, ARGS) names.insert(#NAME);
 #include "egl_functions.inc"
-  } else {
+      break;
+    case EWrapper::gles2:
 #define MOX_GLES(TIER, FORM, REC, ID, RET, GLNAME, ...) names.insert(#GLNAME);
 #include "gles2_entries.inc"
 #define MOX_GLES(TIER, FORM, REC, ID, RET, GLNAME, ...) names.insert(#GLNAME);
 #include "ext_entries.inc"
 #define MOX_EXT(REC, ID, RET, GLNAME, ...) names.insert(#GLNAME);
 #include "ext_rows.inc"
+      break;
+    case EWrapper::gles1:
+#define MOX_ES1(ID, FORM, REC, RET, GLNAME, ...) names.insert(#GLNAME);
+#include "gles1_entries.inc"
+      break;
   }
   return names;
 }
@@ -109,10 +123,12 @@ std::string jsonString(const std::string& s) {
 
 // A configuration for every process: the Host section (null: none) and further members of the
 // section, each a complete "key": value text.
-std::string config(const std::string& egl, const std::string& gles, const std::string& more) {
+std::string config(const std::string& egl, const std::string& gles, const std::string& more,
+                   const std::string& gles1 = "") {
   std::string section;
   if (!egl.empty())
-    section = "\"Host\": {\"EglLibraryPath\": " + jsonString(egl) + ", \"Es2LibraryPath\": " + jsonString(gles) + "}";
+    section = "\"Host\": {\"EglLibraryPath\": " + jsonString(egl) + ", \"Es2LibraryPath\": " + jsonString(gles) +
+              (gles1.empty() ? "" : ", \"Es1LibraryPath\": " + jsonString(gles1)) + "}";
   if (!more.empty()) section += (section.empty() ? "" : ", ") + more;
   return "{\"*\": {" + section + "}}";
 }
@@ -127,6 +143,7 @@ struct SApp {
   // GL calls of one run and how many each makes when its recorder exists: per frame and once.
   std::vector<std::pair<std::string, int>> perFrame;
   std::vector<std::pair<std::string, int>> once;
+  bool es1 = false;  // an OpenGL ES 1 program
 };
 
 const SApp kQuad = {"gles2_quad", MOX_APP_GLES2_QUAD, 1,
@@ -141,6 +158,11 @@ const SApp kOesVao = {"gles2_oes_vao", MOX_APP_GLES2_OES_VAO, 1, {}, {}};
 const SApp kThreads = {"gles_threads", MOX_APP_GLES_THREADS, 2,
                        {{"glDrawArrays", 2}, {"glClear", 2}, {"glReadPixels", 2}},
                        {{"glTexImage2D", 1}, {"glBufferData", 2}, {"glLinkProgram", 2}}};
+const SApp kTriangle = {"gles1_triangle", MOX_APP_GLES1_TRIANGLE, 1,
+                        {{"glClearColorx", 1}, {"glClear", 1}, {"glDrawArrays", 1}, {"glReadPixels", 1}},
+                        {{"glGetString", 1}, {"glGetIntegerv", 2}, {"glOrthof", 1}, {"glLoadIdentity", 2},
+                         {"glEnableClientState", 2}, {"glVertexPointer", 1}, {"glEnable", 1}},
+                        true};
 const SApp kErrorDrain = {"error_drain", MOX_APP_ERROR_DRAIN, 1, {}, {}};
 
 struct SRun {
@@ -225,10 +247,12 @@ class WrappersOnMesa : public testing::Test {
   static void SetUpTestSuite() {
     s_egl = mesaPath("libEGL.so.1");
     s_gles = mesaPath("libGLESv2.so.2");
+    s_gles1 = mesaPath("libGLESv1_CM.so.1");
   }
   void SetUp() override {
     ASSERT_FALSE(s_egl.empty()) << "the system's libEGL.so.1 was not found";
     ASSERT_FALSE(s_gles.empty()) << "the system's libGLESv2.so.2 was not found";
+    ASSERT_FALSE(s_gles1.empty()) << "the system's libGLESv1_CM.so.1 was not found";
   }
   // Runs the program directly once per test and frame count: what every wrapped run must match.
   const SRun& direct(const SApp& app, int frames) {
@@ -271,16 +295,18 @@ class WrappersOnMesa : public testing::Test {
     };
     for (const auto& kv : egl) EXPECT_EQ(kv.second, countOf(n, kv.first)) << kv.first;
     for (const auto& kv : app.perFrame)
-      EXPECT_EQ(glRecorded(kv.first) ? kv.second * frames : 0, countOf(n, kv.first)) << kv.first;
-    for (const auto& kv : app.once) EXPECT_EQ(glRecorded(kv.first) ? kv.second : 0, countOf(n, kv.first)) << kv.first;
+      EXPECT_EQ(glRecorded(kv.first, app.es1) ? kv.second * frames : 0, countOf(n, kv.first)) << kv.first;
+    for (const auto& kv : app.once)
+      EXPECT_EQ(glRecorded(kv.first, app.es1) ? kv.second : 0, countOf(n, kv.first)) << kv.first;
   }
 
-  static std::string s_egl, s_gles;
+  static std::string s_egl, s_gles, s_gles1;
   std::map<std::string, SRun> m_direct;
 };
 
 std::string WrappersOnMesa::s_egl;
 std::string WrappersOnMesa::s_gles;
+std::string WrappersOnMesa::s_gles1;
 
 // ---- The wrapper libraries themselves ------------------------------------------------------------
 
@@ -291,7 +317,8 @@ TEST(Wrappers, OnlyTheirSonamesLieInTheirFolder) {
   while (dirent* e = readdir(d))
     if (std::string(e->d_name).compare(0, 3, "lib") == 0) libs.insert(e->d_name);
   closedir(d);
-  EXPECT_EQ((std::set<std::string>{"libEGL.so.1", "libGLESv2.so.2", "libOpenCL.so.1"}), libs);
+  EXPECT_EQ((std::set<std::string>{"libEGL.so.1", "libGLESv2.so.2", "libGLESv1_CM.so.1", "libOpenCL.so.1"}),
+            libs);
   for (const std::string& lib : libs) {
     ChildResult r = runChild({"/bin/sh", "-c", "readelf -d \"$0\"", std::string(MOX_WRAPPER_DIR) + "/" + lib});
     ASSERT_TRUE(r.exited && r.exitCode == 0) << r.err;
@@ -301,8 +328,10 @@ TEST(Wrappers, OnlyTheirSonamesLieInTheirFolder) {
 }
 
 TEST(Wrappers, ExportEveryEntryFunctionUnderItsStandardName) {
-  for (bool egl : {true, false}) {
-    const std::string lib = std::string(MOX_WRAPPER_DIR) + (egl ? "/libEGL.so.1" : "/libGLESv2.so.2");
+  const std::pair<EWrapper, const char*> wrappers[] = {
+      {EWrapper::egl, "/libEGL.so.1"}, {EWrapper::gles2, "/libGLESv2.so.2"}, {EWrapper::gles1, "/libGLESv1_CM.so.1"}};
+  for (const auto& wrapper : wrappers) {
+    const std::string lib = std::string(MOX_WRAPPER_DIR) + wrapper.second;
     ChildResult r = runChild({"/bin/sh", "-c", "nm -D --defined-only \"$0\"", lib});
     ASSERT_TRUE(r.exited && r.exitCode == 0) << r.err;
     std::set<std::string> functions;
@@ -316,9 +345,11 @@ TEST(Wrappers, ExportEveryEntryFunctionUnderItsStandardName) {
       else if (name == "MOXTraceForwarderMarker")
         marker = true;
     }
-    const std::set<std::string> expected = wrapperNames(egl);
-    // The lists only grow: 66 EGL functions; 369 OpenGL ES and 328 extension entries.
-    EXPECT_GE(expected.size(), egl ? 66u : 369u + 328u);
+    const std::set<std::string> expected = wrapperNames(wrapper.first);
+    // The lists only grow: 66 EGL functions; 369 OpenGL ES and 328 extension entries; the 145
+    // OpenGL ES 1.1 functions.
+    const size_t least[] = {66u, 369u + 328u, 145u};
+    EXPECT_GE(expected.size(), least[static_cast<int>(wrapper.first)]);
     EXPECT_EQ(expected, functions) << lib;
     EXPECT_TRUE(marker) << lib << " does not mark itself as a forwarder";
   }
@@ -334,6 +365,27 @@ TEST_F(WrappersOnMesa, ProgramsMatchTheirDirectRunAndTheirTracesParse) {
     expectSameAsDirect(*app, kFrames, wrapped);
     expectWholeTrace(*app, kFrames, wrapped);
   }
+}
+
+TEST_F(WrappersOnMesa, OpenGlEs1ProgramRecordsThroughItsWrapperAndPassesThroughWhenDisabled) {
+  constexpr int kFrames = 3;
+  const SRun recorded = runApp(kTriangle, kFrames, EHow::wrapped, config(s_egl, s_gles, kRecordAll, s_gles1));
+  expectSameAsDirect(kTriangle, kFrames, recorded);
+  expectWholeTrace(kTriangle, kFrames, recorded);
+  // Every GL record is an OpenGL ES 1 one.
+  for (const TraceRecord& r : recorded.trace.records()) {
+    if (r.id >= 2000) {
+      EXPECT_TRUE(r.id > 3000 && r.id <= 3145) << callName(r.id);
+    }
+  }
+  // One per frame, and three while setting up (the two of the rejected call, one check).
+  EXPECT_EQ(kFrames + 3, countOf(countByName(recorded.trace), "glGetError"));
+
+  // Disabled: the same pixels and answers, no trace.
+  const SRun passed = runApp(kTriangle, kFrames, EHow::wrapped,
+                             config(s_egl, s_gles, std::string(R"("Enabled": false, )") + kRecordAll, s_gles1));
+  expectSameAsDirect(kTriangle, kFrames, passed);
+  EXPECT_EQ((std::set<std::string>{"moxtraceconfig.json", "pixels.rgba"}), passed.files);
 }
 
 // A program that opens "libEGL.so" and "libGLESv2.so" by name finds the system's libraries

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "ProbeProcess.h"
 #include "trace/core/OSFuncs.h"
 #include "trace/core/TraceRecordManager.h"
 #include "trace/gles2/Entry.h"
@@ -20,9 +21,7 @@ inline CEs2ContextState* tracker() {
   return CTraceRecordManager::Instance()->GetEs2State(OS::getThreadId(), false);
 }
 
-inline unsigned long long ptr(const void* p) {
-  return static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(p));
-}
+using moxtest::ptr;
 
 inline void printError(const char* after) { printf("app error-after-%s 0x%x\n", after, gles::getError()); }
 

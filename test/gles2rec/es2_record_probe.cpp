@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "ProbeProcess.h"
 #include "trace/core/OSFuncs.h"
 #include "trace/core/TraceRecordManager.h"
 #include "trace/egl/Records.h"
@@ -24,9 +25,9 @@
 #include "trace/gles2/GLESPPHost.h"
 #include "test/gles2rec/Probe.h"
 
+using moxtest::ptr;
 using probe::compile;
 using probe::printError;
-using probe::ptr;
 using probe::tracker;
 
 namespace {

@@ -10,15 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
-#include "ProbeRun.h"
-#include "TraceReader.h"
+#include "Es2ProbeRun.h"
 
+using moxtest::nth;
+using moxtest::Payload;
+using moxtest::ProbeRun;
+using moxtest::runEs2Probe;
 using moxtest::TraceRecord;
-using probetest::nth;
-using probetest::Payload;
-using probetest::ProbeRun;
-using probetest::runProbe;
 
 namespace {
 
@@ -64,7 +62,7 @@ const char kSuffix[] = " + MOXTrace v3.9 (17.1@4676419)";
 // State recorders
 
 TEST(Es2StateRecorders, RecordsHoldErrorAndArgumentsByTheirGlWidths) {
-  ProbeRun run = runProbe("state");
+  ProbeRun run = runEs2Probe("state");
   ASSERT_PROBE_RAN(run);
   ASSERT_TRUE(run.parsed) << run.trace.error();
 
@@ -120,7 +118,7 @@ TEST(Es2StateRecorders, RecordsHoldErrorAndArgumentsByTheirGlWidths) {
 }
 
 TEST(Es2StateRecorders, RejectedCallsCarryTheErrorAndTheApplicationStillSeesIt) {
-  ProbeRun run = runProbe("state");
+  ProbeRun run = runEs2Probe("state");
   ASSERT_PROBE_RAN(run);
   ASSERT_TRUE(run.parsed) << run.trace.error();
   EXPECT_EQ(run.app["error-after-bad-blend"], "0x500");
@@ -153,7 +151,7 @@ TEST(Es2StateRecorders, RejectedCallsCarryTheErrorAndTheApplicationStillSeesIt) 
 }
 
 TEST(Es2StateRecorders, TrackerFollowsSuccessfulCallsOnlyBeforeTheRecordedFrames) {
-  ProbeRun tracked = runProbe("state", R"("StartFrame": 1)");
+  ProbeRun tracked = runEs2Probe("state", R"("StartFrame": 1)");
   ASSERT_PROBE_RAN(tracked);
   EXPECT_EQ(tracked.tracker["clear"], "0.1 0.2 0.3 0.4");
   EXPECT_EQ(tracked.tracker["colour-mask"], "1 0 1 0");
@@ -173,14 +171,14 @@ TEST(Es2StateRecorders, TrackerFollowsSuccessfulCallsOnlyBeforeTheRecordedFrames
   }
 
   // Recording from the first frame: the tracker is left alone.
-  ProbeRun recorded = runProbe("state");
+  ProbeRun recorded = runEs2Probe("state");
   ASSERT_PROBE_RAN(recorded);
   EXPECT_EQ(recorded.tracker["clear"], "0 0 0 0");
   EXPECT_EQ(recorded.tracker["viewport"].substr(0, 4), "0 0 ");
 }
 
 TEST(Es2StateRecorders, BindingsTheDataCaptureNeedsAreTrackedOnlyWithRecordData) {
-  ProbeRun run = runProbe("state", R"("StartFrame": 1, "RecordData": false)");
+  ProbeRun run = runEs2Probe("state", R"("StartFrame": 1, "RecordData": false)");
   ASSERT_PROBE_RAN(run);
   EXPECT_EQ(run.tracker["attrib-pointer"], "3 0x0 stride 0");
   // glBindTexture is tracked with either flag.
@@ -192,7 +190,7 @@ TEST(Es2StateRecorders, BindingsTheDataCaptureNeedsAreTrackedOnlyWithRecordData)
 // Queries
 
 TEST(Es2QueryRecorders, ReturnedValuesAreCapturedWithTheirCounts) {
-  ProbeRun run = runProbe("query");
+  ProbeRun run = runEs2Probe("query");
   ASSERT_PROBE_RAN(run);
   ASSERT_TRUE(run.parsed) << run.trace.error();
   const auto integers = run.records(kGetIntegerv);
@@ -266,7 +264,7 @@ TEST(Es2QueryRecorders, ReturnedValuesAreCapturedWithTheirCounts) {
 }
 
 TEST(Es2QueryRecorders, FailedQueriesRecordTheErrorAndNoValues) {
-  ProbeRun run = runProbe("query");
+  ProbeRun run = runEs2Probe("query");
   ASSERT_PROBE_RAN(run);
   ASSERT_TRUE(run.parsed) << run.trace.error();
   EXPECT_EQ(run.app["error-after-bad-pname"], "0x500");
@@ -280,7 +278,7 @@ TEST(Es2QueryRecorders, FailedQueriesRecordTheErrorAndNoValues) {
 }
 
 TEST(Es2QueryRecorders, ReturnedStringsAreReadWithinTheBufferAndOnlyAfterSuccess) {
-  ProbeRun run = runProbe("query");
+  ProbeRun run = runEs2Probe("query");
   ASSERT_PROBE_RAN(run);
   ASSERT_TRUE(run.parsed) << run.trace.error();
   const auto logs = run.records(kGetShaderInfoLog);
@@ -318,7 +316,7 @@ TEST(Es2QueryRecorders, ReturnedStringsAreReadWithinTheBufferAndOnlyAfterSuccess
 }
 
 TEST(Es2QueryRecorders, ConfiguredAnswersReachTheApplicationAndTheRecord) {
-  ProbeRun run = runProbe("query", R"("UniformBufferOffsetAlignment": 256)");
+  ProbeRun run = runEs2Probe("query", R"("UniformBufferOffsetAlignment": 256)");
   ASSERT_PROBE_RAN(run);
   ASSERT_TRUE(run.parsed) << run.trace.error();
   const unsigned long long driverAlignment = run.appNumber("ubo-alignment", 1);
@@ -339,14 +337,14 @@ TEST(Es2QueryRecorders, ConfiguredAnswersReachTheApplicationAndTheRecord) {
   EXPECT_EQ(run.app["shader-binary-formats"], "0");
 
   // Without the override the driver's value comes through.
-  ProbeRun plain = runProbe("query");
+  ProbeRun plain = runEs2Probe("query");
   ASSERT_PROBE_RAN(plain);
   EXPECT_EQ(plain.app["ubo-alignment"].substr(0, plain.app["ubo-alignment"].find(" float")),
             "driver " + std::to_string(driverAlignment) + " int " + std::to_string(driverAlignment));
 }
 
 TEST(Es2QueryRecorders, RendererStringCarriesTheTraceVersion) {
-  ProbeRun run = runProbe("query");
+  ProbeRun run = runEs2Probe("query");
   ASSERT_PROBE_RAN(run);
   ASSERT_TRUE(run.parsed) << run.trace.error();
   const std::string renderer = run.app["renderer"];
@@ -359,7 +357,7 @@ TEST(Es2QueryRecorders, RendererStringCarriesTheTraceVersion) {
                   .v(0x1F01u)
                   .matches(nth(run.records(kGetString), 0)));
 
-  ProbeRun without = runProbe("query", R"("AppendTraceVersion": false)");
+  ProbeRun without = runEs2Probe("query", R"("AppendTraceVersion": false)");
   ASSERT_PROBE_RAN(without);
   EXPECT_EQ(without.app["renderer"], without.app["driver-renderer"]);
 }
@@ -367,7 +365,7 @@ TEST(Es2QueryRecorders, RendererStringCarriesTheTraceVersion) {
 // Profile mode calls the driver and keeps its errors but records nothing and overrides no
 // answer other than the configured strings.
 TEST(Es2QueryRecorders, ProfileModeKeepsErrorsAndStringsOnly) {
-  ProbeRun run = runProbe("query", R"("UniformBufferOffsetAlignment": 256)", R"("Profiling": {"Enabled": true})");
+  ProbeRun run = runEs2Probe("query", R"("UniformBufferOffsetAlignment": 256)", R"("Profiling": {"Enabled": true})");
   ASSERT_PROBE_RAN(run);
   const unsigned long long driverAlignment = run.appNumber("ubo-alignment", 1);
   EXPECT_EQ(run.appNumber("ubo-alignment", 3), driverAlignment);
@@ -377,7 +375,7 @@ TEST(Es2QueryRecorders, ProfileModeKeepsErrorsAndStringsOnly) {
 }
 
 TEST(Es2QueryRecorders, WithoutRecordDataOnlyPointersAreRecorded) {
-  ProbeRun run = runProbe("query", R"("RecordData": false)");
+  ProbeRun run = runEs2Probe("query", R"("RecordData": false)");
   ASSERT_PROBE_RAN(run);
   ASSERT_TRUE(run.parsed) << run.trace.error();
   EXPECT_TRUE(Payload().v(0u).v(0x0BA2u).anyPointer().matches(nth(run.records(kGetIntegerv), 0)));
@@ -392,7 +390,7 @@ TEST(Es2QueryRecorders, WithoutRecordDataOnlyPointersAreRecorded) {
 // A version-2 context on Mesa's configurations is an OpenGL ES 3.0 context: the OpenGL ES 3
 // strings are reported and the program binary length is answered, as 0, without an error.
 TEST(Es2QueryRecorders, VersionTwoContextOnMesaGetsTheOpenGlEs3Answers) {
-  ProbeRun run = runProbe("query-es2", "", R"("Internal": {"ES2Version": "two", "ES3Version": "three"})");
+  ProbeRun run = runEs2Probe("query-es2", "", R"("Internal": {"ES2Version": "two", "ES3Version": "three"})");
   ASSERT_PROBE_RAN(run);
   ASSERT_TRUE(run.parsed) << run.trace.error();
   EXPECT_EQ(run.app["version"], "three");
@@ -410,7 +408,7 @@ TEST(Es2QueryRecorders, VersionTwoContextOnMesaGetsTheOpenGlEs3Answers) {
 // query is answered 0 and fails as the driver of such a context would; the OpenGL ES 2 strings
 // are reported.
 TEST(Es2QueryRecorders, OpenGlEs2ContextGetsTheOpenGlEs2Answers) {
-  ProbeRun run = runProbe("query-es2", "", R"("Internal": {"ES2Version": "two", "ES3Version": "three"})", true);
+  ProbeRun run = runEs2Probe("query-es2", "", R"("Internal": {"ES2Version": "two", "ES3Version": "three"})", true);
   ASSERT_PROBE_RAN(run);
   ASSERT_TRUE(run.parsed) << run.trace.error();
   EXPECT_EQ(run.app["version"], "two");
@@ -427,7 +425,7 @@ TEST(Es2QueryRecorders, OpenGlEs2ContextGetsTheOpenGlEs2Answers) {
   EXPECT_TRUE(c.atEnd());
 
   // Binaries allowed: the driver's answer, no error.
-  ProbeRun allowed = runProbe("query-es2", R"("DisableBinaries": false)", "", true);
+  ProbeRun allowed = runEs2Probe("query-es2", R"("DisableBinaries": false)", "", true);
   ASSERT_PROBE_RAN(allowed);
   EXPECT_EQ(allowed.app["error-after-binary-length"], "0x0");
 }
@@ -436,7 +434,7 @@ TEST(Es2QueryRecorders, OpenGlEs2ContextGetsTheOpenGlEs2Answers) {
 // Framebuffers, renderbuffers, vertex attributes
 
 TEST(Es2FramebufferRecorders, RecordsHaveTheirExactLayouts) {
-  ProbeRun run = runProbe("framebuffer");
+  ProbeRun run = runEs2Probe("framebuffer");
   ASSERT_PROBE_RAN(run);
   ASSERT_TRUE(run.parsed) << run.trace.error();
   const uint32_t fb[2] = {static_cast<uint32_t>(run.appNumber("framebuffers", 0)),
@@ -468,7 +466,7 @@ TEST(Es2FramebufferRecorders, RecordsHaveTheirExactLayouts) {
 }
 
 TEST(Es2FramebufferRecorders, TrackerKeepsAttachmentsStorageAndAttributeState) {
-  ProbeRun run = runProbe("framebuffer", R"("StartFrame": 1)");
+  ProbeRun run = runEs2Probe("framebuffer", R"("StartFrame": 1)");
   ASSERT_PROBE_RAN(run);
   const std::string fb = std::to_string(run.appNumber("framebuffers", 0));
   const std::string tex0 = std::to_string(run.appNumber("textures", 0));
@@ -492,7 +490,7 @@ TEST(Es2FramebufferRecorders, TrackerKeepsAttachmentsStorageAndAttributeState) {
 }
 
 TEST(Es2FramebufferRecorders, AttributeArraySwitchesAreTrackedOnlyWithRecordData) {
-  ProbeRun run = runProbe("framebuffer", R"("StartFrame": 1, "RecordData": false)");
+  ProbeRun run = runEs2Probe("framebuffer", R"("StartFrame": 1, "RecordData": false)");
   ASSERT_PROBE_RAN(run);
   EXPECT_EQ(run.tracker["saved-pixel"], "255 0 0 255");
   const std::string out = run.child.out;

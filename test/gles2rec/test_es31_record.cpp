@@ -10,15 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "ProbeRun.h"
-#include "TraceReader.h"
+#include "Es2ProbeRun.h"
 
 using moxtest::ByteCursor;
 using moxtest::TraceRecord;
-using probetest::nth;
-using probetest::Payload;
-using probetest::ProbeRun;
-using probetest::runProbe;
+using moxtest::nth;
+using moxtest::Payload;
+using moxtest::ProbeRun;
+using moxtest::runEs2Probe;
 
 namespace {
 
@@ -67,7 +66,7 @@ enum : uint16_t {
 
 // The probe's OpenGL ES 3.1 scenario in a context of the given version.
 ProbeRun runEs31(const char* version, const std::string& tracing) {
-  return runProbe("es31", tracing, "", false, {{"MESA_GLES_VERSION_OVERRIDE", version}});
+  return runEs2Probe("es31", tracing, "", false, {{"MESA_GLES_VERSION_OVERRIDE", version}});
 }
 
 uint32_t u32Of(const std::string& text) { return static_cast<uint32_t>(std::stoul(text, nullptr, 0)); }

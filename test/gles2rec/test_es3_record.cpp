@@ -10,14 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "ProbeRun.h"
-#include "TraceReader.h"
+#include "Es2ProbeRun.h"
 
 using moxtest::ByteCursor;
-using probetest::nth;
-using probetest::Payload;
-using probetest::ProbeRun;
-using probetest::runProbe;
+using moxtest::nth;
+using moxtest::Payload;
+using moxtest::ProbeRun;
+using moxtest::runEs2Probe;
 
 namespace {
 
@@ -148,7 +147,7 @@ void attributeBlocks(Payload& p, uint64_t tight, size_t vertices, size_t unread,
 }
 
 TEST(Es3DrawRecorders, RangeDrawsRecordTheirScalarsThenTheIndicesAndTheVerticesTheyReach) {
-  ProbeRun run = runProbe("es3-draw");
+  ProbeRun run = runEs2Probe("es3-draw");
   ASSERT_PROBE_RAN(run);
   ASSERT_TRUE(run.parsed) << run.trace.error();
   const uint64_t tight = run.appNumber("arrays");
@@ -175,7 +174,7 @@ TEST(Es3DrawRecorders, RangeDrawsRecordTheirScalarsThenTheIndicesAndTheVerticesT
 }
 
 TEST(Es3DrawRecorders, InstancedDrawsCaptureOnlyTheInstancesADivisorReaches) {
-  ProbeRun run = runProbe("es3-draw");
+  ProbeRun run = runEs2Probe("es3-draw");
   ASSERT_PROBE_RAN(run);
   ASSERT_TRUE(run.parsed) << run.trace.error();
   const uint64_t tight = run.appNumber("arrays");
@@ -201,7 +200,7 @@ TEST(Es3DrawRecorders, InstancedDrawsCaptureOnlyTheInstancesADivisorReaches) {
 
 TEST(Es3DrawRecorders, RefusedDrawsRecordTheErrorAndReadNoClientMemory) {
   // The arrays and indices of these draws lie on a page the probe cannot read.
-  ProbeRun run = runProbe("es3-draw");
+  ProbeRun run = runEs2Probe("es3-draw");
   ASSERT_PROBE_RAN(run);
   ASSERT_TRUE(run.parsed) << run.trace.error();
   const uint64_t guard = run.appNumber("guard");
@@ -225,7 +224,7 @@ TEST(Es3DrawRecorders, RefusedDrawsRecordTheErrorAndReadNoClientMemory) {
 }
 
 TEST(Es3DrawRecorders, WithoutRecordDataDrawsEndAfterTheirScalars) {
-  ProbeRun run = runProbe("es3-draw", kRecordOnly);
+  ProbeRun run = runEs2Probe("es3-draw", kRecordOnly);
   ASSERT_PROBE_RAN(run);
   ASSERT_TRUE(run.parsed) << run.trace.error();
   const uint64_t range = run.appNumber("range-indices");
@@ -240,7 +239,7 @@ TEST(Es3DrawRecorders, WithoutRecordDataDrawsEndAfterTheirScalars) {
 // --- vertex arrays ----------------------------------------------------------------------------------
 
 TEST(Es3VertexArrayRecorders, RecordsCarryNamesPointersAndValues) {
-  ProbeRun run = runProbe("es3-draw");
+  ProbeRun run = runEs2Probe("es3-draw");
   ASSERT_PROBE_RAN(run);
   ASSERT_TRUE(run.parsed) << run.trace.error();
   const uint32_t a = static_cast<uint32_t>(run.appNumber("vertex-arrays"));
@@ -291,7 +290,7 @@ TEST(Es3VertexArrayRecorders, RecordsCarryNamesPointersAndValues) {
 TEST(Es3VertexArrayRecorders, BindingsTheCaptureReadsAreKeptWithRecordDataAlone) {
   // Recording without state tracking: the bound vertex array, integer pointers and divisors
   // follow the application; vertex array creation and current values do not.
-  ProbeRun run = runProbe("es3-draw");
+  ProbeRun run = runEs2Probe("es3-draw");
   ASSERT_PROBE_RAN(run);
   const std::string a = std::to_string(run.appNumber("vertex-arrays"));
   const std::string b = std::to_string(run.appNumber("vertex-arrays", 1));
@@ -307,7 +306,7 @@ TEST(Es3VertexArrayRecorders, BindingsTheCaptureReadsAreKeptWithRecordDataAlone)
 }
 
 TEST(Es3VertexArrayRecorders, TrackedStateKeepsVertexArraysAndIntegerValuesPerVertexArray) {
-  ProbeRun run = runProbe("es3-draw", kTracked);
+  ProbeRun run = runEs2Probe("es3-draw", kTracked);
   ASSERT_PROBE_RAN(run);
   const std::string a = std::to_string(run.appNumber("vertex-arrays"));
   const std::string b = std::to_string(run.appNumber("vertex-arrays", 1));
@@ -319,7 +318,7 @@ TEST(Es3VertexArrayRecorders, TrackedStateKeepsVertexArraysAndIntegerValuesPerVe
   EXPECT_EQ("current 0 0:0 " + a + ":" + a, run.tracker["vao-after-delete"]);
 
   // Without RecordData the bindings the capture reads are not kept, even while tracking.
-  ProbeRun noData = runProbe("es3-draw", kTrackedWithoutData);
+  ProbeRun noData = runEs2Probe("es3-draw", kTrackedWithoutData);
   ASSERT_PROBE_RAN(noData);
   EXPECT_EQ("current 0 0:0 " + a + ":" + a + " " + b + ":" + b, noData.tracker["vao-bound"]);
   EXPECT_EQ("vao 0 size 0 type 0x0 integer 0 buffer 0 offset 0 stride 0 divisor 0", noData.tracker["attribute-2"]);
@@ -331,7 +330,7 @@ TEST(Es3VertexArrayRecorders, TrackedStateKeepsVertexArraysAndIntegerValuesPerVe
 constexpr uint32_t kInterleaved = GL_INTERLEAVED_ATTRIBS;
 
 TEST(Es3FeedbackRecorders, VaryingDeclarationsAndQueries) {
-  ProbeRun run = runProbe("es3-feedback");
+  ProbeRun run = runEs2Probe("es3-feedback");
   ASSERT_PROBE_RAN(run);
   ASSERT_TRUE(run.parsed) << run.trace.error();
   const uint32_t program = static_cast<uint32_t>(run.appNumber("linked-feedback"));
@@ -382,7 +381,7 @@ TEST(Es3FeedbackRecorders, VaryingDeclarationsAndQueries) {
 }
 
 TEST(Es3FeedbackRecorders, ObjectsFollowBeginPauseResumeAndEndWithRecordData) {
-  ProbeRun run = runProbe("es3-feedback");
+  ProbeRun run = runEs2Probe("es3-feedback");
   ASSERT_PROBE_RAN(run);
   ASSERT_TRUE(run.parsed) << run.trace.error();
   const uint32_t feedback = static_cast<uint32_t>(run.appNumber("feedback"));
@@ -418,7 +417,7 @@ TEST(Es3FeedbackRecorders, ObjectsFollowBeginPauseResumeAndEndWithRecordData) {
 }
 
 TEST(Es3FeedbackRecorders, IndexedBindingsAndUniformBlockRecords) {
-  ProbeRun run = runProbe("es3-feedback");
+  ProbeRun run = runEs2Probe("es3-feedback");
   ASSERT_PROBE_RAN(run);
   ASSERT_TRUE(run.parsed) << run.trace.error();
   const uint32_t buffer = static_cast<uint32_t>(run.appNumber("buffers"));
@@ -449,7 +448,7 @@ TEST(Es3FeedbackRecorders, IndexedBindingsAndUniformBlockRecords) {
 }
 
 TEST(Es3FeedbackRecorders, WithoutRecordDataPointersStandForTheData) {
-  ProbeRun run = runProbe("es3-feedback", kRecordOnly);
+  ProbeRun run = runEs2Probe("es3-feedback", kRecordOnly);
   ASSERT_PROBE_RAN(run);
   ASSERT_TRUE(run.parsed) << run.trace.error();
   const uint32_t program = static_cast<uint32_t>(run.appNumber("linked-feedback"));
@@ -483,7 +482,7 @@ TEST(Es3FeedbackRecorders, WithoutRecordDataPointersStandForTheData) {
 }
 
 TEST(Es3FeedbackRecorders, TrackedShadowKeepsVaryingsBindingsAndBlocks) {
-  ProbeRun run = runProbe("es3-feedback", kTracked);
+  ProbeRun run = runEs2Probe("es3-feedback", kTracked);
   ASSERT_PROBE_RAN(run);
   const std::string buffer = std::to_string(run.appNumber("buffers"));
   const std::string ubo = std::to_string(run.appNumber("buffers", 1));
@@ -505,7 +504,7 @@ TEST(Es3FeedbackRecorders, TrackedShadowKeepsVaryingsBindingsAndBlocks) {
 // --- queries, syncs, samplers ----------------------------------------------------------------------
 
 TEST(Es3ObjectRecorders, QueriesRecordTheDriversNamesAndAnswersOnSuccess) {
-  ProbeRun run = runProbe("es3-objects");
+  ProbeRun run = runEs2Probe("es3-objects");
   ASSERT_PROBE_RAN(run);
   ASSERT_TRUE(run.parsed) << run.trace.error();
   const uint32_t q0 = static_cast<uint32_t>(run.appNumber("queries"));
@@ -552,7 +551,7 @@ TEST(Es3ObjectRecorders, QueriesRecordTheDriversNamesAndAnswersOnSuccess) {
 }
 
 TEST(Es3ObjectRecorders, TrackedQueriesAndTheirActiveTargets) {
-  ProbeRun run = runProbe("es3-objects", kTracked);
+  ProbeRun run = runEs2Probe("es3-objects", kTracked);
   ASSERT_PROBE_RAN(run);
   const std::string q0 = std::to_string(run.appNumber("queries"));
   const std::string q1 = std::to_string(run.appNumber("queries", 1));
@@ -564,7 +563,7 @@ TEST(Es3ObjectRecorders, TrackedQueriesAndTheirActiveTargets) {
 }
 
 TEST(Es3ObjectRecorders, SyncHandlesAndTimeoutsAreEightBytes) {
-  ProbeRun run = runProbe("es3-objects");
+  ProbeRun run = runEs2Probe("es3-objects");
   ASSERT_PROBE_RAN(run);
   ASSERT_TRUE(run.parsed) << run.trace.error();
   const uint64_t fence = run.appNumber("fence");
@@ -603,7 +602,7 @@ TEST(Es3ObjectRecorders, SyncHandlesAndTimeoutsAreEightBytes) {
 }
 
 TEST(Es3ObjectRecorders, SamplerParametersAreCapturedInAndRepliesOnSuccess) {
-  ProbeRun run = runProbe("es3-objects");
+  ProbeRun run = runEs2Probe("es3-objects");
   ASSERT_PROBE_RAN(run);
   ASSERT_TRUE(run.parsed) << run.trace.error();
   const uint32_t s0 = static_cast<uint32_t>(run.appNumber("samplers"));
@@ -669,7 +668,7 @@ TEST(Es3ObjectRecorders, SamplerParametersAreCapturedInAndRepliesOnSuccess) {
 }
 
 TEST(Es3ObjectRecorders, WithoutRecordDataOnlyPointersAreRecorded) {
-  ProbeRun run = runProbe("es3-objects", kRecordOnly);
+  ProbeRun run = runEs2Probe("es3-objects", kRecordOnly);
   ASSERT_PROBE_RAN(run);
   ASSERT_TRUE(run.parsed) << run.trace.error();
   EXPECT_TRUE(Payload().v(0u).v(3).v(run.appNumber("queries", 3)).matches(nth(run.records(kGenQueries), 0)));

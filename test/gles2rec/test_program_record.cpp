@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "ProbeRun.h"
+#include "Es2ProbeRun.h"
 #include "TraceReader.h"
 
 using moxtest::ByteCursor;
+using moxtest::nth;
+using moxtest::Payload;
+using moxtest::ProbeRun;
+using moxtest::runEs2Probe;
 using moxtest::TraceRecord;
-using probetest::nth;
-using probetest::Payload;
-using probetest::ProbeRun;
-using probetest::runProbe;
 
 namespace {
 
@@ -107,7 +107,7 @@ std::string oneLine(std::string s) {
 }
 
 TEST(Es2ProgramRecorders, ShaderRecordsCarrySourcesStatusAndLog) {
-  ProbeRun run = runProbe("program");
+  ProbeRun run = runEs2Probe("program");
   ASSERT_PROBE_RAN(run);
   ASSERT_TRUE(run.parsed) << run.trace.error();
 
@@ -187,7 +187,7 @@ TEST(Es2ProgramRecorders, ShaderRecordsCarrySourcesStatusAndLog) {
 }
 
 TEST(Es2ProgramRecorders, ProgramRecordsCarryTheirArgumentsAndNames) {
-  ProbeRun run = runProbe("program");
+  ProbeRun run = runEs2Probe("program");
   ASSERT_PROBE_RAN(run);
   ASSERT_TRUE(run.parsed) << run.trace.error();
   const uint32_t vs = static_cast<uint32_t>(run.appNumber("vs"));
@@ -213,7 +213,7 @@ TEST(Es2ProgramRecorders, ProgramRecordsCarryTheirArgumentsAndNames) {
 }
 
 TEST(Es2ProgramRecorders, WithoutRecordDataNamesArePointersButSourcesAndLogsStay) {
-  ProbeRun run = runProbe("program", R"("RecordData": false)");
+  ProbeRun run = runEs2Probe("program", R"("RecordData": false)");
   ASSERT_PROBE_RAN(run);
   ASSERT_TRUE(run.parsed) << run.trace.error();
   const uint32_t program = static_cast<uint32_t>(run.appNumber("program"));
@@ -233,7 +233,7 @@ TEST(Es2ProgramRecorders, WithoutRecordDataNamesArePointersButSourcesAndLogsStay
 }
 
 TEST(Es2ProgramRecorders, TrackerKeepsSourcesCompileStatusAndTheLinkedProgram) {
-  ProbeRun tracked = runProbe("program", R"("StartFrame": 1)");
+  ProbeRun tracked = runEs2Probe("program", R"("StartFrame": 1)");
   ASSERT_PROBE_RAN(tracked);
   const std::string vs = std::to_string(tracked.appNumber("vs"));
   const std::string fs = std::to_string(tracked.appNumber("fs"));
@@ -249,12 +249,12 @@ TEST(Es2ProgramRecorders, TrackerKeepsSourcesCompileStatusAndTheLinkedProgram) {
                                             " linked 0x8b31 " + vs + " attribute 3 position");
 
   // Without recordData the sources are not kept; the rest is.
-  ProbeRun noData = runProbe("program", R"("StartFrame": 1, "RecordData": false)");
+  ProbeRun noData = runEs2Probe("program", R"("StartFrame": 1, "RecordData": false)");
   ASSERT_PROBE_RAN(noData);
   EXPECT_EQ(noData.tracker["shader-fs"], std::to_string(noData.appNumber("fs")) + " 0x8b30 compiled 1 source ");
 
   // Recording from the first frame: nothing is tracked.
-  ProbeRun recorded = runProbe("program");
+  ProbeRun recorded = runEs2Probe("program");
   ASSERT_PROBE_RAN(recorded);
   EXPECT_EQ(recorded.tracker["shader-fs"], "none");
 }
@@ -325,7 +325,7 @@ std::string mesaLine(const SVariable& v) {
 }
 
 TEST(Es2LinkRecorder, ProgramInformationMatchesMesaAndListsUniformBlocks) {
-  ProbeRun run = runProbe("link");
+  ProbeRun run = runEs2Probe("link");
   ASSERT_PROBE_RAN(run);
   ASSERT_TRUE(run.parsed) << run.trace.error();
   const auto links = run.records(kLinkProgram);
@@ -376,7 +376,7 @@ TEST(Es2LinkRecorder, ProgramInformationMatchesMesaAndListsUniformBlocks) {
 }
 
 TEST(Es2LinkRecorder, OpenGlEs2ContextListsNoUniformBlocks) {
-  ProbeRun run = runProbe("link", "", "", true);
+  ProbeRun run = runEs2Probe("link", "", "", true);
   ASSERT_PROBE_RAN(run);
   ASSERT_TRUE(run.parsed) << run.trace.error();
   // Mesa underneath links the block all the same.
@@ -455,7 +455,7 @@ std::string shadow(uint32_t columns, uint32_t rows, GLenum baseType, int count, 
                    const std::vector<uint8_t>& bytes) {
   char head[64];
   snprintf(head, sizeof head, "%u %u 0x%x %d %d ", columns, rows, baseType, count, transpose ? 1 : 0);
-  return head + probetest::hexBytes(bytes, "");
+  return head + moxtest::hexBytes(bytes, "");
 }
 
 uint64_t valuePointer(const ProbeRun& run, GLenum baseType) {
@@ -463,7 +463,7 @@ uint64_t valuePointer(const ProbeRun& run, GLenum baseType) {
 }
 
 TEST(UniformRecorders, EveryMemberRecordsItsValuesInItsLayout) {
-  ProbeRun run = runProbe("uniform");
+  ProbeRun run = runEs2Probe("uniform");
   ASSERT_PROBE_RAN(run);
   ASSERT_TRUE(run.parsed) << run.trace.error();
   EXPECT_EQ(run.app["error-after-uniform-program"], "0x0");
@@ -489,7 +489,7 @@ TEST(UniformRecorders, EveryMemberRecordsItsValuesInItsLayout) {
 
 TEST(UniformRecorders, EveryMemberKeepsItsShapeAndValuesInTheShadow) {
   for (bool recordData : {true, false}) {
-    ProbeRun run = runProbe("uniform", recordData ? R"("StartFrame": 1)" : R"("StartFrame": 1, "RecordData": false)");
+    ProbeRun run = runEs2Probe("uniform", recordData ? R"("StartFrame": 1)" : R"("StartFrame": 1, "RecordData": false)");
     ASSERT_PROBE_RAN(run);
     for (const SSetterCase& s : kSetters) {
       const bool single = s.form == EForm::kValues;
@@ -503,7 +503,7 @@ TEST(UniformRecorders, EveryMemberKeepsItsShapeAndValuesInTheShadow) {
 }
 
 TEST(UniformRecorders, TheLastCallSetsTheShadowAndRejectedOrEmptyCallsKeepIt) {
-  ProbeRun run = runProbe("uniform", R"("StartFrame": 1)");
+  ProbeRun run = runEs2Probe("uniform", R"("StartFrame": 1)");
   ASSERT_PROBE_RAN(run);
   // glUniform1fv of four, then glUniform1f: one element, the last value.
   Payload nine;
@@ -522,7 +522,7 @@ TEST(UniformRecorders, TheLastCallSetsTheShadowAndRejectedOrEmptyCallsKeepIt) {
 }
 
 TEST(UniformRecorders, SpecialCallsAreRecordedAsMade) {
-  ProbeRun run = runProbe("uniform");
+  ProbeRun run = runEs2Probe("uniform");
   ASSERT_PROBE_RAN(run);
   ASSERT_TRUE(run.parsed) << run.trace.error();
   const int32_t m32 = std::stoi(words(run.app2["setter glUniformMatrix3x2fv"])[0]);
@@ -560,7 +560,7 @@ TEST(UniformRecorders, SpecialCallsAreRecordedAsMade) {
 }
 
 TEST(UniformRecorders, WithoutRecordDataThePointerEndsTheRecord) {
-  ProbeRun run = runProbe("uniform", R"("RecordData": false)");
+  ProbeRun run = runEs2Probe("uniform", R"("RecordData": false)");
   ASSERT_PROBE_RAN(run);
   ASSERT_TRUE(run.parsed) << run.trace.error();
   const uint64_t floats = valuePointer(run, GL_FLOAT);
@@ -577,7 +577,7 @@ TEST(UniformRecorders, WithoutRecordDataThePointerEndsTheRecord) {
 const char kHiddenExtension[] = "GL_EXT_color_buffer_float";
 
 ProbeRun runQueries(const std::string& tracing = R"("UniformBufferOffsetAlignment": 256)") {
-  return runProbe("es3-query", tracing,
+  return runEs2Probe("es3-query", tracing,
                   std::string(R"("Internal": {"DisableExtensionList": ")") + kHiddenExtension + ";\"}", false,
                   {{"PROBE_HIDDEN_EXTENSION", kHiddenExtension}});
 }

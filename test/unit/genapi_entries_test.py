@@ -103,7 +103,7 @@ class GenApiEntries(unittest.TestCase):
             "void glF(GLenum x) ; id=1; form=inline; rec=fwd; fallback=0\n": "no fallback",
             "void glF(GLenum x) ; id=1; form=inline; rec=fwd; colour=red\n": "unknown annotation colour",
             "void eglF(GLenum x) ; id=1; form=inline; rec=fwd\n": "needs a gl<Name> function",
-            "void glF(GLfixed x) ; id=1; form=inline; rec=fwd\n": "no symbol spelling",
+            "void glF(GLclampf x) ; id=1; form=inline; rec=fwd\n": "no symbol spelling",
         }
         for text, message in cases.items():
             rc, _, _, err = run("@tier t\n" + text)

@@ -11,6 +11,7 @@
 #include "trace/core/EglHost.h"
 #include "trace/core/HostLib.h"
 #include "trace/ext/ExtHost.h"
+#include "trace/gles1/Es1Host.h"
 #include "trace/gles2/GLESPPHost.h"
 
 namespace {
@@ -32,6 +33,9 @@ class HostGuard : public testing::Test {
     s_user = dlopen(MOX_FORWARDER_USER, RTLD_LAZY | RTLD_LOCAL);
     s_wrapGles = dlopen(MOX_WRAP_GLES2, RTLD_LAZY | RTLD_LOCAL);
     s_wrapEgl = dlopen(MOX_WRAP_EGL, RTLD_LAZY | RTLD_LOCAL);
+    // Loaded here like the others, before a table loads it with RTLD_GLOBAL: each wrapper's
+    // marker then stays its own (the sanitizer build would take two as one definition).
+    s_wrapGles1 = dlopen(MOX_WRAP_GLES1, RTLD_LAZY | RTLD_LOCAL);
     s_mesaGles = dlopen(MOX_MESA_GLES2, RTLD_LAZY | RTLD_LOCAL);
   }
 
@@ -39,18 +43,21 @@ class HostGuard : public testing::Test {
     ASSERT_NE(nullptr, s_user) << MOX_FORWARDER_USER;
     ASSERT_NE(nullptr, s_wrapGles) << MOX_WRAP_GLES2;
     ASSERT_NE(nullptr, s_wrapEgl) << MOX_WRAP_EGL;
+    ASSERT_NE(nullptr, s_wrapGles1) << MOX_WRAP_GLES1;
     ASSERT_NE(nullptr, s_mesaGles) << MOX_MESA_GLES2;
   }
 
   static void* s_user;
   static void* s_wrapGles;
   static void* s_wrapEgl;
+  static void* s_wrapGles1;
   static void* s_mesaGles;
 };
 
 void* HostGuard::s_user = nullptr;
 void* HostGuard::s_wrapGles = nullptr;
 void* HostGuard::s_wrapEgl = nullptr;
+void* HostGuard::s_wrapGles1 = nullptr;
 void* HostGuard::s_mesaGles = nullptr;
 
 TEST_F(HostGuard, RefusesThisLibraryAndForwardersOnly) {
@@ -119,11 +126,19 @@ int countStubs<GLESPPHost>(const GLESPPHost& t) {
 #include "gles2_functions.inc"
   return n;
 }
+template <>
+int countStubs<SEs1Host>(const SEs1Host& t) {
+  int n = 0;
+#define MOX_FN(TIER, RET, NAME, PARAMS, ARGS) n += t.NAME == &SEs1Host::Stub::NAME;
+#include "gles1_functions.inc"
+  return n;
+}
 
 TEST_F(HostGuard, TablesLoadedFromAWrapperHoldOnlyStandIns) {
   CaptureStdout();
   SEglHost egl(MOX_WRAP_EGL);
   GLESPPHost gles(MOX_WRAP_GLES2);
+  SEs1Host gles1(MOX_WRAP_GLES1);
   GLESPPHost mesa(MOX_MESA_GLES2);
   const std::string out = GetCapturedStdout();
   EXPECT_TRUE(egl.LoadFailed());
@@ -131,7 +146,9 @@ TEST_F(HostGuard, TablesLoadedFromAWrapperHoldOnlyStandIns) {
   EXPECT_TRUE(gles.LoadFailed());
   EXPECT_EQ(358, countStubs(gles));
   EXPECT_EQ(1u, countOf(out, "ERROR: Refusing host entry eglChooseConfig and every other entry of '"));
-  EXPECT_EQ(1u, countOf(out, "ERROR: Refusing host entry glActiveTexture and every other entry of '"));
+  EXPECT_TRUE(gles1.LoadFailed());
+  EXPECT_EQ(145, countStubs(gles1));
+  EXPECT_EQ(2u, countOf(out, "ERROR: Refusing host entry glActiveTexture and every other entry of '"));
   // The same loading from the real driver keeps its functions.
   EXPECT_FALSE(mesa.LoadFailed());
   EXPECT_NE(mesa.glClear, &GLESPPHost::Stub::glClear);

@@ -51,7 +51,7 @@ void HostStubRaiseEs2() {
 // ---------------------------------------------------------------------------------------------
 // EGL
 
-int Egl::error = 0;
+thread_local int Egl::error = 0;
 
 void Egl::ClearError() {
   error = EGL_SUCCESS;
@@ -71,8 +71,8 @@ int Egl::getError() { return error; }
 // ---------------------------------------------------------------------------------------------
 // OpenGL ES 2 and later
 
-int Es2::error = 0;
-int Es2::firstError = 0;
+thread_local int Es2::error = 0;
+thread_local int Es2::firstError = 0;
 
 void Es2::ClearError() {
   error = 0;
@@ -101,7 +101,7 @@ unsigned Es2::getFirstError(bool clear) {
   return e;
 }
 
-int Es3::error = 0;
+thread_local int Es3::error = 0;
 
 void Es3::ClearError() {
   error = 0;
@@ -121,7 +121,7 @@ void Es3::setFakeHostError(unsigned e) {
 
 unsigned Es3::getError() { return static_cast<unsigned>(error); }
 
-int Es31::error = 0;
+thread_local int Es31::error = 0;
 
 void Es31::ClearError() {
   error = 0;

@@ -1,6 +1,8 @@
 // Per-API error words. The recorders clear an API's word before a driver call and fetch the
 // driver's error after it; for OpenGL ES the first error the application has not collected
-// stays pending until its glGetError. The words are process-wide and unlocked.
+// stays pending until its glGetError. The words are per thread: a GL error belongs to the
+// context current on the thread that raised it, and a word shared by all threads would record
+// one thread's error against another thread's call and hand it to the wrong glGetError.
 //
 // A host-table stand-in (an entry the driver lacks) reports its call through these words too:
 // it raises GL_INVALID_OPERATION (EGL_BAD_ACCESS for EGL) as if the driver had, and the next
@@ -9,7 +11,7 @@
 #pragma once
 
 namespace Egl {
-extern int error;
+extern thread_local int error;
 // error = EGL_SUCCESS.
 void ClearError();
 // error = the host's eglGetError; returns it.
@@ -18,8 +20,8 @@ int getError();
 }  // namespace Egl
 
 namespace Es1 {
-extern int error;
-extern int firstError;
+extern thread_local int error;
+extern thread_local int firstError;
 void ClearError();
 // error = the OpenGL ES 1 host's glGetError, kept as first error when none is pending.
 unsigned CheckHostError();
@@ -31,8 +33,8 @@ unsigned getFirstError(bool clear);
 }  // namespace Es1
 
 namespace Es2 {
-extern int error;
-extern int firstError;
+extern thread_local int error;
+extern thread_local int firstError;
 void ClearError();
 // error = PPHost()'s glGetError, kept as first error when none is pending.
 unsigned CheckHostError();
@@ -44,7 +46,7 @@ unsigned getFirstError(bool clear);
 // OpenGL ES 3.0 and 3.1 share the OpenGL ES 2 driver and its first error; each keeps a copy of
 // the last error of its own recorders.
 namespace Es3 {
-extern int error;
+extern thread_local int error;
 void ClearError();
 unsigned CheckHostError();
 void setFakeHostError(unsigned e);
@@ -52,7 +54,7 @@ unsigned getError();
 }  // namespace Es3
 
 namespace Es31 {
-extern int error;
+extern thread_local int error;
 void ClearError();
 unsigned CheckHostError();
 void setFakeHostError(unsigned e);

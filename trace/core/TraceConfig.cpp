@@ -511,7 +511,6 @@ bool CTraceConfig::getHostCalling() { return getData()->m_hostCalling && !isSnap
 void CTraceConfig::setHostCalling(bool v) { getData()->m_hostCalling = v; }
 bool CTraceConfig::getRecordUnknownExtensionCalls() { return getData()->m_recordUnknownExtensionCalls; }
 int32_t CTraceConfig::getSwapInterval() { return getData()->m_swapInterval; }
-bool CTraceConfig::isPassThroughEnabled() { return getData()->m_passThrough; }
 bool CTraceConfig::isNetworkEnabled() { return getData()->m_networkEnabled; }
 bool CTraceConfig::isSendingOverNetwork() { return getData()->m_sendingOverNetwork; }
 bool CTraceConfig::getSendOverNetwork() { return getData()->m_sendingOverNetwork; }

@@ -159,7 +159,8 @@ class MOX_EXPORT CTraceConfig {
   static void setHostCalling(bool v);
   static bool getRecordUnknownExtensionCalls();
   static int32_t getSwapInterval();
-  static bool isPassThroughEnabled();
+  // Asked by every OpenGL ES 1 entry: inline, like getMode.
+  static bool isPassThroughEnabled() { return getData()->m_passThrough; }
   static bool isNetworkEnabled();
   static bool isSendingOverNetwork();
   static bool getSendOverNetwork();

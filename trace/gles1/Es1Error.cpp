@@ -4,8 +4,8 @@
 #include "trace/core/ErrorState.h"
 #include "trace/gles1/Es1Host.h"
 
-int Es1::error = 0;
-int Es1::firstError = 0;
+thread_local int Es1::error = 0;
+thread_local int Es1::firstError = 0;
 
 void Es1::ClearError() {
   error = 0;

@@ -59,15 +59,12 @@ void SEs1Host::fillStubs(bool all) {
 #include "gles1_functions.inc"
 }
 
-namespace {
-CHostTableOnce<SEs1Host> s_es1Once;
-}
+CHostTableOnce<SEs1Host> g_es1HostOnce;
 
-SEs1Host* Es1Host() {
-  if (SEs1Host* t = s_es1Once.get()) return t;
+SEs1Host* CreateEs1Host() {
   // Read before creation starts: building the configuration may itself need a host table.
   CMOXTString paths = CTraceConfig::getHostlibGLESv1Path();
-  return s_es1Once.create(g_pEs1Host, [&] {
+  return g_es1HostOnce.create(g_pEs1Host, [&] {
     SEs1Host* t = new SEs1Host(paths);
     if (t->LoadFailed()) MoxPrint("Could not load OGLES host library.");
     return t;

@@ -35,6 +35,14 @@ struct SEs1Host : SHostLib {
 };
 
 extern TraceScopedPtr<SEs1Host> g_pEs1Host;
+extern CHostTableOnce<SEs1Host> g_es1HostOnce;
 
-// The table, created on the first call; never null.
-SEs1Host* Es1Host();
+// Creates the table on first use; Es1Host's slow path.
+SEs1Host* CreateEs1Host();
+
+// The table, created on the first call; never null. Every pass-through entry asks for it, so once
+// it exists this is one acquire load in the caller.
+inline SEs1Host* Es1Host() {
+  if (SEs1Host* t = g_es1HostOnce.get()) return t;
+  return CreateEs1Host();
+}

@@ -1,8 +1,8 @@
-// Shapes shared by the hand-written OpenGL ES recorders (Es2Record*.cpp, trace/gles3/Es3Record*.cpp):
-// a recorder whose record is its scalar arguments with an optional result, the gate of its
-// shadow update, returned-value groups and strings of the queries, data references sized
-// without overflow. Each shape takes the recorder family (GlFrame::EApi) as a template
-// parameter, Es2 unless a caller names another.
+// Shapes shared by the hand-written OpenGL ES recorders (Es2Record*.cpp, trace/gles3/Es3Record*.cpp,
+// the OpenGL ES 1 recorders of trace/gles1): a recorder whose record is its scalar arguments with
+// an optional result, the gate of its shadow update, returned-value groups and strings of the
+// queries, data references sized without overflow. Each shape that runs the recorder frame takes
+// the recorder family (GlFrame::EApi) as a template parameter, Es2 unless a caller names another.
 #pragma once
 
 #include <GLES3/gl3.h>
@@ -61,7 +61,7 @@ inline bool gateOpen(const CTraceConfig::SFunctionConfig& config, EGate gate) {
 
 // The driver was called, its error was fetched and it reported none.
 template <EApi A>
-bool succeeded(const FrameOf<A>& frame, bool driverCalled) {
+inline bool succeeded(const FrameOf<A>& frame, bool driverCalled) {
   return driverCalled && frame.config().checkError && frame.error() == 0;
 }
 

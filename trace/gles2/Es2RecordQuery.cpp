@@ -214,17 +214,7 @@ GLenum Es2::_glGetError() {
   const Config& config = frame.config();
   GLenum result = GL_NO_ERROR;
   if (config.hostCalling) {
-    if (config.profiler) {
-      config.profiler->BeginCall(callId, nullptr);
-      result = PPHost()->glGetError();
-      config.profiler->EndCall(callId, nullptr);
-    } else if (config.stopwatch) {
-      config.stopwatch->Start();
-      result = PPHost()->glGetError();
-      config.stopwatch->Stop();
-    } else {
-      result = PPHost()->glGetError();
-    }
+    frame.bracketed([&] { result = PPHost()->glGetError(); });
     // Every recorder has drained the driver's error after its own call; the application is told
     // the first one kept since its last glGetError.
     if (config.checkError) {

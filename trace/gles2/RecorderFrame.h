@@ -210,7 +210,7 @@ class CRecorderFrame {
   bool callHostThen(Driver&& driver, After&& afterDriver, void* result, bool gate, Update&& update) {
     if (!m_config.hostCalling) return false;
     CProfiler* profiler = m_config.profiler;
-    callBracketed(m_config, m_callId, m_drawCall, driver);
+    bracketed(driver);
     afterDriver();
     if (!m_config.checkError) return true;
     Api::checkHostError();
@@ -221,6 +221,13 @@ class CRecorderFrame {
     }
     if (gate && Api::error() == 0) updateState(std::forward<Update>(update));
     return true;
+  }
+
+  // The driver call alone, inside the profiler's or the stopwatch's bracket (for a recorder that
+  // fetches no error after it).
+  template <class Driver>
+  void bracketed(Driver&& driver) {
+    callBracketed(m_config, m_callId, m_drawCall, driver);
   }
 
   // `update` on the current context's tracker under the global lock (skipped when there is

@@ -1,11 +1,12 @@
-// Runs the recorder probe (es2_record_probe) in a child process with a configuration of its own
-// and reads what it left: the trace, and the lines it printed about the application's answers
-// and the tracker. Payload states an expected record with the pointers the test cannot know
-// masked.
+// Running a recording probe (a stand-in application that drives the library's entry functions on
+// the real driver) in a child process with its own configuration, and comparing the records it
+// leaves byte for byte. A probe prints "app KEY VALUE..." for what the application was answered
+// and "tracker KEY VALUE..." for what the context's state tracker holds; it writes "t.moxtrace".
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -16,13 +17,11 @@
 #include "ChildProcess.h"
 #include "TraceReader.h"
 
-namespace probetest {
-
-using moxtest::TraceRecord;
+namespace moxtest {
 
 struct ProbeRun {
-  moxtest::ChildResult child;
-  moxtest::TraceReader trace;
+  ChildResult child;
+  TraceReader trace;
   bool parsed = false;
   std::map<std::string, std::string> app;      // "app KEY VALUE..." lines
   std::map<std::string, std::string> tracker;  // "tracker KEY VALUE..." lines
@@ -35,6 +34,7 @@ struct ProbeRun {
       if (r.id == id) found.push_back(&r);
     return found;
   }
+  // Word `word` of an app line as a number (0x for hexadecimal); all bits set when missing.
   unsigned long long appNumber(const std::string& key, size_t word = 0) const {
     auto it = app.find(key);
     if (it == app.end()) return ~0ull;
@@ -45,30 +45,18 @@ struct ProbeRun {
   }
 };
 
-// Runs the probe scenario with the given members of the "Tracing" section (JSON without braces)
-// and further sections of the configuration ("Name": {...}, comma-separated).
-// With es2Only the library's host EGL is the vendor EGL stand-in, which reports the probe's
-// configuration without OpenGL ES 3 support.
-// env: variables set for the probe.
-inline ProbeRun runProbe(const std::string& scenario, const std::string& tracing = "",
-                         const std::string& sections = "", bool es2Only = false,
-                         const std::map<std::string, std::string>& env = {}) {
-  moxtest::TempDir dir;
-  std::string config = R"({"*": {"Tracing": {"OutputFilename": "t.moxtrace")";
-  if (!tracing.empty()) config += ", " + tracing;
-  config += "}";
-  if (!sections.empty()) config += ", " + sections;
-  if (es2Only) config += std::string(R"(, "Host": {"EglLibraryPath": ")") + MOXFAKE_EGL_MESA + "\"}";
-  config += "}}";
+// Runs argv in a fresh directory holding `config` as "moxtraceconfig.json", headless, and reads
+// the trace and the probe's lines.
+inline ProbeRun runProbeProgram(const std::vector<std::string>& argv, const std::string& config,
+                                const std::map<std::string, std::string>& env = {}) {
+  TempDir dir;
   dir.write("moxtraceconfig.json", config);
-  moxtest::ChildOptions options;
+  ChildOptions options;
   options.cwd = dir.path();
-  options.setEnv = env;
   options.setEnv["EGL_PLATFORM"] = "surfaceless";
-  std::vector<std::string> argv{ES2_RECORD_PROBE, scenario};
-  if (es2Only) argv.insert(argv.end(), {"es2only", MOXFAKE_EGL_MESA});
+  for (const auto& kv : env) options.setEnv[kv.first] = kv.second;
   ProbeRun run;
-  run.child = moxtest::runChild(argv, options);
+  run.child = runChild(argv, options);
   if (dir.exists("t.moxtrace")) run.parsed = run.trace.load(dir.file("t.moxtrace"));
   std::istringstream out(run.child.out);
   for (std::string line; std::getline(out, line);) {
@@ -151,4 +139,4 @@ inline const TraceRecord* nth(const std::vector<const TraceRecord*>& records, si
   return i < records.size() ? records[i] : nullptr;
 }
 
-}  // namespace probetest
+}  // namespace moxtest

@@ -1,0 +1,73 @@
+// Cost per call of the OpenGL ES 1 entry functions on Mesa (surfaceless): glColor4f, a call whose
+// record is its scalar arguments, and glGetError, which answers from the per-thread error words,
+// each made directly to Mesa's libGLESv1_CM and through Es1Entry:: in pass-through and in record
+// mode. The process is the application: an OpenGL ES 1 context is made current through the
+// library's egl:: entry functions; the trace goes to /dev/null, so the figures leave out the disk.
+//
+// Run:  cmake --build build --target bench_es1 && EGL_PLATFORM=surfaceless build/bench/bench_es1
+#include <GLES/gl.h>
+#include <benchmark/benchmark.h>
+
+#include "BenchContext.h"
+#include "trace/gles1/Es1Entry.h"
+
+namespace {
+
+enum EHow : int64_t { kDirect, kPassThrough, kRecord };
+
+const int kContextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 1, EGL_NONE};
+
+struct SApplication {
+  bool ready = moxbench::configureRecording() && moxbench::makeCurrent(EGL_OPENGL_ES_BIT, kContextAttribs) &&
+               Es1Entry::_glGetError() == GL_NO_ERROR;
+};
+
+SApplication& application() {
+  static SApplication app;
+  return app;
+}
+
+bool enter(benchmark::State& state) {
+  if (!application().ready) {
+    state.SkipWithError("no OpenGL ES 1 context on Mesa (run with EGL_PLATFORM=surfaceless)");
+    return false;
+  }
+  const int64_t how = state.range(0);
+  CTraceConfig::Data* d = CTraceConfig::getData();
+  d->m_passThrough = how != kRecord;
+  d->m_mode = how == kRecord ? 2 : 0;
+  state.SetLabel(how == kDirect ? "direct" : how == kPassThrough ? "passthrough" : "record");
+  return true;
+}
+
+void BM_Color4f(benchmark::State& state) {
+  if (!enter(state)) return;
+  float v = 0.0f;
+  if (state.range(0) == kDirect) {
+    for (auto _ : state) {
+      glColor4f(v, 0.5f, 0.25f, 1.0f);
+      v = v > 1.0f ? 0.0f : v + 0.001f;
+    }
+  } else {
+    for (auto _ : state) {
+      Es1Entry::_glColor4f(v, 0.5f, 0.25f, 1.0f);
+      v = v > 1.0f ? 0.0f : v + 0.001f;
+    }
+  }
+  glFinish();
+}
+BENCHMARK(BM_Color4f)->Arg(kDirect)->Arg(kPassThrough)->Arg(kRecord);
+
+void BM_GetError(benchmark::State& state) {
+  if (!enter(state)) return;
+  if (state.range(0) == kDirect) {
+    for (auto _ : state) benchmark::DoNotOptimize(glGetError());
+  } else {
+    for (auto _ : state) benchmark::DoNotOptimize(Es1Entry::_glGetError());
+  }
+}
+BENCHMARK(BM_GetError)->Arg(kDirect)->Arg(kPassThrough)->Arg(kRecord);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,94 @@
+// The record forms of the OpenGL ES 1 recorders (the "form" annotations of trace/gles1/gles1.api)
+// on the shared recorder frame: value arrays set through a pointer, fixed blocks, and the
+// forwarder of a row whose recorder is not written yet. Recorders whose record is their scalar
+// arguments, name lists and values returned through a pointer use the shapes of
+// trace/gles2/Es2RecordCommon.h with the OpenGL ES 1 frame.
+#pragma once
+
+#include <GLES/gl.h>
+
+#include <cstdint>
+#include <type_traits>
+
+#include "trace/core/ErrorState.h"
+#include "trace/core/GlHelpers.h"
+#include "trace/gles1/Es1ContextState.h"
+#include "trace/gles1/Es1Entry.h"
+#include "trace/gles1/Es1Host.h"
+#include "trace/gles2/Es2RecordCommon.h"
+
+namespace Es1Rec {
+
+// The call id of every OpenGL ES 1 function, by its GL name: 3001 + its slot.
+namespace CallId {
+#define MOX_ES1(ID, FORM, REC, RET, GLNAME, ...) constexpr uint16_t GLNAME = ID;
+#include "gles1_entries.inc"
+}  // namespace CallId
+
+using Es2Rec::CGlRecord;
+using Es2Rec::EGate;
+using GlFrame::EApi;
+using Frame = Es2Rec::FrameOf<EApi::Es1>;
+template <class... Ts>
+using Arguments = GlFrame::CArguments<EApi::Es1, Ts...>;
+
+// The shadow update of the recorders that keep no state.
+inline void noUpdate(CFFContextState&) {}
+inline void noNameUpdate(CFFContextState&, GLuint) {}
+
+// Values of a glGetBooleanv, glGetFixedv, glGetFloatv or glGetIntegerv of pname; the list of
+// compressed formats is as long as the driver says.
+int64_t stateValueCount(GLenum pname);
+
+// A value count from a parameter-count function; never negative.
+inline uint64_t counted(int64_t n) { return n > 0 ? static_cast<uint64_t>(n) : 0; }
+
+// A value array the call reads through `values`: with recordData a data reference of count()
+// values, captured whether or not the driver accepted the call (so that the snapshot's calls
+// carry theirs); without recordData the plain pointer.
+template <class T, class Driver, class Count, class... Ts>
+void recordCounted(uint16_t callId, Driver&& driver, Count&& count, const T* values, const Ts&... scalars) {
+  Arguments<Ts..., const T*> arguments(scalars..., values);
+  Frame frame(callId, arguments.vector());
+  frame.callHost(driver);
+  if (!frame.saving()) return;
+  const bool recordData = frame.config().recordData;
+  CGlRecord record(callId, frame.error());
+  (record.value(scalars), ...);
+  Es2Rec::writeGroup(record, recordData, values, recordData && values ? counted(count()) : 0);
+}
+
+// A clip plane or matrix the call reads through `values`: the pointer, then with recordData
+// and a non-null pointer the block of `bytes` bytes (no count word).
+template <class T, class Driver, class... Ts>
+void recordBlock(uint16_t callId, Driver&& driver, uint32_t bytes, const T* values, const Ts&... scalars) {
+  Arguments<Ts..., const T*> arguments(scalars..., values);
+  Frame frame(callId, arguments.vector());
+  frame.callHost(driver);
+  if (!frame.saving()) return;
+  CGlRecord record(callId, frame.error());
+  (record.value(scalars), ...);
+  record.value(values);
+  if (frame.config().recordData && values) record.block().AppendData(bytes, values, false);
+}
+
+// The driver's error after a forwarded call, or the error of a host stand-in it reached, kept
+// as if a recorder had fetched it: the next recorder does not take it for its own and the
+// application's glGetError still answers it.
+void handOverDriverError();
+
+// Stands in for a recorder not written yet: the driver call and its error, no record.
+template <class F>
+inline auto forward(F&& call) -> decltype(call()) {
+  Es1::ClearError();
+  if constexpr (std::is_void_v<decltype(call())>) {
+    call();
+    handOverDriverError();
+  } else {
+    auto result = call();
+    handOverDriverError();
+    return result;
+  }
+}
+
+}  // namespace Es1Rec
