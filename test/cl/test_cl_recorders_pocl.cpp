@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ClProbeRun.h"
+#include "trace/cl/ClApi.h"
 
 using clprobe::describe;
 using clprobe::runProbe;
@@ -35,8 +36,8 @@ TEST(ClRecordersOnPocl, PlatformRecordsMatchTheApplicationsQueries) {
   ASSERT_RAN(run);
   const auto platforms = run.records(6000);
   ASSERT_GE(platforms.size(), 1u);
-  EXPECT_EQ(6000, run.trace.records()[0].id);
-  EXPECT_LT(run.first(6000), run.first(6001));
+  EXPECT_EQ(0, run.first(6000));
+  EXPECT_EQ(static_cast<long>(platforms.size()), run.first(6001));
 
   ByteCursor c(platforms[0]->payload);
   EXPECT_EQ(run.number("platform"), c.u64());
@@ -55,7 +56,7 @@ TEST(ClRecordersOnPocl, PlatformRecordsMatchTheApplicationsQueries) {
   EXPECT_EQ(run.app["device-name"], "0 " + deviceName.text);
   EXPECT_EQ(std::string::npos, deviceName.text.find('\0'));
   EXPECT_EQ(static_cast<uint64_t>(CL_DEVICE_TYPE_CPU), c.u64());
-  EXPECT_EQ(CL_DEVICE_TYPE_CPU, run.number("device-type"));
+  EXPECT_EQ(static_cast<unsigned long long>(CL_DEVICE_TYPE_CPU), run.number("device-type"));
   EXPECT_TRUE(c.ok() && c.atEnd());
 
   // An invalid device: the driver's error in the head.
