@@ -8,11 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <tuple>
 #include <type_traits>
-#include <utility>
 
 #include "trace/cl/ClApi.h"
+#include "trace/core/ArgumentArray.h"
 #include "trace/core/Profiler.h"
 #include "trace/core/Stopwatch.h"
 #include "trace/core/TraceConfig.h"
@@ -21,32 +20,11 @@
 
 namespace ClFrame {
 
-// The argument array handed to the decision and the profiler: element 0 points at the count of
-// API parameters, then one element per parameter pointing at this object's copy of it.
+// The argument array handed to the decision and the profiler: every element points at the
+// recorder's copy of its parameter.
 template <class... Ts>
-class CArguments {
- public:
-  explicit CArguments(const Ts&... args) : m_values(args...) { build(std::index_sequence_for<Ts...>()); }
-  CArguments(const CArguments&) = delete;
-  CArguments& operator=(const CArguments&) = delete;
-
-  const void* const* vector() const { return m_vector; }
-
- private:
-  template <size_t... I>
-  void build(std::index_sequence<I...>) {
-    m_vector[0] = &m_count;
-    ((m_vector[I + 1] = &std::get<I>(m_values)), ...);
-  }
-
-  int32_t m_count = static_cast<int32_t>(sizeof...(Ts));
-  std::tuple<Ts...> m_values;
-  const void* m_vector[sizeof...(Ts) + 1];
-};
-
-template <class... Ts>
-CArguments<Ts...> arguments(const Ts&... args) {
-  return CArguments<Ts...>(args...);
+CArgumentArray<false, Ts...> arguments(const Ts&... args) {
+  return CArgumentArray<false, Ts...>(args...);
 }
 
 // Steps 2 to 5 of a recorder: names the call, asks for the decision (which may write the
