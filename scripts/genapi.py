@@ -20,7 +20,8 @@ For the annotated EGL list, --egl-records and --egl-entries also write the argum
 and the recorder entry functions (scripts/genapi_egl.py); for the annotated OpenGL ES 1 list,
 --es1-entries and --es1-symbols write the rows of its entry functions and recorders and their
 exported symbols (scripts/genapi_es1.py); for the annotated OpenCL list, --cl-entries and
---cl-symbols write the rows of the cl:: entry functions and their expected exported symbols
+--cl-symbols write the rows of the cl:: entry functions and their expected exported symbols,
+--cl-recorders the rows of the recorders written from the list
 (scripts/genapi_cl.py).
 
 For the annotated extension list, --ext-rows and --ext-symbols also write the rows of the ext::
@@ -349,11 +350,14 @@ def main():
     ap.add_argument("--ext-symbols", help="also write the ext:: entries' exported symbols here")
     ap.add_argument("--cl-entries", help="also write the MOX_CL rows of the OpenCL entry functions here")
     ap.add_argument("--cl-symbols", help="also write the OpenCL entry functions' exported symbols here")
+    ap.add_argument("--cl-recorders", help="also write the MOX_CL_REC rows of the OpenCL recorders here")
     ns = ap.parse_args()
     if not (ns.output or ns.entries or ns.symbols or ns.egl_records or ns.egl_entries or ns.es1_entries
-            or ns.es1_symbols or ns.ext_rows or ns.ext_symbols or ns.cl_entries or ns.cl_symbols):
+            or ns.es1_symbols or ns.ext_rows or ns.ext_symbols or ns.cl_entries or ns.cl_symbols
+            or ns.cl_recorders):
         ap.error("nothing to write: give -o, --entries, --symbols, --egl-records, --egl-entries, "
-                 "--es1-entries, --es1-symbols, --ext-rows, --ext-symbols, --cl-entries or --cl-symbols")
+                 "--es1-entries, --es1-symbols, --ext-rows, --ext-symbols, --cl-entries, --cl-symbols "
+                 "or --cl-recorders")
     source = ns.source or ns.list
     try:
         functions = parse(ns.list)
@@ -362,8 +366,10 @@ def main():
             outputs.append((ns.entries, render_entries(functions, source)))
         if ns.symbols:
             outputs.append((ns.symbols, render_symbols(functions, source)))
-        if ns.cl_entries or ns.cl_symbols:
+        if ns.cl_entries or ns.cl_symbols or ns.cl_recorders:
             import genapi_cl
+            if ns.cl_recorders:
+                outputs.append((ns.cl_recorders, genapi_cl.render_recorders(functions, source)))
             if ns.cl_entries:
                 outputs.append((ns.cl_entries, genapi_cl.render_entries(functions, source)))
             if ns.cl_symbols:

@@ -4,7 +4,9 @@ From the annotated OpenCL list (trace/cl/cl.api, annotations described at its to
   - --cl-entries: one MOX_CL(...) row per function, in list order (which is call-id order and
     the slot order of the OpenCL host table);
   - --cl-symbols: the exported symbols those rows must produce, as `nm -D | c++filt` shows them,
-    each preceded by its nm type: "T" for an entry function, "W" for a cl::execute<> instance.
+    each preceded by its nm type: "T" for an entry function, "W" for a cl::execute<> instance;
+  - --cl-recorders: one MOX_CL_REC(...) row per recorder marked rec=real, with its call-record
+    items (trace/cl/ClRecorders.cpp expands them through the recorder frame).
 The C++ side expands the rows into the host table and its stand-ins (trace/cl/ClHost.cpp), the
 entries and cl::execute<> instances (trace/cl/EntryTier.h), the recorder declarations and the
 forwarders that stand in for recorders not written yet.
@@ -18,7 +20,21 @@ TIERS = ("required", "optional", "interop")
 FORMS = ("direct", "record")
 RECS = ("fwd", "real")
 ABIS = ("OPENCL_1.0", "OPENCL_1.1", "OPENCL_1.2")
-KNOWN_KEYS = {"id", "form", "rec", "trail", "abi"}
+KNOWN_KEYS = {"id", "form", "rec", "trail", "abi", "data", "reg", "hook"}
+
+# Payload kinds of the data form (data=ARG:KIND ...), with the number of arguments each takes
+# (names of the call's parameters; fixed takes a byte count). Parameters not listed are values.
+KINDS = {
+    "count": 1,   # counted array: u64 pointer, u32 count, count x element size bytes
+    "props": 0,   # zero-terminated property list
+    "sized": 1,   # sized buffer: u64 pointer, u32 size, the bytes
+    "input": 1,   # as sized, but 0 bytes when the driver rejected the call
+    "client": 1,  # client memory: as input, compressible
+    "out": 0,     # out value: u64 pointer, the pointed value
+    "fixed": 1,   # fixed structure: u64 pointer, that many bytes
+    "str": 0,     # string (SStringR)
+    "strs": 2,    # string array (SStringListR::SetSizesCl): count, lengths
+}
 
 
 class ClListError(genapi.ListError):
@@ -119,6 +135,13 @@ def rows(functions, source):
         if has_err and not re.fullmatch(r"cl_int\s*\*\s*errcode_ret", fn["params"][-1]):
             raise ClListError("%s: errcode_ret must be a cl_int *" % where)
         initial = "nullptr" if is_pointer(ret) else "0"
+        if rec != "real" and any(k in notes for k in ("data", "reg", "hook")):
+            raise ClListError("%s: data=, reg= and hook= describe a recorder marked rec=real" % where)
+        items = recorder_items(fn, notes.get("data", ""), where) if rec == "real" else []
+        reg = recorder_registry(fn, notes.get("reg", ""), where)
+        hook = notes.get("hook", "")
+        if hook and not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", hook):
+            raise ClListError("%s: hook=NAME names a function" % where)
         out.append({
             "fn": fn, "tier": fn["tier"], "form": form, "rec": rec, "id": cid, "abi": abi,
             "entry": entry_name(fn["name"]), "record": fn["name"][2:],
@@ -128,8 +151,94 @@ def rows(functions, source):
             "margs": ["r." + a for a in fn["args"]] if form == "record" else [],
             "mrargs": ["r." + a for a in fn["args"]] + rargs[nparams:] if form == "record" else [],
             "err": "errcode_ret" if has_err else "nullptr",
+            "items": items, "reg": reg, "hook": hook,
+            "head": "int" if ret == "cl_int" else "err" if has_err else "ptr" if ret.endswith("*") else None,
+            "known": "known_handle" if "trail" in notes else initial,
         })
     return out
+
+
+def recorder_items(fn, text, where):
+    """The record statements of the arguments, in API order: r.value(arg) for a value, else the
+    kind's r.<kind>(arg, ...)."""
+    kinds = {}
+    for item in text.split():
+        m = re.fullmatch(r"([A-Za-z_][A-Za-z0-9_]*):([a-z]+)(?:\(([^()]*)\))?", item)
+        if not m:
+            raise ClListError("%s: data item '%s' is not ARG:KIND or ARG:KIND(ARGS)" % (where, item))
+        arg, kind, extra = m.group(1), m.group(2), m.group(3)
+        extra = [e.strip() for e in extra.split(",")] if extra else []
+        if arg not in fn["args"]:
+            raise ClListError("%s: data item '%s' names no parameter" % (where, item))
+        if arg in kinds:
+            raise ClListError("%s: parameter %s has two kinds" % (where, arg))
+        if kind not in KINDS:
+            raise ClListError("%s: unknown kind '%s'" % (where, kind))
+        if len(extra) != KINDS[kind]:
+            raise ClListError("%s: kind %s takes %d argument(s)" % (where, kind, KINDS[kind]))
+        for e in extra:
+            if e not in fn["args"] and not (kind == "fixed" and re.fullmatch(r"[0-9]+", e)):
+                raise ClListError("%s: '%s' of %s is not a parameter" % (where, e, item))
+        decl = fn["params"][fn["args"].index(arg)]
+        if "*" not in decl:
+            raise ClListError("%s: %s is not a pointer, it is recorded as a value" % (where, arg))
+        kinds[arg] = (kind, extra)
+    out = []
+    for arg in fn["args"]:
+        if arg in kinds:
+            kind, extra = kinds[arg]
+            out.append("r.%s(%s);" % (kind, ", ".join([arg] + extra)))
+        else:
+            out.append("r.value(%s);" % arg)
+    return out
+
+
+def recorder_registry(fn, text, where):
+    """reg=Operation(arg, ...): the ClState operation after a successful call; `result` is the
+    call's result."""
+    if not text:
+        return None
+    m = re.fullmatch(r"([A-Z][A-Za-z]*)\(([^()]*)\)", text)
+    if not m:
+        raise ClListError("%s: reg= must be Operation(arg, ...)" % where)
+    args = [a.strip() for a in m.group(2).split(",") if a.strip()]
+    for a in args:
+        if a != "result" and a not in fn["args"]:
+            raise ClListError("%s: reg= argument '%s' is not a parameter" % (where, a))
+    return m.group(1), args
+
+
+def render_recorders(functions, source):
+    out = [
+        "// Generated by scripts/genapi.py from %s; do not edit." % source,
+        "// One row per recorder marked rec=real, in call-id order:",
+        "// MOX_CL_REC(ID, RET, NAME, HEAD (int: cl_int result; err: errcode_ret; ptr: pointer only),",
+        "//            KNOWN     (the result's starting value: the known handle, 0 or nullptr)",
+        "//            RPARAMS   (recorder parameters, the known handle named known_handle)",
+        "//            ARGS      (OpenCL argument names)",
+        "//            DARGS     (the driver's arguments: errcode_ret replaced by the error pointer)",
+        "//            ITEMS     (record statements of the arguments on r, in API order)",
+        "//            REG       (MOX_CL_REG_none() or MOX_CL_REG_op(Operation, (arguments)))",
+        "//            HOOK)     (MOX_CL_HOOK_none() or MOX_CL_HOOK_fn(Function))",
+        "#ifndef MOX_CL_REC",
+        "#error \"define MOX_CL_REC(...) before including this file\"",
+        "#endif",
+    ]
+    for r in rows(functions, source):
+        if r["rec"] != "real":
+            continue
+        fn = r["fn"]
+        if r["head"] is None:
+            raise ClListError("%s: %s: no record head for its result type" % (source, fn["name"]))
+        rparams = list(fn["params"]) + (["%s known_handle" % r["rparams"][-1]] if r["known"] == "known_handle" else [])
+        dargs = ["errPtr" if a == "errcode_ret" and r["err"] == "errcode_ret" else a for a in fn["args"]]
+        reg = "MOX_CL_REG_none()" if not r["reg"] else "MOX_CL_REG_op(%s, (%s))" % (r["reg"][0], ", ".join(r["reg"][1]))
+        hook = "MOX_CL_HOOK_fn(%s)" % r["hook"] if r["hook"] else "MOX_CL_HOOK_none()"
+        out.append("MOX_CL_REC(%d, %s, %s, %s, %s, (%s), (%s), (%s), (%s), %s, %s)" % (
+            r["id"], fn["ret"], fn["name"], r["head"], r["known"], ", ".join(rparams), ", ".join(fn["args"]),
+            ", ".join(dargs), " ".join(r["items"]), reg, hook))
+    out.append("#undef MOX_CL_REC")
+    return "\n".join(out) + "\n"
 
 
 def render_entries(functions, source):

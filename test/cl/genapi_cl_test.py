@@ -30,6 +30,16 @@ def run(text):
         return r.returncode, read(paths["e.inc"]), read(paths["s.txt"]), r.stderr
 
 
+def recorders(text):
+    with tempfile.TemporaryDirectory() as d:
+        src, out = os.path.join(d, "t.api"), os.path.join(d, "r.inc")
+        with open(src, "w") as f:
+            f.write(text)
+        r = subprocess.run([sys.executable, GENAPI, src, "--cl-recorders", out, "--source", "t.api"],
+                           capture_output=True, text=True)
+        return r.returncode, read(out), r.stderr
+
+
 def wrap(text):
     with tempfile.TemporaryDirectory() as d:
         src = os.path.join(d, "t.api")
@@ -155,6 +165,68 @@ class GenApiCl(unittest.TestCase):
         rc, _, _, err = run("@tier extra\n" + finish + "id=1; form=direct; rec=fwd; abi=OPENCL_1.0\n")
         self.assertNotEqual(rc, 0)
         self.assertIn("tier must be one of", err)
+
+
+class GenApiClRecorders(unittest.TestCase):
+    def test_rows_of_real_recorders_only(self):
+        rc, rows, err = recorders(
+            HEAD + CREATE_BUFFER.replace("rec=fwd", "rec=real").replace(
+                "abi=OPENCL_1.0", "abi=OPENCL_1.0; data=host_ptr:client(size) errcode_ret:out;"
+                " reg=MapBuffer(host_ptr, result, size); hook=extra") +
+            "cl_int clFinish(cl_command_queue command_queue) ; id=6053; form=direct; rec=real; abi=OPENCL_1.0\n"
+            "cl_int clFlush(cl_command_queue command_queue) ; id=6054; form=direct; rec=fwd; abi=OPENCL_1.0\n"
+            "cl_int clBuildProgram(cl_program program, cl_uint num_devices, const cl_device_id *device_list,"
+            " const char *options, void (CL_CALLBACK *pfn_notify)(cl_program program, void *user_data),"
+            " void *user_data) ; id=6055; form=record; rec=real; abi=OPENCL_1.0;"
+            " data=device_list:count(num_devices) options:str\n"
+            "cl_program clCreateProgramWithSource(cl_context context, cl_uint count, const char **strings,"
+            " const size_t *lengths, cl_int *errcode_ret) ; id=6056; form=record; rec=real; abi=OPENCL_1.0;"
+            " data=strings:strs(count,lengths) lengths:count(count) errcode_ret:out\n"
+            "void *clGetExtensionFunctionAddress(const char *func_name) ; id=6074; form=direct; rec=real;"
+            " abi=OPENCL_1.0; data=func_name:str\n")
+        self.assertEqual(rc, 0, err)
+        self.assertEqual([l for l in rows.splitlines() if l.startswith("MOX_CL_REC(")], [
+            "MOX_CL_REC(6015, cl_mem, clCreateBuffer, err, known_handle, (cl_context context, cl_mem_flags flags,"
+            " size_t size, void *host_ptr, cl_int *errcode_ret, cl_mem known_handle),"
+            " (context, flags, size, host_ptr, errcode_ret), (context, flags, size, host_ptr, errPtr),"
+            " (r.value(context); r.value(flags); r.value(size); r.client(host_ptr, size); r.out(errcode_ret);),"
+            " MOX_CL_REG_op(MapBuffer, (host_ptr, result, size)), MOX_CL_HOOK_fn(extra))",
+            "MOX_CL_REC(6053, cl_int, clFinish, int, 0, (cl_command_queue command_queue), (command_queue),"
+            " (command_queue), (r.value(command_queue);), MOX_CL_REG_none(), MOX_CL_HOOK_none())",
+            "MOX_CL_REC(6055, cl_int, clBuildProgram, int, 0, (cl_program program, cl_uint num_devices,"
+            " const cl_device_id *device_list, const char *options, void (CL_CALLBACK *pfn_notify)(cl_program"
+            " program, void *user_data), void *user_data), (program, num_devices, device_list, options, pfn_notify,"
+            " user_data), (program, num_devices, device_list, options, pfn_notify, user_data),"
+            " (r.value(program); r.value(num_devices); r.count(device_list, num_devices); r.str(options);"
+            " r.value(pfn_notify); r.value(user_data);), MOX_CL_REG_none(), MOX_CL_HOOK_none())",
+            "MOX_CL_REC(6056, cl_program, clCreateProgramWithSource, err, nullptr, (cl_context context,"
+            " cl_uint count, const char **strings, const size_t *lengths, cl_int *errcode_ret),"
+            " (context, count, strings, lengths, errcode_ret), (context, count, strings, lengths, errPtr),"
+            " (r.value(context); r.value(count); r.strs(strings, count, lengths); r.count(lengths, count);"
+            " r.out(errcode_ret);), MOX_CL_REG_none(), MOX_CL_HOOK_none())",
+            "MOX_CL_REC(6074, void *, clGetExtensionFunctionAddress, ptr, nullptr, (const char *func_name),"
+            " (func_name), (func_name), (r.str(func_name);), MOX_CL_REG_none(), MOX_CL_HOOK_none())",
+        ])
+
+    def test_rejects_bad_recorder_annotations(self):
+        real = CREATE_BUFFER.replace("rec=fwd", "rec=real").rstrip("\n")
+        cases = {
+            real + "; data=host_ptr\n": "is not ARG:KIND",
+            real + "; data=host:client(size)\n": "names no parameter",
+            real + "; data=host_ptr:blob(size)\n": "unknown kind",
+            real + "; data=host_ptr:client\n": "takes 1 argument",
+            real + "; data=host_ptr:client(bytes)\n": "is not a parameter",
+            real + "; data=size:out\n": "is not a pointer",
+            real + "; data=host_ptr:out host_ptr:client(size)\n": "has two kinds",
+            real + "; reg=mapBuffer(host_ptr)\n": "reg= must be",
+            real + "; reg=MapBuffer(handle)\n": "is not a parameter",
+            real + "; hook=a-b\n": "hook=NAME",
+            CREATE_BUFFER.rstrip("\n") + "; data=host_ptr:out\n": "rec=real",
+        }
+        for text, message in cases.items():
+            rc, _, err = recorders(HEAD + text)
+            self.assertNotEqual(rc, 0, text)
+            self.assertIn(message, err, text)
 
 
 class GenWrapCl(unittest.TestCase):

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <regex>
@@ -188,12 +189,15 @@ TEST_F(ClOnPocl, TheProgramPrintsItsDirectResultsThroughTheWrapperInEveryMode) {
       continue;
     }
     ASSERT_TRUE(wrapped.haveTrace && wrapped.traceParsed) << wrapped.trace.error();
-    // Calls whose recorder is still a forwarder leave no record.
+    // Calls whose recorder is still a forwarder leave no record; 6000 is the platform record.
+    size_t platformRecords = 0;
     for (const moxtest::TraceRecord& rec : wrapped.trace.records()) {
-      if ((rec.id >= 6000 && rec.id <= 6089) || (rec.id >= 6500 && rec.id <= 6515)) {
+      platformRecords += rec.id == 6000;
+      if ((rec.id > 6000 && rec.id <= 6089) || (rec.id >= 6500 && rec.id <= 6515)) {
         EXPECT_TRUE(recorded.count(rec.id) && recorded.at(rec.id)) << "record of forwarded call " << rec.id;
       }
     }
+    EXPECT_EQ(1u, platformRecords);
   }
 }
 
@@ -221,6 +225,35 @@ std::string normalised(const std::string& log) {
   return out + log.substr(last);
 }
 
+// The driver calls a recorder adds or changes: the platform records' queries (record mode, on
+// the stand-in's one platform with one device: ids, vendor and name by size and text, device
+// ids, device vendor and name by size and text, device type), taken out; and the error pointer
+// a recorded creator always hands the driver (its own error word for a null errcode_ret),
+// written "E" on both sides.
+const char* const kPlatformQueries[] = {
+    "clGetPlatformIDs",  "clGetPlatformIDs", "clGetPlatformInfo", "clGetPlatformInfo", "clGetPlatformInfo",
+    "clGetPlatformInfo", "clGetDeviceIDs",   "clGetDeviceIDs",    "clGetDeviceInfo",   "clGetDeviceInfo",
+    "clGetDeviceInfo",   "clGetDeviceInfo",  "clGetDeviceInfo"};
+
+std::string withoutRecorderCalls(const std::string& log, bool platformQueries) {
+  static const std::regex kCreator(
+      R"(^((clCreateContext|clCreateContextFromType|clCreateCommandQueue|clCreateUserEvent)\(.*, )(0x[0-9a-f]+|0)\)$)");
+  std::vector<std::string> in = lines(log), out;
+  size_t skip = 0;
+  for (const std::string& l : in) {
+    if (platformQueries && !out.empty() && out.back() == "load" && skip < std::size(kPlatformQueries) &&
+        l.compare(0, l.find('('), kPlatformQueries[skip]) == 0) {
+      ++skip;
+      continue;
+    }
+    out.push_back(std::regex_replace(l, kCreator, "$1E)"));
+  }
+  if (platformQueries && skip != std::size(kPlatformQueries)) return "platform queries missing:\n" + log;
+  std::string joined;
+  for (const std::string& l : out) joined += l + "\n";
+  return joined;
+}
+
 TEST(ClOnStandIn, TheDriverSeesExactlyTheProgramsCallsInEveryMode) {
   // The program's own calls: the stand-in preloaded into the program, no library in between.
   const SAppRun direct = runApp(EHow::preloaded, "", "");
@@ -240,7 +273,11 @@ TEST(ClOnStandIn, TheDriverSeesExactlyTheProgramsCallsInEveryMode) {
     EXPECT_EQ(direct.appLines, wrapped.appLines);
     // One driver call per application call, in order, with the same arguments; a call that came
     // back through the wrapper's names would show twice.
-    EXPECT_EQ(expected, normalised(wrapped.driverLog));
+    if (mode == EMode::passThrough)
+      EXPECT_EQ(expected, normalised(wrapped.driverLog));
+    else
+      EXPECT_EQ(normalised(withoutRecorderCalls(direct.driverLog, false)),
+                normalised(withoutRecorderCalls(wrapped.driverLog, mode == EMode::record)));
   }
 }
 

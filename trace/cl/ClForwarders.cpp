@@ -1,7 +1,8 @@
 // Forwarders of the Cl:: recorders marked rec=fwd in trace/cl/cl.api: they call the driver
 // through the host table and record nothing; a creator's known handle is not used. Writing the
-// real recorder: define it in a file of its family, then change rec=fwd to rec=real in the list;
-// the entry functions stay as they are.
+// real recorder: change rec=fwd to rec=real in the list and give its payload kinds (data=),
+// registry operation (reg=) and hook there; trace/cl/ClRecorders.cpp expands it. The entry
+// functions stay as they are.
 #include "trace/cl/ClHost.h"
 #include "trace/cl/Recorders.h"
 

@@ -42,6 +42,18 @@ class MOX_EXPORT CTraceConfig {
   };
   using RecordClientBuffer = SFunctionConfig::RecordClientBuffer;
 
+  // An atomic byte that copies by value, so that Data stays copy-assignable.
+  struct SCopyableAtomic {
+    std::atomic<uint8_t> value{0};
+    SCopyableAtomic() = default;
+    SCopyableAtomic(const SCopyableAtomic& o) : value(o.value.load(std::memory_order_acquire)) {}
+    SCopyableAtomic& operator=(const SCopyableAtomic& o) {
+      value.store(o.value.load(std::memory_order_acquire), std::memory_order_release);
+      return *this;
+    }
+  };
+  static constexpr uint8_t kInitialClPending = 0, kInitialClWriting = 1, kInitialClWritten = 2;
+
   // The configuration and the library's run state; copy-assignable, rebuilt by assigning Data().
   struct Data {
     Data();
@@ -110,7 +122,10 @@ class MOX_EXPORT CTraceConfig {
     CMOXTString m_es3Vendor, m_es3Renderer, m_es3Version, m_es3Extensions;
     CNetworkServer::SNetControl m_netControl;
     CNetworkServer* m_networkServer = nullptr;
-    bool m_initialCLDataRecorded = false;
+    // The OpenCL platform records: kInitialClPending, kInitialClWriting or kInitialClWritten.
+    // Read by every thread's first saved OpenCL call without the lock; a rebuilt configuration
+    // (after a fork) starts pending again.
+    SCopyableAtomic m_initialCLData;
 
     static FILE* tryOpenConfigFile(const char* name, CMOXTString& triedPath);
     void parseConfig();
@@ -187,6 +202,10 @@ class MOX_EXPORT CTraceConfig {
   // --- per-call decision, frame window ---
   static void getFunctionConfig(int callId, SFunctionConfig& config, const void* const* args);
   static void getFunctionConfigNew(int callId, SFunctionConfig& config);
+  // Writes the OpenCL platform records once per built configuration. A thread that comes while
+  // another writes them waits (outside the global lock) until they are written; the writing
+  // thread's own nested calls go on at once.
+  static void recordInitialClDataOnce(Data* d);
   static bool isSaving();
   static bool updateRenderState();
   static bool offLineControl();

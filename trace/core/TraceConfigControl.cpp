@@ -94,10 +94,7 @@ void CTraceConfig::getFunctionConfigNew(int callId, SFunctionConfig& config) {
     }
   }
 
-  if (config.saving && config.recordData && isOpenClId(callId) && !d->m_initialCLDataRecorded) {
-    RecordInitialCLData();
-    d->m_initialCLDataRecorded = true;
-  }
+  if (config.saving && config.recordData && isOpenClId(callId)) recordInitialClDataOnce(d);
 
   if (d->m_debugLevel >= 2) {
     const char* name = translateID(callId);
@@ -105,6 +102,29 @@ void CTraceConfig::getFunctionConfigNew(int callId, SFunctionConfig& config) {
       MoxPrint("Calling function %s", name);
     else
       MoxPrint("Calling function with unknown ID %i", callId);
+  }
+}
+
+namespace {
+thread_local bool t_writingInitialClData = false;
+}  // namespace
+
+void CTraceConfig::recordInitialClDataOnce(Data* d) {
+  std::atomic<uint8_t>& state = d->m_initialCLData.value;
+  if (state.load(std::memory_order_acquire) == kInitialClWritten || t_writingInitialClData) return;
+  uint8_t expected = kInitialClPending;
+  if (state.compare_exchange_strong(expected, kInitialClWriting, std::memory_order_acq_rel)) {
+    t_writingInitialClData = true;
+    RecordInitialCLData();
+    t_writingInitialClData = false;
+    state.store(kInitialClWritten, std::memory_order_release);
+    return;
+  }
+  // Another thread writes them; this call's record must come after them. Rare (first calls
+  // only), so a short sleep is enough.
+  while (state.load(std::memory_order_acquire) == kInitialClWriting) {
+    timespec ts{0, 100000};
+    nanosleep(&ts, nullptr);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "trace/core/ArgumentArray.h"
 #include "trace/core/ErrorState.h"
 #include "trace/core/Profiler.h"
 #include "trace/core/Stopwatch.h"
@@ -80,33 +81,7 @@ void setTestEs1State(CFFContextState* state);
 // count, then one element per argument in API order (the address of this object's copy of a
 // value; a pointer itself, or the address of its copy for the Es31 family).
 template <EApi A, class... Ts>
-class CArguments {
- public:
-  explicit CArguments(const Ts&... args) : m_values(args...) { build(std::index_sequence_for<Ts...>()); }
-  CArguments(const CArguments&) = delete;
-  CArguments& operator=(const CArguments&) = delete;
-
-  const void* const* vector() const { return m_vector; }
-
- private:
-  template <size_t... I>
-  void build(std::index_sequence<I...>) {
-    m_vector[0] = &m_count;
-    ((m_vector[I + 1] = element(std::get<I>(m_values))), ...);
-  }
-  template <class T>
-  const void* element(const T& local) const {
-    if constexpr (std::is_pointer<T>::value && !SApi<A>::kPointerByAddress) {
-      return reinterpret_cast<const void*>(local);
-    } else {
-      return &local;
-    }
-  }
-
-  int m_count = static_cast<int>(sizeof...(Ts));
-  std::tuple<Ts...> m_values;
-  const void* m_vector[sizeof...(Ts) + 1];
-};
+using CArguments = CArgumentArray<!SApi<A>::kPointerByAddress, Ts...>;
 
 // One OpenGL ES call record: the error word first, then values by the width of their GL type
 // (GLboolean 1 byte; GLshort 2; GLintptr, GLsizeiptr, 64-bit integers and every pointer 8; the

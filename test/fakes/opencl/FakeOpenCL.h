@@ -20,7 +20,9 @@
 // Answers when nothing is scripted: every call succeeds; a creator returns a new handle; a
 // non-const cl_event* argument receives a new event; a map returns zeroed memory of the mapped
 // size (freed at its unmap); queries of platforms and devices answer texts, CL_DEVICE_TYPE_GPU
-// and CL_DEVICE_IMAGE_SUPPORT, CL_IMAGE_ELEMENT_SIZE is 4 and every other query zeros; the
+// and CL_DEVICE_IMAGE_SUPPORT, a context holds the devices of the first platform
+// (CL_CONTEXT_NUM_DEVICES, CL_CONTEXT_DEVICES), CL_IMAGE_ELEMENT_SIZE is 4 and every other query
+// zeros; the
 // extension look-ups answer the stand-in's own KHR interop functions.
 #pragma once
 

@@ -283,6 +283,13 @@ std::string queryBytes(const std::string& fn, const void* object, cl_uint param)
       case CL_DEVICE_PLATFORM:
         return bytes(moxfake_cl::handle(moxfake_cl::kPlatform, indexOf(object) / 2 + 1));
     }
+  } else if (fn == "clGetContextInfo" && (param == CL_CONTEXT_NUM_DEVICES || param == CL_CONTEXT_DEVICES)) {
+    // Every context holds the devices of the first platform.
+    const unsigned n = state().scenario().devices;
+    if (param == CL_CONTEXT_NUM_DEVICES) return bytes<cl_uint>(n);
+    std::string list;
+    for (unsigned i = 0; i < n; ++i) list += bytes(moxfake_cl::handle(moxfake_cl::kDevice, i + 1));
+    return list;
   } else if (fn == "clGetImageInfo" && param == CL_IMAGE_ELEMENT_SIZE) {
     return bytes<size_t>(4);
   }
