@@ -966,7 +966,16 @@ std::string imageUnitsText(CEs2ContextState& s) {
 TEST_F(Es2RecorderUpdates, ImageUnitBindingsFollowAcceptedCallsOnly) {
   GLESPPHost* h = configuredHost();
   {
-    // The stand-in driver lacks the entry: its stand-in raises GL_INVALID_OPERATION.
+    // The driver rejects the call: its error flag is read after it.
+    static GLenum s_pending = GL_NO_ERROR;
+    CSlot<decltype(GLESPPHost::glBindImageTexture)> reject{
+        h->glBindImageTexture,
+        [](GLuint, GLuint, GLint, GLboolean, GLint, GLenum, GLenum) { s_pending = GL_INVALID_VALUE; }};
+    CSlot<decltype(GLESPPHost::glGetError)> error{h->glGetError, []() -> GLenum {
+                                                    const GLenum e = s_pending;
+                                                    s_pending = GL_NO_ERROR;
+                                                    return e;
+                                                  }};
     Es31::_glBindImageTexture(1, 5, 0, GL_FALSE, 0, GL_READ_ONLY, GL_RGBA8);
     EXPECT_EQ("", imageUnitsText(m_state));
   }
