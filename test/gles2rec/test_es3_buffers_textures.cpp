@@ -708,7 +708,17 @@ TEST_F(Es3BuffersTextures, CubeMapArrayLevelsKeepOneLayer) {
   const TextureDefinition* level = levelOf(texture);
   ASSERT_NE(nullptr, level);
   EXPECT_EQ(16, level->dataSize);
-  EXPECT_EQ(std::vector<uint8_t>(pixels.begin(), pixels.begin() + 16), copyOf(level));
+  std::vector<uint8_t> layer0(pixels.begin(), pixels.begin() + 16);
+  EXPECT_EQ(layer0, copyOf(level));
+  // Sub-images of later layers lie beyond the kept layer: dropped, whole or texel by texel; one
+  // of layer 0 lands.
+  const std::vector<uint8_t> sub = pattern(16, 0xE0);
+  gles::texSubImage3D(GL_TEXTURE_CUBE_MAP_ARRAY, 0, 0, 0, 3, 2, 2, 1, GL_RGBA, GL_UNSIGNED_BYTE, sub.data());
+  gles::texSubImage3D(GL_TEXTURE_CUBE_MAP_ARRAY, 0, 1, 0, 5, 1, 2, 1, GL_RGBA, GL_UNSIGNED_BYTE, sub.data());
+  EXPECT_EQ(layer0, copyOf(levelOf(texture)));
+  gles::texSubImage3D(GL_TEXTURE_CUBE_MAP_ARRAY, 0, 1, 1, 0, 1, 1, 2, GL_RGBA, GL_UNSIGNED_BYTE, sub.data());
+  std::copy(sub.begin(), sub.begin() + 4, layer0.begin() + 12);
+  EXPECT_EQ(layer0, copyOf(levelOf(texture)));
 }
 
 // Storage makes immutable levels without data; the first sub-image of a level allocates it
@@ -841,6 +851,16 @@ TEST_F(Es3BuffersTextures, OpenGlEs32ContextsTrackTheUnpackState) {
   std::vector<uint8_t> expected = bytes;
   expected.resize(4 * 5 * 3, 0);
   EXPECT_EQ(expected, copyOf(level));
+  {
+    // The record counts the padded block under the driver's unpack state, reads what the call reads.
+    Phase recording(Phase::Recording);
+    TraceTail tail;
+    gles::texImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_RGB8, 3, 2, 2, 0, GL_RGB, GL_UNSIGNED_BYTE, client.data());
+    const SUploadRecord r = readUpload(only(tail, kTexImage3D), 9);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(60u, r.count);
+    EXPECT_EQ(expected, r.bytes);
+  }
   gles::pixelStorei(GL_UNPACK_ALIGNMENT, 4);
   gles::pixelStorei(GL_UNPACK_ROW_LENGTH, 0);
 }

@@ -297,10 +297,13 @@ void mergeVolumeSubImage(CEs2ContextState& s, Resources& r, GLuint unpackBuffer,
                             u.skipImages == 0 && e.unpackRowLength == 0 && e.unpackImageHeight == 0 &&
                             e.unpackSkipPixels == 0 && e.unpackSkipRows == 0 && e.unpackSkipImages == 0;
   if (x == 0 && y == 0 && w == e.width && h == e.height && format == e.format && type == e.type &&
-      u.alignment == e.unpackAlignment && plainLayouts && e.depth > 0) {
+      u.alignment == e.unpackAlignment && plainLayouts) {
     // Whole images laid out as the level is: one copy of the slices, within the level's data
-    // and what the call reads.
-    const int64_t slice = e.dataSize / e.depth;
+    // (a cube-map array level holds one layer) and what the call reads.
+    const int64_t slice =
+        GetAlignmentWidthImage2D(e.width, GetPixelSize(static_cast<int>(format), static_cast<int>(type)),
+                                 e.unpackAlignment, 0) *
+        e.height;
     const int64_t at = int64_t(z) * slice;
     const int64_t bytes = std::min<int64_t>({int64_t(d) * slice, source.readable, e.dataSize - at});
     if (z >= 0 && at < e.dataSize && bytes > 0) {
