@@ -7,14 +7,13 @@
 #include <EGL/egl.h>
 #include <GLES3/gl32.h>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "EglTestSupport.h"
+#include "GlesTestSupport.h"
 #include "TraceConfig.h"
 #include "TraceReader.h"
 #include "TraceRecordManager.h"
@@ -26,6 +25,7 @@
 
 using egltest::Phase;
 using egltest::TraceTail;
+using namespace glestest;
 using moxtest::ByteCursor;
 using moxtest::TraceRecord;
 
@@ -86,53 +86,6 @@ const Scene& scene() {
 void use(int minor) {
   ASSERT_TRUE(egl::makeCurrent(scene().display, scene().surface, scene().surface, scene().contexts[minor]));
 }
-
-CEs2ContextState& tracker() {
-  return *CTraceRecordManager::Instance()->getEglTracker().getCurrentContext()->es2State;
-}
-
-std::vector<uint8_t> pattern(size_t n, uint8_t seed) {
-  std::vector<uint8_t> bytes(n);
-  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(seed + 7 * i);
-  return bytes;
-}
-
-uint64_t addressOf(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-
-// The only record with this id since the tail's mark.
-TraceRecord only(const TraceTail& tail, uint16_t id) {
-  const std::vector<TraceRecord> found = tail.records(id);
-  if (found.size() != 1) {
-    ADD_FAILURE() << found.size() << " records of call " << id;
-    return TraceRecord();
-  }
-  return found[0];
-}
-
-// n bytes ending right where an inaccessible page starts: reading one byte more faults.
-class GuardedBytes {
- public:
-  explicit GuardedBytes(const std::vector<uint8_t>& bytes) {
-    m_page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    void* base = mmap(nullptr, 2 * m_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base == MAP_FAILED || bytes.size() > m_page) return;
-    m_base = static_cast<uint8_t*>(base);
-    mprotect(m_base + m_page, m_page, PROT_NONE);
-    m_data = m_base + m_page - bytes.size();
-    std::memcpy(m_data, bytes.data(), bytes.size());
-  }
-  ~GuardedBytes() {
-    if (m_base) munmap(m_base, 2 * m_page);
-  }
-  GuardedBytes(const GuardedBytes&) = delete;
-  GuardedBytes& operator=(const GuardedBytes&) = delete;
-  const uint8_t* data() const { return m_data; }
-
- private:
-  size_t m_page = 0;
-  uint8_t* m_base = nullptr;
-  uint8_t* m_data = nullptr;
-};
 
 class Es3BuffersTextures : public ::testing::Test {
  protected:
@@ -533,21 +486,6 @@ TEST_F(Es3BuffersTextures, ClearAndInvalidateRecordTheirArrays) {
 
 // ---------------------------------------------------------------------------------------------
 // Volume textures and storage
-
-const TextureDefinition* levelOf(GLuint name, int face = 0, int level = 0) {
-  auto& textures = tracker().resources()->textures;
-  auto t = textures.find(name);
-  if (t == textures.end()) return nullptr;
-  auto f = t->second.find(face);
-  if (f == t->second.end()) return nullptr;
-  auto l = f->second.find(level);
-  return l == f->second.end() ? nullptr : &l->second;
-}
-
-std::vector<uint8_t> copyOf(const TextureDefinition* level) {
-  if (!level || !level->data) return {};
-  return std::vector<uint8_t>(level->data.get(), level->data.get() + level->dataSize);
-}
 
 GLuint newTexture(GLenum target) {
   GLuint name = 0;

@@ -136,13 +136,9 @@ void mergeSubImage(CEs2ContextState& state, GLuint unpackBuffer, GLenum target, 
     return;
   }
 
-  if (image.data && image.data.useCount() > 1) {
-    // The copy is shared with another record: this change is the level's own.
-    SharedPtr<unsigned char> own = AllocateShadowBlock(image.dataSize);
-    if (!own) return;
-    if (image.dataSize > 0) std::memcpy(own.get(), image.data.get(), static_cast<size_t>(image.dataSize));
-    image.data = own;
-  } else if (!image.data) {
+  if (image.data) {
+    if (!ownPixels(image)) return;
+  } else {
     // A level without pixels gets a zero-filled copy in the call's format and type.
     image.format = format;
     image.type = type;

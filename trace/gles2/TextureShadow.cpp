@@ -76,6 +76,15 @@ void storeImage(Resources& resources, const SImageKey& key, GLint level, const T
   entry = image;
 }
 
+bool ownPixels(TextureDefinition& level) {
+  if (!level.data || level.data.useCount() <= 1) return true;
+  SharedPtr<unsigned char> own = AllocateShadowBlock(level.dataSize);
+  if (!own) return false;
+  if (level.dataSize > 0) std::memcpy(own.get(), level.data.get(), static_cast<size_t>(level.dataSize));
+  level.data = own;
+  return true;
+}
+
 bool outOfBounds(const char* what) {
   MoxError("textureSubImage: %s is out of bounds.", what);
   return true;

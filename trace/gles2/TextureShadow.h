@@ -52,6 +52,10 @@ int32_t levelSize(int64_t size);
 // defaults) and takes a private copy of the pixels.
 void storeImage(Resources& resources, const SImageKey& key, GLint level, const TextureDefinition& image);
 
+// Gives a level whose pixels are shared with another record a private copy of them, so that a
+// change is the level's own; false when the copy cannot be allocated.
+bool ownPixels(TextureDefinition& level);
+
 // Prints "textureSubImage: <what> is out of bounds."; true.
 bool outOfBounds(const char* what);
 

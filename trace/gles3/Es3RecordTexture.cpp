@@ -279,15 +279,7 @@ void mergeVolumeSubImage(CEs2ContextState& s, Resources& r, GLuint unpackBuffer,
     outOfBounds("Depth");
     return;
   }
-  if (e.data && e.data.useCount() > 1) {
-    // The copy is shared with another record: this change is the level's own.
-    SharedPtr<unsigned char> own = AllocateShadowBlock(e.dataSize);
-    if (!own) return;
-    if (e.dataSize > 0) std::memcpy(own.get(), e.data.get(), static_cast<size_t>(e.dataSize));
-    e.data = own;
-  } else if (!e.data && !allocateLevel(e, format, type, W, H, d, u.alignment)) {
-    return;
-  }
+  if (e.data ? !ownPixels(e) : !allocateLevel(e, format, type, W, H, d, u.alignment)) return;
 
   const int64_t n = blockSize(format, type, w, h, d, 0, u);
   const SSource source = uploadSource(r, unpackBuffer, pixels, n, readSize(format, type, w, h, d, 0, u), true);
