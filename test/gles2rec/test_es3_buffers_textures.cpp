@@ -8,6 +8,7 @@
 #include <GLES3/gl32.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -237,6 +238,25 @@ TEST_F(Es3BuffersTextures, TrackedMappingsReachTheShadow) {
   gles::unmapBuffer(GL_ELEMENT_ARRAY_BUFFER);
   EXPECT_EQ(indices, shadowBytes(elements, 32, 32));
   EXPECT_EQ(driverBytes(GL_ELEMENT_ARRAY_BUFFER, 0, 96), shadowBytes(elements, 0, 96));
+
+  // A draw inside the window reads the mapped indices {0, 5, 9} (not {0, 1, 2}) from the shadow:
+  // all ten vertices of the client array are captured.
+  const std::vector<uint8_t> fresh = {0, 5, 9};
+  newBuffer(GL_ELEMENT_ARRAY_BUFFER, {0, 1, 2});
+  ASSERT_NE(nullptr, writeThroughMapping(GL_ELEMENT_ARRAY_BUFFER, 0, 3, GL_MAP_WRITE_BIT, fresh));
+  gles::unmapBuffer(GL_ELEMENT_ARRAY_BUFFER);
+  const std::vector<uint8_t> vertices = pattern(10 * 8, 0x11);
+  gles::bindBuffer(GL_ARRAY_BUFFER, 0);
+  gles::vertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, vertices.data());
+  gles::enableVertexAttribArray(0);
+  {
+    Phase recording(Phase::Recording);
+    TraceTail tail;
+    gles::drawElements(GL_POINTS, 3, GL_UNSIGNED_BYTE, nullptr);
+    const TraceRecord draw = only(tail, 2042);  // glDrawElements
+    EXPECT_NE(draw.payload.end(), std::search(draw.payload.begin(), draw.payload.end(), vertices.begin(), vertices.end()));
+  }
+  gles::disableVertexAttribArray(0);
   gles::bindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
 }
 
