@@ -742,6 +742,21 @@ TEST_F(Es2RecorderUpdates, OpenGlEs3DataCaptureBindingsNeedRecordData) {
   EXPECT_TRUE(m_state.sharedResources->transformFeedbacks.empty());
 }
 
+// A compressed level is replaced whole, never patched by a sub-image (the stand-in driver
+// accepts the sub-image a real one would refuse).
+TEST_F(Es2RecorderUpdates, ACompressedVolumeLevelIsNotPatched) {
+  const std::vector<uint8_t> blocks(16, 0xC3);
+  const std::vector<uint8_t> pixels(64, 0x11);
+  Es3::_glCompressedTexImage3D(GL_TEXTURE_3D, 0, 0x9274, 4, 4, 2, 0, 16, blocks.data());
+  Es3::_glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, 0, 2, 2, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  ASSERT_EQ(1u, m_state.sharedResources->textures.size());
+  const TextureDefinition& level = m_state.sharedResources->textures.begin()->second[0][0];
+  EXPECT_TRUE(level.compressed);
+  ASSERT_EQ(16, level.dataSize);
+  ASSERT_TRUE(level.data);
+  EXPECT_EQ(blocks, std::vector<uint8_t>(level.data.get(), level.data.get() + 16));
+}
+
 // Writing the records: frames from now on are recorded (and, with the configured start frame
 // left at 1, the render state is not tracked).
 class CRecording {
