@@ -3,7 +3,8 @@
 // driver unmaps it, into the record and into the buffer's shadow, so that later indexed draws,
 // uploads from an unpack buffer and the snapshot read the buffer's current contents.
 #include <cstring>
-#include <vector>
+#include <memory>
+#include <new>
 
 #include "trace/gles2/Es2RecordCommon.h"
 
@@ -29,9 +30,17 @@ BufferDefinition* boundBufferShadow(CEs2ContextState& s, GLenum target) {
 // The bytes of a write mapping, copied before the driver unmaps it, with the offset of the
 // mapping in the buffer as the driver reports it.
 struct SMappedBytes {
-  std::vector<unsigned char> bytes;
+  std::unique_ptr<unsigned char[]> bytes;
+  int64_t size = 0;
   int64_t offset = 0;
 };
+
+// A copy of n bytes, null when it cannot be allocated.
+std::unique_ptr<unsigned char[]> copyBytes(const void* from, int64_t n) {
+  std::unique_ptr<unsigned char[]> copy(new (std::nothrow) unsigned char[static_cast<size_t>(n)]);
+  if (copy) std::memcpy(copy.get(), from, static_cast<size_t>(n));
+  return copy;
+}
 
 SMappedBytes captureWriteMapping(GLenum target) {
   SMappedBytes capture;
@@ -45,9 +54,9 @@ SMappedBytes captureWriteMapping(GLenum target) {
     GLint64 offset = 0;
     host->glGetBufferParameteriv(target, GL_BUFFER_MAP_LENGTH, &length);
     host->glGetBufferParameteri64v(target, GL_BUFFER_MAP_OFFSET, &offset);
-    if (length > 0) {
-      capture.bytes.assign(static_cast<const unsigned char*>(pointer),
-                           static_cast<const unsigned char*>(pointer) + length);
+    if (length > 0) capture.bytes = copyBytes(pointer, length);
+    if (capture.bytes) {
+      capture.size = length;
       capture.offset = offset;
     }
   }
@@ -102,10 +111,7 @@ GLboolean Es3::_glUnmapBuffer(GLenum target) {
                  [&](CEs2ContextState& s) {
                    BufferDefinition* b = boundBufferShadow(s, target);
                    if (!b) return;
-                   if (!capture.bytes.empty()) {
-                     b->bufferSubData(capture.offset, static_cast<int64_t>(capture.bytes.size()),
-                                      capture.bytes.data());
-                   }
+                   if (capture.bytes) b->bufferSubData(capture.offset, capture.size, capture.bytes.get());
                    b->mapped = false;
                    b->mapOffset = 0;
                    b->mapLength = 0;
@@ -114,8 +120,7 @@ GLboolean Es3::_glUnmapBuffer(GLenum target) {
   if (frame.saving()) {
     CGlRecord record(callId, frame.error());
     record << result << target;
-    const unsigned char* bytes = capture.bytes.empty() ? nullptr : capture.bytes.data();
-    Es2Rec::writeDataReference(record, bytes, capture.bytes.size(), 1, true);
+    Es2Rec::writeDataReference(record, capture.bytes.get(), static_cast<uint64_t>(capture.size), 1, true);
   }
   return result;
 }
@@ -136,11 +141,9 @@ void Es3::_glCopyBufferSubData(GLenum readTarget, GLenum writeTarget, GLintptr r
                      return;
                    }
                    // Source and destination may be one buffer whose block the write replaces.
-                   const unsigned char* from = source->data.get() + readOffset;
-                   const std::vector<unsigned char> bytes(from, from + size);
-                   if (BufferDefinition* destination = boundBufferShadow(s, writeTarget)) {
-                     destination->bufferSubData(writeOffset, size, bytes.data());
-                   }
+                   const std::unique_ptr<unsigned char[]> bytes = copyBytes(source->data.get() + readOffset, size);
+                   BufferDefinition* destination = boundBufferShadow(s, writeTarget);
+                   if (bytes && destination) destination->bufferSubData(writeOffset, size, bytes.get());
                  });
   if (frame.saving()) {
     CGlRecord record(callId, frame.error());
