@@ -3,6 +3,7 @@
 // records a test wrote.
 #pragma once
 
+#include <EGL/egl.h>
 #include <GLES3/gl32.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -16,9 +17,28 @@
 #include "TraceReader.h"
 #include "TraceRecordManager.h"
 #include "trace/egl/Context.h"
+#include "trace/egl/Records.h"
 #include "trace/gles2/Es2ContextState.h"
 
 namespace glestest {
+
+// The library's display, initialised, and its OpenGL ES 3 pbuffer configuration with 8-bit red
+// and alpha; false when either is missing.
+inline bool es3PbufferConfig(void*& display, void*& config) {
+  display = egl::getDisplay(0);
+  if (!display || !egl::initialize(display, nullptr, nullptr)) return false;
+  const int attribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT,
+                         EGL_RED_SIZE,     8,               EGL_ALPHA_SIZE,      8,
+                         EGL_NONE};
+  int n = 0;
+  return egl::chooseConfig(display, attribs, &config, 1, &n) && n == 1;
+}
+
+// A 16 x 16 pbuffer of the configuration.
+inline void* smallPbuffer(void* display, void* config) {
+  const int size[] = {EGL_WIDTH, 16, EGL_HEIGHT, 16, EGL_NONE};
+  return egl::createPbufferSurface(display, config, size);
+}
 
 inline CEs2ContextState& tracker() {
   return *CTraceRecordManager::Instance()->getEglTracker().getCurrentContext()->es2State;

@@ -66,14 +66,8 @@ struct Scene {
 Scene makeScene() {
   Phase tracking(Phase::Tracking);
   Scene s;
-  s.display = egl::getDisplay(0);
-  if (!s.display || !egl::initialize(s.display, nullptr, nullptr)) return s;
-  const int attribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT,
-                         EGL_RED_SIZE,     8,               EGL_ALPHA_SIZE,      8,
-                         EGL_NONE};
   void* config = nullptr;
-  int n = 0;
-  if (!egl::chooseConfig(s.display, attribs, &config, 1, &n) || n != 1) return s;
+  if (!es3PbufferConfig(s.display, config)) return s;
   const int es3[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE};
   s.es3 = egl::createContext(s.display, config, nullptr, es3);
   auto setEs2Only = egltest::FakeControl<MoxFakeSetEs2OnlyFn>(MOXFAKE_EGL_MESA, "moxfake_mesa_set_es2_only");
@@ -81,8 +75,7 @@ Scene makeScene() {
   setEs2Only(config);
   const int es2[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
   s.es2 = egl::createContext(s.display, config, nullptr, es2);
-  const int size[] = {EGL_WIDTH, 16, EGL_HEIGHT, 16, EGL_NONE};
-  s.surface = egl::createPbufferSurface(s.display, config, size);
+  s.surface = smallPbuffer(s.display, config);
   s.ok = s.es3 && s.es2 && s.surface && egl::makeCurrent(s.display, s.surface, s.surface, s.es3);
   return s;
 }

@@ -60,21 +60,14 @@ struct Scene {
 Scene makeScene() {
   Phase tracking(Phase::Tracking);
   Scene s;
-  s.display = egl::getDisplay(0);
-  if (!s.display || !egl::initialize(s.display, nullptr, nullptr)) return s;
-  const int attribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT,
-                         EGL_RED_SIZE,     8,               EGL_ALPHA_SIZE,      8,
-                         EGL_NONE};
   void* config = nullptr;
-  int n = 0;
-  if (!egl::chooseConfig(s.display, attribs, &config, 1, &n) || n != 1) return s;
+  if (!es3PbufferConfig(s.display, config)) return s;
   for (int minor = 0; minor < 3; ++minor) {
     const int version[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, minor, EGL_NONE};
     s.contexts[minor] = egl::createContext(s.display, config, nullptr, version);
     if (!s.contexts[minor]) return s;
   }
-  const int size[] = {EGL_WIDTH, 16, EGL_HEIGHT, 16, EGL_NONE};
-  s.surface = egl::createPbufferSurface(s.display, config, size);
+  s.surface = smallPbuffer(s.display, config);
   s.ok = s.surface && egl::makeCurrent(s.display, s.surface, s.surface, s.contexts[0]);
   return s;
 }
