@@ -846,7 +846,7 @@ TEST_F(Es3BuffersTextures, CompressedVolumeImages) {
   GLuint buffer = 0;
   gles::genBuffers(1, &buffer);
   gles::bindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer);
-  gles::bufferData(GL_PIXEL_UNPACK_BUFFER, 64, blocks.data(), GL_STATIC_DRAW);
+  gles::bufferData(GL_PIXEL_UNPACK_BUFFER, 64, pattern(64, 0x19).data(), GL_STATIC_DRAW);
   gles::compressedTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0, 4, 4, 1, kEtc2Rgb8, 8,
                                 reinterpret_cast<const void*>(8));
   // Refused (beyond the buffer), with an offset that is no readable address.
