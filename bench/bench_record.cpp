@@ -1,15 +1,16 @@
 // Cost per call of recording against pass-through, on Mesa (surfaceless): calls with scalar
 // arguments only (glUniform1f, and glBlendColor, a state call whose record and shadow update
-// have the same shape), glGetError (answered from the per-thread error words), the uniform
-// setters with a pointer (glUniform4fv, glUniformMatrix4fv: also while the render state is
-// tracked before the recorded frames, where each call stores a copy of its values), a
-// glDrawArrays of 1,000 vertices from a client array, whose record carries the 12,000 bytes of
-// the array, and a glTexImage2D of a 512 x 512 RGBA image, whose record carries its 1 MiB
-// (deflated with UseCompression) and whose shadow update, while the state is tracked ahead of the
-// recorded frames, copies it twice. The process is the application: it reaches the library
-// through its egl:: and gles:: entry functions, with a context made current through the library
-// so that the recorders find their state tracker. The mode is switched between the runs; the
-// trace goes to /dev/null, so the figures leave out the disk.
+// have the same shape), glGetError (answered from the per-thread error words), the uniform setters with a pointer (glUniform4fv, glUniformMatrix4fv:
+// also while the render state is tracked before the recorded frames, where each call stores a
+// copy of its values), a glDrawArrays of 1,000 vertices from a client array, whose record carries
+// the 12,000 bytes of the array, and a glTexImage2D of a 512 x 512 RGBA image, whose record
+// carries its 1 MiB (deflated with UseCompression) and whose shadow update, while the state is
+// tracked ahead of the recorded frames, copies it twice; the unmap of a 1 MiB write mapping,
+// whose record carries the mapped bytes; and a 256 x 256 x 4 glTexSubImage3D into a tracked
+// level, copied whole or texel by texel. The process is the application: it
+// reaches the library through its egl:: and gles:: entry functions, with a context made current
+// through the library so that the recorders find their state tracker. The mode is switched
+// between the runs; the trace goes to /dev/null, so the figures leave out the disk.
 //
 // Run:  cmake --build build --target bench_record && EGL_PLATFORM=surfaceless build/bench/bench_record
 // (compare the passthrough and record rows of each call; the draw is rendered with rasterizer
@@ -234,6 +235,73 @@ void BM_TexImage2D512(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(image.size()));
 }
 BENCHMARK(BM_TexImage2D512)->Arg(kTexPassThrough)->Arg(kTexRecord)->Arg(kTexRecordCompressed)->Arg(kTexTrack);
+
+// glUnmapBuffer of a 1 MiB write mapping (mapped and filled each time, outside the timing):
+// pass-through, and recorded (the mapping copied out into the record), without and with
+// compression.
+enum EUnmapRun { kUnmapPassThrough, kUnmapRecord, kUnmapRecordCompressed };
+
+void BM_UnmapBuffer1MiB(benchmark::State& state) {
+  static const char* const kLabels[] = {"passthrough", "record", "record, compressed"};
+  constexpr GLsizeiptr kSize = 1 << 20;
+  if (!application().ready) {
+    state.SkipWithError("no OpenGL ES 3 context on Mesa (run with EGL_PLATFORM=surfaceless)");
+    return;
+  }
+  const auto run = static_cast<EUnmapRun>(state.range(0));
+  CTraceConfig::getData()->m_mode = run == kUnmapPassThrough ? kPassThrough : kRecord;
+  CTraceConfig::setUseCompression(run == kUnmapRecordCompressed);
+  CTraceConfig::setStartFrame(0);
+  state.SetLabel(kLabels[run]);
+  GLuint buffer = 0;
+  gles::genBuffers(1, &buffer);
+  gles::bindBuffer(GL_COPY_WRITE_BUFFER, buffer);
+  gles::bufferData(GL_COPY_WRITE_BUFFER, kSize, nullptr, GL_DYNAMIC_DRAW);
+  uint8_t seed = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto* p = static_cast<uint8_t*>(gles::mapBufferRange(GL_COPY_WRITE_BUFFER, 0, kSize, GL_MAP_WRITE_BIT));
+    for (GLsizeiptr i = 0; p && i < kSize; ++i) p[i] = static_cast<uint8_t>((i >> 10) ^ (i & 0x3F) ^ seed);
+    ++seed;
+    state.ResumeTiming();
+    gles::unmapBuffer(GL_COPY_WRITE_BUFFER);
+  }
+  gles::deleteBuffers(1, &buffer);
+  CTraceConfig::setUseCompression(false);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSize);
+}
+BENCHMARK(BM_UnmapBuffer1MiB)->Arg(kUnmapPassThrough)->Arg(kUnmapRecord)->Arg(kUnmapRecordCompressed);
+
+// A 256 x 256 x 4 RGBA-byte glTexSubImage3D into a tracked level (before the start frame): the
+// whole image in the level's own layout (one copy), against a sub-image one texel narrower than
+// the level, which is patched into it texel by texel.
+enum ESubImageRun { kSubImageWhole, kSubImageTexels };
+
+void BM_TexSubImage3D256(benchmark::State& state) {
+  static const char* const kLabels[] = {"tracked, whole image", "tracked, texel by texel"};
+  static std::vector<uint8_t> image = std::vector<uint8_t>(256 * 256 * 4 * 4, 0x5A);
+  if (!application().ready) {
+    state.SkipWithError("no OpenGL ES 3 context on Mesa (run with EGL_PLATFORM=surfaceless)");
+    return;
+  }
+  const auto run = static_cast<ESubImageRun>(state.range(0));
+  CTraceConfig::getData()->m_mode = kRecord;
+  CTraceConfig::setStartFrame(1000000);
+  state.SetLabel(kLabels[run]);
+  GLuint texture = 0;
+  gles::genTextures(1, &texture);
+  gles::bindTexture(GL_TEXTURE_3D, texture);
+  gles::texImage3D(GL_TEXTURE_3D, 0, GL_RGBA8, 256, 256, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+  const GLsizei width = run == kSubImageWhole ? 256 : 255;
+  for (auto _ : state) {
+    gles::texSubImage3D(GL_TEXTURE_3D, 0, 0, 0, 0, width, 256, 4, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+  }
+  gles::finish();
+  gles::deleteTextures(1, &texture);
+  CTraceConfig::setStartFrame(0);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(image.size()));
+}
+BENCHMARK(BM_TexSubImage3D256)->Arg(kSubImageWhole)->Arg(kSubImageTexels);
 
 }  // namespace
 

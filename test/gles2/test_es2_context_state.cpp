@@ -40,7 +40,8 @@ TEST(Es2ContextState, ApiDecidesTrackedPixelStoreAndHints) {
       {2, 2, 2, 0, 1, GL_NICEST},
       {3, 10, 2, 16, 1, GL_NICEST},
       {4, 10, 2, 16, 1, GL_NICEST},
-      {5, 0, 0, 0, 4, GL_DONT_CARE},
+      {5, 10, 2, 16, 1, GL_NICEST},
+      {6, 0, 0, 0, 4, GL_DONT_CARE},  // no such API: nothing tracked
   };
   for (const Case& c : cases) {
     CEs2ContextState s;

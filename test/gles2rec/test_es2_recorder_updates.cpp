@@ -216,6 +216,19 @@ TEST_F(Es2RecorderUpdates, EachRecorderUpdatesItsShadow) {
        [] { Es2::_glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 6); },
        [](CEs2ContextState& s) { return attachment(s.framebuffers[4].stencilAttachment); },
        join({6, 0, 0, GL_RENDERBUFFER, 0})},
+      // A layer attachment grows the colour array with zero records and keeps the target field.
+      {"glFramebufferTextureLayer (colour 3)",
+       [] { Es3::_glFramebufferTextureLayer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT3, 8, 2, 7); },
+       [](CEs2ContextState& s) {
+         const FBODefinition& f = s.framebuffers[4];
+         return join({double(f.colourAttachmentCount)}) + " " + attachment(f.colourAttachments[2]) + " " +
+                attachment(f.colourAttachments[3]);
+       },
+       "4 0 0 0 0 0 " + join({8, 2, 0, GL_TEXTURE, 7})},
+      {"glFramebufferTextureLayer (depth-stencil)",
+       [] { Es3::_glFramebufferTextureLayer(GL_READ_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, 8, 1, 4); },
+       [](CEs2ContextState& s) { return attachment(s.framebuffers[4].depthStencilAttachment); },
+       join({8, 1, 0, GL_TEXTURE, 4})},
       {"glFramebufferTexture2D (no attachment point)",
        [] { Es2::_glFramebufferTexture2D(GL_FRAMEBUFFER, 0x1234, GL_TEXTURE_2D, 3, 0); },
        [](CEs2ContextState& s) {
@@ -230,6 +243,13 @@ TEST_F(Es2RecorderUpdates, EachRecorderUpdatesItsShadow) {
          return join({double(r.width), double(r.height), double(r.internalFormat)});
        },
        join({64, 32, GL_RGBA4})},
+      {"glRenderbufferStorageMultisample",
+       [] { Es3::_glRenderbufferStorageMultisample(GL_RENDERBUFFER, 4, GL_RGBA8, 64, 32); },
+       [](CEs2ContextState& s) {
+         const RBODefinition& r = s.renderbuffers[6];
+         return join({double(r.width), double(r.height), double(r.internalFormat), double(r.samples)});
+       },
+       join({64, 32, GL_RGBA8, 4})},
       {"glDeleteRenderbuffers", [&] { Es2::_glDeleteRenderbuffers(1, &renderbuffer); },
        [](CEs2ContextState& s) { return join({double(s.boundRenderbuffer), double(s.renderbuffers.count(6))}); },
        "0 0"},
@@ -558,6 +578,14 @@ std::string block(CEs2ContextState& s, GLuint program, int32_t index) {
          join({double(b.program), double(static_cast<int32_t>(b.blockIndex)), double(b.binding), double(b.bindingSet)});
 }
 
+// The generic binding of target, then buffer, index, ranged, offset and size of one indexed binding.
+std::string indexedRange(CEs2ContextState& s, GLenum target, GLuint index) {
+  BoundBuffer& b = s.boundBuffers[target];
+  const BufferBindingPoint& p = b.indexedBindings[index];
+  return join({double(b.buffer)}) + " | " +
+         join({double(p.buffer), double(p.index), double(p.ranged), double(p.offset), double(p.size)});
+}
+
 std::string bindings(CEs2ContextState& s, GLenum target) {
   const BoundBuffer& b = s.boundBuffers[target];
   std::string out = join({double(b.buffer)});
@@ -654,6 +682,10 @@ TEST_F(Es2ProgramUpdates, OpenGlEs3RecordersUpdateTheirShadow) {
        [](CEs2ContextState& s) { return bindings(s, GL_UNIFORM_BUFFER); }, "7 2 7 2 0 |"},
       {"glBindBufferBase (transform feedback)", [] { Es3::_glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 2, 7); },
        [](CEs2ContextState& s) { return bindings(s, GL_TRANSFORM_FEEDBACK_BUFFER); }, "7 2 7 2 0 | 2 7"},
+      {"glBindBufferRange", [] { Es3::_glBindBufferRange(GL_UNIFORM_BUFFER, 1, 9, 256, 512); },
+       [](CEs2ContextState& s) { return indexedRange(s, GL_UNIFORM_BUFFER, 1); }, "9 | 9 1 1 256 512"},
+      {"glBindBufferBase (after a range)", [] { Es3::_glBindBufferBase(GL_UNIFORM_BUFFER, 1, 5); },
+       [](CEs2ContextState& s) { return indexedRange(s, GL_UNIFORM_BUFFER, 1); }, "5 | 5 1 0 0 0"},
       {"glTransformFeedbackVaryings", [&] {
          g_nextName = 21;
          Es2::_glCreateProgram(0);
@@ -708,6 +740,21 @@ TEST_F(Es2RecorderUpdates, OpenGlEs3DataCaptureBindingsNeedRecordData) {
   EXPECT_EQ(0u, m_state.vertexArrays[0].vertexBuffers.count(1));
   EXPECT_EQ(0u, m_state.currentTransformFeedback);
   EXPECT_TRUE(m_state.sharedResources->transformFeedbacks.empty());
+}
+
+// A compressed level is replaced whole, never patched by a sub-image (the stand-in driver
+// accepts the sub-image a real one would refuse).
+TEST_F(Es2RecorderUpdates, ACompressedVolumeLevelIsNotPatched) {
+  const std::vector<uint8_t> blocks(16, 0xC3);
+  const std::vector<uint8_t> pixels(64, 0x11);
+  Es3::_glCompressedTexImage3D(GL_TEXTURE_3D, 0, 0x9274, 4, 4, 2, 0, 16, blocks.data());
+  Es3::_glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, 0, 2, 2, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  ASSERT_EQ(1u, m_state.sharedResources->textures.size());
+  const TextureDefinition& level = m_state.sharedResources->textures.begin()->second[0][0];
+  EXPECT_TRUE(level.compressed);
+  ASSERT_EQ(16, level.dataSize);
+  ASSERT_TRUE(level.data);
+  EXPECT_EQ(blocks, std::vector<uint8_t>(level.data.get(), level.data.get() + 16));
 }
 
 // Writing the records: frames from now on are recorded (and, with the configured start frame
@@ -944,6 +991,41 @@ TEST_F(Es2ProgramUpdates, EveryRecorderWritesTheCallIdOfItsName) {
       {"glIsTransformFeedback", [] { Es3::_glIsTransformFeedback(1); }},
       {"glGetTransformFeedbackVarying",
        [&] { Es3::_glGetTransformFeedbackVarying(1, 0, sizeof text, &length, &length, &format, text); }},
+      {"glReadBuffer", [] { Es3::_glReadBuffer(GL_BACK); }},
+      {"glDrawBuffers", [&] { Es3::_glDrawBuffers(1, u); }},
+      {"glBlitFramebuffer", [] { Es3::_glBlitFramebuffer(0, 0, 1, 1, 0, 0, 1, 1, GL_COLOR_BUFFER_BIT, GL_NEAREST); }},
+      {"glRenderbufferStorageMultisample",
+       [] { Es3::_glRenderbufferStorageMultisample(GL_RENDERBUFFER, 0, GL_RGBA8, 1, 1); }},
+      {"glFramebufferTextureLayer",
+       [] { Es3::_glFramebufferTextureLayer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, 0, 0, 0); }},
+      {"glInvalidateFramebuffer", [&] { Es3::_glInvalidateFramebuffer(GL_FRAMEBUFFER, 1, u); }},
+      {"glInvalidateSubFramebuffer", [&] { Es3::_glInvalidateSubFramebuffer(GL_FRAMEBUFFER, 1, u, 0, 0, 1, 1); }},
+      {"glClearBufferiv", [&] { Es3::_glClearBufferiv(GL_STENCIL, 0, i); }},
+      {"glClearBufferuiv", [&] { Es3::_glClearBufferuiv(GL_COLOR, 0, u); }},
+      {"glClearBufferfv", [&] { Es3::_glClearBufferfv(GL_COLOR, 0, f); }},
+      {"glClearBufferfi", [] { Es3::_glClearBufferfi(GL_DEPTH_STENCIL, 0, 1, 0); }},
+      {"glCopyTexSubImage3D", [] { Es3::_glCopyTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, 0, 0, 0, 1, 1); }},
+      {"glCompressedTexSubImage3D",
+       [&] { Es3::_glCompressedTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0, 4, 4, 1, 0x9274, 8, binary); }},
+      {"glFlushMappedBufferRange", [] { Es3::_glFlushMappedBufferRange(GL_ARRAY_BUFFER, 0, 1); }},
+      {"glBindBufferRange", [] { Es3::_glBindBufferRange(GL_UNIFORM_BUFFER, 0, 0, 0, 1); }},
+      {"glGetBufferPointerv", [&] {
+         void* p = nullptr;
+         Es3::_glGetBufferPointerv(GL_ARRAY_BUFFER, GL_BUFFER_MAP_POINTER, &p);
+       }},
+      {"glGetBufferParameteri64v", [&] { Es3::_glGetBufferParameteri64v(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, out64); }},
+      {"glMapBufferRange", [] { Es3::_glMapBufferRange(GL_ARRAY_BUFFER, 0, 1, GL_MAP_READ_BIT); }},
+      {"glUnmapBuffer", [] { Es3::_glUnmapBuffer(GL_ARRAY_BUFFER); }},
+      {"glCopyBufferSubData",
+       [] { Es3::_glCopyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, 0, 0, 1); }},
+      {"glTexImage3D",
+       [] { Es3::_glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA8, 1, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); }},
+      {"glTexSubImage3D",
+       [&] { Es3::_glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, 0, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, binary); }},
+      {"glCompressedTexImage3D",
+       [&] { Es3::_glCompressedTexImage3D(GL_TEXTURE_2D_ARRAY, 0, 0x9274, 4, 4, 1, 0, 8, binary); }},
+      {"glTexStorage2D", [] { Es3::_glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, 1, 1); }},
+      {"glTexStorage3D", [] { Es3::_glTexStorage3D(GL_TEXTURE_3D, 1, GL_RGBA8, 1, 1, 1); }},
   };
   expectCallIds(calls);
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "EglTestSupport.h"
+#include "GlesTestSupport.h"
 #include "FakeEglMesa.h"
 #include "TraceConfig.h"
 #include "TraceReader.h"
@@ -29,6 +30,7 @@
 
 using egltest::Phase;
 using egltest::TraceTail;
+using namespace glestest;
 using moxtest::ByteCursor;
 using moxtest::TraceReader;
 using moxtest::TraceRecord;
@@ -64,14 +66,8 @@ struct Scene {
 Scene makeScene() {
   Phase tracking(Phase::Tracking);
   Scene s;
-  s.display = egl::getDisplay(0);
-  if (!s.display || !egl::initialize(s.display, nullptr, nullptr)) return s;
-  const int attribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT,
-                         EGL_RED_SIZE,     8,               EGL_ALPHA_SIZE,      8,
-                         EGL_NONE};
   void* config = nullptr;
-  int n = 0;
-  if (!egl::chooseConfig(s.display, attribs, &config, 1, &n) || n != 1) return s;
+  if (!es3PbufferConfig(s.display, config)) return s;
   const int es3[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE};
   s.es3 = egl::createContext(s.display, config, nullptr, es3);
   auto setEs2Only = egltest::FakeControl<MoxFakeSetEs2OnlyFn>(MOXFAKE_EGL_MESA, "moxfake_mesa_set_es2_only");
@@ -79,8 +75,7 @@ Scene makeScene() {
   setEs2Only(config);
   const int es2[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
   s.es2 = egl::createContext(s.display, config, nullptr, es2);
-  const int size[] = {EGL_WIDTH, 16, EGL_HEIGHT, 16, EGL_NONE};
-  s.surface = egl::createPbufferSurface(s.display, config, size);
+  s.surface = smallPbuffer(s.display, config);
   s.ok = s.es3 && s.es2 && s.surface && egl::makeCurrent(s.display, s.surface, s.surface, s.es3);
   return s;
 }
@@ -92,61 +87,11 @@ const Scene& scene() {
 
 void use(void* context) { ASSERT_TRUE(egl::makeCurrent(scene().display, scene().surface, scene().surface, context)); }
 
-CEs2ContextState& tracker() {
-  return *CTraceRecordManager::Instance()->getEglTracker().getCurrentContext()->es2State;
-}
-
-const TextureDefinition* levelOf(GLuint name, int face = 0, int level = 0) {
-  auto& textures = tracker().resources()->textures;
-  auto t = textures.find(name);
-  if (t == textures.end()) return nullptr;
-  auto f = t->second.find(face);
-  if (f == t->second.end()) return nullptr;
-  auto l = f->second.find(level);
-  return l == f->second.end() ? nullptr : &l->second;
-}
-
-std::vector<uint8_t> copyOf(const TextureDefinition* level) {
-  if (!level || !level->data) return {};
-  return std::vector<uint8_t>(level->data.get(), level->data.get() + level->dataSize);
-}
-
-std::vector<uint8_t> pattern(size_t n, uint8_t seed) {
-  std::vector<uint8_t> bytes(n);
-  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(seed + 7 * i);
-  return bytes;
-}
-
 GLuint newTexture() {
   GLuint name = 0;
   gles::genTextures(1, &name);
   return name;
 }
-
-// n bytes ending right where an inaccessible page starts: reading one byte more faults.
-class GuardedBytes {
- public:
-  GuardedBytes(const std::vector<uint8_t>& bytes) {
-    m_page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    void* base = mmap(nullptr, 2 * m_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base == MAP_FAILED || bytes.size() > m_page) return;
-    m_base = static_cast<uint8_t*>(base);
-    mprotect(m_base + m_page, m_page, PROT_NONE);
-    m_data = m_base + m_page - bytes.size();
-    std::memcpy(m_data, bytes.data(), bytes.size());
-  }
-  ~GuardedBytes() {
-    if (m_base) munmap(m_base, 2 * m_page);
-  }
-  GuardedBytes(const GuardedBytes&) = delete;
-  GuardedBytes& operator=(const GuardedBytes&) = delete;
-  const uint8_t* data() const { return m_data; }
-
- private:
-  size_t m_page = 0;
-  uint8_t* m_base = nullptr;
-  uint8_t* m_data = nullptr;
-};
 
 // glTexImage2D and glTexSubImage2D records: error, flags, target, level, four integers,
 // format, type, the pixels argument, and with capture the count and the bytes.
@@ -187,18 +132,6 @@ SImageRecord readImage(const TraceRecord& r, bool compressed = false) {
   out.ok = c.ok() && c.atEnd();
   return out;
 }
-
-// The only record with this id since the tail's mark.
-TraceRecord only(const TraceTail& tail, uint16_t id) {
-  const std::vector<TraceRecord> found = tail.records(id);
-  if (found.size() != 1) {
-    ADD_FAILURE() << found.size() << " records of call " << id;
-    return TraceRecord();
-  }
-  return found[0];
-}
-
-uint64_t addressOf(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 class Es2Textures : public ::testing::Test {
  protected:

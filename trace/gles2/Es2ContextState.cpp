@@ -67,7 +67,7 @@ void CEs2ContextState::setAPI(unsigned value) {
   if (value == 2) {
     numPixelStoreParameters = 2;
     numHints = 2;
-  } else if (value == 3 || value == 4) {
+  } else if (value == 3 || value == 4 || value == 5) {
     numPixelStoreParameters = kMaxPixelStoreParameters;
     numHints = 2;
   }

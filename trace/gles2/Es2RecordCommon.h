@@ -397,6 +397,11 @@ void recordDraw(uint16_t callId, const void* const* arguments, Driver&& driver, 
   }
 #define MOX_ES3_NAME_LIST_RECORDER(...) MOX_GL_NAME_LIST_RECORDER(Es3, Es3, __VA_ARGS__)
 
+// The record of one attachment point of a framebuffer; null for a value that names none. A
+// colour attachment grows the framebuffer's colour array up to its index
+// (Es2RecordFramebuffer.cpp).
+FBOAttachmentDefinition* attachmentPoint(FBODefinition& framebuffer, GLenum attachment);
+
 // The API of the calling thread's current EGL context (2 OpenGL ES 2.0, 3 OpenGL ES 3.0 ...), 0
 // when there is none.
 unsigned currentContextApi();

@@ -6,11 +6,7 @@
 using Es2Rec::CGlRecord;
 using Es2Rec::EGate;
 
-namespace {
-
-// The record of one attachment point of a framebuffer; null for a value that names none. A
-// colour attachment grows the framebuffer's colour array up to its index.
-FBOAttachmentDefinition* attachmentPoint(FBODefinition& framebuffer, GLenum attachment) {
+FBOAttachmentDefinition* Es2Rec::attachmentPoint(FBODefinition& framebuffer, GLenum attachment) {
   switch (attachment) {
     case GL_DEPTH_ATTACHMENT:
       return &framebuffer.depthAttachment;
@@ -28,11 +24,13 @@ FBOAttachmentDefinition* attachmentPoint(FBODefinition& framebuffer, GLenum atta
   return &framebuffer.colourAttachments[i];
 }
 
+namespace {
+
 // An attachment call rewrites the whole attachment point, so that a face target or layer of an
 // earlier attachment is not replayed with the new object.
 void attachTexture(CEs2ContextState& s, GLenum target, GLenum attachment, GLenum textarget, GLuint texture,
                    GLint level) {
-  FBOAttachmentDefinition* point = attachmentPoint(s.framebuffers[s.getBoundFramebuffer(target)], attachment);
+  FBOAttachmentDefinition* point = Es2Rec::attachmentPoint(s.framebuffers[s.getBoundFramebuffer(target)], attachment);
   if (!point) return;
   point->type = GL_TEXTURE;
   point->name = texture;
@@ -42,7 +40,7 @@ void attachTexture(CEs2ContextState& s, GLenum target, GLenum attachment, GLenum
 }
 
 void attachRenderbuffer(CEs2ContextState& s, GLenum target, GLenum attachment, GLuint renderbuffer) {
-  FBOAttachmentDefinition* point = attachmentPoint(s.framebuffers[s.getBoundFramebuffer(target)], attachment);
+  FBOAttachmentDefinition* point = Es2Rec::attachmentPoint(s.framebuffers[s.getBoundFramebuffer(target)], attachment);
   if (!point) return;
   point->type = GL_RENDERBUFFER;
   point->name = renderbuffer;

@@ -11,34 +11,18 @@
 #include "trace/core/MOXTraceCore.h"
 #include "trace/gles2/Es2RecordCommon.h"
 #include "trace/gles2/Helpers.h"
+#include "trace/gles2/TextureShadow.h"
 
 using Es2Rec::CGlRecord;
 using Es2Rec::EGate;
 using Es2Rec::Frame;
 using Resources = CEs2ContextState::SEs2Resources;
 
+using namespace TexShadow;
+
 namespace {
 
-constexpr uint32_t kFlagUnpackBufferOffset = 1;  // the data argument is an offset into the unpack buffer
-constexpr int kComputeSize = -1;                 // glTexImage2D's dataSize: size from the unpack state
-
-// One integer of the driver's state, preset to `preset` in case the query writes nothing.
-GLint driverInteger(GLenum pname, GLint preset = 0) {
-  GLint value = preset;
-  PPHost()->glGetIntegerv(pname, &value);
-  return value;
-}
-
-bool isCubeFace(GLenum target) {
-  return target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z;
-}
-
-// The image an upload writes: the texture bound to its target in the driver, and the face key
-// (0, or the cube face 0 to 5). Any other target writes texture 0.
-struct SImageKey {
-  GLuint name = 0;
-  int32_t face = 0;
-};
+constexpr int kComputeSize = -1;  // glTexImage2D's dataSize: size from the unpack state
 
 SImageKey uploadedImage(GLenum target) {
   if (target == GL_TEXTURE_2D) return {static_cast<GLuint>(driverInteger(GL_TEXTURE_BINDING_2D)), 0};
@@ -48,71 +32,6 @@ SImageKey uploadedImage(GLenum target) {
   }
   return {};
 }
-
-// The texture bound to a texture target in the driver (glTexParameter*, glGenerateMipmap); 0
-// for a target without a binding.
-GLuint boundTexture(GLenum target) {
-  GLenum binding = 0;
-  switch (target) {
-    case GL_TEXTURE_2D:
-      binding = GL_TEXTURE_BINDING_2D;
-      break;
-    case GL_TEXTURE_3D:
-      binding = GL_TEXTURE_BINDING_3D;
-      break;
-    case GL_TEXTURE_CUBE_MAP:
-      binding = GL_TEXTURE_BINDING_CUBE_MAP;
-      break;
-    case GL_TEXTURE_2D_ARRAY:
-      binding = GL_TEXTURE_BINDING_2D_ARRAY;
-      break;
-    case GL_TEXTURE_CUBE_MAP_ARRAY:
-      binding = GL_TEXTURE_BINDING_CUBE_MAP_ARRAY;
-      break;
-    case GL_TEXTURE_2D_MULTISAMPLE:
-      binding = GL_TEXTURE_BINDING_2D_MULTISAMPLE;
-      break;
-    case GL_TEXTURE_2D_MULTISAMPLE_ARRAY:
-      binding = GL_TEXTURE_BINDING_2D_MULTISAMPLE_ARRAY;
-      break;
-    default:
-      return 0;
-  }
-  return static_cast<GLuint>(driverInteger(binding));
-}
-
-// Where an upload's bytes come from: the application's memory, or with a pixel-unpack buffer
-// bound the buffer's shadow at the offset the data argument gives, when `size` bytes from there
-// lie within it (tested in 64 bits: an offset that wraps is out of range). `readable` bytes
-// from `bytes` may be read.
-struct SSource {
-  const unsigned char* bytes = nullptr;
-  int64_t readable = 0;
-};
-
-SSource uploadSource(Resources& resources, GLuint unpackBuffer, const void* data, int64_t size,
-                     int64_t clientReadable) {
-  if (unpackBuffer == 0) return {static_cast<const unsigned char*>(data), data ? clientReadable : 0};
-  const BufferDefinition& buffer = resources.buffers[unpackBuffer];
-  const uint64_t offset = reinterpret_cast<uintptr_t>(data);
-  if (!buffer.data || buffer.size <= 0 || size < 0) return {};
-  const uint64_t limit = static_cast<uint64_t>(buffer.size);
-  if (offset > limit || static_cast<uint64_t>(size) > limit - offset) return {};
-  return {buffer.data.get() + offset, size};
-}
-
-// A new shadow block of `size` bytes holding what the source has of them; the rest (the last
-// row's padding, which the call does not read) stays zero.
-SharedPtr<unsigned char> shadowCopy(const SSource& source, int64_t size) {
-  if (!source.bytes || size <= 0 || size > INT32_MAX) return SharedPtr<unsigned char>();
-  SharedPtr<unsigned char> block = AllocateShadowBlock(size);
-  const int64_t n = std::min(size, source.readable);
-  if (block && n > 0) std::memcpy(block.get(), source.bytes, static_cast<size_t>(n));
-  return block;
-}
-
-// A size the level record can hold (its byte count is 32-bit), else 0.
-int32_t levelSize(int64_t size) { return size > 0 && size <= INT32_MAX ? static_cast<int32_t>(size) : 0; }
 
 // The description every full upload starts from: the call's image fields, default parameters,
 // no copy yet.
@@ -128,14 +47,6 @@ TextureDefinition newImage(GLenum target, const SImageKey& key, GLint level, GLs
   image.depth = 0;
   image.border = border;
   return image;
-}
-
-// A full upload replaces the level: the level keeps its own parameters (a new one has the
-// defaults) and takes a private copy of the pixels.
-void storeImage(Resources& resources, const SImageKey& key, GLint level, const TextureDefinition& image) {
-  TextureDefinition& entry = resources.textures[key.name][key.face][level];
-  entry.copyDataOnAssign = true;
-  entry = image;
 }
 
 void storeTexImage(CEs2ContextState& state, GLuint unpackBuffer, GLenum target, GLint level, GLint internalformat,
@@ -187,11 +98,6 @@ const unsigned char* readableBlock(const SSource& source, int64_t needed, std::o
   return static_cast<const unsigned char*>(padded->data());
 }
 
-bool outOfBounds(const char* what) {
-  MoxError("textureSubImage: %s is out of bounds.", what);
-  return true;
-}
-
 // Whether a width x height rectangle of pixelSize-byte texels at (x, y) lies within a copy of
 // `size` bytes with rows `stride` bytes apart; prints which extent does not.
 bool rectangleFits(int64_t x, int64_t y, int64_t width, int64_t height, int64_t pixelSize, int64_t stride,
@@ -230,13 +136,9 @@ void mergeSubImage(CEs2ContextState& state, GLuint unpackBuffer, GLenum target, 
     return;
   }
 
-  if (image.data && image.data.useCount() > 1) {
-    // The copy is shared with another record: this change is the level's own.
-    SharedPtr<unsigned char> own = AllocateShadowBlock(image.dataSize);
-    if (!own) return;
-    if (image.dataSize > 0) std::memcpy(own.get(), image.data.get(), static_cast<size_t>(image.dataSize));
-    image.data = own;
-  } else if (!image.data) {
+  if (image.data) {
+    if (!ownPixels(image)) return;
+  } else {
     // A level without pixels gets a zero-filled copy in the call's format and type.
     image.format = format;
     image.type = type;

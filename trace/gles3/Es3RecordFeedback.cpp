@@ -51,12 +51,17 @@ void deleteFeedback(CEs2ContextState& s, GLuint id) {
   if (Resources* r = s.sharedResources.get()) r->transformFeedbacks.erase(id);
 }
 
-// The indexed binding takes the buffer and the target's generic binding follows, as in the API.
-void bindBufferBase(CEs2ContextState& s, GLenum target, GLuint index, GLuint buffer) {
+// The indexed binding takes the buffer (with its range, or the whole buffer) and the target's
+// generic binding follows, as in the API.
+void bindBufferRange(CEs2ContextState& s, GLenum target, GLuint index, GLuint buffer, bool ranged, int64_t offset,
+                     int64_t size) {
   BoundBuffer& bound = s.boundBuffers[target];
   BufferBindingPoint& point = bound.indexedBindings[index];
   point.buffer = buffer;
   point.index = index;
+  point.ranged = ranged;
+  point.offset = offset;
+  point.size = size;
   bound.buffer = buffer;
   if (target == GL_TRANSFORM_FEEDBACK_BUFFER) s.transformFeedbackState.bufferBindings[index] = buffer;
 }
@@ -78,7 +83,10 @@ void setBlockBinding(CEs2ContextState& s, GLuint program, GLuint blockIndex, GLu
     beginFeedback(s, primitiveMode))                                                                             \
   X(GLboolean, glIsTransformFeedback, kNone, (GLuint id), (id), )                                                \
   X(void, glBindBufferBase, kRenderState, (GLenum target, GLuint index, GLuint buffer), (target, index, buffer), \
-    bindBufferBase(s, target, index, buffer))                                                                    \
+    bindBufferRange(s, target, index, buffer, false, 0, 0))                                                      \
+  X(void, glBindBufferRange, kRenderState,                                                                       \
+    (GLenum target, GLuint index, GLuint buffer, GLintptr offset, GLsizeiptr size), (target, index, buffer, offset, size), \
+    bindBufferRange(s, target, index, buffer, true, offset, size))                                               \
   X(void, glUniformBlockBinding, kRenderState, (GLuint program, GLuint uniformBlockIndex, GLuint uniformBlockBinding), \
     (program, uniformBlockIndex, uniformBlockBinding), setBlockBinding(s, program, uniformBlockIndex, uniformBlockBinding))
 
