@@ -1,7 +1,7 @@
 // Cost per call of recording against pass-through, on Mesa (surfaceless): calls with scalar
 // arguments only (glUniform1f, and glBlendColor, a state call whose record and shadow update
-// have the same shape), glGetError (answered from the per-thread error words), the uniform setters with a pointer (glUniform4fv, glUniformMatrix4fv:
-// also while the render state is tracked before the recorded frames, where each call stores a
+// have the same shape), glGetError (answered from the per-thread error words), the uniform
+// setters with a pointer (glUniform4fv, glUniformMatrix4fv: also while the render state is tracked before the recorded frames, where each call stores a
 // copy of its values), a glDrawArrays of 1,000 vertices from a client array, whose record carries
 // the 12,000 bytes of the array, and a glTexImage2D of a 512 x 512 RGBA image, whose record
 // carries its 1 MiB (deflated with UseCompression) and whose shadow update, while the state is
