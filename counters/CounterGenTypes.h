@@ -3,6 +3,7 @@
 // records. Arrays of the records are handed to the services, so their layout is fixed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
@@ -54,3 +55,91 @@ static_assert(std::is_standard_layout<SMOXSSBlockCounter>::value &&
 static_assert(std::is_standard_layout<SMOXSSExtendedCounter>::value &&
                   std::is_trivially_copyable<SMOXSSExtendedCounter>::value,
               "extended records are plain data");
+
+// A counter slot of a user counter group: the record of the block's family at its start
+// (a later-family block record, or an extended record in the first 16 bytes with the last
+// word unused). Slots are copied into the 20-byte records handed to the services.
+struct SCounterGenUserGroupCounter {
+  uint32_t word[5];
+};
+static_assert(sizeof(SCounterGenUserGroupCounter) == sizeof(SMOXSSBlockCounter),
+              "a slot is as large as a block record");
+static_assert(std::is_trivially_copyable<SCounterGenUserGroupCounter>::value,
+              "slots are plain data");
+
+// A counter block as the services report it.
+struct SCounterGenBlock {
+  uint32_t block;      // EMOXSSBlock
+  uint32_t instances;  // instances of the block in the GPU
+  uint32_t slots;      // counters one instance counts at a time
+};
+static_assert(sizeof(SCounterGenBlock) == 12, "the services report 12-byte block records");
+
+// A block's selection as handed to the services: 20-byte records and the count in use.
+struct SMOXSSBlock {
+  uint32_t block;
+  SMOXSSBlockCounter* counters;
+  uint32_t count;
+};
+
+// The working form of a block's selection, one slot per counter.
+struct SCounterGenUserGroupBlock {
+  uint32_t block;
+  SCounterGenUserGroupCounter* counters;
+  uint32_t count;
+};
+static_assert(offsetof(SMOXSSBlock, counters) == offsetof(SCounterGenUserGroupBlock, counters) &&
+                  offsetof(SMOXSSBlock, count) == offsetof(SCounterGenUserGroupBlock, count),
+              "both block forms share one layout");
+
+// A formula input or result: the sum of count samples and whether it holds data at all.
+struct SFloatValidated {
+  float value;
+  uint32_t count;
+  bool valid;
+};
+
+// Row of the capability table: identifies the core for display and formulas.
+enum EMOXScopeHWName : uint32_t {
+  MOXSCOPE_HW_NONE = 0,
+  MOXSCOPE_HW_VYXF = 5,
+  MOXSCOPE_HW_VYXG = 6,
+  MOXSCOPE_HW_VYXK = 8,
+  MOXSCOPE_HW_ZYNAP = 23,
+  MOXSCOPE_HW_LAST = 34,
+};
+
+// Core configuration: 0 unidentified, 1 earlier family, 2-6 later-family variants.
+enum EHWConfig : uint32_t {};
+
+// Counter block layout of the core, kept for the owner.
+enum EHWConfigCounterBlocks : uint32_t {};
+
+// Index 0-7 into a capability row.
+enum EMOXScopeHWCap : uint32_t {
+  MOXSCOPE_HW_CAP_COUNT = 8,
+};
+
+// A unit of the core whose activity is timed.
+enum EMOXScopeCoreType : uint32_t {
+  MOXSCOPE_CORE_EARLIER = 0,
+  MOXSCOPE_CORE_TILER = 1,
+  MOXSCOPE_CORE_RENDERER = 2,
+  MOXSCOPE_CORE_2D = 3,
+  MOXSCOPE_CORE_COMPUTE = 5,
+  MOXSCOPE_CORE_RTU = 12,
+  MOXSCOPE_CORE_SHG = 13,
+  MOXSCOPE_CORE_TDM = 14,
+};
+
+// Custom counters in the library's numbering (0-40) and in the services' numbering (0-36).
+enum ECgCustomCounters : uint32_t {
+  CG_CUSTOM_NONE = 41,
+};
+enum EMOXSSCustomCounters : uint32_t {
+  MOXSS_CUSTOM_NONE = 37,
+};
+
+// Values a caller keeps per system or per process; the library only tells them apart.
+enum ERawCounterSystem : uint32_t {};
+enum ERawCounterPID : uint32_t {};

@@ -5,8 +5,12 @@
 #ifndef MOX_APP_COMMON_H
 #define MOX_APP_COMMON_H
 
+#ifdef APP_DEV_NAMES
+#include "AppDevNames.h"
+#else
 #include <EGL/egl.h>
 #include <GLES2/gl2.h>
+#endif
 
 #include <stdint.h>
 #include <stdio.h>

@@ -1,8 +1,9 @@
 // Unmodified OpenGL ES programs run through the test wrapper libraries (LD_LIBRARY_PATH) with
 // the library recording on Mesa: the same output and pixels as a direct run, traces that parse
 // from header to end, no trace when disabled, the frame window, two threads with a shared
-// context, and host paths that name a wrapper.
+// context, host paths that name a wrapper, and a program that opens the development names.
 #include <dirent.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -132,6 +133,8 @@ const SApp kQuad = {"gles2_quad", MOX_APP_GLES2_QUAD, 1,
 const SApp kInstanced = {"gles3_instanced", MOX_APP_GLES3_INSTANCED, 1,
                          {{"glDrawElementsInstanced", 1}, {"glBlitFramebuffer", 1}, {"glBufferSubData", 1}},
                          {{"glTexStorage2D", 1}, {"glBufferData", 5}, {"glLinkProgram", 1}}};
+// gles2_quad built to open "libEGL.so" and "libGLESv2.so" by name instead of linking them.
+const SApp kQuadDevNames = {"gles2_quad", MOX_APP_GLES2_QUAD_DEV_NAMES, 1, kQuad.perFrame, kQuad.once};
 const SApp kThreads = {"gles_threads", MOX_APP_GLES_THREADS, 2,
                        {{"glDrawArrays", 2}, {"glClear", 2}, {"glReadPixels", 2}},
                        {{"glTexImage2D", 1}, {"glBufferData", 2}, {"glLinkProgram", 2}}};
@@ -149,14 +152,16 @@ struct SRun {
 
 enum class EHow { direct, wrapped };
 
-SRun runProgram(const SApp& app, const std::vector<std::string>& args, EHow how, const std::string& configText) {
+// Wrapped runs put libraryPath (the wrapper folder unless named) first on the library path.
+SRun runProgram(const SApp& app, const std::vector<std::string>& args, EHow how, const std::string& configText,
+                const std::string& libraryPath = MOX_WRAPPER_DIR) {
   TempDir dir;
   if (!configText.empty()) dir.write("moxtraceconfig.json", configText);
   ChildOptions opts;
   opts.cwd = dir.path();
   opts.setEnv["EGL_PLATFORM"] = "surfaceless";
   if (how == EHow::wrapped)
-    opts.setEnv["LD_LIBRARY_PATH"] = MOX_WRAPPER_DIR;
+    opts.setEnv["LD_LIBRARY_PATH"] = libraryPath;
   else
     opts.unsetEnv = {"LD_LIBRARY_PATH"};
   opts.timeoutSeconds = 120;
@@ -178,8 +183,9 @@ SRun runProgram(const SApp& app, const std::vector<std::string>& args, EHow how,
   return r;
 }
 
-SRun runApp(const SApp& app, int frames, EHow how, const std::string& configText) {
-  return runProgram(app, {std::to_string(frames), "pixels.rgba"}, how, configText);
+SRun runApp(const SApp& app, int frames, EHow how, const std::string& configText,
+            const std::string& libraryPath = MOX_WRAPPER_DIR) {
+  return runProgram(app, {std::to_string(frames), "pixels.rgba"}, how, configText, libraryPath);
 }
 
 bool endedWell(const SRun& r) { return r.child.exited && r.child.exitCode == 0 && !r.child.timedOut; }
@@ -240,6 +246,32 @@ class WrappersOnMesa : public testing::Test {
     EXPECT_TRUE(d.pixels == wrapped.pixels) << app.name << ": the pixels differ";
   }
 
+  // Checks that a run left a whole trace of the program's calls: every EGL call, and the GL calls
+  // whose recorders exist.
+  static void expectWholeTrace(const SApp& app, int frames, const SRun& wrapped) {
+    ASSERT_TRUE(wrapped.haveTrace) << describe(wrapped.child);
+    ASSERT_TRUE(wrapped.traceParsed) << wrapped.trace.error();
+    EXPECT_EQ("MOXTrace", wrapped.trace.header().magic);
+    EXPECT_EQ(std::string::npos, wrapped.child.out.find("Refusing host entry")) << wrapped.child.out;
+
+    const std::map<std::string, int> n = countByName(wrapped.trace);
+    for (const auto& kv : n) EXPECT_EQ(std::string::npos, kv.first.find("(call id")) << "unknown record " << kv.first;
+    const std::map<std::string, int> egl = {
+        {"eglGetDisplay", 1},
+        {"eglInitialize", 1},
+        {"eglChooseConfig", 1},
+        {"eglCreateContext", app.contexts},
+        {"eglCreatePbufferSurface", app.contexts},
+        {"eglMakeCurrent", 2 * app.contexts},
+        {"eglSwapBuffers", frames * app.contexts},
+        {"eglTerminate", 1},
+    };
+    for (const auto& kv : egl) EXPECT_EQ(kv.second, countOf(n, kv.first)) << kv.first;
+    for (const auto& kv : app.perFrame)
+      EXPECT_EQ(glRecorded(kv.first) ? kv.second * frames : 0, countOf(n, kv.first)) << kv.first;
+    for (const auto& kv : app.once) EXPECT_EQ(glRecorded(kv.first) ? kv.second : 0, countOf(n, kv.first)) << kv.first;
+  }
+
   static std::string s_egl, s_gles;
   std::map<std::string, SRun> m_direct;
 };
@@ -297,28 +329,31 @@ TEST_F(WrappersOnMesa, ProgramsMatchTheirDirectRunAndTheirTracesParse) {
     SCOPED_TRACE(app->name);
     const SRun wrapped = runApp(*app, kFrames, EHow::wrapped, config(s_egl, s_gles, kRecordAll));
     expectSameAsDirect(*app, kFrames, wrapped);
-    ASSERT_TRUE(wrapped.haveTrace) << describe(wrapped.child);
-    ASSERT_TRUE(wrapped.traceParsed) << wrapped.trace.error();
-    EXPECT_EQ("MOXTrace", wrapped.trace.header().magic);
-    EXPECT_EQ(std::string::npos, wrapped.child.out.find("Refusing host entry")) << wrapped.child.out;
-
-    const std::map<std::string, int> n = countByName(wrapped.trace);
-    for (const auto& kv : n) EXPECT_EQ(std::string::npos, kv.first.find("(call id")) << "unknown record " << kv.first;
-    const std::map<std::string, int> egl = {
-        {"eglGetDisplay", 1},
-        {"eglInitialize", 1},
-        {"eglChooseConfig", 1},
-        {"eglCreateContext", app->contexts},
-        {"eglCreatePbufferSurface", app->contexts},
-        {"eglMakeCurrent", 2 * app->contexts},
-        {"eglSwapBuffers", kFrames * app->contexts},
-        {"eglTerminate", 1},
-    };
-    for (const auto& kv : egl) EXPECT_EQ(kv.second, countOf(n, kv.first)) << kv.first;
-    for (const auto& kv : app->perFrame)
-      EXPECT_EQ(glRecorded(kv.first) ? kv.second * kFrames : 0, countOf(n, kv.first)) << kv.first;
-    for (const auto& kv : app->once) EXPECT_EQ(glRecorded(kv.first) ? kv.second : 0, countOf(n, kv.first)) << kv.first;
+    expectWholeTrace(*app, kFrames, wrapped);
   }
+}
+
+// A program that opens "libEGL.so" and "libGLESv2.so" by name finds the system's libraries
+// there, since the wrappers carry only their sonames: it runs unrecorded. A folder of links that
+// offers each wrapper under both names, first on the library path, records it; the absolute Host
+// paths keep the library's own loads on the system's driver (README, "Recording any program").
+TEST_F(WrappersOnMesa, ProgramOpeningTheDevelopmentNamesRecordsThroughAFolderOfLinks) {
+  constexpr int kFrames = 3;
+  const SRun unrecorded = runApp(kQuadDevNames, kFrames, EHow::wrapped, config(s_egl, s_gles, kRecordAll));
+  expectSameAsDirect(kQuadDevNames, kFrames, unrecorded);
+  EXPECT_FALSE(unrecorded.haveTrace);
+
+  TempDir links;
+  const std::pair<const char*, const char*> names[] = {{"libEGL.so", "libEGL.so.1"},
+                                                       {"libEGL.so.1", "libEGL.so.1"},
+                                                       {"libGLESv2.so", "libGLESv2.so.2"},
+                                                       {"libGLESv2.so.2", "libGLESv2.so.2"}};
+  for (const auto& n : names)
+    ASSERT_EQ(0, symlink((std::string(MOX_WRAPPER_DIR) + "/" + n.second).c_str(), links.file(n.first).c_str()));
+  const SRun recorded =
+      runApp(kQuadDevNames, kFrames, EHow::wrapped, config(s_egl, s_gles, kRecordAll), links.path());
+  expectSameAsDirect(kQuadDevNames, kFrames, recorded);
+  expectWholeTrace(kQuadDevNames, kFrames, recorded);
 }
 
 TEST_F(WrappersOnMesa, DisabledLibraryWritesNoTrace) {

@@ -6,8 +6,6 @@
 #include <EGL/eglext.h>
 #include <GLES3/gl3.h>
 #include <gtest/gtest.h>
-#include <dlfcn.h>
-#include <link.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,16 +49,6 @@ constexpr uint16_t kDrawArrays = 2041;
 constexpr uint16_t kDrawElements = 2042;
 constexpr uint16_t kReadPixels = 2093;
 
-// Mesa keeps some allocations only in globals of its own libraries, which it unloads when the
-// display is terminated; pinned, they stay mapped, so the leak check at exit still sees those
-// blocks as reachable and charges nothing of the driver's to this program.
-int pinDriver(dl_phdr_info* info, size_t, void*) {
-  const char* name = info->dlpi_name;
-  if (name && (strstr(name, "_dri.so") || strstr(name, "mesa") || strstr(name, "glapi") || strstr(name, "gallium")))
-    dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-  return 0;
-}
-
 // One OpenGL ES 3.0 context on a 16 x 16 pbuffer, made current through the library for the
 // whole program, recording into "capture.moxtrace".
 class MesaRecordEnvironment : public ::testing::Environment {
@@ -92,7 +80,6 @@ class MesaRecordEnvironment : public ::testing::Environment {
     m_surface = egl::createPbufferSurface(m_display, config, surfaceAttribs);
     ASSERT_NE(nullptr, m_surface);
     ASSERT_TRUE(egl::makeCurrent(m_display, m_surface, m_surface, m_context));
-    dl_iterate_phdr(pinDriver, nullptr);
   }
   void TearDown() override {
     if (m_display) {

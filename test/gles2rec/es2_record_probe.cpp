@@ -8,7 +8,6 @@
 // es2_record_probe_programs.cpp.
 #include <EGL/egl.h>
 #include <dlfcn.h>
-#include <link.h>
 #include <GLES3/gl3.h>
 
 #include <cstdio>
@@ -81,18 +80,6 @@ class Session {
   void* m_surface = nullptr;
   bool m_current = false;
 };
-
-// Keeps every library loaded so far mapped until the process ends, so that the leak checker of
-// the sanitizer build can name the driver's own allocations (and the test can suppress them)
-// instead of reporting them from unloaded code.
-void pinLoadedLibraries() {
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void*) {
-        if (info->dlpi_name && info->dlpi_name[0]) dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-        return 0;
-      },
-      nullptr);
-}
 
 // --- state calls -------------------------------------------------------------------------------
 
@@ -387,7 +374,6 @@ int main(int argc, char** argv) {
     fprintf(stderr, "no current context\n");
     return 3;
   }
-  pinLoadedLibraries();
   if (scenario == "state") {
     runState();
   } else if (scenario == "query") {
