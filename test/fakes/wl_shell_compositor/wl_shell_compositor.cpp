@@ -21,6 +21,9 @@
 //   configure W H       wl_shell_surface.configure with that size
 //   sigint              SIGINT to the client that owns the shell surface
 #include <errno.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -33,6 +36,9 @@
 #include <wayland-server.h>
 
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -145,6 +151,7 @@ struct SState {
   bool keyboardEntered = false;
   bool pointerEntered = false;
   bool stop = false;  // SIGTERM or SIGINT arrived
+  int clients = 0;    // clients connected
 };
 
 SState g;
@@ -234,7 +241,10 @@ void pendingBufferGone(wl_listener* listener, void*) {
   s->pendingBuffer = nullptr;
 }
 
-void surfaceDestroy(wl_client*, wl_resource* r) { wl_resource_destroy(r); }
+void surfaceDestroy(wl_client*, wl_resource* r) {
+  logLine("surface.destroy %u", wl_resource_get_id(r));
+  wl_resource_destroy(r);
+}
 void surfaceAttach(wl_client*, wl_resource* r, wl_resource* buffer, int32_t, int32_t) {
   SSurface* s = surfaceOf(r);
   forgetPendingBuffer(s);
@@ -504,6 +514,153 @@ void bindSeat(wl_client* client, void*, uint32_t version, uint32_t id) {
   logLine("bind wl_seat %u", version);
 }
 
+// ---- Connections --------------------------------------------------------------------------------
+//
+// libwayland-server drops a client as soon as its socket reports a hang-up, even when requests
+// are still unread; a client that commits its last frame and exits at once would lose it. So
+// clients connect to a socket of ours, and each connection is relayed (bytes and descriptors) to
+// a socket pair whose other end the display serves; that end hangs up only once the display has
+// read everything the client sent.
+
+struct SRelay {
+  int client = -1;   // accepted connection
+  int ours = -1;     // our end of the pair
+  int display = -1;  // the display's end
+  pid_t pid = 0;
+};
+
+std::mutex g_relayLock;
+std::map<int, pid_t> g_clientPids;  // display end -> client process
+
+// Copies one chunk with its descriptors; false at the end of the stream or on an error.
+bool relayChunk(int from, int to) {
+  char bytes[4096];
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 28)];
+  iovec io{bytes, sizeof bytes};
+  msghdr in{};
+  in.msg_iov = &io;
+  in.msg_iovlen = 1;
+  in.msg_control = control;
+  in.msg_controllen = sizeof control;
+  ssize_t got;
+  do got = recvmsg(from, &in, MSG_CMSG_CLOEXEC);
+  while (got < 0 && errno == EINTR);
+  if (got <= 0) return false;
+  std::vector<int> fds;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&in); c; c = CMSG_NXTHDR(&in, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+    const size_t n = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (size_t i = 0; i < n; ++i) {
+      int fd;
+      memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+      fds.push_back(fd);
+    }
+  }
+  bool ok = true;
+  size_t sent = 0;
+  while (ok && sent < static_cast<size_t>(got)) {
+    iovec outIo{bytes + sent, static_cast<size_t>(got) - sent};
+    msghdr out{};
+    out.msg_iov = &outIo;
+    out.msg_iovlen = 1;
+    alignas(cmsghdr) char outControl[CMSG_SPACE(sizeof(int) * 28)];
+    if (sent == 0 && !fds.empty()) {
+      out.msg_control = outControl;
+      out.msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
+      cmsghdr* c = CMSG_FIRSTHDR(&out);
+      c->cmsg_level = SOL_SOCKET;
+      c->cmsg_type = SCM_RIGHTS;
+      c->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
+      memcpy(CMSG_DATA(c), fds.data(), sizeof(int) * fds.size());
+    }
+    const ssize_t put = sendmsg(to, &out, MSG_NOSIGNAL);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) ok = false;
+    else sent += static_cast<size_t>(put);
+  }
+  for (int fd : fds) close(fd);
+  return ok;
+}
+
+// Client to display; at the client's end, waits until the display has read everything (at most
+// ten seconds), then hangs up the display's end.
+void relayToDisplay(SRelay r) {
+  while (relayChunk(r.client, r.ours)) {
+  }
+  for (int i = 0; i < 10000; ++i) {
+    int pending = 0;
+    if (ioctl(r.display, FIONREAD, &pending) != 0 || pending == 0) break;
+    usleep(1000);
+  }
+  shutdown(r.ours, SHUT_RDWR);
+  shutdown(r.client, SHUT_RDWR);
+}
+
+// Display to client, until either side ends.
+void relayToClient(SRelay r) {
+  while (relayChunk(r.ours, r.client)) {
+  }
+  shutdown(r.client, SHUT_RDWR);
+}
+
+int g_listener = -1;
+std::string g_socketPath;
+
+int onConnection(int, uint32_t, void*) {
+  SRelay r;
+  r.client = accept4(g_listener, nullptr, nullptr, SOCK_CLOEXEC);
+  if (r.client < 0) return 0;
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+    close(r.client);
+    return 0;
+  }
+  r.display = pair[0];
+  r.ours = pair[1];
+  ucred cred{};
+  socklen_t size = sizeof cred;
+  if (getsockopt(r.client, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0) r.pid = cred.pid;
+  if (!wl_client_create(g.display, r.display)) {
+    close(r.client);
+    close(r.display);
+    close(r.ours);
+    return 0;
+  }
+  {
+    std::lock_guard<std::mutex> hold(g_relayLock);
+    g_clientPids[r.display] = r.pid;
+  }
+  // The relays end with their connection; the process ends with the last client served.
+  std::thread(relayToDisplay, r).detach();
+  std::thread(relayToClient, r).detach();
+  return 0;
+}
+
+pid_t clientPid(wl_client* client) {
+  std::lock_guard<std::mutex> hold(g_relayLock);
+  auto it = g_clientPids.find(wl_client_get_fd(client));
+  return it == g_clientPids.end() ? 0 : it->second;
+}
+
+bool listenOn(const std::string& name) {
+  const char* runtime = getenv("XDG_RUNTIME_DIR");
+  if (!runtime || !*runtime) {
+    errno = ENOENT;
+    return false;
+  }
+  g_socketPath = std::string(runtime) + "/" + name;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (g_socketPath.size() >= sizeof address.sun_path) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  memcpy(address.sun_path, g_socketPath.c_str(), g_socketPath.size() + 1);
+  g_listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  return g_listener >= 0 && bind(g_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+         listen(g_listener, 16) == 0;
+}
+
 // ---- Script -------------------------------------------------------------------------------------
 
 // Runs script steps until one has to wait. A step waits while what it acts on does not exist.
@@ -560,8 +717,7 @@ void runScript() {
         break;
       case EStep::sigint: {
         if (!haveWindow) return;
-        pid_t pid = 0;
-        wl_client_get_credentials(wl_resource_get_client(g.shellSurface), &pid, nullptr, nullptr);
+        const pid_t pid = clientPid(wl_resource_get_client(g.shellSurface));
         const bool sent = pid > 0 && kill(pid, SIGINT) == 0;
         logLine("send SIGINT%s", sent ? "" : " failed");
         break;
@@ -569,6 +725,18 @@ void runScript() {
     }
     ++g.next;
   }
+}
+
+void clientDestroyed(wl_listener* listener, void*) {
+  --g.clients;
+  delete listener;
+}
+
+void clientCreated(wl_listener*, void* data) {
+  ++g.clients;
+  wl_listener* gone = new wl_listener{};
+  gone->notify = clientDestroyed;
+  wl_client_add_destroy_listener(static_cast<wl_client*>(data), gone);
 }
 
 int onStopSignal(int, void*) {
@@ -626,7 +794,7 @@ int main(int argc, char** argv) {
   setvbuf(g_log, nullptr, _IOLBF, 0);
 
   g.display = wl_display_create();
-  if (!g.display || wl_display_add_socket(g.display, o.socket.c_str()) != 0) {
+  if (!g.display || !listenOn(o.socket)) {
     fprintf(stderr, "wl_shell_compositor: cannot make the socket '%s' in XDG_RUNTIME_DIR: %s\n", o.socket.c_str(),
             strerror(errno));
     return 1;
@@ -638,6 +806,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   wl_event_loop* loop = wl_display_get_event_loop(g.display);
+  wl_event_source* connections = wl_event_loop_add_fd(loop, g_listener, WL_EVENT_READABLE, onConnection, nullptr);
   wl_event_source* term = wl_event_loop_add_signal(loop, SIGTERM, onStopSignal, nullptr);
   wl_event_source* intr = wl_event_loop_add_signal(loop, SIGINT, onStopSignal, nullptr);
   signal(SIGPIPE, SIG_IGN);
@@ -645,11 +814,21 @@ int main(int argc, char** argv) {
   printf("ready\n");
   fflush(stdout);
   // wl_display_run, with the script given its turn before every flush.
-  while (!g.stop) {
+  // After a stop signal the loop goes on until the clients have gone (at most ten seconds), so
+  // whatever they sent before they ended is in the log.
+  wl_listener created{};
+  created.notify = clientCreated;
+  wl_display_add_client_created_listener(g.display, &created);
+  uint32_t stopAt = 0;
+  while (!g.stop || (g.clients > 0 && nowMs() - stopAt < 10000)) {
     runScript();
     wl_display_flush_clients(g.display);
-    if (wl_event_loop_dispatch(loop, -1) < 0 && errno != EINTR) break;
+    if (wl_event_loop_dispatch(loop, g.stop ? 100 : -1) < 0 && errno != EINTR) break;
+    if (g.stop && stopAt == 0) stopAt = nowMs() | 1;
   }
+  wl_event_source_remove(connections);
+  close(g_listener);
+  unlink(g_socketPath.c_str());
   wl_event_source_remove(term);
   wl_event_source_remove(intr);
   wl_display_destroy_clients(g.display);
