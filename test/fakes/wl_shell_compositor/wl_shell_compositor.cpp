@@ -9,7 +9,8 @@
 //                       [--fullscreen-size WxH] [--no-shell] [--no-compositor]
 //
 // The socket is made in XDG_RUNTIME_DIR. "ready" on standard output says that clients may
-// connect; SIGTERM or SIGINT ends the compositor.
+// connect; SIGTERM or SIGINT ends the compositor once its clients have gone (at most ten seconds
+// later), so that the log holds everything they sent.
 //
 // Script lines (blank lines and lines starting with '#' are skipped), run in order; a step that
 // needs something the client has not made yet (a shell surface, a pointer, a keyboard) waits:
