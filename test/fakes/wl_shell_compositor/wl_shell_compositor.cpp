@@ -211,6 +211,18 @@ std::string framePath(const char* kind, int number) {
   return g.options.framesDir + name;
 }
 
+// A new resource with its implementation; null, with the client told, when memory ran out.
+wl_resource* newResource(wl_client* client, const wl_interface* interface, int version, uint32_t id,
+                         const void* implementation, void* data, wl_resource_destroy_func_t destroy) {
+  wl_resource* r = wl_resource_create(client, interface, version, id);
+  if (!r) {
+    wl_client_post_no_memory(client);
+    return nullptr;
+  }
+  wl_resource_set_implementation(r, implementation, data, destroy);
+  return r;
+}
+
 // ---- wl_region ----------------------------------------------------------------------------------
 
 void regionDestroy(wl_client*, wl_resource* r) { wl_resource_destroy(r); }
@@ -258,13 +270,8 @@ void surfaceAttach(wl_client*, wl_resource* r, wl_resource* buffer, int32_t, int
 }
 void surfaceDamage(wl_client*, wl_resource*, int32_t, int32_t, int32_t, int32_t) {}
 void surfaceFrame(wl_client* client, wl_resource* r, uint32_t id) {
-  wl_resource* callback = wl_resource_create(client, &wl_callback_interface, 1, id);
-  if (!callback) {
-    wl_client_post_no_memory(client);
-    return;
-  }
-  wl_resource_set_implementation(callback, nullptr, nullptr, nullptr);
-  surfaceOf(r)->pendingFrames.push_back(callback);
+  if (wl_resource* callback = newResource(client, &wl_callback_interface, 1, id, nullptr, nullptr, nullptr))
+    surfaceOf(r)->pendingFrames.push_back(callback);
 }
 void surfaceSetOpaqueRegion(wl_client*, wl_resource* r, wl_resource* region) {
   SSurface* s = surfaceOf(r);
@@ -341,33 +348,23 @@ void surfaceFree(wl_resource* r) {
 // ---- wl_compositor ------------------------------------------------------------------------------
 
 void compositorCreateSurface(wl_client* client, wl_resource* r, uint32_t id) {
-  wl_resource* surface = wl_resource_create(client, &wl_surface_interface, wl_resource_get_version(r), id);
-  if (!surface) {
-    wl_client_post_no_memory(client);
+  SSurface* s = new SSurface;
+  s->resource = newResource(client, &wl_surface_interface, wl_resource_get_version(r), id, &kSurface, s, surfaceFree);
+  if (!s->resource) {
+    delete s;
     return;
   }
-  SSurface* s = new SSurface;
-  s->resource = surface;
-  wl_resource_set_implementation(surface, &kSurface, s, surfaceFree);
   logLine("compositor.create_surface %u", id);
 }
 void compositorCreateRegion(wl_client* client, wl_resource* r, uint32_t id) {
-  wl_resource* region = wl_resource_create(client, &wl_region_interface, wl_resource_get_version(r), id);
-  if (!region) {
-    wl_client_post_no_memory(client);
-    return;
-  }
-  wl_resource_set_implementation(region, &kRegion, new SRegion, regionFree);
+  SRegion* data = new SRegion;
+  if (!newResource(client, &wl_region_interface, wl_resource_get_version(r), id, &kRegion, data, regionFree)) delete data;
 }
 const struct wl_compositor_interface kCompositor = {compositorCreateSurface, compositorCreateRegion};
 
 void bindCompositor(wl_client* client, void*, uint32_t version, uint32_t id) {
-  wl_resource* r = wl_resource_create(client, &wl_compositor_interface, static_cast<int>(version), id);
-  if (!r) {
-    wl_client_post_no_memory(client);
-    return;
-  }
-  wl_resource_set_implementation(r, &kCompositor, nullptr, nullptr);
+  wl_resource* r = newResource(client, &wl_compositor_interface, static_cast<int>(version), id, &kCompositor, nullptr, nullptr);
+  if (!r) return;
   logLine("bind wl_compositor %u", version);
 }
 
@@ -421,12 +418,8 @@ void shellGetShellSurface(wl_client* client, wl_resource* r, uint32_t id, wl_res
     wl_resource_post_error(r, WL_SHELL_ERROR_ROLE, "the surface already has a role");
     return;
   }
-  wl_resource* shellSurface = wl_resource_create(client, &wl_shell_surface_interface, 1, id);
-  if (!shellSurface) {
-    wl_client_post_no_memory(client);
-    return;
-  }
-  wl_resource_set_implementation(shellSurface, &kShellSurface, s, shellSurfaceFree);
+  wl_resource* shellSurface = newResource(client, &wl_shell_surface_interface, 1, id, &kShellSurface, s, shellSurfaceFree);
+  if (!shellSurface) return;
   s->role = ERole::window;
   g.window = s;
   g.shellSurface = shellSurface;
@@ -435,12 +428,8 @@ void shellGetShellSurface(wl_client* client, wl_resource* r, uint32_t id, wl_res
 const struct wl_shell_interface kShell = {shellGetShellSurface};
 
 void bindShell(wl_client* client, void*, uint32_t version, uint32_t id) {
-  wl_resource* r = wl_resource_create(client, &wl_shell_interface, static_cast<int>(version), id);
-  if (!r) {
-    wl_client_post_no_memory(client);
-    return;
-  }
-  wl_resource_set_implementation(r, &kShell, nullptr, nullptr);
+  wl_resource* r = newResource(client, &wl_shell_interface, static_cast<int>(version), id, &kShell, nullptr, nullptr);
+  if (!r) return;
   logLine("bind wl_shell %u", version);
 }
 
@@ -472,45 +461,28 @@ void keyboardFree(wl_resource* r) {
 }
 
 void seatGetPointer(wl_client* client, wl_resource* r, uint32_t id) {
-  wl_resource* p = wl_resource_create(client, &wl_pointer_interface, wl_resource_get_version(r), id);
-  if (!p) {
-    wl_client_post_no_memory(client);
-    return;
-  }
-  wl_resource_set_implementation(p, &kPointer, nullptr, pointerFree);
+  wl_resource* p = newResource(client, &wl_pointer_interface, wl_resource_get_version(r), id, &kPointer, nullptr, pointerFree);
+  if (!p) return;
   g.pointer = p;
   g.pointerEntered = false;
   logLine("seat.get_pointer");
 }
 void seatGetKeyboard(wl_client* client, wl_resource* r, uint32_t id) {
-  wl_resource* k = wl_resource_create(client, &wl_keyboard_interface, wl_resource_get_version(r), id);
-  if (!k) {
-    wl_client_post_no_memory(client);
-    return;
-  }
-  wl_resource_set_implementation(k, &kKeyboard, nullptr, keyboardFree);
+  wl_resource* k = newResource(client, &wl_keyboard_interface, wl_resource_get_version(r), id, &kKeyboard, nullptr, keyboardFree);
+  if (!k) return;
   g.keyboard = k;
   g.keyboardEntered = false;
   logLine("seat.get_keyboard");
 }
 void seatGetTouch(wl_client* client, wl_resource* r, uint32_t id) {
-  wl_resource* t = wl_resource_create(client, &wl_touch_interface, wl_resource_get_version(r), id);
-  if (!t) {
-    wl_client_post_no_memory(client);
-    return;
-  }
-  wl_resource_set_implementation(t, &kTouch, nullptr, nullptr);
+  newResource(client, &wl_touch_interface, wl_resource_get_version(r), id, &kTouch, nullptr, nullptr);
 }
 void seatRelease(wl_client*, wl_resource* r) { wl_resource_destroy(r); }
 const struct wl_seat_interface kSeat = {seatGetPointer, seatGetKeyboard, seatGetTouch, seatRelease};
 
 void bindSeat(wl_client* client, void*, uint32_t version, uint32_t id) {
-  wl_resource* r = wl_resource_create(client, &wl_seat_interface, static_cast<int>(version), id);
-  if (!r) {
-    wl_client_post_no_memory(client);
-    return;
-  }
-  wl_resource_set_implementation(r, &kSeat, nullptr, nullptr);
+  wl_resource* r = newResource(client, &wl_seat_interface, static_cast<int>(version), id, &kSeat, nullptr, nullptr);
+  if (!r) return;
   wl_seat_send_capabilities(r, WL_SEAT_CAPABILITY_POINTER | WL_SEAT_CAPABILITY_KEYBOARD);
   logLine("bind wl_seat %u", version);
 }
