@@ -105,7 +105,10 @@ std::string pixelText(const uint8_t* p) {
   return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]) + "," + std::to_string(p[3]);
 }
 
-// Corners in the clear colour, both triangles' centres not.
+bool isGrey(const uint8_t* p) { return std::abs(int(p[0]) - int(p[1])) <= 1 && std::abs(int(p[1]) - int(p[2])) <= 1; }
+
+// Corners in the clear colour, both triangles' centres not; the left triangle is the grey one
+// (vertices 0 to 2 with program 0), the right one coloured.
 void expectScene(const SFrame& f, int frame, const SBuild& build) {
   ASSERT_GT(f.width, 0) << "frame " << frame << " was not saved";
   const SPoint corners[] = {{0, 0}, {f.width - 1, 0}, {0, f.height - 1}, {f.width - 1, f.height - 1}};
@@ -117,6 +120,7 @@ void expectScene(const SFrame& f, int frame, const SBuild& build) {
     ASSERT_TRUE(c.x >= 0 && c.x < f.width && c.y >= 0 && c.y < f.height);
     EXPECT_FALSE(isColour(f.at(c.x, c.y), build.clear))
         << "frame " << frame << " triangle " << t << " at " << c.x << "," << c.y << " has the clear colour";
+    EXPECT_EQ(t == 0, isGrey(f.at(c.x, c.y))) << "frame " << frame << " triangle " << t << ": " << pixelText(f.at(c.x, c.y));
   }
 }
 
@@ -183,6 +187,20 @@ TEST(WwsDemo, TransparentSurfaceCarriesAlphaAndNoOpaqueRegion) {
   const SFrame f = s.compositor.frame(0);
   ASSERT_GT(f.width, 0);
   EXPECT_EQ(255, f.at(0, 0)[3]) << "the clear colour is opaque";
+}
+
+TEST(WwsDemo, SizeAndSwapIntervalOptionsShapeTheWindow) {
+  SSession s;
+  runSession(s, kES2, {"-f", "2", "-w", "320", "-h", "200", "-i", "0"}, {});
+  ASSERT_TRUE(endedWith(s.run.child, 0)) << wws::describe(s.run.child);
+  const std::vector<SCommit> commits = s.compositor.commits();
+  ASSERT_EQ(2u, commits.size()) << s.compositor.log();
+  for (const SCommit& c : commits) {
+    EXPECT_EQ(320, c.width);
+    EXPECT_EQ(200, c.height);
+    EXPECT_EQ("+0,0,320,200", c.opaque);
+  }
+  expectScene(s.compositor.frame(1), 1, kES2);
 }
 
 // ---- Input -----------------------------------------------------------------------------------------
