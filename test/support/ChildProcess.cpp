@@ -43,6 +43,7 @@ ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& o
     for (const auto& name : opts.unsetEnv) unsetenv(name.c_str());
     for (const auto& kv : opts.setEnv) setenv(kv.first.c_str(), kv.second.c_str(), 1);
     if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0) _exit(126);
+    if (opts.inChild) opts.inChild();
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);

@@ -1,6 +1,7 @@
 // Runs a program in a child process and collects what it printed and how it ended.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ struct ChildOptions {
   std::vector<std::string> unsetEnv;             // variables to remove
   int timeoutSeconds = 60;
   std::string argv0;                             // non-empty: argv[0] differs from the path run
+  // Runs in the child just before exec (after the environment and directory are set). It may
+  // only make system calls; on failure it writes to standard error and calls _exit itself.
+  std::function<void()> inChild;
 };
 
 // argv[0] is the program path.

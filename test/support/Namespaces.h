@@ -1,0 +1,36 @@
+// Fresh namespaces for a test's child process, so that a test can lay files at the fixed paths a
+// program reads (under /usr, say) without touching the machine: what the child sees there exists
+// in its own mount namespace only and goes with it.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ChildProcess.h"
+
+namespace moxtest {
+
+struct NamespaceSpec {
+  // Folders made writable inside the namespace only: each gets an overlay whose upper layer
+  // lies on a tmpfs of the namespace, so nothing made below it reaches the machine.
+  std::vector<std::string> overlays;
+  // {source, target}: the source folder or file is bound over the target. A missing target
+  // (and its missing parent folders) is made first, which needs a writable place: an overlay
+  // above it, or a folder of the test's own.
+  std::vector<std::pair<std::string, std::string>> binds;
+};
+
+// Status a child exits with when its namespace could not be made (after a message on its
+// standard error that starts with "namespace: ").
+constexpr int kNamespaceFailureExit = 125;
+
+// Runs argv as runChild does, inside a fresh mount namespace (private propagation, so nothing
+// mounted there is seen outside) set up as the spec says.
+ChildResult runChildInNamespaces(const std::vector<std::string>& argv, const NamespaceSpec& spec,
+                                 ChildOptions opts = {});
+
+// The helper's message when the child's namespace could not be made; empty otherwise.
+std::string namespaceFailure(const ChildResult& result);
+
+}  // namespace moxtest
