@@ -160,16 +160,23 @@ void writeGroup(CGlRecord& record, bool recordData, const T* p, uint64_t n) {
   writeDataReference(record, p, n, static_cast<uint32_t>(sizeof(T)), false);
 }
 
+// The length of a text the driver wrote into a buffer of `bound` bytes: up to its NUL, all of
+// the bound when there is none within it. 0 unless the call succeeded (a failed or skipped call
+// leaves the buffer as the application had it, possibly without a terminator), and 0 for a
+// bound of 0 or less. The one measurement of returned texts, core and extension recorders alike.
+inline uint32_t returnedTextLength(bool ok, const GLchar* buffer, int64_t bound) {
+  if (!ok || !buffer || bound <= 0) return 0;
+  return static_cast<uint32_t>(strnlen(buffer, static_cast<size_t>(bound < UINT32_MAX ? bound : UINT32_MAX)));
+}
+
 // A text the driver wrote into the application's buffer of bufSize bytes, as a string record
-// (u64 pointer, u32 length, the bytes). Read at most bufSize bytes, and only after a successful
-// call: a failed or skipped call leaves the buffer as the application had it, possibly without a
-// terminator, so it is written as an empty string. Without recordData the plain pointer.
+// (u64 pointer, u32 length, the bytes), measured by returnedTextLength: a failed or skipped call
+// is written as an empty string. Without recordData the plain pointer.
 inline void writeReturnedString(CGlRecord& record, bool recordData, bool ok, const GLchar* buffer,
                                 GLsizei bufSize) {
   record.value(buffer);
   if (!recordData) return;
-  const uint32_t length =
-      ok && buffer && bufSize > 0 ? static_cast<uint32_t>(strnlen(buffer, static_cast<size_t>(bufSize))) : 0;
+  const uint32_t length = returnedTextLength(ok, buffer, bufSize);
   record.value(length);
   if (length) record.block().AppendData(length, buffer, false);
 }
