@@ -1,7 +1,9 @@
 // Scenarios of the OpenGL ES 3.2, viewport-array and multiview entries, which record themselves:
 //   es32        record mode: scalars, labels, parameter and uniform getters, viewport arrays,
 //               multiview, glReadnPixels, the debug log and callback, the base-vertex draws
-//   es32-modes  pass-through, an unknown mode and profile mode, set in-process
+//   es32-modes  pass-through, an unknown mode and profile mode, set in-process (run with profiling
+//               enabled); the profiler's hooks are wrapped at link time to log their calls
+//   es32-stub   glGetGraphicsResetStatus through a host table whose entry is a stand-in
 #include <GLES3/gl32.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -18,6 +20,53 @@
 
 using probe::printError;
 using probe::ptr;
+
+class CProfiler;
+
+namespace {
+
+// The profiler hooks' calls while logging is on, "Hook:id:arguments" with arguments "null" or
+// "vector"; DoCall answers false while vetoing.
+bool g_logHooks = false;
+bool g_veto = false;
+std::string g_hooks;
+
+void logHook(const char* hook, int id, const void* arguments) {
+  if (!g_logHooks) return;
+  g_hooks += std::string(g_hooks.empty() ? "" : " ") + hook + ":" + std::to_string(id) + ":" +
+             (arguments ? "vector" : "null");
+}
+
+}  // namespace
+
+extern "C" {
+bool __real__ZN9CProfiler6DoCallEiPKPKv(CProfiler*, int, const void* const*);
+void __real__ZN9CProfiler9BeginCallEiPv(CProfiler*, int, void*);
+void __real__ZN9CProfiler7EndCallEiPv(CProfiler*, int, void*);
+void __real__ZN9CProfiler7DidCallEiPKPKv(CProfiler*, int, const void* const*);
+void __real__ZN9CProfiler10TrackStateEiPKPKvPv(CProfiler*, int, const void* const*, void*);
+
+bool __wrap__ZN9CProfiler6DoCallEiPKPKv(CProfiler* p, int id, const void* const* arguments) {
+  logHook("DoCall", id, arguments);
+  return __real__ZN9CProfiler6DoCallEiPKPKv(p, id, arguments) && !(g_logHooks && g_veto);
+}
+void __wrap__ZN9CProfiler9BeginCallEiPv(CProfiler* p, int id, void* context) {
+  logHook("BeginCall", id, context);
+  __real__ZN9CProfiler9BeginCallEiPv(p, id, context);
+}
+void __wrap__ZN9CProfiler7EndCallEiPv(CProfiler* p, int id, void* context) {
+  logHook("EndCall", id, context);
+  __real__ZN9CProfiler7EndCallEiPv(p, id, context);
+}
+void __wrap__ZN9CProfiler7DidCallEiPKPKv(CProfiler* p, int id, const void* const* arguments) {
+  logHook("DidCall", id, arguments);
+  __real__ZN9CProfiler7DidCallEiPKPKv(p, id, arguments);
+}
+void __wrap__ZN9CProfiler10TrackStateEiPKPKvPv(CProfiler* p, int id, const void* const* arguments, void* result) {
+  logHook(result ? "TrackState(result)" : "TrackState", id, arguments);
+  __real__ZN9CProfiler10TrackStateEiPKPKvPv(p, id, arguments, result);
+}
+}
 
 namespace {
 
@@ -286,16 +335,43 @@ void runModes() {
   }
   PPHost()->glGetGraphicsResetStatus = realResetStatus;
 
-  // Profile mode: the driver is called, nothing is recorded, the error reaches the application.
+  // Profile mode: the driver is called between the hooks, which get no argument vectors; the
+  // error reaches the application and stops DidCall and TrackState.
   CTraceConfig::getData()->m_mode = 1;
+  g_logHooks = true;
   gles::viewportIndexedfOES(100000, 0, 0, 1, 1);
+  printf("app hooks-error %s\n", g_hooks.c_str());
   printError("profile");
+  g_hooks.clear();
   gles::blendFunci(0, GL_ONE, GL_ONE);
+  printf("app hooks-blend %s\n", g_hooks.c_str());
   GLint factor = 0;
   PPHost()->glGetIntegeri_v(GL_BLEND_SRC_RGB, 0, &factor);
   printf("app profile-blend 0x%x\n", factor);
+  // A vetoed call reaches no driver and answers 0.
+  PPHost()->glEnablei(GL_BLEND, 0);
+  g_veto = true;
+  g_hooks.clear();
+  const GLboolean vetoed = gles::isEnabledi(GL_BLEND, 0);
+  gles::blendFunci(0, GL_ZERO, GL_ZERO);
+  PPHost()->glGetIntegeri_v(GL_BLEND_SRC_RGB, 0, &factor);
+  printf("app veto %u 0x%x %s\n", vetoed, factor, g_hooks.c_str());
+  g_veto = false;
+  g_logHooks = false;
+  PPHost()->glDisablei(GL_BLEND, 0);
   PPHost()->glBlendFunc(GL_ONE, GL_ZERO);
-  CTraceConfig::getData()->m_mode = 2;
+}
+
+// The host's glGetGraphicsResetStatus is a stand-in for an entry the driver lacks.
+void runStub() {
+  for (uint32_t mode : {0u, 1u, 2u}) {
+    CTraceConfig::getData()->m_mode = mode;
+    const GLenum status = gles::getGraphicsResetStatus();
+    const GLenum first = gles::getError();
+    const GLenum second = gles::getError();
+    printf("app stub-mode-%u 0x%x 0x%x 0x%x\n", mode, status, first, second);
+    Es2::getFirstError(true);
+  }
 }
 
 }  // namespace
@@ -305,6 +381,8 @@ bool probe::runEs32Scenario(const std::string& scenario) {
     runRecord();
   } else if (scenario == "es32-modes") {
     runModes();
+  } else if (scenario == "es32-stub") {
+    runStub();
   } else {
     return false;
   }

@@ -296,7 +296,7 @@ TEST_F(Es32Recorders, BaseVertexDrawsCaptureTheVerticesTheirIndicesReach) {
 }
 
 TEST(Es32Modes, PassThroughUnknownAndProfileModes) {
-  ProbeRun run = runProbe("es32-modes");
+  ProbeRun run = runProbe("es32-modes", "", R"("Profiling": {"Enabled": true})");
   ASSERT_PROBE_RAN(run);
   // Pass-through: the driver gets the call, the pixels are those of a direct call, nothing asks
   // the driver for its error.
@@ -308,15 +308,33 @@ TEST(Es32Modes, PassThroughUnknownAndProfileModes) {
   EXPECT_EQ(run.app["reset-mode-0"], "0x8253 calls 1");
   EXPECT_EQ(run.app["reset-mode-1"], "0x8253 calls 2");
   EXPECT_EQ(run.app["reset-mode-2"], "0x8253 calls 3");
-  // Profile mode: the error reaches the application, the driver's state changes.
+  // Profile mode: the hooks get no argument vectors, an error stops DidCall and TrackState and
+  // reaches the application; a vetoed call reaches no driver.
+  EXPECT_EQ(run.app["hooks-error"], "DoCall:4337:null BeginCall:4337:null EndCall:4337:null");
   EXPECT_EQ(run.app["error-after-profile"], "0x501");
+  EXPECT_EQ(run.app["hooks-blend"],
+            "DoCall:7074:null BeginCall:7074:null EndCall:7074:null DidCall:7074:null TrackState:7074:null");
   EXPECT_EQ(run.app["profile-blend"], "0x1");
+  EXPECT_EQ(run.app["veto"], "0 0x1 DoCall:7098:null DoCall:7074:null");
   if (run.parsed) {
-    for (uint16_t id : {Id::glViewportIndexedfOES, Id::glScissorIndexedOES, Id::glBlendFunci})
+    for (uint16_t id : {Id::glViewportIndexedfOES, Id::glScissorIndexedOES, Id::glBlendFunci, Id::glIsEnabledi})
       EXPECT_TRUE(run.records(id).empty()) << id;
-    // Only the recorded call of mode 2 is in the trace.
-    EXPECT_EQ(run.records(Id::glGetGraphicsResetStatus).size(), 1u);
   }
+}
+
+// An entry the driver lacks: the stand-in answers 0 in every mode, and its error is recorded and
+// reaches the application as if the driver had reported it.
+TEST(Es32Modes, AMissingDriverEntryAnswersZeroAndReportsItsError) {
+  ProbeRun run = runProbe("es32-stub", "",
+                          std::string(R"("Host": {"Es2LibraryPath": ")") + MOXFAKE_GLES2_NO_RESET_STATUS + "\"}");
+  ASSERT_PROBE_RAN(run);
+  EXPECT_EQ(run.app["stub-mode-1"], "0x0 0x502 0x0");
+  EXPECT_EQ(run.app["stub-mode-2"], "0x0 0x502 0x0");
+  EXPECT_EQ(run.app["stub-mode-0"].substr(0, 3), "0x0");
+  ASSERT_TRUE(run.parsed) << run.trace.error();
+  const auto records = run.records(Id::glGetGraphicsResetStatus);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_TRUE(Payload().v(GL_INVALID_OPERATION).v(0u).matches(records[0]));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "trace/core/HostLib.h"
 #include "trace/ext/ExtHost.h"
 #include "trace/gles2/Entry.h"
 #include "trace/gles2/Es2RecordCommon.h"
@@ -39,11 +40,21 @@ inline void fixedBlock(CGlRecord& record, const void* p, uint32_t size) {
   if (p) record.block().AppendData(size, p, false);
 }
 
+// The driver's entry. One the driver lacks is its stand-in, which raises nothing where it stands
+// for the reset-status getter; the call did not happen all the same, so it is reported here.
+template <class Slot>
+Slot driverEntry(Slot slot, Slot standIn) {
+  if (slot == standIn) HostStubRaiseEs2();
+  return slot;
+}
+
 }  // namespace GlInline
 
 // The driver tables of the two families.
 #define MOX_INLINE_HOST_gles32 PPHost
 #define MOX_INLINE_HOST_ext ExtHost
+#define MOX_INLINE_TABLE_gles32 GLESPPHost
+#define MOX_INLINE_TABLE_ext SExtHost
 
 // One record item per argument; `record_` is the open record and `error_` the driver's error
 // (names no GL parameter has).
@@ -57,7 +68,11 @@ inline void fixedBlock(CGlRecord& record, const void* p, uint32_t size) {
 #define MOX_GLES_OWN(TIER, ID, RET, GLNAME, ENTRY, PARAMS, ARGS, ITEMS)                                 \
   RET gles::ENTRY PARAMS {                                                                               \
     return GlFrame::RecordInline<RET>(                                                                   \
-        ID, [&] { return MOX_INLINE_HOST_##TIER()->GLNAME ARGS; },                                       \
+        ID,                                                                                              \
+        [&] {                                                                                            \
+          return GlInline::driverEntry(MOX_INLINE_HOST_##TIER()->GLNAME, &MOX_INLINE_TABLE_##TIER::Stub::GLNAME) \
+              ARGS;                                                                                      \
+        },                                                                                               \
         [&]([[maybe_unused]] GlFrame::CGlRecord& record_, [[maybe_unused]] unsigned error_,             \
             const auto&... result) {                                                                    \
           (record_.value(result), ...);                                                                  \
