@@ -141,6 +141,7 @@ TEST(FunctionTable, LookupFindsTheLibrarysEntryByExactName) {
   const Case cases[] = {
       {"glDrawArraysInstanced", reinterpret_cast<const void*>(&gles::drawArraysInstanced)},
       {"glViewportIndexedfOES", reinterpret_cast<const void*>(&gles::viewportIndexedfOES)},
+      {"glBlendBarrier", reinterpret_cast<const void*>(&gles::blendBarrier)},
       {"glFramebufferTextureMultisampleMultiviewOVR",
        reinterpret_cast<const void*>(&gles::framebufferTextureMultisampleMultiviewOVR)},
       {"eglGetProcAddress", reinterpret_cast<const void*>(&egl::getProcAddress)},

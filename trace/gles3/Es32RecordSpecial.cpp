@@ -40,7 +40,8 @@ GLuint gles::getDebugMessageLog(GLuint count, GLsizei bufSize, GLenum* sources, 
       [&] { return PPHost()->glGetDebugMessageLog(count, bufSize, sources, types, ids, severities, lengths, messageLog); },
       [&](CGlRecord& r, unsigned error, GLuint result) {
         r << result << count << bufSize;
-        const int64_t messages = error == 0 ? result : 0;
+        // The arrays hold count entries, whatever the driver answers.
+        const int64_t messages = error == 0 ? (result < count ? result : count) : 0;
         for (const void* array : {static_cast<const void*>(sources), static_cast<const void*>(types),
                                   static_cast<const void*>(ids), static_cast<const void*>(severities),
                                   static_cast<const void*>(lengths)})
