@@ -8,6 +8,7 @@
 #include <GLES/glext.h>
 #include <GLES3/gl3.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -191,13 +192,14 @@ class Es2Capture : public ::testing::Test {
   }
 
   std::vector<uint8_t> drawElements(const std::vector<int>& counts, GLenum type, const std::vector<const void*>& indices,
-                                    int baseVertex = 0, unsigned highest = 0, bool* result = nullptr) {
+                                    int baseVertex = 0, unsigned highest = 0, bool* result = nullptr,
+                                    int instances = 0) {
     char** copies = nullptr;
     bool ok = false;
     std::vector<uint8_t> payload = recordOf([&](CTraceBlock& block) {
       ok = VertexAttribPointerHelper::RecordIndexedData(block, counts.data(), type, indices.data(),
-                                                        static_cast<int>(counts.size()), 0, highest, baseVertex,
-                                                        copies);
+                                                        static_cast<int>(counts.size()), instances, highest,
+                                                        baseVertex, copies);
       m_copies = copies ? std::vector<char*>(copies, copies + VertexAttribPointerHelper::m_dataSize)
                         : std::vector<char*>();
     });
@@ -366,7 +368,8 @@ TEST_F(Es2Capture, ClientIndicesAreScannedForTheVertexCount) {
   const Case cases[] = {
       {GL_UNSIGNED_BYTE, bytes8, 3, 0, 0, 6, 0},   {GL_UNSIGNED_SHORT, bytes16, 6, 0, 0, 6, 0},
       {GL_UNSIGNED_INT, bytes32, 12, 0, 0, 6, 0},  {GL_UNSIGNED_SHORT, bytes16, 6, 10, 0, 16, 10},
-      {GL_UNSIGNED_SHORT, bytes16, 6, 0, 9, 10, 0},  // a known highest index is not checked
+      {GL_UNSIGNED_SHORT, bytes16, 6, 0, 9, 6, 0},   // a largest index given above the indices used
+      {GL_UNSIGNED_SHORT, bytes16, 6, 0, 3, 4, 0},   // ... or below: the smaller one holds
       {GL_FLOAT, bytes32, 12, 0, 0, 1, 0},           // not an index type: not scanned
       {GL_UNSIGNED_SHORT, high16, 6, 0, 0, 6, 3},    // below the smallest index
   };
@@ -382,6 +385,95 @@ TEST_F(Es2Capture, ClientIndicesAreScannedForTheVertexCount) {
     EXPECT_EQ(withUnread(v, 2, c.vertices, c.unread), blocks[0].bytes)
         << std::hex << c.type << std::dec << " base " << c.baseVertex;
   }
+}
+
+// Memory that ends exactly where a page the process cannot read begins: a capture reading one
+// byte past `bytes` ends the test.
+class CGuardedBlock {
+ public:
+  explicit CGuardedBlock(size_t bytes) {
+    m_page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    m_size = (bytes + m_page - 1) / m_page * m_page + m_page;
+    void* p = mmap(nullptr, m_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return;
+    m_base = static_cast<unsigned char*>(p);
+    m_guard = m_base + m_size - m_page;
+    if (mprotect(m_guard, m_page, PROT_NONE) != 0) m_guard = nullptr;
+  }
+  ~CGuardedBlock() {
+    if (m_base) munmap(m_base, m_size);
+  }
+  CGuardedBlock(const CGuardedBlock&) = delete;
+  CGuardedBlock& operator=(const CGuardedBlock&) = delete;
+
+  // The block of `bytes` bytes ending at the guard; null when it could not be made.
+  unsigned char* end(size_t bytes) const { return m_guard ? m_guard - bytes : nullptr; }
+  unsigned char* guard() const { return m_guard; }
+
+ private:
+  unsigned char* m_base = nullptr;
+  unsigned char* m_guard = nullptr;
+  size_t m_page = 0;
+  size_t m_size = 0;
+};
+
+TEST_F(Es2Capture, ALooseLargestIndexReadsOnlyTheVerticesTheIndicesReach) {
+  // Six vertices of two floats, tight and interleaved (stride 12), that end where the memory
+  // does; the largest index given, as a range draw's end, lies far above them.
+  CGuardedBlock tightBlock(48), strideBlock(68);
+  float* tight = reinterpret_cast<float*>(tightBlock.end(48));
+  float* strided = reinterpret_cast<float*>(strideBlock.end(68));
+  ASSERT_NE(nullptr, tight);
+  ASSERT_NE(nullptr, strided);
+  std::vector<float> packed;
+  for (int i = 0; i < 12; ++i) tight[i] = static_cast<float>(i) + 0.5f;
+  for (int v = 0; v < 6; ++v) {
+    strided[3 * v] = static_cast<float>(10 * v);
+    strided[3 * v + 1] = static_cast<float>(10 * v + 1);
+    packed.insert(packed.end(), strided + 3 * v, strided + 3 * v + 2);
+  }
+  clientArray(0, 2, GL_FLOAT, 0, tight);
+  clientArray(1, 2, GL_FLOAT, 12, strided);
+
+  const uint8_t bytes8[3] = {0, 5, 2};
+  const uint16_t bytes16[3] = {0, 5, 2};
+  const uint32_t bytes32[3] = {0, 5, 2};
+  const std::pair<GLenum, const void*> types[] = {
+      {GL_UNSIGNED_BYTE, bytes8}, {GL_UNSIGNED_SHORT, bytes16}, {GL_UNSIGNED_INT, bytes32}};
+  for (const auto& t : types) {
+    const std::vector<uint8_t> payload = drawElements({3}, t.first, {t.second}, 0, 1000);
+    ByteCursor cur(payload);
+    indexBlock(cur);
+    const std::vector<AttributeBlock> blocks = attributeBlocks(cur);
+    ASSERT_EQ(2u, blocks.size());
+    EXPECT_EQ(bytesOf(tight, 12), blocks[0].bytes) << std::hex << t.first;
+    EXPECT_EQ(bytesOf(packed.data(), 12), blocks[1].bytes) << std::hex << t.first;
+  }
+}
+
+TEST_F(Es2Capture, DrawsTheDriverRefusesReadNoVertex) {
+  // Arrays and indices at a page that cannot be read: no byte of them may be touched.
+  CGuardedBlock block(0);
+  const void* guard = block.guard();
+  ASSERT_NE(nullptr, guard);
+  clientArray(0, 2, GL_FLOAT, 0, guard);
+  clientArray(1, 2, GL_FLOAT, 12, guard);
+  const uint16_t indices[3] = {0, 1, 2};
+  // indexBytes: the index block's size, -1 for a draw without one.
+  const auto emptyBlocks = [](const std::vector<uint8_t>& payload, int indexBytes, const char* what) {
+    ByteCursor cur(payload);
+    if (indexBytes >= 0) {
+      EXPECT_EQ(size_t(indexBytes), indexBlock(cur).bytes.size()) << what;
+    }
+    const std::vector<AttributeBlock> blocks = attributeBlocks(cur);
+    EXPECT_EQ(2u, blocks.size()) << what;
+    for (const AttributeBlock& b : blocks) EXPECT_TRUE(b.bytes.empty()) << what << " " << b.index;
+  };
+  emptyBlocks(drawElements({-1}, GL_UNSIGNED_SHORT, {guard}), 0, "negative count");
+  emptyBlocks(drawElements({0}, GL_UNSIGNED_SHORT, {guard}, 0, 9), 0, "no index");
+  emptyBlocks(drawElements({3}, GL_UNSIGNED_SHORT, {indices}, 0, 0, nullptr, -1), 6, "negative instances");
+  emptyBlocks(drawArrays(0, 3, -1), -1, "negative instances, no indices");
+  emptyBlocks(drawArrays(5, -2), -1, "negative count, no indices");
 }
 
 TEST_F(Es2Capture, MultiDrawWritesEachIndexBlockThenTheIndexArray) {

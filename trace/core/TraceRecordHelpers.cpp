@@ -95,10 +95,12 @@ int64_t elementSize(unsigned type, int64_t components) {
   return static_cast<int64_t>(GlTypeSize(static_cast<int>(type))) * components;
 }
 
-// The largest first + count of the draws; 0 when there is none or all are empty.
+// The largest first + count of the draws; 0 when there is none or all are empty. A draw with a
+// negative count reads nothing.
 int64_t arrayVertexCount(const int* firsts, const int* counts, int drawCount) {
   int64_t v = 0;
   for (int i = 0; i < drawCount; ++i) {
+    if (counts[i] <= 0) continue;
     const int64_t end = static_cast<int64_t>(firsts[i]) + counts[i];
     if (end > v) v = end;
   }
@@ -183,7 +185,8 @@ bool recordEs2Attributes(CTraceBlock& block, CEs2ContextState& state, const VAOD
     return false;
   }
   VertexAttribPointerHelper::m_dataSize = slots;
-  if (vertexCount < 0) vertexCount = 0;
+  // A negative instance count is refused by the driver: the draw reads nothing.
+  if (vertexCount < 0 || instanceCount < 0) vertexCount = 0;
 
   uint32_t slot = 0;
   for (auto it = vao.attributes.begin(); it != vao.attributes.end(); ++it, ++slot) {
@@ -315,6 +318,7 @@ bool VertexAttribPointerHelper::RecordIndexedData(CTraceBlock& block, const int*
 
   const int64_t typeSize = GlTypeSize(static_cast<int>(type));
   SIndexRange range;
+  int64_t drawn = 0;
   for (int i = 0; i < drawCount; ++i) {
     const int64_t count = counts[i] > 0 ? counts[i] : 0;
     const int64_t bytes = count * typeSize;
@@ -327,13 +331,17 @@ bool VertexAttribPointerHelper::RecordIndexedData(CTraceBlock& block, const int*
       MoxError("%s", kCaptureFailedMessage);
       return false;
     }
-    if (highestIndex == 0) range.scan(data, count, type, true);
+    // Scanned also when the caller gives the largest index: a range draw's end may lie above
+    // every index used, and the application's arrays need only cover the indices it draws.
+    range.scan(data, count, type, true);
+    drawn += count;
     appendIndexBlock(block, indices[i], static_cast<uint32_t>(bytes), bound != 0);
   }
   if (drawCount > 1) appendPointer(block, indices);
 
-  const uint32_t largest = highestIndex != 0 ? highestIndex : range.highest;
-  const int64_t vertexCount = static_cast<int64_t>(largest) + baseVertex + 1;
+  // Draws without indices read no vertex.
+  const uint32_t largest = highestIndex != 0 && highestIndex < range.highest ? highestIndex : range.highest;
+  const int64_t vertexCount = drawn > 0 ? static_cast<int64_t>(largest) + baseVertex + 1 : 0;
   return recordEs2Attributes(block, *state, vao, vertexCount, range.unread(baseVertex), instanceCount, copies);
 }
 

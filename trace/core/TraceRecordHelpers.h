@@ -99,7 +99,8 @@ class VertexAttribPointerHelper {
   static bool RecordArrayData(CTraceBlock& block, const int* firsts, const int* counts, int drawCount,
                               int instanceCount, char**& copies);
   // Indexed draws: one index block per draw, then the attributes up to the largest index plus
-  // baseVertex. A highestIndex of 0 means the indices are scanned for it.
+  // baseVertex. The indices are always scanned; a non-zero highestIndex (a range draw's end) only
+  // lowers the largest index found. A negative count or instance count reads no vertex.
   static bool RecordIndexedData(CTraceBlock& block, const int* counts, unsigned type, const void* const* indices,
                                 int drawCount, int instanceCount, unsigned highestIndex, int baseVertex,
                                 char**& copies);
