@@ -9,12 +9,10 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <string>
 
+#include "PassThroughConfig.h"
 #include "trace/core/TraceConfig.h"
 #include "trace/gles2/Entry.h"
 
@@ -56,24 +54,6 @@ bool makeCurrentContext() {
   g_program = program;
   g_location = glGetUniformLocation(program, "u");
   return g_location >= 0 && glGetError() == GL_NO_ERROR;
-}
-
-// The library reads its configuration from the working directory on its first call.
-bool usePassThroughConfig() {
-  char dir[] = "/tmp/moxbench.XXXXXX";
-  if (!mkdtemp(dir)) return false;
-  const std::string file = std::string(dir) + "/moxtraceconfig.json";
-  FILE* f = fopen(file.c_str(), "w");
-  if (!f) return false;
-  fputs(R"({"*": {"Enabled": false}})", f);
-  fclose(f);
-  char old[4096];
-  if (!getcwd(old, sizeof old) || chdir(dir) != 0) return false;
-  const bool passThrough = CTraceConfig::getMode() == 0;
-  const bool back = chdir(old) == 0;
-  unlink(file.c_str());
-  rmdir(dir);
-  return passThrough && back;
 }
 
 void BM_Uniform1f_Direct(benchmark::State& state) {

@@ -2,11 +2,13 @@
 // arguments only (glUniform1f, and glBlendColor, a state call whose record and shadow update
 // have the same shape), the uniform setters with a pointer (glUniform4fv, glUniformMatrix4fv:
 // also while the render state is tracked before the recorded frames, where each call stores a
-// copy of its values) and a glDrawArrays of 1,000 vertices from a client array, whose record
-// carries the 12,000 bytes of the array. The process is the application: it reaches the
-// library through its egl:: and gles:: entry functions, with a context made current through the
-// library so that the recorders find their state tracker. The mode is switched between the
-// runs; the trace goes to /dev/null, so the figures leave out the disk.
+// copy of its values), a glDrawArrays of 1,000 vertices from a client array, whose record carries
+// the 12,000 bytes of the array, and a glTexImage2D of a 512 x 512 RGBA image, whose record
+// carries its 1 MiB (deflated with UseCompression) and whose shadow update, while the state is
+// tracked ahead of the recorded frames, copies it twice. The process is the application: it
+// reaches the library through its egl:: and gles:: entry functions, with a context made current
+// through the library so that the recorders find their state tracker. The mode is switched
+// between the runs; the trace goes to /dev/null, so the figures leave out the disk.
 //
 // Run:  cmake --build build --target bench_record && EGL_PLATFORM=surfaceless build/bench/bench_record
 // (compare the passthrough and record rows of each call; the draw is rendered with rasterizer
@@ -14,16 +16,16 @@
 #include <EGL/egl.h>
 #include <GLES3/gl3.h>
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "BenchContext.h"
 #include "TraceConfig.h"
-#include "trace/egl/Records.h"
 #include "trace/gles2/Entry.h"
 
 namespace {
@@ -54,34 +56,8 @@ struct SApplication {
   GLint matrixLocation = -1;
   std::vector<float> vertices = std::vector<float>(3 * 1000);
 
-  std::string dir;
-
   SApplication() {
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/moxbenchXXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (!mkdtemp(name.data())) return;
-    dir = name.data();
-    if (chdir(dir.c_str()) != 0) return;
-    FILE* f = fopen("moxtraceconfig.json", "w");
-    if (!f) return;
-    fputs(R"({"*": {"Debug": {"Level": 0}, "Tracing": {"OutputFilename": "/dev/null"}}})", f);
-    fclose(f);
-    CTraceConfig::getData()->m_mode = kRecord;
-
-    void* display = egl::getDisplay(0);
-    int major = 0, minor = 0;
-    if (!display || !egl::initialize(display, &major, &minor) || !egl::bindAPI(EGL_OPENGL_ES_API)) return;
-    const int configAttribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_NONE};
-    void* config = nullptr;
-    int count = 0;
-    if (!egl::chooseConfig(display, configAttribs, &config, 1, &count) || count != 1) return;
-    const int contextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE};
-    void* context = egl::createContext(display, config, nullptr, contextAttribs);
-    const int surfaceAttribs[] = {EGL_WIDTH, 16, EGL_HEIGHT, 16, EGL_NONE};
-    void* surface = egl::createPbufferSurface(display, config, surfaceAttribs);
-    if (!context || !surface || !egl::makeCurrent(display, surface, surface, context)) return;
+    if (!moxbench::configureRecording() || !moxbench::makeCurrentEs3()) return;
 
     const GLuint program = gles::createProgram();
     for (GLenum type : {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER}) {
@@ -103,11 +79,6 @@ struct SApplication {
     gles::enableVertexAttribArray(0);
     gles::enable(GL_RASTERIZER_DISCARD);
     ready = gles::getError() == GL_NO_ERROR && scaleLocation >= 0 && colourLocation >= 0 && matrixLocation >= 0;
-  }
-  ~SApplication() {
-    if (dir.empty()) return;
-    unlink((dir + "/moxtraceconfig.json").c_str());
-    rmdir(dir.c_str());
   }
 };
 
@@ -219,6 +190,42 @@ void BM_DrawArrays1000ClientVertices(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 12000);
 }
 BENCHMARK(BM_DrawArrays1000ClientVertices)->Arg(kPassThrough)->Arg(kRecord);
+
+// glTexImage2D of 512 x 512 RGBA bytes: pass-through; recorded (the image captured into the
+// record), without and with compression; and tracked before the start frame (the level's two
+// shadow copies). The image is the same every time, a gradient that deflates as photographs
+// roughly do.
+enum ETexImageRun { kTexPassThrough, kTexRecord, kTexRecordCompressed, kTexTrack };
+
+void BM_TexImage2D512(benchmark::State& state) {
+  static const char* const kLabels[] = {"passthrough", "record", "record, compressed", "tracked (shadow copies)"};
+  static std::vector<uint8_t> image = [] {
+    std::vector<uint8_t> bytes(512 * 512 * 4);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>((i / 4 % 512) ^ (i / 2048) ^ (i % 4));
+    return bytes;
+  }();
+  if (!application().ready) {
+    state.SkipWithError("no OpenGL ES 3 context on Mesa (run with EGL_PLATFORM=surfaceless)");
+    return;
+  }
+  const auto run = static_cast<ETexImageRun>(state.range(0));
+  CTraceConfig::getData()->m_mode = run == kTexPassThrough ? kPassThrough : kRecord;
+  CTraceConfig::setUseCompression(run == kTexRecordCompressed);
+  CTraceConfig::setStartFrame(run == kTexTrack ? 1000000 : 0);
+  state.SetLabel(kLabels[run]);
+  GLuint texture = 0;
+  gles::genTextures(1, &texture);
+  gles::bindTexture(GL_TEXTURE_2D, texture);
+  for (auto _ : state) {
+    gles::texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 512, 512, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+  }
+  gles::finish();
+  gles::deleteTextures(1, &texture);
+  CTraceConfig::setUseCompression(false);
+  CTraceConfig::setStartFrame(0);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(image.size()));
+}
+BENCHMARK(BM_TexImage2D512)->Arg(kTexPassThrough)->Arg(kTexRecord)->Arg(kTexRecordCompressed)->Arg(kTexTrack);
 
 }  // namespace
 

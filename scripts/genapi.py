@@ -17,7 +17,12 @@ Optional outputs for the lists that carry exported `gles::` entry functions (see
   --symbols FILE   the demangled exported symbols those rows must produce, one a line
 
 For the annotated EGL list, --egl-records and --egl-entries also write the argument records
-and the recorder entry functions (scripts/genapi_egl.py).
+and the recorder entry functions (scripts/genapi_egl.py); for the annotated OpenCL list,
+--cl-entries and --cl-symbols write the rows of the cl:: entry functions and their expected
+exported symbols (scripts/genapi_cl.py).
+
+For the annotated extension list, --ext-rows and --ext-symbols also write the rows of the ext::
+entry functions and recorders and their exported symbols (scripts/genapi_ext.py).
 """
 
 import argparse
@@ -52,7 +57,11 @@ def split_params(text):
 
 
 def param_name(decl):
-    """The declared name of one parameter: its last identifier."""
+    """The declared name of one parameter: its last identifier, or for a function pointer written
+    out in place, "RET (CALLCONV *name)(PARAMS)", the name inside the first parentheses."""
+    fnptr = re.match(r"[^(]*\(\s*(?:[A-Za-z_][A-Za-z0-9_]*\s+)?\*\s*([A-Za-z_][A-Za-z0-9_]*)\s*\)\s*\(", decl)
+    if fnptr:
+        return fnptr.group(1)
     names = re.findall(r"[A-Za-z_][A-Za-z0-9_]*", decl)
     if len(names) < 2:
         raise ListError("parameter without type or name: '%s'" % decl)
@@ -177,12 +186,14 @@ CXX_TYPES = {
 TOKEN = re.compile(r"[A-Za-z_][A-Za-z0-9_]*|\*|\S")
 
 
-def demangled_type(decl, with_name=True):
-    """The spelling c++filt gives a parameter declared as `decl`."""
+def spell_type(decl, types, with_name=True):
+    """The spelling c++filt gives a declaration `decl` (ending in its name when with_name) whose
+    base type, of one or more words, is a key of `types`."""
     tokens = TOKEN.findall(decl)
-    if with_name:
+    if with_name and tokens and IDENT.match(tokens[-1]) and \
+            " ".join(t for t in tokens if t not in ("const", "*")) not in types:
         tokens = tokens[:-1]
-    base, base_const, pointers = None, False, []
+    words, base_const, pointers = [], False, []
     for t in tokens:
         if t == "const":
             if pointers:
@@ -191,17 +202,25 @@ def demangled_type(decl, with_name=True):
                 base_const = True
         elif t == "*":
             pointers.append(False)
-        elif base is None and t in CXX_TYPES:
-            base = t
+        elif IDENT.match(t) and not pointers:
+            words.append(t)
         else:
             raise ListError("no symbol spelling for '%s'" % decl)
-    if base is None:
+    if not words:
         raise ListError("no type in '%s'" % decl)
-    text = CXX_TYPES[base] + (" const" if base_const else "")
+    base = " ".join(words)
+    if base not in types:
+        raise ListError("no symbol spelling for '%s'" % decl)
+    text = types[base] + (" const" if base_const else "")
     # A const on the outermost pointer is not part of the signature.
     for i, const in enumerate(pointers):
         text += "*" + (" const" if const and i + 1 < len(pointers) else "")
     return text
+
+
+def demangled_type(decl, with_name=True, types=None):
+    """The spelling c++filt gives a parameter declared as `decl` (types: CXX_TYPES or a superset)."""
+    return spell_type(decl, types or CXX_TYPES, with_name)
 
 
 def is_pointer(ret):
@@ -391,18 +410,26 @@ def render_entries(functions, source):
     return "\n".join(out) + "\n"
 
 
-def render_symbols(functions, source):
+def entry_symbols(rows, source, demangle, entry, execute, record_form):
+    """The exported symbols of entry rows as c++filt shows them: `entry` formatted with the entry's
+    name and parameter types, and for the rows of `record_form` `execute` formatted with the
+    record's name; `demangle` spells one parameter declaration."""
     out = []
-    for r in entry_rows(functions, source):
+    for r in rows:
         fn = r["fn"]
         try:
-            params = ", ".join(demangled_type(p) for p in fn["params"])
+            params = ", ".join(demangle(p) for p in fn["params"])
         except ListError as e:
             raise ListError("%s: %s: %s" % (source, fn["name"], e)) from None
-        out.append("gles::%s(%s)" % (r["entry"], params))
-        if r["form"] == "packed":
-            out.append("void gles::execute<gles::{0}>(gles::{0}&)".format(r["record"]))
+        out.append(entry.format(entry=r["entry"], params=params))
+        if r["form"] == record_form:
+            out.append(execute.format(record=r["record"]))
     return "\n".join(out) + "\n"
+
+
+def render_symbols(functions, source):
+    return entry_symbols(entry_rows(functions, source), source, demangled_type, "gles::{entry}({params})",
+                         "void gles::execute<gles::{record}>(gles::{record}&)", "packed")
 
 
 def write_if_changed(path, text):
@@ -426,9 +453,15 @@ def main():
     ap.add_argument("--symbols", help="also write the entry functions' exported symbols here")
     ap.add_argument("--egl-records", help="also write the EGL argument records here")
     ap.add_argument("--egl-entries", help="also write the EGL entry functions here")
+    ap.add_argument("--ext-rows", help="also write the rows of the ext:: entries and recorders here")
+    ap.add_argument("--ext-symbols", help="also write the ext:: entries' exported symbols here")
+    ap.add_argument("--cl-entries", help="also write the MOX_CL rows of the OpenCL entry functions here")
+    ap.add_argument("--cl-symbols", help="also write the OpenCL entry functions' exported symbols here")
     ns = ap.parse_args()
-    if not (ns.output or ns.entries or ns.symbols or ns.egl_records or ns.egl_entries):
-        ap.error("nothing to write: give -o, --entries, --symbols, --egl-records or --egl-entries")
+    if not (ns.output or ns.entries or ns.symbols or ns.egl_records or ns.egl_entries or ns.ext_rows
+            or ns.ext_symbols or ns.cl_entries or ns.cl_symbols):
+        ap.error("nothing to write: give -o, --entries, --symbols, --egl-records, --egl-entries, --ext-rows,"
+                 " --ext-symbols, --cl-entries or --cl-symbols")
     source = ns.source or ns.list
     try:
         functions = parse(ns.list)
@@ -437,6 +470,12 @@ def main():
             outputs.append((ns.entries, render_entries(functions, source)))
         if ns.symbols:
             outputs.append((ns.symbols, render_symbols(functions, source)))
+        if ns.cl_entries or ns.cl_symbols:
+            import genapi_cl
+            if ns.cl_entries:
+                outputs.append((ns.cl_entries, genapi_cl.render_entries(functions, source)))
+            if ns.cl_symbols:
+                outputs.append((ns.cl_symbols, genapi_cl.render_symbols(functions, source)))
     except (ListError, OSError) as e:
         print("genapi: %s" % e, file=sys.stderr)
         return 1
@@ -449,6 +488,16 @@ def main():
                 outputs.append((ns.egl_entries, genapi_egl.render_entries(functions, source)))
         except genapi_egl.EglListError as e:
             print("genapi: %s: %s" % (ns.list, e), file=sys.stderr)
+            return 1
+    if ns.ext_rows or ns.ext_symbols:
+        import genapi_ext
+        try:
+            if ns.ext_rows:
+                outputs.append((ns.ext_rows, genapi_ext.render_rows(functions, source)))
+            if ns.ext_symbols:
+                outputs.append((ns.ext_symbols, genapi_ext.render_symbols(functions, source)))
+        except genapi_ext.ExtListError as e:
+            print("genapi: %s" % e, file=sys.stderr)
             return 1
     for path, text in outputs:
         if path:

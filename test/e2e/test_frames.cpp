@@ -24,6 +24,7 @@ using moxtest::TraceRecord;
 namespace {
 
 constexpr uint16_t kSwap = 1022, kInitialize = 1017, kMakeCurrent = 1018;
+constexpr uint16_t kCreateContext = 1003, kCreatePbuffer = 1004, kSwapInterval = 1029, kBindApi = 1030;
 constexpr uint16_t kContextInformation = 1502, kDisplayInformation = 1503;
 
 struct SRun {
@@ -104,11 +105,33 @@ TEST(FrameWindow, StartAndEndFrameRecordFramesThreeToFiveAndExitOnTheLastFrame) 
 
   const std::vector<TraceRecord> all = calls(r.trace);
   ASSERT_GE(all.size(), 3u);
-  // The snapshot brackets come first; what lies between them is written by the snapshot.
+  // The snapshot brackets come first; between them the EGL world the program built in frames 0
+  // to 2: its display, its context (made current without surfaces, then its GL state), its
+  // pbuffer, and the thread's bindings.
   EXPECT_EQ(2, all[0].id);
   size_t second = 1;
   while (second < all.size() && all[second].id != 2) ++second;
   ASSERT_LT(second, all.size()) << "no closing snapshot bracket";
+  std::vector<uint16_t> snapshot;
+  for (size_t i = 1; i < second; ++i) snapshot.push_back(all[i].id);
+  EXPECT_EQ((std::vector<uint16_t>{kInitialize, kCreateContext, kMakeCurrent, kCreatePbuffer, kBindApi, kMakeCurrent,
+                                   kSwapInterval}),
+            snapshot);
+  for (size_t i = 1; i < second; ++i) {
+    ByteCursor c(all[i].payload);
+    EXPECT_EQ(0x3000u, c.u32()) << all[i].id;
+  }
+  {
+    // The thread's make-current names the pbuffer and the context the snapshot created.
+    ByteCursor current(all[second - 2].payload), context(all[2].payload), pbuffer(all[4].payload);
+    current.skip(8 + 8);
+    context.skip(4);
+    pbuffer.skip(4);
+    const uint64_t surface = pbuffer.u64();
+    EXPECT_EQ(surface, current.u64());
+    EXPECT_EQ(surface, current.u64());
+    EXPECT_EQ(context.u64(), current.u64());
+  }
   std::vector<uint32_t> frames;
   for (size_t i = second + 1; i < all.size(); ++i) {
     EXPECT_NE(2, all[i].id) << "a bracket inside the recorded frames";

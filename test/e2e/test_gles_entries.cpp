@@ -39,17 +39,22 @@ std::vector<std::string> split(const std::string& text, char sep) {
 std::string functionName(const std::string& symbol) { return symbol.substr(0, symbol.find('(')); }
 
 TEST(GlesSymbols, ExportedEntriesAndDispatchInstancesMatchTheLists) {
+  // Every symbol file the lists expand into (gles::, ext:: and the layers to come): each names
+  // its own symbols, and together they are the expected set, however many there are.
   std::set<std::string> expected;
   for (const std::string& file : split(MOX_ENTRY_SYMBOLS, '|')) {
     std::ifstream in(file);
     ASSERT_TRUE(in.good()) << file;
+    size_t listed = 0;
     for (std::string l; std::getline(in, l);) {
       if (l.empty()) continue;
+      ++listed;
       EXPECT_TRUE(expected.insert(l).second) << "listed twice: " << l;
     }
+    EXPECT_GT(listed, 0u) << file;
   }
-  // 314 entries of OpenGL ES 2.0 to 3.1, 203 dispatch instances, 55 that record themselves.
-  ASSERT_EQ(572u, expected.size());
+  EXPECT_EQ(1u, expected.count("gles::clearColor(float, float, float, float)"));
+  EXPECT_EQ(1u, expected.count("ext::BindVertexArrayOES(unsigned int)"));
   std::set<std::string> names;
   for (const std::string& s : expected) names.insert(functionName(s));
 

@@ -1,26 +1,15 @@
 // The host tables loaded through their accessors in a child process, with the configuration of
 // its working directory: the real Mesa driver (surfaceless EGL) and the stand-in drivers.
 #include <dlfcn.h>
-#include <link.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "ChildProcess.h"
 
-namespace {
+using moxtest::systemLibrary;
 
-// Absolute path of a system library as the loader finds it, so that nothing here names a
-// directory of this machine.
-std::string systemLibrary(const char* soname) {
-  void* h = dlopen(soname, RTLD_LAZY | RTLD_LOCAL);
-  if (!h) return std::string();
-  link_map* map = nullptr;
-  std::string path;
-  if (dlinfo(h, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name) path = map->l_name;
-  dlclose(h);
-  return path;
-}
+namespace {
 
 struct Mesa {
   std::string egl = systemLibrary("libEGL.so.1");

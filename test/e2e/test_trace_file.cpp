@@ -28,6 +28,7 @@ namespace {
 constexpr uint16_t kThreadSwitch = 1;
 constexpr uint16_t kBracket = 2;
 constexpr uint16_t kEglSwapBuffers = 1022;
+constexpr uint16_t kEglBindAPI = 1030;
 constexpr uint16_t kGlBufferData = 2013;
 constexpr uint16_t kGlBufferSubData = 2014;
 constexpr uint16_t kGlClearColor = 2017;
@@ -334,7 +335,7 @@ TEST(TraceFile, FrameWindowDecidesWhatIsRecorded) {
     std::string tracing;
     int frames;
     std::vector<int> recorded;  // frames whose calls are in the trace
-    bool brackets;              // an (empty) state snapshot before them
+    bool brackets;              // a state snapshot before them
     bool exits;                 // the process ends at the end of the window
   } cases[] = {
       {R"("StartFrame": 0, "EndFrame": 0)", 4, {0}, false, false},
@@ -352,7 +353,8 @@ TEST(TraceFile, FrameWindowDecidesWhatIsRecorded) {
 
     std::vector<uint16_t> expected;
     if (!c.recorded.empty()) expected.push_back(kThreadSwitch);
-    if (c.brackets) expected.insert(expected.end(), {kBracket, kBracket});
+    // A process without EGL objects has nothing to snapshot but its thread's bound API.
+    if (c.brackets) expected.insert(expected.end(), {kBracket, kEglBindAPI, kBracket});
     for (size_t i = 0; i < c.recorded.size(); ++i)
       expected.insert(expected.end(), {kGlClearColor, kGlDrawArrays, kEglSwapBuffers});
     EXPECT_EQ(expected, ids(rec.trace));
@@ -361,6 +363,9 @@ TEST(TraceFile, FrameWindowDecidesWhatIsRecorded) {
     for (const TraceRecord& r : rec.trace.records()) {
       if (r.id == kBracket) {
         EXPECT_TRUE(r.payload.empty());
+      }
+      if (r.id == kEglBindAPI) {
+        EXPECT_EQ((std::vector<uint8_t>{0x00, 0x30, 0, 0, 1, 0, 0, 0, 0xA0, 0x30, 0, 0}), r.payload);
       }
       if (r.id == kGlClearColor) frames.push_back(int(floatAt(r.payload, 4)));
     }

@@ -69,6 +69,8 @@ std::set<std::string> wrapperNames(bool egl) {
 #include "gles2_entries.inc"
 #define MOX_GLES(TIER, FORM, REC, ID, RET, GLNAME, ...) names.insert(#GLNAME);
 #include "ext_entries.inc"
+#define MOX_EXT(REC, ID, RET, GLNAME, ...) names.insert(#GLNAME);
+#include "ext_rows.inc"
   }
   return names;
 }
@@ -135,6 +137,7 @@ const SApp kInstanced = {"gles3_instanced", MOX_APP_GLES3_INSTANCED, 1,
                          {{"glTexStorage2D", 1}, {"glBufferData", 5}, {"glLinkProgram", 1}}};
 // gles2_quad built to open "libEGL.so" and "libGLESv2.so" by name instead of linking them.
 const SApp kQuadDevNames = {"gles2_quad", MOX_APP_GLES2_QUAD_DEV_NAMES, 1, kQuad.perFrame, kQuad.once};
+const SApp kOesVao = {"gles2_oes_vao", MOX_APP_GLES2_OES_VAO, 1, {}, {}};
 const SApp kThreads = {"gles_threads", MOX_APP_GLES_THREADS, 2,
                        {{"glDrawArrays", 2}, {"glClear", 2}, {"glReadPixels", 2}},
                        {{"glTexImage2D", 1}, {"glBufferData", 2}, {"glLinkProgram", 2}}};
@@ -288,7 +291,7 @@ TEST(Wrappers, OnlyTheirSonamesLieInTheirFolder) {
   while (dirent* e = readdir(d))
     if (std::string(e->d_name).compare(0, 3, "lib") == 0) libs.insert(e->d_name);
   closedir(d);
-  EXPECT_EQ((std::set<std::string>{"libEGL.so.1", "libGLESv2.so.2"}), libs);
+  EXPECT_EQ((std::set<std::string>{"libEGL.so.1", "libGLESv2.so.2", "libOpenCL.so.1"}), libs);
   for (const std::string& lib : libs) {
     ChildResult r = runChild({"/bin/sh", "-c", "readelf -d \"$0\"", std::string(MOX_WRAPPER_DIR) + "/" + lib});
     ASSERT_TRUE(r.exited && r.exitCode == 0) << r.err;
@@ -314,8 +317,8 @@ TEST(Wrappers, ExportEveryEntryFunctionUnderItsStandardName) {
         marker = true;
     }
     const std::set<std::string> expected = wrapperNames(egl);
-    // The lists only grow: 66 EGL functions, 369 OpenGL ES entries when the wrappers were made.
-    EXPECT_GE(expected.size(), egl ? 66u : 369u);
+    // The lists only grow: 66 EGL functions; 369 OpenGL ES and 328 extension entries.
+    EXPECT_GE(expected.size(), egl ? 66u : 369u + 328u);
     EXPECT_EQ(expected, functions) << lib;
     EXPECT_TRUE(marker) << lib << " does not mark itself as a forwarder";
   }
@@ -354,6 +357,29 @@ TEST_F(WrappersOnMesa, ProgramOpeningTheDevelopmentNamesRecordsThroughAFolderOfL
       runApp(kQuadDevNames, kFrames, EHow::wrapped, config(s_egl, s_gles, kRecordAll), links.path());
   expectSameAsDirect(kQuadDevNames, kFrames, recorded);
   expectWholeTrace(kQuadDevNames, kFrames, recorded);
+}
+
+TEST_F(WrappersOnMesa, ExtensionFunctionsTheWrapperExportsReachTheirEntryFunctions) {
+  // The system's libGLESv2 exports no extension function, so the direct run fetches them through
+  // eglGetProcAddress; the wrapper exports them, and each call reaches its recorder (whose
+  // decision names the call at Debug Level 2).
+  constexpr int kFrames = 2;
+  const SRun d = runApp(kOesVao, kFrames, EHow::direct, "");
+  const SRun w = runApp(kOesVao, kFrames, EHow::wrapped,
+                        config(s_egl, s_gles, std::string(R"("Debug": {"Level": 2}, )") + kRecordAll));
+  ASSERT_TRUE(endedWell(d)) << describe(d.child);
+  ASSERT_TRUE(endedWell(w)) << describe(w.child);
+  ASSERT_EQ(1u + kFrames, d.appLines.size()) << d.child.out;
+  EXPECT_EQ("gles2_oes_vao: functions from eglGetProcAddress", d.appLines[0]);
+  EXPECT_EQ("gles2_oes_vao: functions from libGLESv2", w.appLines.empty() ? "" : w.appLines[0]);
+  EXPECT_EQ(std::vector<std::string>(d.appLines.begin() + 1, d.appLines.end()),
+            std::vector<std::string>(w.appLines.begin() + std::min<size_t>(1, w.appLines.size()), w.appLines.end()));
+  EXPECT_TRUE(d.pixels == w.pixels);
+  size_t binds = 0;
+  for (const std::string& l : lines(w.child.out)) binds += l == "Calling function glBindVertexArrayOES";
+  EXPECT_EQ(2u + 2u * kFrames, binds);
+  ASSERT_TRUE(w.traceParsed) << w.trace.error();
+  for (const TraceRecord& r : w.trace.records()) EXPECT_FALSE(r.id >= 4001 && r.id <= 4340) << callName(r.id);
 }
 
 TEST_F(WrappersOnMesa, DisabledLibraryWritesNoTrace) {

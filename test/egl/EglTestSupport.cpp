@@ -54,23 +54,35 @@ uint64_t flushedSize() {
 
 std::string TraceFilePath() { return g_dir + "/egl.moxtrace"; }
 
+void* FakeControl(const char* path, const char* name) {
+  void* handle = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+  void* p = handle ? dlsym(handle, name) : nullptr;
+  EXPECT_NE(nullptr, p) << name;
+  return p;
+}
+
 TraceTail::TraceTail() : m_start(flushedSize()) {}
 
 void TraceTail::mark() { m_start = flushedSize(); }
 
-std::vector<moxtest::TraceRecord> TraceTail::records() const {
+std::vector<moxtest::TraceRecord> TraceTail::allRecords() const {
   const uint64_t end = flushedSize();
   std::vector<uint8_t> bytes;
-  std::vector<moxtest::TraceRecord> all, out;
+  std::vector<moxtest::TraceRecord> all;
   if (!moxtest::TraceReader::readFile(TraceFilePath(), bytes)) {
     ADD_FAILURE() << "cannot read " << TraceFilePath();
-    return out;
+    return all;
   }
   std::string error;
   if (!moxtest::TraceReader::parseRecords(bytes, m_start, end, all, nullptr, nullptr, error)) {
     ADD_FAILURE() << "trace records: " << error;
   }
-  for (auto& r : all) {
+  return all;
+}
+
+std::vector<moxtest::TraceRecord> TraceTail::records() const {
+  std::vector<moxtest::TraceRecord> out;
+  for (auto& r : allRecords()) {
     if (r.id != 1 && r.id != 2) out.push_back(std::move(r));
   }
   return out;

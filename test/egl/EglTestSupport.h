@@ -21,6 +21,14 @@ namespace egltest {
 // The trace file of this process.
 std::string TraceFilePath();
 
+// A test control of a stand-in driver library the recorder has loaded (looked up by name in the
+// library at `path`); null, with a test failure, when it is not there.
+void* FakeControl(const char* path, const char* name);
+template <class F>
+F FakeControl(const char* path, const char* name) {
+  return reinterpret_cast<F>(FakeControl(path, name));
+}
+
 // The records appended to the trace since construction (or the last mark), thread switches and
 // snapshot brackets left out.
 class TraceTail {
@@ -28,6 +36,8 @@ class TraceTail {
   TraceTail();
   void mark();
   std::vector<moxtest::TraceRecord> records() const;
+  // Every record since the mark, thread switches (id 1) and snapshot brackets (id 2) included.
+  std::vector<moxtest::TraceRecord> allRecords() const;
   // The records with this call id.
   std::vector<moxtest::TraceRecord> records(uint16_t id) const;
 

@@ -4,7 +4,6 @@
 // program, because the switch lasts for the life of the process.
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -25,10 +24,7 @@ namespace {
 
 template <class F>
 F Control(const char* name) {
-  void* handle = dlopen(MOXFAKE_EGL_MESA, RTLD_NOW | RTLD_NOLOAD);
-  void* p = handle ? dlsym(handle, name) : nullptr;
-  EXPECT_NE(nullptr, p) << name;
-  return reinterpret_cast<F>(p);
+  return egltest::FakeControl<F>(MOXFAKE_EGL_MESA, name);
 }
 
 struct Dumps {

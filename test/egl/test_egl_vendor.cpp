@@ -3,7 +3,6 @@
 // interposers between the driver and the application's callbacks.
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -39,10 +38,7 @@ egl::Tracker& Model() { return CTraceRecordManager::Instance()->getEglTracker();
 
 template <class F>
 F Control(const char* name) {
-  void* handle = dlopen(MOXFAKE_EGL_MESA, RTLD_NOW | RTLD_NOLOAD);
-  void* p = handle ? dlsym(handle, name) : nullptr;
-  EXPECT_NE(nullptr, p) << name;
-  return reinterpret_cast<F>(p);
+  return egltest::FakeControl<F>(MOXFAKE_EGL_MESA, name);
 }
 
 struct Egl {

@@ -37,6 +37,10 @@ inline GLuint compile(GLenum type, const char* source) {
 // it does not know.
 bool runProgramScenario(const std::string& scenario);
 
+// Runs one of the OpenGL ES 3.0 draw, feedback and object scenarios; false for a name it does not
+// know.
+bool runEs3Scenario(const std::string& scenario);
+
 // Runs one of the OpenGL ES 3.2, viewport-array and multiview scenarios; false for a name it does
 // not know.
 bool runEs32Scenario(const std::string& scenario);

@@ -1,9 +1,13 @@
 // The shadow update of every state, framebuffer, renderbuffer, vertex-attribute, shader, program
-// and uniform recorder, one table row each: the recorder is called in-process while the render
-// state is being tracked (before the recorded frames), against the stand-in OpenGL ES 2 driver
-// that accepts every call (a few of its entries replaced where a row needs an answer), with a
-// tracker of its own standing in for the current context's. Last, the call id every recorder of
-// those families writes, against the rows of the call-information table.
+// and uniform recorder and of the OpenGL ES 3.0 vertex-array, transform feedback, binding, uniform
+// block and query recorders, one table row each: the recorder is called in-process while the
+// render state is being tracked (before the recorded frames), against the stand-in OpenGL ES 2+
+// driver that accepts every call (a few of its entries replaced where a row needs an answer), with
+// a tracker of its own standing in for the current context's. Then what a draw captures of the
+// bound vertex array, and the call id every recorder of those families writes, against the rows of
+// the call-information table.
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
 #include <GLES3/gl3.h>
 #include <unistd.h>
 
@@ -20,6 +24,8 @@
 #include "TraceReader.h"
 #include "trace/core/OSFuncs.h"
 #include "trace/core/TraceConfig.h"
+#include "trace/core/TraceRecordManager.h"
+#include "trace/egl/Context.h"
 #include "trace/gles2/Es2ContextState.h"
 #include "trace/gles2/GLESPPHost.h"
 #include "trace/gles2/RecorderFrame.h"
@@ -41,7 +47,7 @@ void configureOnce() {
   moxtest::TempDir& s_dir = configDir();
   s_dir.write("moxtraceconfig.json",
               std::string(R"({"*": {"Tracing": {"StartFrame": 1, "OutputFilename": "u.moxtrace"},)") +
-                  R"("Host": {"EglLibraryPath": ")" + MOXFAKE_EGL + R"(", "Es2LibraryPath": ")" + MOXFAKE_GLES2_ES20 +
+                  R"("Host": {"EglLibraryPath": ")" + MOXFAKE_EGL + R"(", "Es2LibraryPath": ")" + MOXFAKE_GLES2_NO_RESET_STATUS +
                   R"("}}})");
   char old[PATH_MAX];
   if (!getcwd(old, sizeof old)) old[0] = '\0';
@@ -387,10 +393,6 @@ class Es2ProgramUpdates : public Es2RecorderUpdates {
       h->glGetAttribLocation, [](GLuint, const GLchar* name) { return strcmp(name, "position") == 0 ? 3 : 4; }};
   CSlot<decltype(GLESPPHost::glGetUniformLocation)> m_uniformLocation{
       h->glGetUniformLocation, [](GLuint, const GLchar* name) { return strcmp(name, "mvp") == 0 ? 5 : -1; }};
-  // The stand-in driver has no OpenGL ES 3.0 entries: these accept their calls.
-  CSlot<decltype(GLESPPHost::glUniform2uiv)> m_uniform2uiv{h->glUniform2uiv, [](GLint, GLsizei, const GLuint*) {}};
-  CSlot<decltype(GLESPPHost::glUniformMatrix4x3fv)> m_matrix43{
-      h->glUniformMatrix4x3fv, [](GLint, GLsizei, GLboolean, const GLfloat*) {}};
 };
 
 TEST_F(Es2ProgramUpdates, ShaderAndProgramRecordersKeepTheShareGroupShadow) {
@@ -515,6 +517,286 @@ TEST_F(Es2ProgramUpdates, SourcesAreKeptOnlyWithRecordData) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// OpenGL ES 3.0 vertex arrays, transform feedback, bindings, uniform blocks and queries
+
+std::string integerValue(CEs2ContextState& s, GLuint vao, GLuint index) {
+  const VertexAttributeArray::ValueInfo& v = s.vertexArrays[vao].attributes[index].currentValue;
+  std::string out = join({double(v.componentCount), double(v.valueType)}) + " ints";
+  for (uint32_t i = 0; i < v.intValues.m_count; ++i) out += " " + join({double(v.intValues[i])});
+  out += " uints";
+  for (uint32_t i = 0; i < v.uintValues.m_count; ++i) out += " " + join({double(v.uintValues[i])});
+  return out;
+}
+
+std::string vertexArrays(CEs2ContextState& s) {
+  std::string out = join({double(s.currentVertexArray)});
+  for (const auto& v : s.vertexArrays) out += " " + join({double(v.first), double(v.second.name)});
+  return out;
+}
+
+std::string feedback(CEs2ContextState& s, GLuint name) {
+  const auto& objects = s.sharedResources->transformFeedbacks;
+  auto it = objects.find(name);
+  std::string out = join({double(s.currentTransformFeedback)});
+  if (it == objects.end()) return out + " none";
+  const CTransformFeedbackDefinition& f = it->second;
+  return out + " " + join({double(f.name), double(f.primitiveMode), double(f.active), double(f.paused)});
+}
+
+std::string varyings(const CTransformFeedbackVaryings& v) {
+  std::string out = join({double(v.bufferMode)});
+  for (uint32_t i = 0; i < v.m_count; ++i) out += std::string(" ") + (v.m_data[i] ? v.m_data[i] : "(null)");
+  return out;
+}
+
+std::string block(CEs2ContextState& s, GLuint program, int32_t index) {
+  const auto& blocks = s.sharedResources->programs[program].uniformBlocks;
+  auto it = blocks.find(index);
+  if (it == blocks.end()) return "none";
+  const UniformBlockDefinition& b = it->second;
+  return std::string(b.name.c_str()) + "|" +
+         join({double(b.program), double(static_cast<int32_t>(b.blockIndex)), double(b.binding), double(b.bindingSet)});
+}
+
+std::string bindings(CEs2ContextState& s, GLenum target) {
+  const BoundBuffer& b = s.boundBuffers[target];
+  std::string out = join({double(b.buffer)});
+  for (const auto& i : b.indexedBindings)
+    out += " " + join({double(i.first), double(i.second.buffer), double(i.second.index), double(i.second.ranged)});
+  out += " |";
+  for (const auto& i : s.transformFeedbackState.bufferBindings) out += " " + join({double(i.first), double(i.second)});
+  return out;
+}
+
+std::string queries(CEs2ContextState& s) {
+  std::string out;
+  for (const auto& q : s.queries) out += join({double(q.first), double(q.second.name)}) + " ";
+  out += "|";
+  for (const auto& a : s.activeQueries) out += " " + join({double(a.first), double(a.second)});
+  return out;
+}
+
+GLuint GL_APIENTRY blockIndexOf(GLuint, const GLchar* name) { return strcmp(name, "Light") == 0 ? 2 : GL_INVALID_INDEX; }
+
+TEST_F(Es2ProgramUpdates, OpenGlEs3RecordersUpdateTheirShadow) {
+  CSlot<decltype(GLESPPHost::glGetUniformBlockIndex)> blockIndex{h->glGetUniformBlockIndex, &blockIndexOf};
+  GLuint arrays[2] = {5, 6};  // the stand-in driver leaves the names as they are
+  const GLuint doomedArrays[2] = {0, 5};
+  const GLchar* const names[2] = {"a", "bc"};
+  GLuint queryNames[2] = {31, 32};
+  const GLuint doomedFeedbacks[2] = {0, 4};
+  static const float pointer[4] = {};
+  const SRow rows[] = {
+      {"glGenVertexArrays", [&] { Es3::_glGenVertexArrays(2, arrays); }, vertexArrays,
+       "0 0 0 5 5 6 6"},
+      {"glBindVertexArray", [] { Es3::_glBindVertexArray(9); }, vertexArrays, "9 0 0 5 5 6 6"},
+      // The current value is kept in the bound vertex array only.
+      {"glVertexAttribI4ui", [] { Es3::_glVertexAttribI4ui(3, 1, 2, 3, 4); },
+       [](CEs2ContextState& s) {
+         return integerValue(s, 9, 3) + "|" + join({double(s.vertexArrays[0].attributes.count(3))});
+       },
+       join({4, GL_UNSIGNED_INT}) + " ints uints 1 2 3 4|0"},
+      {"glVertexAttribI4i (the unsigned values stay)", [] { Es3::_glVertexAttribI4i(3, -1, 2, -3, 4); },
+       [](CEs2ContextState& s) { return integerValue(s, 9, 3); }, join({4, GL_INT}) + " ints -1 2 -3 4 uints 1 2 3 4"},
+      {"glVertexAttribI4uiv", [] {
+         const GLuint v[4] = {7, 8, 9, 10};
+         Es3::_glVertexAttribI4uiv(3, v);
+       },
+       [](CEs2ContextState& s) { return integerValue(s, 9, 3); },
+       join({4, GL_UNSIGNED_INT}) + " ints -1 2 -3 4 uints 7 8 9 10"},
+      {"glVertexAttribI4iv (null)", [] { Es3::_glVertexAttribI4iv(3, nullptr); },
+       [](CEs2ContextState& s) { return integerValue(s, 9, 3); },
+       join({4, GL_UNSIGNED_INT}) + " ints -1 2 -3 4 uints 7 8 9 10"},
+      {"glVertexAttribIPointer", [&] { Es3::_glVertexAttribIPointer(2, 4, GL_SHORT, 0, pointer); },
+       [&](CEs2ContextState& s) {
+         const VertexAttributeArray& a = s.vertexArrays[9].attributes[2];
+         const VertexBufferDefinition& b = s.getVertexAttribVertexBuffer(2);
+         return join({double(a.size), double(a.type), double(a.integer), double(b.stride),
+                      double(b.clientPointer == pointer)});
+       },
+       join({4, GL_SHORT, 1, 8, 1})},
+      {"glVertexAttribDivisor", [] { Es3::_glVertexAttribDivisor(2, 3); },
+       [](CEs2ContextState& s) {
+         return join({double(s.getVertexAttribVertexBuffer(2).divisor), double(s.getVertexAttribVertexBuffer(2).stride)});
+       },
+       "3 8"},
+      {"glDeleteVertexArrays", [&] {
+         Es3::_glBindVertexArray(0);
+         Es3::_glDeleteVertexArrays(2, doomedArrays);
+       },
+       vertexArrays, "0 0 0 6 6 9 0"},
+      {"glBindTransformFeedback", [] { Es3::_glBindTransformFeedback(GL_TRANSFORM_FEEDBACK, 4); },
+       [](CEs2ContextState& s) { return feedback(s, 4); }, "4 4 0 0 0"},
+      {"glBeginTransformFeedback", [] { Es3::_glBeginTransformFeedback(GL_TRIANGLES); },
+       [](CEs2ContextState& s) { return feedback(s, 4); }, join({4, 4, GL_TRIANGLES, 1, 0})},
+      {"glPauseTransformFeedback", [] { Es3::_glPauseTransformFeedback(); },
+       [](CEs2ContextState& s) { return feedback(s, 4); }, join({4, 4, GL_TRIANGLES, 1, 1})},
+      {"glResumeTransformFeedback", [] { Es3::_glResumeTransformFeedback(); },
+       [](CEs2ContextState& s) { return feedback(s, 4); }, join({4, 4, GL_TRIANGLES, 1, 0})},
+      {"glEndTransformFeedback", [] {
+         Es3::_glPauseTransformFeedback();
+         Es3::_glEndTransformFeedback();
+       },
+       [](CEs2ContextState& s) { return feedback(s, 4); }, join({4, 4, GL_TRIANGLES, 0, 0})},
+      {"glBeginTransformFeedback (default object)", [] {
+         Es3::_glBindTransformFeedback(GL_TRANSFORM_FEEDBACK, 0);
+         Es3::_glBeginTransformFeedback(GL_LINES);
+       },
+       [](CEs2ContextState& s) { return feedback(s, 0); }, join({0, 0, GL_LINES, 1, 0})},
+      // The driver ignores 0 in a delete: the default object keeps its state.
+      {"glDeleteTransformFeedbacks", [&] {
+         Es3::_glBindTransformFeedback(GL_TRANSFORM_FEEDBACK, 4);
+         Es3::_glDeleteTransformFeedbacks(2, doomedFeedbacks);
+       },
+       [](CEs2ContextState& s) { return feedback(s, 4) + "|" + feedback(s, 0); },
+       join({0}) + " none|" + join({0, 0, GL_LINES, 1, 0})},
+      {"glBindBufferBase (uniform)", [] { Es3::_glBindBufferBase(GL_UNIFORM_BUFFER, 2, 7); },
+       [](CEs2ContextState& s) { return bindings(s, GL_UNIFORM_BUFFER); }, "7 2 7 2 0 |"},
+      {"glBindBufferBase (transform feedback)", [] { Es3::_glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 2, 7); },
+       [](CEs2ContextState& s) { return bindings(s, GL_TRANSFORM_FEEDBACK_BUFFER); }, "7 2 7 2 0 | 2 7"},
+      {"glTransformFeedbackVaryings", [&] {
+         g_nextName = 21;
+         Es2::_glCreateProgram(0);
+         Es3::_glTransformFeedbackVaryings(21, 2, names, GL_INTERLEAVED_ATTRIBS);
+       },
+       [](CEs2ContextState& s) {
+         const auto& r = s.transformFeedbackState.recordings[21];
+         return join({double(r.bufferMode), double(r.varyingCount)}) + "|" +
+                varyings(s.sharedResources->transformFeedbackVaryings[21]) + "|" +
+                varyings(s.sharedResources->programs[21].transformFeedbackVaryings);
+       },
+       join({GL_INTERLEAVED_ATTRIBS, 2}) + "|" + join({GL_INTERLEAVED_ATTRIBS}) + " a bc|0"},
+      // The next link makes the declared names the program's own.
+      {"glLinkProgram (varyings)", [] { Es2::_glLinkProgram(21); },
+       [](CEs2ContextState& s) { return varyings(s.sharedResources->programs[21].transformFeedbackVaryings); },
+       join({GL_INTERLEAVED_ATTRIBS}) + " a bc"},
+      {"glGetUniformBlockIndex", [] { EXPECT_EQ(2u, Es3::_glGetUniformBlockIndex(21, "Light", GL_INVALID_INDEX)); },
+       [](CEs2ContextState& s) { return block(s, 21, 2); }, "Light|21 2 0 0"},
+      {"glGetUniformBlockIndex (no such block)",
+       [] { EXPECT_EQ(GL_INVALID_INDEX, Es3::_glGetUniformBlockIndex(21, "Dark", GL_INVALID_INDEX)); },
+       [](CEs2ContextState& s) { return block(s, 21, -1); }, "Dark|21 -1 0 0"},
+      {"glUniformBlockBinding", [] { Es3::_glUniformBlockBinding(21, 2, 6); },
+       [](CEs2ContextState& s) { return block(s, 21, 2); }, "Light|21 2 6 1"},
+      {"glUniformBlockBinding (before any index query)", [] { Es3::_glUniformBlockBinding(22, 5, 3); },
+       [](CEs2ContextState& s) { return block(s, 22, 5); }, "|0 0 3 1"},
+      {"glGenQueries", [&] { Es3::_glGenQueries(2, queryNames); }, queries, "31 31 32 32 |"},
+      {"glBeginQuery", [] { Es3::_glBeginQuery(GL_ANY_SAMPLES_PASSED, 32); }, queries,
+       "31 31 32 32 | " + join({GL_ANY_SAMPLES_PASSED, 32})},
+      {"glEndQuery", [] { Es3::_glEndQuery(GL_ANY_SAMPLES_PASSED); }, queries,
+       "31 31 32 32 | " + join({GL_ANY_SAMPLES_PASSED, 0})},
+      {"glDeleteQueries", [&] { Es3::_glDeleteQueries(1, queryNames); }, queries,
+       "32 32 | " + join({GL_ANY_SAMPLES_PASSED, 0})},
+  };
+  for (const SRow& row : rows) {
+    row.call();
+    EXPECT_EQ(row.expected, row.seen(m_state)) << row.what;
+  }
+}
+
+// The bindings the draw capture reads are kept only with RecordData; the rest while tracked.
+TEST_F(Es2RecorderUpdates, OpenGlEs3DataCaptureBindingsNeedRecordData) {
+  CTraceConfig::getData()->m_recordData = false;
+  GLuint arrays[1] = {5};
+  Es3::_glGenVertexArrays(1, arrays);
+  Es3::_glBindVertexArray(5);
+  Es3::_glVertexAttribDivisor(1, 2);
+  Es3::_glBindTransformFeedback(GL_TRANSFORM_FEEDBACK, 4);
+  Es3::_glBeginTransformFeedback(GL_POINTS);
+  Es3::_glDeleteVertexArrays(1, arrays);
+  EXPECT_EQ(0u, m_state.currentVertexArray);
+  EXPECT_EQ(1u, m_state.vertexArrays.count(5));
+  EXPECT_EQ(0u, m_state.vertexArrays[0].vertexBuffers.count(1));
+  EXPECT_EQ(0u, m_state.currentTransformFeedback);
+  EXPECT_TRUE(m_state.sharedResources->transformFeedbacks.empty());
+}
+
+// Writing the records: frames from now on are recorded (and, with the configured start frame
+// left at 1, the render state is not tracked).
+class CRecording {
+ public:
+  CRecording() : m_config(CTraceConfig::getData()), m_startFrame(m_config->m_startFrame) {
+    m_config->m_startFrame = 0;
+  }
+  ~CRecording() { m_config->m_startFrame = m_startFrame; }
+  CRecording(const CRecording&) = delete;
+  CRecording& operator=(const CRecording&) = delete;
+
+  // The records `call` writes.
+  std::vector<moxtest::TraceRecord> recordsOf(const std::function<void()>& call) const {
+    CTraceConfig::setLastThreadId(OS::getThreadId());
+    const uint64_t from = CTraceConfig::getTraceFilePosition();
+    call();
+    std::vector<uint8_t> bytes;
+    std::vector<moxtest::TraceRecord> records;
+    EXPECT_TRUE(moxtest::TraceReader::readFile(configDir().file("u.moxtrace"), bytes));
+    std::string error;
+    EXPECT_TRUE(moxtest::TraceReader::parseRecords(bytes, from, bytes.size(), records, nullptr, nullptr, error))
+        << error;
+    return records;
+  }
+
+ private:
+  CTraceConfig::Data* m_config;
+  uint32_t m_startFrame;
+};
+
+TEST_F(Es2RecorderUpdates, NullIntegerVectorEndsTheRecordWithItsPointer) {
+  CRecording recording;
+  for (bool recordData : {true, false}) {
+    CTraceConfig::getData()->m_recordData = recordData;
+    const std::vector<moxtest::TraceRecord> records = recording.recordsOf([] { Es3::_glVertexAttribI4iv(3, nullptr); });
+    ASSERT_EQ(1u, records.size());
+    moxtest::ByteCursor c(records[0].payload);
+    EXPECT_EQ(0u, c.u32());
+    EXPECT_EQ(3u, c.u32());
+    EXPECT_EQ(0u, c.u64());
+    EXPECT_TRUE(c.atEnd()) << recordData;
+  }
+}
+
+// A draw reads the client arrays of the vertex array bound when it is made. The stand-in driver
+// accepts client arrays in a named vertex array; the capture finds the tracker through the
+// current EGL context, here a context model of the test's own.
+TEST_F(Es2RecorderUpdates, DrawCapturesTheClientArraysOfTheBoundVertexArray) {
+  GlFrame::setTestEs2State(nullptr);
+  const int contextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE};
+  const int configAttribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_NONE};
+  egl::Context context(nullptr, nullptr, nullptr, nullptr, EGL_OPENGL_ES_API, contextAttribs,
+                       egl::AttributeList<int>(configAttribs));
+  ASSERT_NE(nullptr, context.es2State);
+  context.es2State->initResources();
+  egl::State::ThreadState* thread = CTraceRecordManager::Instance()->getEglTracker().getThreadState();
+  thread->context = &context;
+
+  const float inThree[6] = {1, 2, 3, 4, 5, 6};
+  const float inZero[6] = {-1, -2, -3, -4, -5, -6};
+  Es3::_glBindVertexArray(3);
+  Es2::_glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, inThree);
+  Es2::_glEnableVertexAttribArray(0);
+  Es3::_glBindVertexArray(0);
+  Es2::_glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, inZero);
+  Es2::_glEnableVertexAttribArray(0);
+
+  CRecording recording;
+  for (GLuint vao : {3u, 0u}) {
+    Es3::_glBindVertexArray(vao);
+    const std::vector<moxtest::TraceRecord> records =
+        recording.recordsOf([] { Es3::_glDrawArraysInstanced(GL_TRIANGLES, 0, 3, 1); });
+    ASSERT_EQ(1u, records.size());
+    moxtest::ByteCursor c(records[0].payload);
+    c.skip(4 * 5);
+    EXPECT_EQ(0u, c.u32());
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(vao ? inThree : inZero), c.u64());
+    std::vector<uint8_t> bytes;
+    c.bytes(c.u32(), bytes);
+    const auto* expected = reinterpret_cast<const uint8_t*>(vao ? inThree : inZero);
+    EXPECT_EQ(std::vector<uint8_t>(expected, expected + sizeof inThree), bytes) << vao;
+    EXPECT_TRUE(c.atEnd());
+  }
+  thread->context = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Call ids
 
 // Every recorder of these families, called once with harmless arguments.
@@ -527,6 +809,7 @@ TEST_F(Es2ProgramUpdates, EveryRecorderWritesTheCallIdOfItsName) {
   GLuint outU[16] = {};
   GLint outI[16] = {};
   GLint64 out64[16] = {};
+  GLfloat outF[16] = {};
   GLsizei length = 0;
   GLenum format = 0;
   char text[8] = {};
@@ -592,27 +875,67 @@ TEST_F(Es2ProgramUpdates, EveryRecorderWritesTheCallIdOfItsName) {
       {"glGetInteger64v", [&] { Es3::_glGetInteger64v(GL_MAX_ELEMENT_INDEX, out64); }},
       {"glGetInteger64i_v", [&] { Es3::_glGetInteger64i_v(GL_UNIFORM_BUFFER_SIZE, 0, out64); }},
       {"glGetInternalformativ", [&] { Es3::_glGetInternalformativ(GL_RENDERBUFFER, GL_RGBA8, GL_SAMPLES, 4, outI); }},
+      {"glDrawRangeElements", [&] { Es3::_glDrawRangeElements(GL_POINTS, 0, 1, 2, GL_UNSIGNED_INT, u); }},
+      {"glDrawArraysInstanced", [] { Es3::_glDrawArraysInstanced(GL_POINTS, 0, 1, 1); }},
+      {"glDrawElementsInstanced", [&] { Es3::_glDrawElementsInstanced(GL_POINTS, 2, GL_UNSIGNED_INT, u, 1); }},
+      {"glBindVertexArray", [] { Es3::_glBindVertexArray(0); }},
+      {"glIsVertexArray", [] { Es3::_glIsVertexArray(1); }},
+      {"glVertexAttribIPointer", [] { Es3::_glVertexAttribIPointer(1, 4, GL_INT, 0, nullptr); }},
+      {"glVertexAttribDivisor", [] { Es3::_glVertexAttribDivisor(1, 0); }},
+      {"glGetVertexAttribIiv", [&] { Es3::_glGetVertexAttribIiv(1, GL_VERTEX_ATTRIB_ARRAY_SIZE, outI); }},
+      {"glGetVertexAttribIuiv", [&] { Es3::_glGetVertexAttribIuiv(1, GL_VERTEX_ATTRIB_ARRAY_SIZE, outU); }},
+      {"glGenVertexArrays", [&] { Es3::_glGenVertexArrays(1, outU); }},
+      {"glDeleteVertexArrays", [&] { Es3::_glDeleteVertexArrays(1, u); }},
+      {"glBindTransformFeedback", [] { Es3::_glBindTransformFeedback(GL_TRANSFORM_FEEDBACK, 0); }},
+      {"glBeginTransformFeedback", [] { Es3::_glBeginTransformFeedback(GL_POINTS); }},
+      {"glPauseTransformFeedback", [] { Es3::_glPauseTransformFeedback(); }},
+      {"glResumeTransformFeedback", [] { Es3::_glResumeTransformFeedback(); }},
+      {"glEndTransformFeedback", [] { Es3::_glEndTransformFeedback(); }},
+      {"glBindBufferBase", [] { Es3::_glBindBufferBase(GL_UNIFORM_BUFFER, 0, 0); }},
+      {"glTransformFeedbackVaryings", [&] { Es3::_glTransformFeedbackVaryings(1, 2, names, GL_SEPARATE_ATTRIBS); }},
+      {"glVertexAttribI4i", [] { Es3::_glVertexAttribI4i(1, 0, 0, 0, 0); }},
+      {"glVertexAttribI4ui", [] { Es3::_glVertexAttribI4ui(1, 0, 0, 0, 0); }},
+      {"glVertexAttribI4iv", [&] { Es3::_glVertexAttribI4iv(1, i); }},
+      {"glVertexAttribI4uiv", [&] { Es3::_glVertexAttribI4uiv(1, u); }},
+      {"glGetUniformBlockIndex", [] { Es3::_glGetUniformBlockIndex(1, "a", GL_INVALID_INDEX); }},
+      {"glUniformBlockBinding", [] { Es3::_glUniformBlockBinding(1, 0, 0); }},
+      {"glGenQueries", [&] { Es3::_glGenQueries(1, outU); }},
+      {"glDeleteQueries", [&] { Es3::_glDeleteQueries(1, u); }},
+      {"glIsQuery", [] { Es3::_glIsQuery(1); }},
+      {"glBeginQuery", [] { Es3::_glBeginQuery(GL_ANY_SAMPLES_PASSED, 1); }},
+      {"glEndQuery", [] { Es3::_glEndQuery(GL_ANY_SAMPLES_PASSED); }},
+      {"glGetQueryiv", [&] { Es3::_glGetQueryiv(GL_ANY_SAMPLES_PASSED, GL_CURRENT_QUERY, outI); }},
+      {"glGetQueryObjectuiv", [&] { Es3::_glGetQueryObjectuiv(1, GL_QUERY_RESULT, outU); }},
+      {"glFenceSync", [] { Es3::_glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0); }},
+      {"glIsSync", [] { Es3::_glIsSync(nullptr); }},
+      {"glDeleteSync", [] { Es3::_glDeleteSync(nullptr); }},
+      {"glClientWaitSync", [] { Es3::_glClientWaitSync(nullptr, 0, 0); }},
+      {"glWaitSync", [] { Es3::_glWaitSync(nullptr, 0, GL_TIMEOUT_IGNORED); }},
+      {"glGetSynciv", [&] { Es3::_glGetSynciv(nullptr, GL_SYNC_STATUS, 1, &length, outI); }},
+      {"glGenSamplers", [&] { Es3::_glGenSamplers(1, outU); }},
+      {"glDeleteSamplers", [&] { Es3::_glDeleteSamplers(1, u); }},
+      {"glIsSampler", [] { Es3::_glIsSampler(1); }},
+      {"glBindSampler", [] { Es3::_glBindSampler(0, 0); }},
+      {"glSamplerParameteri", [] { Es3::_glSamplerParameteri(1, GL_TEXTURE_MIN_FILTER, GL_NEAREST); }},
+      {"glSamplerParameteriv", [&] { Es3::_glSamplerParameteriv(1, GL_TEXTURE_MIN_FILTER, i); }},
+      {"glSamplerParameterf", [] { Es3::_glSamplerParameterf(1, GL_TEXTURE_MIN_LOD, 0); }},
+      {"glSamplerParameterfv", [&] { Es3::_glSamplerParameterfv(1, GL_TEXTURE_MIN_LOD, f); }},
+      {"glGetSamplerParameteriv", [&] { Es3::_glGetSamplerParameteriv(1, GL_TEXTURE_MIN_FILTER, outI); }},
+      {"glGetSamplerParameterfv", [&] { Es3::_glGetSamplerParameterfv(1, GL_TEXTURE_MIN_LOD, outF); }},
+      {"glGenTransformFeedbacks", [&] { Es3::_glGenTransformFeedbacks(1, outU); }},
+      {"glDeleteTransformFeedbacks", [&] { Es3::_glDeleteTransformFeedbacks(1, u); }},
+      {"glIsTransformFeedback", [] { Es3::_glIsTransformFeedback(1); }},
+      {"glGetTransformFeedbackVarying",
+       [&] { Es3::_glGetTransformFeedbackVarying(1, 0, sizeof text, &length, &length, &format, text); }},
   };
   ASSERT_TRUE(CTraceConfig::isTraceFileOpen());
-  CTraceConfig::Data* config = CTraceConfig::getData();
-  const uint32_t startFrame = config->m_startFrame;
-  config->m_startFrame = 0;  // recording from now on
-  const std::string path = configDir().file("u.moxtrace");
+  CRecording recording;
   for (const auto& call : calls) {
-    CTraceConfig::setLastThreadId(OS::getThreadId());
-    const uint64_t from = CTraceConfig::getTraceFilePosition();
-    call.second();
-    std::vector<uint8_t> bytes;
-    ASSERT_TRUE(moxtest::TraceReader::readFile(path, bytes));
-    std::vector<moxtest::TraceRecord> records;
-    std::string error;
-    EXPECT_TRUE(moxtest::TraceReader::parseRecords(bytes, from, bytes.size(), records, nullptr, nullptr, error))
-        << call.first << ": " << error;
+    const std::vector<moxtest::TraceRecord> records = recording.recordsOf(call.second);
     ASSERT_FALSE(records.empty()) << call.first;
     const char* name = CTraceConfig::translateID(records.back().id);
     EXPECT_STREQ(call.first, name ? name : "(none)") << "call id " << records.back().id;
   }
-  config->m_startFrame = startFrame;
 }
 
 }  // namespace

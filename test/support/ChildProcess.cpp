@@ -1,6 +1,8 @@
 #include "ChildProcess.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
@@ -130,6 +132,16 @@ std::string selfDir() {
   buf[n] = '\0';
   std::string p(buf);
   return p.substr(0, p.rfind('/'));
+}
+
+std::string systemLibrary(const char* soname) {
+  void* h = dlopen(soname, RTLD_LAZY | RTLD_LOCAL);
+  if (!h) return std::string();
+  link_map* map = nullptr;
+  std::string path;
+  if (dlinfo(h, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name) path = map->l_name;
+  dlclose(h);
+  return path;
 }
 
 }  // namespace moxtest

@@ -48,4 +48,8 @@ class TempDir {
 // Directory holding the running test executable.
 std::string selfDir();
 
+// Absolute path of a system library as the dynamic loader finds it for this process (empty when
+// it does not load), so that no test names a directory of this machine.
+std::string systemLibrary(const char* soname);
+
 }  // namespace moxtest

@@ -5,13 +5,31 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ChildProcess.h"
+#include "TraceReader.h"
+#include "trace/core/OSFuncs.h"
 #include "trace/core/TraceConfig.h"
 
 namespace moxtest {
+
+// The records `write` commits to this process's trace file `file`, read back from it.
+inline std::vector<TraceRecord> recordsWrittenBy(const std::string& file, const std::function<void()>& write) {
+  // The writer's own thread wrote last, so no thread-switch record comes first.
+  CTraceConfig::setLastThreadId(OS::getThreadId());
+  const uint64_t from = CTraceConfig::getTraceFilePosition();
+  write();
+  std::vector<uint8_t> bytes;
+  TraceReader::readFile(file, bytes);
+  std::vector<TraceRecord> records;
+  std::string error;
+  EXPECT_TRUE(TraceReader::parseRecords(bytes, from, bytes.size(), records, nullptr, nullptr, error)) << error;
+  return records;
+}
 
 class TraceFileEnvironment : public ::testing::Environment {
  public:

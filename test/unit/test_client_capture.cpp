@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "ChildProcess.h"
-#include "OSFuncs.h"
 #include "TraceBlock.h"
 #include "TraceConfig.h"
 #include "TraceFileEnvironment.h"
@@ -57,17 +56,10 @@ void GL_APIENTRY fakeEs1GetIntegerv(GLenum pname, GLint* v) {
 
 // Runs fill inside an open record and returns that record's payload (after the call id).
 std::vector<uint8_t> recordOf(const std::function<void(CTraceBlock&)>& fill) {
-  CTraceConfig::setLastThreadId(OS::getThreadId());
-  const uint64_t from = CTraceConfig::getTraceFilePosition();
-  {
+  const std::vector<TraceRecord> records = moxtest::recordsWrittenBy("capture.moxtrace", [&] {
     CTraceBlock block(kDrawArrays);
     fill(block);
-  }
-  std::vector<uint8_t> bytes;
-  TraceReader::readFile("capture.moxtrace", bytes);
-  std::vector<TraceRecord> records;
-  std::string error;
-  EXPECT_TRUE(TraceReader::parseRecords(bytes, from, bytes.size(), records, nullptr, nullptr, error)) << error;
+  });
   if (records.size() != 1 || records[0].id != kDrawArrays) {
     ADD_FAILURE() << "expected one record, got " << records.size();
     return {};

@@ -6,14 +6,26 @@
 #include <string>
 #include <vector>
 
+#include <set>
+
+#include "ExtExpectations.h"
 #include "trace/egl/Records.h"
+#include "trace/ext/ExtEntry.h"
 #include "trace/ext/FunctionTable.h"
 #include "trace/gles2/Entry.h"
 
 namespace {
 
-// The table's sections in their order. The extension and OpenGL ES 1 sections come first once
-// their entry functions exist; the rows present must keep this relative order.
+// The table's sections in their order: the extension functions with the second names of
+// thirteen of their entry functions (in any order: names are unique within a section), then the
+// OpenGL ES 2.0 to 3.2 and the EGL sections in their own orders. The OpenGL ES 1 section comes
+// before the OpenGL ES 2 one once its entry functions exist.
+const std::vector<std::string> kExtSecondNames = {
+    "glDebugMessageControl", "glDebugMessageInsert", "glDebugMessageCallback", "glGetDebugMessageLog",
+    "glPushDebugGroup",      "glPopDebugGroup",      "glObjectLabel",          "glGetObjectLabel",
+    "glObjectPtrLabel",      "glGetObjectPtrLabel",  "glGetPointerv",          "glMultiDrawElements",
+    "glMultiDrawArrays"};
+
 const std::vector<std::string> kGlesSection = {
     "glActiveTexture", "glAttachShader", "glBindAttribLocation", "glBindBuffer", "glBindFramebuffer",
     "glBindRenderbuffer", "glBindTexture", "glBlendColor", "glBlendEquation", "glBlendEquationSeparate",
@@ -125,11 +137,16 @@ std::vector<std::string> tableNames() {
 }
 
 TEST(FunctionTable, RowsStandInTheirSectionOrderAndEveryRowHasAnEntry) {
+  std::set<std::string> extSection(kExtSecondNames.begin(), kExtSecondNames.end());
+  for (const auto& group : moxtest::extensionFunctions()) extSection.insert(group.second.begin(), group.second.end());
+  ASSERT_EQ(341u, extSection.size());
   std::vector<std::string> expected = kGlesSection;
   expected.insert(expected.end(), kEglSection.begin(), kEglSection.end());
   const std::vector<std::string> names = tableNames();
-  ASSERT_EQ(expected.size(), names.size());
-  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(expected[i], names[i]) << "row " << i;
+  ASSERT_EQ(extSection.size() + expected.size(), names.size());
+  EXPECT_EQ(extSection, std::set<std::string>(names.begin(), names.begin() + extSection.size()));
+  for (size_t i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(expected[i], names[extSection.size() + i]) << "row " << extSection.size() + i;
   for (const Ext::SFunctionEntry* row = Ext::functionTable; row->name; ++row) EXPECT_NE(nullptr, row->entry) << row->name;
 }
 
@@ -139,6 +156,15 @@ TEST(FunctionTable, LookupFindsTheLibrarysEntryByExactName) {
     const void* entry;
   };
   const Case cases[] = {
+      {"glDiscardFramebufferEXT", reinterpret_cast<const void*>(&ext::DiscardFramebufferEXT)},
+      {"glTexStorage3DMultisampleOES", reinterpret_cast<const void*>(&ext::TexStorage3DMultisampleOES)},
+      // The core names of the debug-output functions stand in the OpenGL ES 2 section too; the
+      // earlier extension section wins.
+      {"glDebugMessageControl", reinterpret_cast<const void*>(&ext::DebugMessageControlKHR)},
+      {"glDebugMessageControlKHR", reinterpret_cast<const void*>(&ext::DebugMessageControlKHR)},
+      {"glGetPointerv", reinterpret_cast<const void*>(&ext::GetPointervKHR)},
+      {"glMultiDrawElements", reinterpret_cast<const void*>(&ext::MultiDrawElementsEXT)},
+      {"glMultiDrawArrays", reinterpret_cast<const void*>(&ext::MultiDrawArraysEXT)},
       {"glDrawArraysInstanced", reinterpret_cast<const void*>(&gles::drawArraysInstanced)},
       {"glViewportIndexedfOES", reinterpret_cast<const void*>(&gles::viewportIndexedfOES)},
       {"glBlendBarrier", reinterpret_cast<const void*>(&gles::blendBarrier)},

@@ -7,16 +7,20 @@
 
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "ExtExpectations.h"
 #include "GlesEntryTest.h"
 #include "trace/core/ErrorState.h"
 #include "trace/core/TraceConfig.h"
+#include "trace/ext/ExtEntry.h"
 #include "trace/ext/ExtHost.h"
+#include "trace/ext/ExtRecord.h"
 #include "trace/gles2/Entry.h"
 #include "trace/gles2/GLESPPHost.h"
 
@@ -170,6 +174,18 @@ const SEntry kEntries[] = {
 #include "ext_entries.inc"
 };
 
+// The ext:: entry functions, one per extension function.
+struct SExtEntry {
+  const char* glName;
+  int id;
+  SOutcome (*call)();
+};
+
+const SExtEntry kExtEntries[] = {
+#define MOX_EXT(REC, ID, RET, GLNAME, ENTRY, ...) {#GLNAME, ID, [] { return invoke(&ext::ENTRY); }},
+#include "ext_rows.inc"
+};
+
 // The configuration must exist before the host tables are first asked for.
 struct SConfigured {
   SConfigured() { moxtest::buildEntryTestConfig(); }
@@ -203,6 +219,77 @@ TEST(GlesEntryList, FormsPerTierAndCallIdsNameTheirFunctions) {
       {"gles31 inline", 13}, {"gles31 packed", 55}, {"gles32 own", 44},    {"ext own", 11},
   };
   EXPECT_EQ(expected, perForm);
+}
+
+TEST(ExtEntryList, OneEntryPerExtensionFunctionWithTheCallIdOfItsName) {
+  const std::map<std::string, std::string> owner = moxtest::owningExtension();
+  std::set<std::string> names;
+  for (const SExtEntry& e : kExtEntries) {
+    EXPECT_TRUE(names.insert(e.glName).second) << e.glName << " listed twice";
+    // The call-information rows of the debug-output functions carry their core names.
+    std::string name = e.glName;
+    if (owner.count(name) && owner.at(name) == "GL_KHR_debug") name.erase(name.size() - 3);
+    const char* row = CTraceConfig::translateID(e.id);
+    EXPECT_EQ(name, row ? row : "(none)") << "call id " << e.id;
+  }
+  std::set<std::string> expected;
+  for (const auto& kv : owner) expected.insert(kv.first);
+  EXPECT_EQ(expected, names);
+  EXPECT_EQ(328u, names.size());
+  // glBlendEquationEXT (4241) has a host entry but no entry function.
+  EXPECT_STREQ("glBlendEquationEXT", CTraceConfig::translateID(4241));
+  EXPECT_EQ(0u, names.count("glBlendEquationEXT"));
+}
+
+TEST(ExtEntryList, DrawsAndFlagFirstRecordersAreMarked) {
+  // The draws are bracketed by the profiler's draw hooks; three recorders test their flag
+  // before anything else.
+  const std::set<std::string> draws = {
+      "glDrawTexsOES",    "glDrawTexiOES",           "glDrawTexxOES",         "glDrawTexsvOES",
+      "glDrawTexivOES",   "glDrawTexxvOES",          "glDrawTexfOES",         "glDrawTexfvOES",
+      "glDrawArraysInstancedANGLE", "glDrawElementsInstancedANGLE", "glDrawBuffersIndexedEXT", "glDrawBuffersNV",
+      "glMultiDrawArraysEXT", "glMultiDrawElementsEXT", "glDrawBuffersEXT"};
+  const std::set<std::string> flagFirst = {"glGetPerfMonitorGroupsAMD", "glGetPerfMonitorCountersAMD",
+                                           "glGetSyncivAPPLE"};
+  std::set<std::string> markedDraws, markedFirst;
+#define MOX_EXT(REC, ID, RET, GLNAME, ...)                        \
+  if (ExtRows::GLNAME.draw) markedDraws.insert(#GLNAME);           \
+  if (ExtRows::GLNAME.flagFirst) markedFirst.insert(#GLNAME);
+#include "ext_rows.inc"
+  EXPECT_EQ(draws, markedDraws);
+  EXPECT_EQ(flagFirst, markedFirst);
+}
+
+TEST_F(GlesEntries, ExtensionEntriesCallTheDriverSlotOfTheirNameInPassThrough) {
+  moxtest::setMode(0);
+  for (const SExtEntry& e : kExtEntries) {
+    g_calls.clear();
+    SOutcome o = e.call();
+    ASSERT_EQ(1u, g_calls.size()) << e.glName;
+    EXPECT_EQ((SCall{e.glName, o.args}), g_calls[0]) << e.glName;
+    if (o.hasResult) {
+      EXPECT_EQ(o.answer, o.result) << e.glName;
+    }
+  }
+}
+
+TEST_F(GlesEntries, ExtensionEntriesHandEveryOtherModeToTheirRecorders) {
+  // No EGL context is current here: each recorder prints the line of its no-context refusal,
+  // calls nothing and answers 0.
+  for (uint32_t mode : {1u, 2u, 3u}) {
+    moxtest::setMode(mode);
+    for (const SExtEntry& e : kExtEntries) {
+      g_calls.clear();
+      ::testing::internal::CaptureStdout();
+      SOutcome o = e.call();
+      const std::string printed = ::testing::internal::GetCapturedStdout();
+      EXPECT_TRUE(g_calls.empty()) << e.glName << " called " << (g_calls.empty() ? "" : g_calls[0].name);
+      EXPECT_EQ(moxtest::noContextLine(e.glName) + "\n", printed) << "mode " << mode;
+      if (o.hasResult) {
+        EXPECT_EQ(0u, o.result) << e.glName;
+      }
+    }
+  }
 }
 
 TEST_F(GlesEntries, PassThroughCallsTheDriverSlotOfItsNameOnly) {

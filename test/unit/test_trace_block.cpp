@@ -328,21 +328,32 @@ TEST(TraceWriter, ReopenedTraceStartsWithHeaderAndThreadSwitch) {
   ASSERT_TRUE(mgr.WriteFileHeader());
 }
 
+// Without EGL objects a thread's state is its bound API (eglBindAPI, 1030).
 TEST(TraceWriter, SnapshotBracketsAreEmptyRecordsAndEachThreadWritesItsStateOnce) {
+  constexpr unsigned short kBindApi = 1030;
   CTraceRecordManager& mgr = *CTraceRecordManager::Instance();
   claimWriter();
   uint64_t from = position();
   mgr.saveState();
   mgr.saveThreadState();  // this thread's state went out with the snapshot
-  EXPECT_EQ((std::vector<uint16_t>{kBracket, kBracket}), idsOf(recordsSince(from)));
-  for (const TraceRecord& r : recordsSince(from)) EXPECT_TRUE(r.payload.empty());
+  EXPECT_EQ((std::vector<uint16_t>{kBracket, kBindApi, kBracket}), idsOf(recordsSince(from)));
+  for (const TraceRecord& r : recordsSince(from)) {
+    if (r.id == kBracket) {
+      EXPECT_TRUE(r.payload.empty());
+    }
+  }
 
-  from = position();
-  std::thread([&] {
-    mgr.saveThreadState();
-    mgr.saveThreadState();
-  }).join();
-  EXPECT_EQ((std::vector<uint16_t>{kThreadSwitch, kBracket, kBracket}), idsOf(recordsSince(from)));
+  // Another thread's state goes out once per snapshot, the second snapshot included.
+  for (int snapshot = 1; snapshot <= 2; ++snapshot) {
+    if (snapshot == 2) mgr.saveState();
+    from = position();
+    std::thread([&] {
+      mgr.saveThreadState();
+      mgr.saveThreadState();
+    }).join();
+    EXPECT_EQ((std::vector<uint16_t>{kThreadSwitch, kBracket, kBindApi, kBracket}), idsOf(recordsSince(from)))
+        << "snapshot " << snapshot;
+  }
 }
 
 // The footer comes from whichever thread's call ends the frame window, while other threads may

@@ -107,6 +107,21 @@ CHostTableOnce<SEglHost> s_eglOnce;
 
 SEglHost* EglHostIfCreated() { return s_eglOnce.get(); }
 
+int EglCurrentClientVersion(SEglHost* egl) {
+  thread_local EGLContext s_context = EGL_NO_CONTEXT;
+  thread_local EGLint s_version = 0;
+  if (!egl) egl = EglHost();
+  const EGLContext context = egl->eglGetCurrentContext();
+  if (context == EGL_NO_CONTEXT) return 0;
+  if (context != s_context) {
+    EGLint version = 0;
+    if (!egl->eglQueryContext(egl->eglGetCurrentDisplay(), context, EGL_CONTEXT_CLIENT_VERSION, &version)) return 0;
+    s_context = context;
+    s_version = version;
+  }
+  return s_version;
+}
+
 SEglHost* EglHost() {
   if (SEglHost* t = s_eglOnce.get()) return t;
   // The path list is read (and with it the configuration built) before creation starts: the

@@ -44,3 +44,8 @@ struct SEglHost : SHostLib {
 SEglHost* EglHost();
 // The table when it has been created, else null; creates nothing.
 SEglHost* EglHostIfCreated();
+
+// The OpenGL ES major version (EGL_CONTEXT_CLIENT_VERSION: 1, 2 or 3) of the EGL context current
+// on the calling thread, asked through `egl` (EglHost() when null); 0 when none is current. For
+// the modes that keep no context model. The driver is asked once per thread and context handle.
+int EglCurrentClientVersion(SEglHost* egl = nullptr);

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -77,15 +78,14 @@ bool CHostEntryGuard::callsBack(const void* fn) {
   if (where.dli_fbase == m_lastBase) return m_lastVerdict;
   m_lastBase = where.dli_fbase;
   m_lastVerdict = where.dli_fbase == ownBase() || definesForwarderMarker(where.dli_fname, where.dli_fbase);
-  m_reported = false;
   return m_lastVerdict;
 }
 
 void* CHostEntryGuard::check(void* fn, const char* name) {
   if (!callsBack(fn)) return fn;
   // One message per library: a wrongly named host library would otherwise fill the screen.
-  if (!m_reported) {
-    m_reported = true;
+  if (std::find(m_reported.begin(), m_reported.end(), m_lastBase) == m_reported.end()) {
+    m_reported.push_back(m_lastBase);
     Dl_info where{};
     const char* file = dladdr(fn, &where) && where.dli_fname && *where.dli_fname ? where.dli_fname : "the program";
     MoxError("Refusing host entry %s and every other entry of '%s': that library calls back into MOXTrace, "

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "MOXTString.h"
 #include "OSFuncs.h"
@@ -40,7 +41,8 @@ class CHostEntryGuard {
  private:
   const void* m_lastBase = nullptr;
   bool m_lastVerdict = false;
-  bool m_reported = false;
+  // The libraries already reported; a list of entries may alternate between two of them.
+  std::vector<const void*> m_reported;
 };
 
 // Selects the constructor of a host table that loads nothing and holds only stand-ins; such a

@@ -507,7 +507,7 @@ void CTraceConfig::setDisableBinaries(bool v) { getData()->m_disableBinaries = v
 bool CTraceConfig::getSaveFramebuffer() { return getData()->m_saveFrameBuffer; }
 void CTraceConfig::setSaveFramebuffer(bool v) { getData()->m_saveFrameBuffer = v; }
 void CTraceConfig::setRecordClientBuffers(RecordClientBuffer v) { getData()->m_recordClientBuffers = v; }
-bool CTraceConfig::getHostCalling() { return getData()->m_hostCalling; }
+bool CTraceConfig::getHostCalling() { return getData()->m_hostCalling && !isSnapshotThread(); }
 void CTraceConfig::setHostCalling(bool v) { getData()->m_hostCalling = v; }
 bool CTraceConfig::getRecordUnknownExtensionCalls() { return getData()->m_recordUnknownExtensionCalls; }
 int32_t CTraceConfig::getSwapInterval() { return getData()->m_swapInterval; }

@@ -71,7 +71,8 @@ class MOX_EXPORT CTraceConfig {
     int32_t m_swapInterval = 0;
     bool m_needFullSnapshot = false;
     bool m_footerWritten = false;
-    bool m_snapshotInProgress = false;
+    // Whether the driver is called at all; a snapshot switches it off for its own thread only
+    // (isSnapshotThread).
     bool m_hostCalling = true;
     bool m_networkEnabled = false;
     bool m_networkWait = false;
@@ -153,6 +154,7 @@ class MOX_EXPORT CTraceConfig {
   static bool getSaveFramebuffer();
   static void setSaveFramebuffer(bool v);
   static void setRecordClientBuffers(RecordClientBuffer v);
+  // Whether this thread's calls reach the driver: not while it writes a state snapshot.
   static bool getHostCalling();
   static void setHostCalling(bool v);
   static bool getRecordUnknownExtensionCalls();
@@ -193,6 +195,15 @@ class MOX_EXPORT CTraceConfig {
   static void performedSwapBuffer();
   static void close();
   static void wait();
+
+  // --- state snapshot ---
+  // The thread that writes a snapshot is marked for its duration: its decisions have the driver
+  // call off and save every call (the calls the snapshot's writers make); other threads'
+  // decisions keep their usual values and wait, after their frame-window step, until no
+  // snapshot is open. Marks nest.
+  static void beginSnapshotThread();
+  static void endSnapshotThread();
+  static bool isSnapshotThread();
 
   // Name of a call id; "" for an empty row 0, null outside every block.
   static const char* translateID(int id);

@@ -1,11 +1,13 @@
 // The per-call decision, the frame window, the driver string overrides and the trace file.
 #include <unistd.h>
 
+#include <atomic>
 #include <ctime>
 #include <cstdlib>
 #include <string>
 
 #include "Profiler.h"
+#include "ThreadBlock.h"
 #include "TraceBlock.h"
 #include "TraceConfig.h"
 #include "TraceRecordManager.h"
@@ -17,7 +19,34 @@ uint32_t s_lastTraceFileSerial = 0;  // changed only under the global lock or wh
 
 bool isOpenClId(int id) { return (id >= 6000 && id <= 6089) || (id >= 6500 && id <= 6515); }
 
+// Nesting depth of the calling thread's snapshot mark, and the number of marks set in the
+// process (at most one thread holds marks: a snapshot is written under the global lock).
+thread_local int t_snapshotDepth = 0;
+std::atomic<int> g_snapshotMarks{0};
+
+// A decision taken while another thread writes a snapshot waits for it to close, so that its
+// driver call cannot change state the snapshot is reading and its record follows the closing
+// bracket. The global lock is released at once: it is never held across the driver call.
+void waitForOpenSnapshot() {
+  if (g_snapshotMarks.load(std::memory_order_acquire) == 0 || t_snapshotDepth > 0) return;
+  CThreadBlock::lock();
+  CThreadBlock::unlock();
+}
+
 }  // namespace
+
+void CTraceConfig::beginSnapshotThread() {
+  ++t_snapshotDepth;
+  g_snapshotMarks.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void CTraceConfig::endSnapshotThread() {
+  if (t_snapshotDepth == 0) return;
+  --t_snapshotDepth;
+  g_snapshotMarks.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+bool CTraceConfig::isSnapshotThread() { return t_snapshotDepth > 0; }
 
 void CTraceConfig::getFunctionConfig(int callId, SFunctionConfig& config, const void* const* args) {
   Data* d = getData();
@@ -43,13 +72,14 @@ void CTraceConfig::getFunctionConfigNew(int callId, SFunctionConfig& config) {
   }
 
   config.checkError = d->m_checkError;
-  config.hostCalling = d->m_hostCalling;
+  config.hostCalling = getHostCalling();
 
   if (d->m_profilingEnabled) {
     config.profiler = d->m_profiler.get();
   } else {
     config.updateRenderState = updateRenderState();
     config.saving = isSaving();
+    waitForOpenSnapshot();
     config.saveFramebuffer = config.saving ? d->m_saveFrameBuffer : false;
     config.disableBinaries = d->m_disableBinaries;
     config.disableBlobCache = d->m_disableBlobCache;
@@ -80,14 +110,16 @@ void CTraceConfig::getFunctionConfigNew(int callId, SFunctionConfig& config) {
 
 bool CTraceConfig::updateRenderState() {
   Data* d = getData();
-  if (d->m_networkEnabled && !d->m_profilingEnabled) return d->m_hostCalling;
+  // The snapshot's own calls only write records.
+  if (isSnapshotThread()) return false;
+  if (d->m_networkEnabled && !d->m_profilingEnabled) return getHostCalling();
   return d->m_currentFrame < d->m_startFrame;
 }
 
 bool CTraceConfig::isSaving() {
   Data* d = getData();
   if (!d->m_savingFileToDisk) return false;
-  if (!d->m_hostCalling) return true;
+  if (!getHostCalling()) return true;
   return d->m_networkEnabled ? networkControl() : offLineControl();
 }
 
@@ -106,7 +138,7 @@ bool CTraceConfig::offLineControl() {
 
   if (f > d->m_endFrame) {
     if (!d->m_footerWritten) {
-      if (d->m_snapshotInProgress) return true;
+      if (isSnapshotThread()) return true;
       CTraceRecordManager::Instance()->WriteFileFooter(0);
       d->m_footerWritten = true;
     }
@@ -121,19 +153,17 @@ bool CTraceConfig::offLineControl() {
     d->m_lastReportedFrame = f;
   }
 
-  if (d->m_startFrame != 0) {
+  CTraceRecordManager* manager = CTraceRecordManager::Instance();
+  if (d->m_startFrame != 0 && (d->m_needFullSnapshot || !manager->isThreadStateSaved())) {
+    // Decided under the global lock, so that one thread writes the snapshot and the others
+    // wait for it; the snapshot marks its own thread (saveState, saveThreadState).
+    CThreadBlock lock;
     if (d->m_needFullSnapshot) {
       if (d->m_debugLevel > 1) MoxPrint("Saving Render State");
-      d->m_hostCalling = false;
-      d->m_snapshotInProgress = true;
-      CTraceRecordManager::Instance()->saveState();
-      d->m_hostCalling = true;
-      d->m_snapshotInProgress = false;
+      manager->saveState();
       d->m_needFullSnapshot = false;
     } else {
-      d->m_snapshotInProgress = true;
-      CTraceRecordManager::Instance()->saveThreadState();
-      d->m_snapshotInProgress = false;
+      manager->saveThreadState();
     }
   }
   return true;

@@ -428,20 +428,43 @@ void CTraceRecordManager::setCurrentCallId(unsigned id) {
   if (ThreadData* data = threadData()) data->currentCallId = id;
 }
 
+CTraceRecordManager::CSnapshotWindow::CSnapshotWindow(bool fullSnapshot) {
+  // The lock is taken first (member), so no other thread's record or state update can fall
+  // between the brackets, and the number changes only while it is held.
+  if (fullSnapshot) Instance()->m_snapshotNumber.fetch_add(1, std::memory_order_acq_rel);
+  CTraceConfig::beginSnapshotThread();
+  CTraceBlock bracket(kSnapshotBracketId);
+}
+
+CTraceRecordManager::CSnapshotWindow::~CSnapshotWindow() {
+  { CTraceBlock bracket(kSnapshotBracketId); }
+  CTraceConfig::endSnapshotThread();
+}
+
 void CTraceRecordManager::saveState() {
-  { CTraceBlock bracket(kSnapshotBracketId); }
+  CSnapshotWindow window(true);
   m_eglTracker.write();
-  if (ThreadData* data = threadData()) data->stateSaved = true;
-  { CTraceBlock bracket(kSnapshotBracketId); }
+  if (ThreadData* data = threadData()) data->stateSaved = snapshotNumber();
+}
+
+bool CTraceRecordManager::isThreadStateSaved() {
+  const ThreadData* data = threadData();
+  return data && data->stateSaved == snapshotNumber();
+}
+
+bool CTraceRecordManager::saveCallAfterSnapshot(uint32_t decided) {
+  if (snapshotNumber() == decided || !CTraceConfig::isSavingFileToDisk()) return false;
+  saveThreadState();
+  return true;
 }
 
 void CTraceRecordManager::saveThreadState() {
+  CThreadBlock lock;
   ThreadData* data = threadData();
-  if (data && data->stateSaved) return;
-  { CTraceBlock bracket(kSnapshotBracketId); }
+  if (!data || data->stateSaved == snapshotNumber()) return;
+  CSnapshotWindow window(false);
   if (const egl::State::ThreadState* state = m_eglTracker.getThreadState()) state->write();
-  if (data) data->stateSaved = true;
-  { CTraceBlock bracket(kSnapshotBracketId); }
+  data->stateSaved = snapshotNumber();
 }
 
 CEs2ContextState* CTraceRecordManager::GetEs2State(unsigned long, bool) {

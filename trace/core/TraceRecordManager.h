@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/uio.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -13,6 +14,7 @@
 
 #include "MOXTString.h"
 #include "MOXTraceCore.h"
+#include "ThreadBlock.h"
 #include "ThreadLocalPointer.h"
 #include "TraceConfig.h"
 #include "trace/egl/Tracker.h"
@@ -38,12 +40,27 @@ class SignalHandler {
 class MOX_EXPORT CTraceRecordManager {
  public:
   struct ThreadData {
-    bool stateSaved = false;     // this thread's EGL state is in the trace
+    uint32_t stateSaved = 0;     // number of the snapshot this thread's EGL state went out with
     uint32_t currentCallId = 0;  // the call the thread is in
     ThreadData() = default;
     ThreadData(const ThreadData&) = delete;
     ThreadData& operator=(const ThreadData&) = delete;
     ~ThreadData();  // deleted on its thread (at exit): forgets the thread's cached pointer
+  };
+
+  // The span of one snapshot on the calling thread: holds the global lock, marks the thread so
+  // that its calls record without reaching the driver (CTraceConfig::beginSnapshotThread) and
+  // writes the opening bracket; the destructor writes the closing bracket and lifts the mark.
+  // A full snapshot advances the snapshot number first. Tests use it to hold a snapshot open.
+  class CSnapshotWindow {
+   public:
+    explicit CSnapshotWindow(bool fullSnapshot);
+    ~CSnapshotWindow();
+    CSnapshotWindow(const CSnapshotWindow&) = delete;
+    CSnapshotWindow& operator=(const CSnapshotWindow&) = delete;
+
+   private:
+    CThreadBlock m_lock;
   };
 
   struct TrackedSurfacePosition {
@@ -74,8 +91,22 @@ class MOX_EXPORT CTraceRecordManager {
   void SetLastThreadID(unsigned long id);
 
   void setCurrentCallId(unsigned id);
+  // The full snapshot (brackets, the EGL model with every context's GL state, the calling
+  // thread's bindings) and one thread's bindings between brackets, written at most once per
+  // snapshot. Both run under the global lock.
   void saveState();
   void saveThreadState();
+  // Number of the last full snapshot written (0 before the first); advanced under the global
+  // lock when a snapshot opens. A call whose state update finds it changed since its decision
+  // was not seen by that snapshot.
+  uint32_t snapshotNumber() const { return m_snapshotNumber.load(std::memory_order_acquire); }
+  // The calling thread's state went out with the last snapshot.
+  bool isThreadStateSaved();
+  // For a call decided under snapshot number `decided` whose state update has just been made
+  // under the global lock: true when a snapshot opened in between (it may lack what the call
+  // changed, so the call must be saved too, after its closing bracket); this thread's EGL state
+  // is then written first, once per snapshot.
+  bool saveCallAfterSnapshot(uint32_t decided);
 
   // The current context's state tracker, or null (with a message) when there is none.
   CEs2ContextState* GetEs2State(unsigned long threadId, bool);
@@ -132,6 +163,7 @@ class MOX_EXPORT CTraceRecordManager {
   void cutFile(FILE* file, uint64_t position);
   void syncPosition(FILE* file);
 
+  std::atomic<uint32_t> m_snapshotNumber{0};
   CMOXTString m_description;
   CMOXTString m_version;
   egl::Tracker m_eglTracker;

@@ -31,6 +31,10 @@ class Context {
 
   bool isInitialised() const { return initialised; }
 
+  // The snapshot of the context: its eglCreateContext and, once it has been current, an
+  // eglMakeCurrent without surfaces followed by its GL state.
+  void write();
+
   bool initialised = false;     // made current once through the library (extensions filled)
   bool current = false;         // current to some thread
   bool destroyPending = false;  // destroyed while current; deleted at the releasing make-current

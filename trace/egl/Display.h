@@ -30,6 +30,10 @@ class Display {
 
   bool isInitialised() const { return initialised; }
 
+  // The snapshot of the display: its eglInitialize, then every context, window, pixmap and
+  // pbuffer surface, each kind in ascending handle order. Under the tracker's lock.
+  void write() const;
+
   // The model of a handle; null for a null handle or one not in that map.
   Context* getContext(void* handle) const;
   Sync* getSync(void* handle) const;

@@ -18,6 +18,7 @@
 #include "TraceBlock.h"
 #include "TraceConfig.h"
 #include "TraceRecordHelpers.h"
+#include "ThreadBlock.h"
 #include "CriticalSection.h"
 #include "InfoRecorders.h"
 #include "MOXTString.h"
@@ -371,6 +372,26 @@ bool trackWanted(Track track, const CTraceConfig::SFunctionConfig& config) {
 
 }  // namespace
 
+// The tracker event under the global lock, so that it falls wholly before or wholly after a
+// snapshot. After one that opened since the call's decision the snapshot lacks the event: the
+// call is saved too, after the closing bracket and behind this thread's own EGL state.
+template <class R>
+void trackBeforeOrAfterSnapshot(Tracker& t, const R& a, CTraceConfig::SFunctionConfig& config, uint32_t snapshot) {
+  CThreadBlock lock;
+  t.track(a);
+  if (!config.saving && CTraceRecordManager::Instance()->saveCallAfterSnapshot(snapshot)) config.saving = true;
+}
+
+// The call record: the error, the payload, and what the call's rule does while it is open.
+template <unsigned Id>
+void writeCallRecord(typename Call<Id>::Record& a, typename Hooks<Id>::Local& local) {
+  CTraceBlock block(Id);
+  block.AppendValue(static_cast<uint32_t>(a.error));
+  const unsigned start = block.getBlockSize();
+  Call<Id>::write(block, a);
+  Hooks<Id>::inRecord(block, start, a, local);
+}
+
 template <unsigned Id>
 void run(typename Call<Id>::Record& a) {
   using C = Call<Id>;
@@ -400,6 +421,7 @@ void run(typename Call<Id>::Record& a) {
     case 2: {
       CTraceRecordManager* manager = CTraceRecordManager::Instance();
       manager->setCurrentCallId(Id);
+      const uint32_t snapshot = manager->snapshotNumber();
       CTraceConfig::SFunctionConfig config;
       CTraceConfig::getFunctionConfig(Id, config, nullptr);
       // The EGL calls reach the driver whatever hostCalling says: the model follows the driver.
@@ -412,16 +434,10 @@ void run(typename Call<Id>::Record& a) {
       typename H::Local local{};
       H::beforeTrack(a, config, local);
       if constexpr (C::kTrack != Track::None) {
-        if (a.error == EGL_SUCCESS && trackWanted(C::kTrack, config)) t.track(a);
+        if (a.error == EGL_SUCCESS && trackWanted(C::kTrack, config)) trackBeforeOrAfterSnapshot(t, a, config, snapshot);
       }
       H::afterTrack(a, config, local);
-      if (config.saving) {
-        CTraceBlock block(Id);
-        block.AppendValue(static_cast<uint32_t>(a.error));
-        const unsigned start = block.getBlockSize();
-        C::write(block, a);
-        H::inRecord(block, start, a, local);
-      }
+      if (config.saving) writeCallRecord<Id>(a, local);
       H::afterRecord(a, config, local);
       return;
     }
@@ -706,5 +722,16 @@ MOX_EXPORT void setBlobCacheFuncsANDROID(void* dpy, BlobSetFunc set, BlobGetFunc
     Call<kId>::write(block, a);
   }
 }
+
+// --- records the library makes up (the state snapshot) ---
+
+#define MOX_EGL_SNAPSHOT_DEFINE(ID, RECORD) \
+  void writeSnapshotRecord(RECORD& a) {      \
+    a.error = EGL_SUCCESS;                   \
+    Hooks<ID>::Local local{};                \
+    writeCallRecord<ID>(a, local);           \
+  }
+MOX_EGL_SNAPSHOT_RECORDS(MOX_EGL_SNAPSHOT_DEFINE)
+#undef MOX_EGL_SNAPSHOT_DEFINE
 
 }  // namespace egl

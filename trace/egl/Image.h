@@ -18,6 +18,10 @@ class Image {
   Image(const Image&) = delete;
   Image& operator=(const Image&) = delete;
 
+  // The creating call (eglCreateImageKHR or eglCreateImage) as a synthetic record. No snapshot
+  // writer calls it: images are not part of a snapshot.
+  void write() const;
+
   void* handle;
   ClientBuffer* clientBuffer = nullptr;  // the client buffer behind the image; not owned
   void* display;

@@ -48,8 +48,4 @@ Display* State::getDisplay(void* display) const {
   return it == displays.end() ? nullptr : it->second;
 }
 
-void State::write() const {}
-
-void State::ThreadState::write() const {}
-
 }  // namespace egl

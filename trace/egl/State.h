@@ -25,8 +25,8 @@ class State {
     Surface* drawSurface = nullptr;
     Surface* readSurface = nullptr;
 
-    // Writes this thread's bindings as synthetic EGL calls. Nothing yet: the snapshot writers
-    // are not there, so a late-started trace carries an empty snapshot.
+    // Writes this thread's bindings as synthetic EGL calls: its bound API, its current context
+    // and surfaces, the draw surface's swap interval.
     void write() const;
   };
 
@@ -49,7 +49,10 @@ class State {
   // The display model of a handle; null for a null handle or one not in the map.
   Display* getDisplay(void* display) const;
 
-  // Writes the whole EGL state as synthetic calls. Nothing yet (see ThreadState::write).
+  // Writes the whole EGL state as synthetic calls: every display with its contexts (and their
+  // GL state) and surfaces, then the calling thread's bindings. Holds the lock throughout, so no
+  // model is deleted under the walk; called under the global lock (lock order: global, then
+  // this one).
   void write() const;
 
  protected:

@@ -36,17 +36,23 @@ class WindowSurface : public Surface {
  public:
   WindowSurface(void* handle, void* display, void* config, const int* attribList,
                 const AttributeList<int>& configAttributes, void* window, int32_t width, int32_t height);
+  // eglCreateWindowSurface with the size noted at creation; a later growth of the window is
+  // patched into the record (CTraceRecordManager::updateWindowDimensions).
+  void write() const;
 };
 
 class PixmapSurface : public Surface {
  public:
   PixmapSurface(void* handle, void* display, void* config, const int* attribList, void* pixmap);
+  // eglCreatePixmapSurface with the configuration's attributes read from the driver now.
+  void write() const;
 };
 
 class PbufferSurface : public Surface {
  public:
   PbufferSurface(void* handle, void* display, void* config, const int* attribList,
                  const AttributeList<int>& configAttributes);
+  void write() const;
 };
 
 }  // namespace egl

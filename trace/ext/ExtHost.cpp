@@ -34,11 +34,7 @@ void HostStubRaiseExt() {
   // Extension calls use the error words of the current context's API. Without an EGL table
   // no context of this library can be current.
   SEglHost* egl = EglHostIfCreated();
-  EGLint version = 0;
-  EGLContext ctx = egl ? egl->eglGetCurrentContext() : EGL_NO_CONTEXT;
-  if (ctx != EGL_NO_CONTEXT)
-    egl->eglQueryContext(egl->eglGetCurrentDisplay(), ctx, EGL_CONTEXT_CLIENT_VERSION, &version);
-  if (version == 1)
+  if (egl && EglCurrentClientVersion(egl) == 1)
     HostStubRaiseEs1();
   else
     HostStubRaiseEs2();

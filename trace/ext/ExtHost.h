@@ -2,19 +2,10 @@
 // name through the EGL host's eglGetProcAddress. It loads no library of its own.
 #pragma once
 
-#include <GLES3/gl32.h>
-#include <GLES2/gl2ext.h>
-
-// The OpenGL ES 1 extension header needs one type of the OpenGL ES 1 core header, which is not
-// included beside the OpenGL ES 2+ headers.
-typedef khronos_int32_t GLclampx;
-#include <GLES/glplatform.h>
-#include <GLES/glext.h>
-
 #include "trace/core/EglHost.h"
 #include "trace/core/HostLib.h"
 #include "trace/core/TraceScopedPtr.h"
-#include "trace/ext/VendorExt.h"
+#include "trace/ext/ExtHeaders.h"
 
 struct SExtHost {
   // Tiers of the extension list (trace/ext/ext.api): ext looked up once; extkhr looked up

@@ -1,15 +1,20 @@
 // The name table of eglGetProcAddress. Its sections come in a fixed order, and a name standing
-// in two sections resolves to the earlier one: OpenGL ES 2.0 to 3.2 (with the viewport-array
-// and multiview calls), then EGL. The OpenGL ES 2+ rows are expanded from the API lists in
-// their order; the EGL section keeps an order of its own, so it is listed here.
+// in two sections resolves to the earlier one: the OpenGL ES extensions with the second names of
+// their entry functions, OpenGL ES 2.0 to 3.2 (with the viewport-array and multiview calls),
+// then EGL. The extension and OpenGL ES 2+ rows are expanded from the API lists in their order;
+// the EGL section keeps an order of its own, so it is listed here.
 #include "trace/ext/FunctionTable.h"
 
 #include <cstring>
 
 #include "trace/egl/Records.h"
+#include "trace/ext/ExtEntry.h"
 #include "trace/gles2/Entry.h"
 
 namespace Ext {
+
+#define MOX_EXT(REC, ID, RET, GLNAME, ENTRY, ...) {#GLNAME, reinterpret_cast<const void*>(&ext::ENTRY)},
+#define MOX_EXT_ALIAS(NAME, ENTRY) {#NAME, reinterpret_cast<const void*>(&ext::ENTRY)},
 
 #define MOX_GLES(TIER, FORM, REC, ID, RET, GLNAME, ENTRY, RECORD, PARAMS, ARGS, RPARAMS, RARGS, FIELDS, INIT, \
                  MARGS, MRARGS, FALLBACK)                                                                    \
@@ -17,6 +22,7 @@ namespace Ext {
 #define MOX_EGL_ROW(NAME, ENTRY) {#NAME, reinterpret_cast<const void*>(&egl::ENTRY)},
 
 const SFunctionEntry functionTable[] = {
+#include "ext_rows.inc"
 #include "gles2_entries.inc"
 #define MOX_GLES(TIER, FORM, REC, ID, RET, GLNAME, ENTRY, RECORD, PARAMS, ARGS, RPARAMS, RARGS, FIELDS, INIT, \
                  MARGS, MRARGS, FALLBACK)                                                                    \

@@ -151,3 +151,5 @@ CFFContextState::CFFContextState()
   for (unsigned i = 0; i < 16; ++i) identity.m[i] = i % 5 == 0 ? 1.0f : 0.0f;
   for (unsigned stack = 0; stack < kMatrixStacks; ++stack) m_matrixStacks[stack].push_back(identity);
 }
+
+void CFFContextState::writeAsCalls() {}

@@ -85,6 +85,10 @@ class CFFContextState {
   CFFContextState(const CFFContextState&) = delete;
   CFFContextState& operator=(const CFFContextState&) = delete;
 
+  // The context's state as synthetic OpenGL ES 1 calls, for the state snapshot. Not written yet:
+  // a late-started trace carries no OpenGL ES 1 state.
+  void writeAsCalls();
+
   uint32_t m_textureUnitCount;
   uint32_t m_activeTexture;
   uint32_t m_alphaFunc;

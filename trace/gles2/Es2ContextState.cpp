@@ -382,3 +382,5 @@ const void* CEs2ContextState::getVertexAttribDataPointer(uint32_t index) const {
   if (record.offset < 0 || record.offset > buffer.size) return nullptr;
   return buffer.data.get() + record.offset;
 }
+
+void CEs2ContextState::writeAsCalls2(const GLESExtensions&) {}

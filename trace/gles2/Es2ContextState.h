@@ -9,6 +9,8 @@
 #include "trace/core/SharedPtr.h"
 #include "trace/gles2/ResourceDefinitions.h"
 
+struct GLESExtensions;
+
 class CEs2ContextState {
  public:
   // Objects that the contexts of one share group have in common.
@@ -120,6 +122,12 @@ class CEs2ContextState {
   // copies (record false, before the framebuffer is deleted) or into the trace as texture
   // uploads (record true, during a snapshot).
   void saveFBOTexture(uint32_t framebuffer, bool record);
+
+  // --- state snapshot ---
+  // The context's state (and, once per snapshot, its share group's objects) as synthetic calls
+  // through the recorders; the extension flags decide which extension state is written. Not
+  // written yet: a late-started trace carries no OpenGL ES 2+ state.
+  void writeAsCalls2(const GLESExtensions& extensions);
 
   // --- queries ---
   void addQuery(uint32_t name);

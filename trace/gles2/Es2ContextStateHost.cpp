@@ -10,14 +10,6 @@
 
 namespace {
 
-// Reads every pending driver error so none of ours is left for the application; true when
-// there was one. Bounded: a driver may keep one flag per error kind.
-bool drainHostErrors(GLESPPHost* host) {
-  bool any = false;
-  for (int i = 0; i < 16 && host->glGetError() != GL_NO_ERROR; ++i) any = true;
-  return any;
-}
-
 // Saves the application's pack (or unpack) state, makes the driver transfer tightly packed RGBA
 // rows to or from client memory, and restores everything on destruction. Row length, skips and
 // the pixel buffer bindings exist only from OpenGL ES 3.0 on.
@@ -71,14 +63,14 @@ SharedPtr<unsigned char> readAttachment(GLESPPHost* host, bool es3, uint32_t ind
     host->glGetIntegerv(GL_READ_BUFFER, &readBuffer);
     host->glReadBuffer(GL_COLOR_ATTACHMENT0 + index);
   }
-  bool failed = drainHostErrors(host);
+  bool failed = DrainHostErrors(host);
   {
     CPixelStoreGuard pack(host, es3, CPixelStoreGuard::kPack);
     host->glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, block.get());
-    failed = drainHostErrors(host) || failed;
+    failed = DrainHostErrors(host) || failed;
   }
   if (es3) host->glReadBuffer(static_cast<GLenum>(readBuffer));
-  drainHostErrors(host);
+  DrainHostErrors(host);
   if (failed) block.release();
   return block;
 }
@@ -147,6 +139,6 @@ void CEs2ContextState::saveFBOTexture(uint32_t framebuffer, bool record) {
     } else {
       host->glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer);
     }
-    drainHostErrors(host);
+    DrainHostErrors(host);
   }
 }

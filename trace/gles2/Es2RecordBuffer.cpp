@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "trace/core/GlHelpers.h"
-#include "trace/core/ThreadBlock.h"
 #include "trace/core/TraceRecordManager.h"
 #include "trace/egl/Context.h"
 #include "trace/gles2/Es2ContextState.h"
@@ -48,11 +47,10 @@ void dataReference(CGlRecord& record, const void* p, uint32_t elements, uint64_t
 // The state update every buffer recorder runs after a successful call: under the global lock, on
 // the current context's tracker with its share group's resources.
 template <class Update>
-void updateBuffers(Update&& update) {
-  CThreadBlock lock;
-  CEs2ContextState* state = Frame::Api::currentState();
-  if (!state || !state->resources()) return;
-  update(*state, *state->resources());
+void updateBuffers(Frame& frame, Update&& update) {
+  frame.updateState([&](CEs2ContextState& state) {
+    if (state.resources()) update(state, *state.resources());
+  });
 }
 
 bool succeeded(const Frame& frame, bool called) { return called && frame.config().checkError && frame.error() == 0; }
@@ -65,7 +63,7 @@ void Es2::_glBufferData(GLenum target, GLsizeiptr size, const void* data, GLenum
   const bool called = frame.callHost([&] { PPHost()->glBufferData(target, size, data, usage); });
   const CTraceConfig::SFunctionConfig& config = frame.config();
   if (succeeded(frame, called) && (config.updateRenderState || config.recordData)) {
-    updateBuffers([&](CEs2ContextState& state, CEs2ContextState::SEs2Resources& resources) {
+    updateBuffers(frame, [&](CEs2ContextState& state, CEs2ContextState::SEs2Resources& resources) {
       const uint32_t name = state.getBoundBuffer(target);
       BufferDefinition& b = resources.buffers[name];
       b.name = name;
@@ -100,7 +98,7 @@ void Es2::_glBufferSubData(GLenum target, GLintptr offset, GLsizeiptr size, cons
   const bool called = frame.callHost([&] { PPHost()->glBufferSubData(target, offset, size, data); });
   const CTraceConfig::SFunctionConfig& config = frame.config();
   if (succeeded(frame, called) && config.recordData) {
-    updateBuffers([&](CEs2ContextState& state, CEs2ContextState::SEs2Resources& resources) {
+    updateBuffers(frame, [&](CEs2ContextState& state, CEs2ContextState::SEs2Resources& resources) {
       BufferDefinition& b = resources.buffers[state.getBoundBuffer(target)];
       // Makes the copy private (or creates it) and writes the range, growing the copy when the
       // range passes its end; a range the shadow cannot hold leaves it as it was.
@@ -123,7 +121,7 @@ void Es2::_glDeleteBuffers(GLsizei n, const GLuint* buffers) {
   const bool called = frame.callHost([&] { PPHost()->glDeleteBuffers(n, buffers); });
   const CTraceConfig::SFunctionConfig& config = frame.config();
   if (succeeded(frame, called) && config.recordData && buffers) {
-    updateBuffers([&](CEs2ContextState& state, CEs2ContextState::SEs2Resources& resources) {
+    updateBuffers(frame, [&](CEs2ContextState& state, CEs2ContextState::SEs2Resources& resources) {
       for (GLsizei i = 0; i < n; ++i) {
         state.unbindDeadBuffer(buffers[i]);
         resources.buffers.erase(buffers[i]);
@@ -185,17 +183,15 @@ void Es2::_glReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum 
   // a profiler an error ends the call's processing as in every recorder.
   const bool profilerStop = config.profiler && frame.error() != 0;
   if (called && config.checkError && config.updateRenderState && !profilerStop) {
-    CThreadBlock lock;
-    CEs2ContextState* state = Frame::Api::currentState();
-    const GLuint p = state ? state->getBoundBuffer(GL_PIXEL_PACK_BUFFER) : 0;
-    if (p != 0) {
+    frame.updateState([&](CEs2ContextState& state) {
+      const GLuint p = state.getBoundBuffer(GL_PIXEL_PACK_BUFFER);
+      if (p == 0) return;
       flags |= kFlagPackBufferOffset;
-      if (state->resources()) {
-        BufferDefinition& b = state->resources()->buffers[p];
-        // A read the driver refused wrote nothing, and repeating it would raise the error again.
-        if (frame.error() == 0) refreshPackBuffer(*state, b, p, x, y, width, height, format, type, pixels);
-      }
-    }
+      if (!state.resources()) return;
+      BufferDefinition& b = state.resources()->buffers[p];
+      // A read the driver refused wrote nothing, and repeating it would raise the error again.
+      if (frame.error() == 0) refreshPackBuffer(state, b, p, x, y, width, height, format, type, pixels);
+    });
   }
   if (!frame.saving()) return;
   CGlRecord record(kReadPixels, frame.error());

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "trace/core/ErrorState.h"
@@ -191,6 +192,18 @@ inline void writeNameString(CGlRecord& record, bool recordData, const GLchar* na
   }
 }
 
+// Names the application passes in a list (uniform and varying names): a string list whose sizes
+// include each terminator (0 for a null name); a null list or a count below 1 gives no name and
+// reads none.
+inline void writeTerminatedNames(CGlRecord& record, GLsizei count, const GLchar* const* names) {
+  SStringListR list(names);
+  list.SetSizes(count, nullptr);
+  for (uint32_t i = 0; i < list.m_count; ++i) {
+    if (names[i]) ++list.m_sizes[i];
+  }
+  record.block() << list;
+}
+
 // A call on a program and a name the application passes in, with a result: the location and
 // index queries. The record is error, result, program, the name (string record with recordData);
 // `update(state, result)` is the shadow update behind updateRenderState.
@@ -279,6 +292,85 @@ void recordQuery(uint16_t callId, Driver&& driver, After&& after, Count&& count,
   writeGroup(record, recordData, out, recordData && ok ? count() : 0);
 }
 
+// --- generic vertex attributes ------------------------------------------------------------
+
+// The generic attribute index of the bound vertex array, created when absent.
+inline VertexAttributeArray& currentAttribute(CEs2ContextState& s, GLuint index) {
+  VertexAttributeArray& a = s.vertexArrays[s.currentVertexArray].attributes[index];
+  a.index = index;
+  return a;
+}
+
+// The value array of a current value that holds components of type T.
+inline DynArray<float>& currentValues(VertexAttributeArray::ValueInfo& v, const float*) { return v.floatValues; }
+inline DynArray<int>& currentValues(VertexAttributeArray::ValueInfo& v, const int*) { return v.intValues; }
+inline DynArray<unsigned>& currentValues(VertexAttributeArray::ValueInfo& v, const unsigned*) {
+  return v.uintValues;
+}
+
+// The attribute's current value becomes the n values of GL type valueType, in a fresh block of
+// four; the arrays of the other types keep what they hold.
+template <class T>
+void setCurrentValue(CEs2ContextState& s, GLuint index, unsigned n, const T* values, GLenum valueType) {
+  VertexAttributeArray::ValueInfo& value = currentAttribute(s, index).currentValue;
+  DynArray<T>& array = currentValues(value, values);
+  T* block = new (std::nothrow) T[4]();
+  if (!block) return;
+  delete[] array.m_data;
+  array.m_data = block;
+  array.m_capacity = 4;
+  array.m_count = 0;
+  for (unsigned i = 0; i < n && i < 4; ++i) array.m_data[array.m_count++] = values[i];
+  value.componentCount = n;
+  value.valueType = valueType;
+}
+
+// glVertexAttrib<N>fv and glVertexAttribI4(u)iv: the record holds the pointer and, with recordData
+// and a non-null v, the N values straight after it, without a count; a null v changes nothing.
+template <EApi A, unsigned N, class T, class Driver>
+void recordAttribVector(uint16_t callId, Driver&& driver, GLenum valueType, GLuint index, const T* v) {
+  CArguments<A, GLuint, const T*> arguments(index, v);
+  FrameOf<A> frame(callId, arguments.vector());
+  frame.callHost(driver, nullptr, frame.config().updateRenderState, [&](CEs2ContextState& s) {
+    if (v) setCurrentValue(s, index, N, v, valueType);
+  });
+  if (!frame.saving()) return;
+  CGlRecord record(callId, frame.error());
+  record << index << v;
+  if (frame.config().recordData && v) record.block().AppendData(N * sizeof(T), v, false);
+}
+
+// --- draws ------------------------------------------------------------------------------
+
+// The client buffers behind the context's EGL images, after a successful draw when the
+// configuration asks for them at draws (Es2RecordDraw.cpp).
+void recordClientBuffersAtDraw(const CTraceConfig::SFunctionConfig& config, bool succeeded);
+
+// The recorder of a draw: the driver call inside the profiler's draw bracket, the client-buffer
+// step, then the record: error, `scalars` in record order, and with recordData
+// `capture(block, copies)` (the client memory the draw reads, VertexAttribPointerHelper), else
+// `plain(record)`. The packed copies the capture makes are freed once the record is written.
+template <EApi A, class Driver, class Capture, class Plain, class... Ts>
+void recordDraw(uint16_t callId, const void* const* arguments, Driver&& driver, Capture&& capture, Plain&& plain,
+                const Ts&... scalars) {
+  FrameOf<A> frame(callId, arguments, /*drawCall=*/true);
+  const bool called = frame.callHost(driver);
+  recordClientBuffersAtDraw(frame.config(), succeeded(frame, called));
+  if (!frame.saving()) return;
+  char** copies = nullptr;
+  {
+    CGlRecord record(callId, frame.error());
+    (record.value(scalars), ...);
+    if (frame.config().recordData) {
+      capture(record.block(), copies);
+    } else {
+      plain(record);
+    }
+  }
+  // The record has read the packed arrays by now.
+  VertexAttribPointerHelper::CleanData(copies);
+}
+
 #define MOX_ES2_UNPAREN(...) __VA_ARGS__
 
 // Defines the recorder NS::_<NAME> of the family API (GlFrame::EApi) from one table row: its
@@ -293,6 +385,17 @@ void recordQuery(uint16_t callId, Driver&& driver, After&& after, Count&& count,
   }
 #define MOX_ES2_SCALAR_RECORDER(...) MOX_GL_SCALAR_RECORDER(Es2, Es2, __VA_ARGS__)
 #define MOX_ES3_SCALAR_RECORDER(...) MOX_GL_SCALAR_RECORDER(Es3, Es3, __VA_ARGS__)
+
+// Defines the recorder NS::_<NAME>(GLsizei n, ARRAY names) of a call on a list of names from one
+// table row: the type of its name array, the gate of its shadow update, and the update of one
+// name as statements on the context state `s` and the name `name` (empty when it has none).
+#define MOX_GL_NAME_LIST_RECORDER(NS, API, NAME, ARRAY, GATE, UPDATE)                                  \
+  void NS::_##NAME(GLsizei n, ARRAY names) {                                                           \
+    Es2Rec::recordNameList<GlFrame::EApi::API>(                                                        \
+        Es2Rec::CallId::NAME, Es2Rec::EGate::GATE, [&] { PPHost()->NAME(n, names); },                  \
+        []([[maybe_unused]] CEs2ContextState & s, [[maybe_unused]] GLuint name) { UPDATE; }, n, names); \
+  }
+#define MOX_ES3_NAME_LIST_RECORDER(...) MOX_GL_NAME_LIST_RECORDER(Es3, Es3, __VA_ARGS__)
 
 // The API of the calling thread's current EGL context (2 OpenGL ES 2.0, 3 OpenGL ES 3.0 ...), 0
 // when there is none.

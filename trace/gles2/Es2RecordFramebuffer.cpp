@@ -1,8 +1,6 @@
 // Recorders of the OpenGL ES 2.0 framebuffer-object, renderbuffer and generic vertex-attribute
 // calls. Their shadows belong to the current context: framebuffer attachments, renderbuffer
 // storage, and per attribute of the bound vertex array its enabled flag and current value.
-#include <new>
-
 #include "trace/gles2/Es2RecordCommon.h"
 
 using Es2Rec::CGlRecord;
@@ -60,47 +58,10 @@ void setRenderbufferStorage(CEs2ContextState& s, GLenum internalformat, GLsizei 
   renderbuffer.internalFormat = internalformat;
 }
 
-// The generic attribute index of the bound vertex array, created when absent.
-VertexAttributeArray& attribute(CEs2ContextState& s, GLuint index) {
-  VertexAttributeArray& a = s.vertexArrays[s.currentVertexArray].attributes[index];
-  a.index = index;
-  return a;
-}
-
-// The attribute's current value becomes the n floats of `values`, in a fresh block of four.
-void setCurrentValue(CEs2ContextState& s, GLuint index, unsigned n, const GLfloat* values) {
-  VertexAttributeArray::ValueInfo& value = attribute(s, index).currentValue;
-  DynArray<float>& floats = value.floatValues;
-  float* block = new (std::nothrow) float[4]();
-  if (!block) return;
-  delete[] floats.m_data;
-  floats.m_data = block;
-  floats.m_capacity = 4;
-  floats.m_count = 0;
-  for (unsigned i = 0; i < n && i < 4; ++i) floats.m_data[floats.m_count++] = values[i];
-  value.componentCount = n;
-  value.valueType = GL_FLOAT;
-}
-
 template <class... Fs>
 void setCurrentFloats(CEs2ContextState& s, GLuint index, Fs... components) {
   const GLfloat values[] = {components...};
-  setCurrentValue(s, index, sizeof...(Fs), values);
-}
-
-// glVertexAttrib<N>fv: the record holds the pointer and, with recordData and a non-null v, the
-// N floats straight after it, without a count.
-template <unsigned N, class Driver>
-void recordAttribVector(uint16_t callId, Driver&& driver, GLuint index, const GLfloat* v) {
-  Es2Rec::Arguments<GLuint, const GLfloat*> arguments(index, v);
-  Es2Rec::Frame frame(callId, arguments.vector());
-  frame.callHost(driver, nullptr, frame.config().updateRenderState, [&](CEs2ContextState& s) {
-    if (v) setCurrentValue(s, index, N, v);
-  });
-  if (!frame.saving()) return;
-  CGlRecord record(callId, frame.error());
-  record << index << v;
-  if (frame.config().recordData && v) record.block().AppendData(N * sizeof(GLfloat), v, false);
+  Es2Rec::setCurrentValue(s, index, sizeof...(Fs), values, GL_FLOAT);
 }
 
 }  // namespace
@@ -115,8 +76,10 @@ void recordAttribVector(uint16_t callId, Driver&& driver, GLuint index, const GL
     (target, attachment, renderbuffertarget, renderbuffer), attachRenderbuffer(s, target, attachment, renderbuffer)) \
   X(void, glRenderbufferStorage, kRenderState, (GLenum target, GLenum internalformat, GLsizei width, GLsizei height), \
     (target, internalformat, width, height), setRenderbufferStorage(s, internalformat, width, height))              \
-  X(void, glEnableVertexAttribArray, kRecordData, (GLuint index), (index), attribute(s, index).enabled = true)      \
-  X(void, glDisableVertexAttribArray, kRecordData, (GLuint index), (index), attribute(s, index).enabled = false)   \
+  X(void, glEnableVertexAttribArray, kRecordData, (GLuint index), (index),                                        \
+    Es2Rec::currentAttribute(s, index).enabled = true)                                                            \
+  X(void, glDisableVertexAttribArray, kRecordData, (GLuint index), (index),                                       \
+    Es2Rec::currentAttribute(s, index).enabled = false)                                                           \
   X(void, glVertexAttrib1f, kRenderState, (GLuint index, GLfloat x), (index, x), setCurrentFloats(s, index, x))    \
   X(void, glVertexAttrib2f, kRenderState, (GLuint index, GLfloat x, GLfloat y), (index, x, y),                    \
     setCurrentFloats(s, index, x, y))                                                                             \
@@ -128,9 +91,10 @@ void recordAttribVector(uint16_t callId, Driver&& driver, GLuint index, const GL
 MOX_ES2_FRAMEBUFFER_RECORDERS(MOX_ES2_SCALAR_RECORDER)
 
 // Component count and name of the vector forms.
-#define MOX_ES2_ATTRIB_VECTOR_RECORDER(N, NAME)                                                       \
-  void Es2::_##NAME(GLuint index, const GLfloat* v) {                                                 \
-    recordAttribVector<N>(Es2Rec::CallId::NAME, [&] { PPHost()->NAME(index, v); }, index, v);          \
+#define MOX_ES2_ATTRIB_VECTOR_RECORDER(N, NAME)                                                            \
+  void Es2::_##NAME(GLuint index, const GLfloat* v) {                                                      \
+    Es2Rec::recordAttribVector<Es2Rec::EApi::Es2, N>(                                                      \
+        Es2Rec::CallId::NAME, [&] { PPHost()->NAME(index, v); }, GL_FLOAT, index, v);                     \
   }
 MOX_ES2_ATTRIB_VECTOR_RECORDER(1, glVertexAttrib1fv)
 MOX_ES2_ATTRIB_VECTOR_RECORDER(2, glVertexAttrib2fv)

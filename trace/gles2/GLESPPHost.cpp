@@ -74,3 +74,9 @@ GLESPPHost* CreatePPHost() {
   CMOXTString paths = CTraceConfig::getHostlibGLESv2Path();
   return g_ppHostOnce.create(g_pGLESPPHost, [&] { return new GLESPPHost(paths); });
 }
+
+bool DrainHostErrors(GLESPPHost* host) {
+  bool any = false;
+  for (int i = 0; i < 16 && host->glGetError() != GL_NO_ERROR; ++i) any = true;
+  return any;
+}

@@ -48,3 +48,8 @@ inline GLESPPHost* PPHost() {
   if (GLESPPHost* t = g_ppHostOnce.get()) return t;
   return CreatePPHost();
 }
+
+// Reads every pending error of the driver, so that none raised by the library's own calls is
+// left for the application; true when there was one. Bounded: a driver may keep one flag per
+// kind of error.
+bool DrainHostErrors(GLESPPHost* host);

@@ -109,7 +109,8 @@ class CArguments {
 };
 
 // One OpenGL ES call record: the error word first, then values by the width of their GL type
-// (GLboolean 1 byte; GLintptr, GLsizeiptr, 64-bit integers and every pointer 8; the rest 4).
+// (GLboolean 1 byte; GLshort 2; GLintptr, GLsizeiptr, 64-bit integers and every pointer 8; the
+// rest 4).
 class CGlRecord {
  public:
   CGlRecord(uint16_t callId, uint32_t error) : m_block(callId) { value(error); }
@@ -123,7 +124,8 @@ class CGlRecord {
       m_block.AppendValue(8u, &p);
     } else {
       static_assert(std::is_arithmetic<T>::value || std::is_enum<T>::value, "plain GL values only");
-      static_assert(sizeof(T) == 1 || sizeof(T) == 4 || sizeof(T) == 8, "GL values are 1, 4 or 8 bytes");
+      static_assert(sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8,
+                    "GL values are 1, 2, 4 or 8 bytes");
       m_block.AppendValue(static_cast<unsigned>(sizeof(T)), &v);
     }
   }
@@ -148,6 +150,25 @@ class CGlRecord {
   CTraceBlock m_block;
 };
 
+// The driver call of a recorder with the decision's brackets: the profiler's BeginCall/EndCall
+// (inside PreDrawCall/PostDrawCall for a draw), else the stopwatch when there is one.
+template <class Driver>
+void callBracketed(const CTraceConfig::SFunctionConfig& config, uint16_t callId, bool drawCall, Driver&& driver) {
+  if (CProfiler* profiler = config.profiler) {
+    if (drawCall) profiler->PreDrawCall();
+    profiler->BeginCall(callId, nullptr);
+    driver();
+    profiler->EndCall(callId, nullptr);
+    if (drawCall) profiler->PostDrawCall();
+  } else if (config.stopwatch) {
+    config.stopwatch->Start();
+    driver();
+    config.stopwatch->Stop();
+  } else {
+    driver();
+  }
+}
+
 // Steps 2 to 5 of a recorder of the Es1, Es2, Es3 or Es31 family; the recorder writes its record
 // itself when saving() is set, with error() first.
 template <EApi A>
@@ -160,7 +181,9 @@ class CRecorderFrame {
   // snapshot) and clears the API's error word.
   CRecorderFrame(uint16_t callId, const void* const* arguments, bool drawCall = false)
       : m_callId(callId), m_arguments(arguments), m_drawCall(drawCall) {
-    CTraceRecordManager::Instance()->setCurrentCallId(callId);
+    CTraceRecordManager* manager = CTraceRecordManager::Instance();
+    manager->setCurrentCallId(callId);
+    m_snapshot = manager->snapshotNumber();
     CTraceConfig::getFunctionConfig(callId, m_config, arguments);
     Api::clearError();
   }
@@ -187,19 +210,7 @@ class CRecorderFrame {
   bool callHostThen(Driver&& driver, After&& afterDriver, void* result, bool gate, Update&& update) {
     if (!m_config.hostCalling) return false;
     CProfiler* profiler = m_config.profiler;
-    if (profiler) {
-      if (m_drawCall) profiler->PreDrawCall();
-      profiler->BeginCall(m_callId, nullptr);
-      driver();
-      profiler->EndCall(m_callId, nullptr);
-      if (m_drawCall) profiler->PostDrawCall();
-    } else if (m_config.stopwatch) {
-      m_config.stopwatch->Start();
-      driver();
-      m_config.stopwatch->Stop();
-    } else {
-      driver();
-    }
+    callBracketed(m_config, m_callId, m_drawCall, driver);
     afterDriver();
     if (!m_config.checkError) return true;
     Api::checkHostError();
@@ -208,11 +219,22 @@ class CRecorderFrame {
       profiler->DidCall(m_callId, m_arguments);
       profiler->TrackState(m_callId, m_arguments, result);
     }
-    if (gate && Api::error() == 0) {
-      CThreadBlock lock;
-      if (State* state = Api::currentState()) update(*state);
-    }
+    if (gate && Api::error() == 0) updateState(std::forward<Update>(update));
     return true;
+  }
+
+  // `update` on the current context's tracker under the global lock (skipped when there is
+  // none). A snapshot written between this call's decision and its update may lack what the
+  // call changes: the call is then saved too, after the snapshot's closing bracket and behind
+  // this thread's own EGL state, while its arguments are still valid.
+  template <class Update>
+  void updateState(Update&& update) {
+    CThreadBlock lock;
+    if (State* state = Api::currentState()) update(*state);
+    if (!m_config.saving && m_config.hostCalling &&
+        CTraceRecordManager::Instance()->saveCallAfterSnapshot(m_snapshot)) {
+      m_config.saving = true;
+    }
   }
 
   // A driver call without a shadow update.
@@ -225,6 +247,7 @@ class CRecorderFrame {
   uint16_t m_callId;
   const void* const* m_arguments;
   bool m_drawCall;
+  uint32_t m_snapshot;  // the snapshot number when the decision was taken
   CTraceConfig::SFunctionConfig m_config;
 };
 

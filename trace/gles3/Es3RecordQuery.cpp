@@ -86,13 +86,7 @@ void Es3::_glGetUniformIndices(GLuint program, GLsizei uniformCount, const GLcha
     record << uniformNames << uniformIndices;
     return;
   }
-  // Each name with its terminator.
-  SStringListR names(uniformNames);
-  names.SetSizes(uniformCount, nullptr);
-  for (uint32_t i = 0; i < names.m_count; ++i) {
-    if (uniformNames[i]) ++names.m_sizes[i];
-  }
-  record.block() << names;
+  Es2Rec::writeTerminatedNames(record, uniformCount, uniformNames);
   Es2Rec::writeDataReference(record, uniformIndices, countOf(uniformCount), sizeof(GLuint), false);
 }
 

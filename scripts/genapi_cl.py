@@ -1,0 +1,184 @@
+"""The OpenCL outputs of genapi.py: the rows of the cl:: entry functions and their symbols.
+
+From the annotated OpenCL list (trace/cl/cl.api, annotations described at its top) it writes
+  - --cl-entries: one MOX_CL(...) row per function, in list order (which is call-id order and
+    the slot order of the OpenCL host table);
+  - --cl-symbols: the exported symbols those rows must produce, as `nm -D | c++filt` shows them,
+    each preceded by its nm type: "T" for an entry function, "W" for a cl::execute<> instance.
+The C++ side expands the rows into the host table and its stand-ins (trace/cl/ClHost.cpp), the
+entries and cl::execute<> instances (trace/cl/EntryTier.h), the recorder declarations and the
+forwarders that stand in for recorders not written yet.
+"""
+
+import re
+
+import genapi
+
+TIERS = ("required", "optional", "interop")
+FORMS = ("direct", "record")
+RECS = ("fwd", "real")
+ABIS = ("OPENCL_1.0", "OPENCL_1.1", "OPENCL_1.2")
+KNOWN_KEYS = {"id", "form", "rec", "trail", "abi"}
+
+
+class ClListError(genapi.ListError):
+    pass
+
+
+# How each OpenCL type appears in a demangled symbol (C++ Itanium ABI, LP64), as the Khronos
+# headers define it.
+_HANDLES = ("platform_id", "device_id", "context", "command_queue", "mem", "program", "kernel", "event",
+            "sampler")
+_UINT_ENUMS = (
+    "cl_platform_info", "cl_device_info", "cl_context_info", "cl_command_queue_info", "cl_buffer_create_type",
+    "cl_mem_object_type", "cl_mem_info", "cl_image_info", "cl_sampler_info", "cl_program_info",
+    "cl_program_build_info", "cl_kernel_info", "cl_kernel_arg_info", "cl_kernel_work_group_info",
+    "cl_event_info", "cl_profiling_info", "cl_addressing_mode", "cl_filter_mode", "cl_gl_object_type",
+    "cl_gl_texture_info", "cl_gl_context_info")
+_BITFIELDS = ("cl_device_type", "cl_mem_flags", "cl_command_queue_properties", "cl_map_flags",
+              "cl_mem_migration_flags")
+CXX_TYPES = dict(
+    [("cl_" + h, "_cl_%s*" % h) for h in _HANDLES]
+    + [(e, "unsigned int") for e in _UINT_ENUMS]
+    + [(b, "unsigned long") for b in _BITFIELDS]
+    + [
+        ("cl_int", "int"), ("cl_uint", "unsigned int"), ("cl_bool", "unsigned int"),
+        ("size_t", "unsigned long"),
+        ("cl_context_properties", "long"), ("cl_device_partition_property", "long"),
+        ("cl_egl_image_properties_khr", "long"),
+        ("cl_image_format", "_cl_image_format"), ("cl_image_desc", "_cl_image_desc"),
+        ("cl_GLuint", "unsigned int"), ("cl_GLint", "int"), ("cl_GLenum", "unsigned int"),
+        ("cl_GLsync", "__GLsync*"),
+        ("CLeglDisplayKHR", "void*"), ("CLeglImageKHR", "void*"), ("CLeglSyncKHR", "void*"),
+        ("char", "char"), ("unsigned char", "unsigned char"), ("void", "void"),
+    ])
+
+FNPTR = re.compile(r"(?P<ret>[^(]*)\(\s*(?:CL_CALLBACK\s*)?\*\s*[A-Za-z_][A-Za-z0-9_]*\s*\)\s*\((?P<params>.*)\)\s*\Z")
+
+
+def demangled_type(decl, with_name=True):
+    """The spelling c++filt gives a parameter declared as `decl` (function pointers included)."""
+    m = FNPTR.match(decl)
+    if m:
+        inner = genapi.split_params(m.group("params").strip())
+        if inner == ["void"]:
+            inner = []
+        # Its parameters may be written with or without their names.
+        return "%s (*)(%s)" % (genapi.spell_type(m.group("ret").strip(), CXX_TYPES, False),
+                               ", ".join(demangled_type(p) for p in inner))
+    return genapi.spell_type(decl, CXX_TYPES, with_name)
+
+
+def entry_name(name):
+    return name[2].lower() + name[3:]
+
+
+def is_pointer(ret):
+    return ret.endswith("*") or ret.startswith("cl_") and ret[3:] in _HANDLES
+
+
+def rows(functions, source):
+    out, last_id = [], 0
+    for fn in functions:
+        where = "%s: %s" % (source, fn["name"])
+        notes = fn["notes"]
+        unknown = set(notes) - KNOWN_KEYS
+        if unknown:
+            raise ClListError("%s: unknown annotation %s" % (where, ", ".join(sorted(unknown))))
+        if not re.fullmatch(r"cl[A-Z][A-Za-z0-9_]*", fn["name"]):
+            raise ClListError("%s: an entry function needs a cl<Name> function" % where)
+        if fn["tier"] not in TIERS:
+            raise ClListError("%s: tier must be one of %s" % (where, ", ".join(TIERS)))
+        if not re.fullmatch(r"[0-9]+", notes.get("id", "")):
+            raise ClListError("%s: id=N is missing" % where)
+        cid = int(notes["id"])
+        if cid <= last_id:
+            raise ClListError("%s: ids must rise in list order (call-id order)" % where)
+        last_id = cid
+        form, rec, abi = notes.get("form"), notes.get("rec"), notes.get("abi")
+        if form not in FORMS:
+            raise ClListError("%s: form must be one of %s" % (where, ", ".join(FORMS)))
+        if rec not in RECS:
+            raise ClListError("%s: rec must be one of %s" % (where, ", ".join(RECS)))
+        if abi not in ABIS:
+            raise ClListError("%s: abi must be one of %s" % (where, ", ".join(ABIS)))
+        nparams = len(fn["params"])
+        if (form == "direct") != (nparams <= 1):
+            raise ClListError("%s: form=direct is for the functions with at most one parameter" % where)
+        ret = fn["ret"]
+        if ret == "void":
+            raise ClListError("%s: every OpenCL function returns a value" % where)
+        rparams, rargs = list(fn["params"]), list(fn["args"])
+        if "trail" in notes:
+            ttype, sep, tvalue = notes["trail"].partition(":")
+            if not sep or ttype.strip() != ret or not tvalue.strip() or form != "record":
+                raise ClListError("%s: trail=TYPE:VALUE needs a record entry returning TYPE" % where)
+            rparams.append(ttype.strip())
+            rargs.append(tvalue.strip())
+        has_err = bool(fn["params"]) and fn["args"][-1] == "errcode_ret"
+        if has_err and not re.fullmatch(r"cl_int\s*\*\s*errcode_ret", fn["params"][-1]):
+            raise ClListError("%s: errcode_ret must be a cl_int *" % where)
+        initial = "nullptr" if is_pointer(ret) else "0"
+        out.append({
+            "fn": fn, "tier": fn["tier"], "form": form, "rec": rec, "id": cid, "abi": abi,
+            "entry": entry_name(fn["name"]), "record": fn["name"][2:],
+            "rparams": rparams, "rargs": rargs,
+            "fields": ["%s result;" % ret] + ["%s;" % p for p in fn["params"]] if form == "record" else [],
+            "init": [initial] + fn["args"] if form == "record" else [],
+            "margs": ["r." + a for a in fn["args"]] if form == "record" else [],
+            "mrargs": ["r." + a for a in fn["args"]] + rargs[nparams:] if form == "record" else [],
+            "err": "errcode_ret" if has_err else "nullptr",
+        })
+    return out
+
+
+def render_entries(functions, source):
+    out = [
+        "// Generated by scripts/genapi.py from %s; do not edit." % source,
+        "// One row per OpenCL function in call-id order (the slot order of the host table):",
+        "// MOX_CL(TIER, FORM, REC, ID, RET, NAME, ENTRY, RECORD,",
+        "//        PARAMS    (OpenCL parameter declarations)",
+        "//        ARGS      (OpenCL argument names)",
+        "//        RPARAMS   (recorder parameters: PARAMS and the known handle's type, if any)",
+        "//        RARGS     (recorder arguments: ARGS and the known handle's value, if any)",
+        "//        FIELDS    (record members: result first, then the parameters; record form only)",
+        "//        INIT      (record initialiser: 0 or null, then ARGS; record form only)",
+        "//        MARGS     (ARGS read from a record r; record form only)",
+        "//        MRARGS    (RARGS read from a record r; record form only)",
+        "//        ERR)      (errcode_ret, or nullptr for a call without it)",
+        "#ifndef MOX_CL",
+        "#error \"define MOX_CL(...) before including this file\"",
+        "#endif",
+    ]
+    for r in rows(functions, source):
+        fn = r["fn"]
+        lists = [fn["params"], fn["args"], r["rparams"], r["rargs"], r["fields"], r["init"], r["margs"],
+                 r["mrargs"]]
+        out.append("MOX_CL(%s, %s, %s, %d, %s, %s, %s, %s, %s, %s)" % (
+            r["tier"], r["form"], r["rec"], r["id"], fn["ret"], fn["name"], r["entry"], r["record"],
+            ", ".join("(%s)" % (" ".join(l) if l is r["fields"] else ", ".join(l)) for l in lists), r["err"]))
+    out.append("#undef MOX_CL")
+    return "\n".join(out) + "\n"
+
+
+def render_symbols(functions, source):
+    return genapi.entry_symbols(rows(functions, source), source, demangled_type, "T cl::{entry}({params})",
+                                "W void cl::execute<cl::{record}>(cl::{record}&)", "record")
+
+
+def version_script(functions, source):
+    """A linker version script placing each name in its abi= node, each node inheriting the one
+    before it, as the system's OpenCL loader versions them."""
+    nodes = {abi: [] for abi in ABIS}
+    for r in rows(functions, source):
+        nodes[r["abi"]].append(r["fn"]["name"])
+    out = ["/* Generated by scripts/genwrap.py from %s; do not edit. */" % source]
+    previous = None
+    for abi in ABIS:
+        out.append("%s {" % abi)
+        if nodes[abi]:
+            out.append("  global:")
+            out.extend("    %s;" % name for name in sorted(nodes[abi]))
+        out.append("}%s;" % (" " + previous if previous else ""))
+        previous = abi
+    return "\n".join(out) + "\n"

@@ -1,0 +1,185 @@
+"""Tests of the OpenCL outputs of scripts/genapi.py (--cl-entries, --cl-symbols) and of the
+OpenCL rows and version script of scripts/genwrap.py."""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+GENWRAP = sys.argv.pop(2)
+GENAPI = sys.argv.pop(1)
+
+HEAD = "@tier required\n"
+
+
+def read(path):
+    if not os.path.exists(path):
+        return None
+    with open(path) as f:
+        return f.read()
+
+
+def run(text):
+    with tempfile.TemporaryDirectory() as d:
+        src = os.path.join(d, "t.api")
+        paths = {k: os.path.join(d, k) for k in ("e.inc", "s.txt")}
+        with open(src, "w") as f:
+            f.write(text)
+        r = subprocess.run([sys.executable, GENAPI, src, "--cl-entries", paths["e.inc"], "--cl-symbols", paths["s.txt"],
+                            "--source", "t.api"], capture_output=True, text=True)
+        return r.returncode, read(paths["e.inc"]), read(paths["s.txt"]), r.stderr
+
+
+def wrap(text):
+    with tempfile.TemporaryDirectory() as d:
+        src = os.path.join(d, "t.api")
+        rows, script = os.path.join(d, "w.inc"), os.path.join(d, "w.map")
+        with open(src, "w") as f:
+            f.write(text)
+        r = subprocess.run([sys.executable, GENWRAP, src, "-o", rows, "--source", "t.api", "--prefix", "cl",
+                            "--version-script", script], capture_output=True, text=True)
+        return r.returncode, read(rows), read(script), r.stderr
+
+
+CREATE_BUFFER = ("cl_mem clCreateBuffer(cl_context context, cl_mem_flags flags, size_t size, void *host_ptr,"
+                 " cl_int *errcode_ret) ; id=6015; form=record; rec=fwd; trail=cl_mem:nullptr; abi=OPENCL_1.0\n")
+
+
+class GenApiCl(unittest.TestCase):
+    def test_rows_of_each_form(self):
+        rc, rows, _, err = run(
+            HEAD + CREATE_BUFFER +
+            "cl_int clFinish(cl_command_queue command_queue) ; id=6053; form=direct; rec=real; abi=OPENCL_1.0\n"
+            "@tier interop\n"
+            "cl_int clGetGLContextInfoKHR(const cl_context_properties *properties, cl_gl_context_info param_name,"
+            " size_t param_value_size, void *param_value, size_t *param_value_size_ret) ; id=6510; form=record;"
+            " rec=fwd; abi=OPENCL_1.0\n")
+        self.assertEqual(rc, 0, err)
+        self.assertEqual([l for l in rows.splitlines() if l.startswith("MOX_CL(")], [
+            "MOX_CL(required, record, fwd, 6015, cl_mem, clCreateBuffer, createBuffer, CreateBuffer,"
+            " (cl_context context, cl_mem_flags flags, size_t size, void *host_ptr, cl_int *errcode_ret),"
+            " (context, flags, size, host_ptr, errcode_ret),"
+            " (cl_context context, cl_mem_flags flags, size_t size, void *host_ptr, cl_int *errcode_ret, cl_mem),"
+            " (context, flags, size, host_ptr, errcode_ret, nullptr),"
+            " (cl_mem result; cl_context context; cl_mem_flags flags; size_t size; void *host_ptr;"
+            " cl_int *errcode_ret;),"
+            " (nullptr, context, flags, size, host_ptr, errcode_ret),"
+            " (r.context, r.flags, r.size, r.host_ptr, r.errcode_ret),"
+            " (r.context, r.flags, r.size, r.host_ptr, r.errcode_ret, nullptr), errcode_ret)",
+            "MOX_CL(required, direct, real, 6053, cl_int, clFinish, finish, Finish, (cl_command_queue command_queue),"
+            " (command_queue), (cl_command_queue command_queue), (command_queue), (), (), (), (), nullptr)",
+            "MOX_CL(interop, record, fwd, 6510, cl_int, clGetGLContextInfoKHR, getGLContextInfoKHR,"
+            " GetGLContextInfoKHR, (const cl_context_properties *properties, cl_gl_context_info param_name,"
+            " size_t param_value_size, void *param_value, size_t *param_value_size_ret),"
+            " (properties, param_name, param_value_size, param_value, param_value_size_ret),"
+            " (const cl_context_properties *properties, cl_gl_context_info param_name, size_t param_value_size,"
+            " void *param_value, size_t *param_value_size_ret),"
+            " (properties, param_name, param_value_size, param_value, param_value_size_ret),"
+            " (cl_int result; const cl_context_properties *properties; cl_gl_context_info param_name;"
+            " size_t param_value_size; void *param_value; size_t *param_value_size_ret;),"
+            " (0, properties, param_name, param_value_size, param_value, param_value_size_ret),"
+            " (r.properties, r.param_name, r.param_value_size, r.param_value, r.param_value_size_ret),"
+            " (r.properties, r.param_name, r.param_value_size, r.param_value, r.param_value_size_ret), nullptr)",
+        ])
+        self.assertTrue(rows.rstrip().endswith("#undef MOX_CL"))
+
+    def test_symbols_spell_types_as_the_demangler_does(self):
+        rc, _, symbols, err = run(
+            HEAD +
+            "cl_context clCreateContext(const cl_context_properties *properties, cl_uint num_devices,"
+            " const cl_device_id *devices, void (CL_CALLBACK *pfn_notify)(const char *errinfo,"
+            " const void *private_info, size_t cb, void *user_data), void *user_data, cl_int *errcode_ret)"
+            " ; id=1; form=record; rec=fwd; abi=OPENCL_1.0\n"
+            "cl_program clCreateProgramWithBinary(cl_context context, cl_uint num_devices,"
+            " const cl_device_id *device_list, const size_t *lengths, const unsigned char **binaries,"
+            " cl_int *binary_status, cl_int *errcode_ret) ; id=2; form=record; rec=fwd; abi=OPENCL_1.0\n"
+            "cl_int clEnqueueNativeKernel(cl_command_queue command_queue, void (CL_CALLBACK *user_func)(void *),"
+            " void *args, size_t cb_args, cl_uint num_mem_objects, const cl_mem *mem_list,"
+            " const void **args_mem_loc, cl_uint num_events_in_wait_list, const cl_event *event_wait_list,"
+            " cl_event *event) ; id=3; form=record; rec=fwd; abi=OPENCL_1.0\n"
+            "cl_event clCreateEventFromGLsyncKHR(cl_context context, cl_GLsync sync, cl_int *errcode_ret)"
+            " ; id=4; form=record; rec=fwd; abi=OPENCL_1.1\n"
+            "cl_mem clCreateImage2D(cl_context context, cl_mem_flags flags, const cl_image_format *image_format,"
+            " size_t image_width, size_t image_height, size_t image_row_pitch, void *host_ptr,"
+            " cl_int *errcode_ret) ; id=5; form=record; rec=fwd; abi=OPENCL_1.0\n"
+            "void *clGetExtensionFunctionAddress(const char *func_name) ; id=6; form=direct; rec=fwd;"
+            " abi=OPENCL_1.0\n"
+            "cl_int clUnloadCompiler(void) ; id=7; form=direct; rec=fwd; abi=OPENCL_1.0\n")
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(symbols.splitlines(), [
+            "T cl::createContext(long const*, unsigned int, _cl_device_id* const*,"
+            " void (*)(char const*, void const*, unsigned long, void*), void*, int*)",
+            "W void cl::execute<cl::CreateContext>(cl::CreateContext&)",
+            "T cl::createProgramWithBinary(_cl_context*, unsigned int, _cl_device_id* const*, unsigned long const*,"
+            " unsigned char const**, int*, int*)",
+            "W void cl::execute<cl::CreateProgramWithBinary>(cl::CreateProgramWithBinary&)",
+            "T cl::enqueueNativeKernel(_cl_command_queue*, void (*)(void*), void*, unsigned long, unsigned int,"
+            " _cl_mem* const*, void const**, unsigned int, _cl_event* const*, _cl_event**)",
+            "W void cl::execute<cl::EnqueueNativeKernel>(cl::EnqueueNativeKernel&)",
+            "T cl::createEventFromGLsyncKHR(_cl_context*, __GLsync*, int*)",
+            "W void cl::execute<cl::CreateEventFromGLsyncKHR>(cl::CreateEventFromGLsyncKHR&)",
+            "T cl::createImage2D(_cl_context*, unsigned long, _cl_image_format const*, unsigned long,"
+            " unsigned long, unsigned long, void*, int*)",
+            "W void cl::execute<cl::CreateImage2D>(cl::CreateImage2D&)",
+            "T cl::getExtensionFunctionAddress(char const*)",
+            "T cl::unloadCompiler()",
+        ])
+
+    def test_rejects_bad_rows(self):
+        finish = "cl_int clFinish(cl_command_queue command_queue) ; "
+        cases = {
+            finish + "form=direct; rec=fwd; abi=OPENCL_1.0\n": "id=N is missing",
+            finish + "id=1; form=inline; rec=fwd; abi=OPENCL_1.0\n": "form must be one of",
+            finish + "id=1; form=direct; abi=OPENCL_1.0\n": "rec must be one of",
+            finish + "id=1; form=direct; rec=fwd\n": "abi must be one of",
+            finish + "id=1; form=direct; rec=fwd; abi=OPENCL_2.0\n": "abi must be one of",
+            finish + "id=1; form=record; rec=fwd; abi=OPENCL_1.0\n": "at most one parameter",
+            finish + "id=1; form=direct; rec=fwd; abi=OPENCL_1.0; colour=red\n": "unknown annotation colour",
+            finish + "id=1; form=direct; rec=fwd; abi=OPENCL_1.0; trail=cl_int:0\n": "trail=TYPE:VALUE",
+            CREATE_BUFFER.replace("trail=cl_mem:nullptr", "trail=cl_context:nullptr"): "trail=TYPE:VALUE",
+            CREATE_BUFFER.replace("trail=cl_mem:nullptr", "trail=cl_mem"): "trail=TYPE:VALUE",
+            CREATE_BUFFER + finish + "id=6015; form=direct; rec=fwd; abi=OPENCL_1.0\n": "ids must rise",
+            "cl_int clSetKernelArg(cl_kernel kernel, cl_uint arg_index) ; id=1; form=direct; rec=fwd;"
+            " abi=OPENCL_1.0\n": "at most one parameter",
+            "void clFoo(cl_int x) ; id=1; form=direct; rec=fwd; abi=OPENCL_1.0\n": "returns a value",
+            "cl_int glFinish(cl_int x) ; id=1; form=direct; rec=fwd; abi=OPENCL_1.0\n": "needs a cl<Name>",
+            "cl_mem clFoo(cl_context c, cl_uint *errcode_ret) ; id=1; form=record; rec=fwd;"
+            " abi=OPENCL_1.0\n": "errcode_ret must be a cl_int *",
+            "cl_int clFoo(cl_half x, cl_int y) ; id=1; form=record; rec=fwd; abi=OPENCL_1.0\n": "no symbol spelling",
+        }
+        for text, message in cases.items():
+            rc, _, _, err = run(HEAD + text)
+            self.assertNotEqual(rc, 0, text)
+            self.assertIn(message, err, text)
+            self.assertIn("t.api: ", err, text)
+        rc, _, _, err = run("@tier extra\n" + finish + "id=1; form=direct; rec=fwd; abi=OPENCL_1.0\n")
+        self.assertNotEqual(rc, 0)
+        self.assertIn("tier must be one of", err)
+
+
+class GenWrapCl(unittest.TestCase):
+    def test_rows_and_version_nodes(self):
+        rc, rows, script, err = wrap(
+            HEAD + CREATE_BUFFER +
+            "cl_int clRetainDevice(cl_device_id device) ; id=6076; form=direct; rec=fwd; abi=OPENCL_1.2\n"
+            "cl_int clFinish(cl_command_queue command_queue) ; id=6077; form=direct; rec=fwd; abi=OPENCL_1.0\n")
+        self.assertEqual(rc, 0, err)
+        self.assertIn("MOX_WRAP(cl_mem, clCreateBuffer, createBuffer, (cl_context context, cl_mem_flags flags,"
+                      " size_t size, void *host_ptr, cl_int *errcode_ret), (context, flags, size, host_ptr,"
+                      " errcode_ret))", rows)
+        self.assertIn("MOX_WRAP(cl_int, clRetainDevice, retainDevice, (cl_device_id device), (device))", rows)
+        body = [l for l in script.splitlines() if not l.startswith("/*")]
+        self.assertEqual(body, [
+            "OPENCL_1.0 {", "  global:", "    clCreateBuffer;", "    clFinish;", "};",
+            "OPENCL_1.1 {", "} OPENCL_1.0;",
+            "OPENCL_1.2 {", "  global:", "    clRetainDevice;", "} OPENCL_1.1;",
+        ])
+
+    def test_rejects_names_without_the_prefix(self):
+        rc, _, _, err = wrap(HEAD + "cl_int eglFinish(cl_int x) ; id=1; form=direct; rec=fwd; abi=OPENCL_1.0\n")
+        self.assertNotEqual(rc, 0)
+        self.assertIn("prefix 'cl'", err)
+
+
+if __name__ == "__main__":
+    unittest.main()

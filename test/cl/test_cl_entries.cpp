@@ -1,0 +1,247 @@
+// The cl:: entry functions of the real library and the OpenCL wrapper library: the exported
+// symbols against the list, the wrapper's version nodes against the system's OpenCL loader, and
+// the unmodified OpenCL program through the wrapper in every mode, on PoCL (its output equals
+// the direct run) and on the stand-in driver (the driver sees exactly the program's calls with
+// the program's arguments).
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ClTestSupport.h"
+#include "TraceReader.h"
+
+using cltest::describe;
+using cltest::EMode;
+using cltest::lines;
+using cltest::SRunDir;
+using moxtest::ChildResult;
+using moxtest::runChild;
+
+namespace {
+
+// ---- Symbols ----------------------------------------------------------------------------------
+
+TEST(ClSymbols, TheLibraryExportsTheEntriesAndDispatchInstancesOfTheList) {
+  // "T <symbol>" for the 104 entry functions, "W <symbol>" for the 82 cl::execute instances.
+  std::set<std::string> expected;
+  std::ifstream in(MOX_CL_SYMBOLS);
+  ASSERT_TRUE(in.good()) << MOX_CL_SYMBOLS;
+  size_t functions = 0, instances = 0;
+  for (std::string l; std::getline(in, l);) {
+    if (l.empty()) continue;
+    EXPECT_TRUE(expected.insert(l).second) << "listed twice: " << l;
+    functions += l.compare(0, 2, "T ") == 0;
+    instances += l.compare(0, 2, "W ") == 0;
+  }
+  EXPECT_EQ(104u, functions);
+  EXPECT_EQ(82u, instances);
+
+  ChildResult nm = runChild({"/bin/sh", "-c", "nm -D --defined-only \"$0\" | c++filt", MOX_LIBRARY});
+  ASSERT_TRUE(nm.exited && nm.exitCode == 0) << nm.err;
+  // "<address> <type> <symbol>"; keep everything in namespace cl.
+  static const std::regex kLine(R"(^[0-9a-fA-F]+ ([A-Za-z]) ((void )?cl::.*)$)");
+  std::set<std::string> exported;
+  for (const std::string& l : lines(nm.out)) {
+    std::smatch m;
+    if (std::regex_match(l, m, kLine)) exported.insert(m[1].str() + " " + m[2].str());
+  }
+  for (const std::string& s : expected) EXPECT_EQ(1u, exported.count(s)) << "not exported: " << s;
+  for (const std::string& s : exported) EXPECT_EQ(1u, expected.count(s)) << "exported but not listed: " << s;
+}
+
+// ---- The wrapper library ----------------------------------------------------------------------
+
+// Name -> version node of the dynamic symbols a library defines.
+std::map<std::string, std::string> definedVersions(const std::string& library) {
+  ChildResult r = runChild({"/bin/sh", "-c", "objdump -T \"$0\"", library});
+  std::map<std::string, std::string> out;
+  static const std::regex kLine(R"(^[0-9a-fA-F]+ .* (\*UND\*|[.A-Za-z_]\S*)\s+[0-9a-fA-F]+\s+(\S+)\s+(\S+)$)");
+  for (const std::string& l : lines(r.out)) {
+    std::smatch m;
+    if (std::regex_match(l, m, kLine) && m[1] != "*UND*") out[m[3]] = m[2];
+  }
+  return out;
+}
+
+TEST(ClWrapper, EveryNameIsInTheVersionNodeOfTheSystemLoader) {
+  const std::string system = moxtest::systemLibrary("libOpenCL.so.1");
+  ASSERT_FALSE(system.empty());
+  const std::string wrapper = std::string(MOX_WRAPPER_DIR) + "/libOpenCL.so.1";
+  const auto systemNodes = definedVersions(system);
+  const auto wrapperNodes = definedVersions(wrapper);
+  std::set<std::string> listed;
+#define MOX_FN(TIER, RET, NAME, PARAMS, ARGS) listed.insert(#NAME);
+#include "cl_functions.inc"
+  ASSERT_EQ(104u, listed.size());
+  for (const std::string& name : listed) {
+    ASSERT_EQ(1u, systemNodes.count(name)) << name;
+    EXPECT_EQ(systemNodes.at(name), wrapperNodes.count(name) ? wrapperNodes.at(name) : "(not exported)") << name;
+  }
+  // Nothing else but the forwarder marker.
+  for (const auto& kv : wrapperNodes) {
+    if (kv.first != "MOXTraceForwarderMarker") {
+      EXPECT_EQ(1u, listed.count(kv.first)) << kv.first;
+    }
+  }
+  // The nodes inherit as the loader's do.
+  ChildResult p = runChild({"/bin/sh", "-c", "objdump -p \"$0\"", wrapper});
+  EXPECT_NE(std::string::npos, p.out.find("OPENCL_1.1\n\tOPENCL_1.0 \n")) << p.out;
+  EXPECT_NE(std::string::npos, p.out.find("OPENCL_1.2\n\tOPENCL_1.1 \n")) << p.out;
+}
+
+// ---- The program through the wrapper ---------------------------------------------------------
+
+enum class EHow { direct, wrapped, preloaded };
+
+struct SAppRun {
+  ChildResult child;
+  std::vector<std::string> appLines;
+  std::set<std::string> files;
+  std::string driverLog;
+  bool haveTrace = false;
+  moxtest::TraceReader trace;
+  bool traceParsed = false;
+};
+
+SAppRun runApp(EHow how, const std::string& configText, const std::string& pocl) {
+  SRunDir run(configText);
+  moxtest::ChildOptions opts = run.options();
+  if (how == EHow::wrapped)
+    opts.setEnv["LD_LIBRARY_PATH"] = MOX_WRAPPER_DIR;
+  else
+    opts.unsetEnv = {"LD_LIBRARY_PATH"};
+  if (how == EHow::preloaded) opts.setEnv["LD_PRELOAD"] = MOXFAKE_OPENCL;
+  // PoCL keeps its compiled kernels in a directory of the test's own, never the user's.
+  if (!pocl.empty()) opts.setEnv["POCL_CACHE_DIR"] = pocl;
+  SAppRun r;
+  r.child = runChild({MOX_APP_CL_COMPUTE}, opts);
+  for (const std::string& l : lines(r.child.out))
+    if (l.compare(0, 11, "cl_compute:") == 0) r.appLines.push_back(l);
+  if (DIR* d = opendir(run.dir.path().c_str())) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') r.files.insert(e->d_name);
+    closedir(d);
+  }
+  r.driverLog = run.driverLog();
+  r.haveTrace = run.dir.exists("app.moxtrace");
+  if (r.haveTrace) r.traceParsed = r.trace.load(run.dir.file("app.moxtrace"));
+  return r;
+}
+
+bool endedWell(const SAppRun& r) { return r.child.exited && r.child.exitCode == 0 && !r.child.timedOut; }
+
+// Whether an OpenCL call's recorder is written (rec=real in the list); a forwarder records
+// nothing.
+#define MOX_REC_real true
+#define MOX_REC_fwd false
+std::map<int, bool> clRecorded() {
+  return {
+#define MOX_CL(TIER, FORM, REC, ID, ...) {ID, MOX_REC_##REC},
+#include "cl_entries.inc"
+  };
+}
+
+class ClOnPocl : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_cache = new moxtest::TempDir;
+    s_direct = new SAppRun(runApp(EHow::direct, "", s_cache->path()));
+  }
+  static void TearDownTestSuite() {
+    delete s_direct;
+    delete s_cache;
+  }
+  static moxtest::TempDir* s_cache;
+  static SAppRun* s_direct;
+};
+moxtest::TempDir* ClOnPocl::s_cache = nullptr;
+SAppRun* ClOnPocl::s_direct = nullptr;
+
+TEST_F(ClOnPocl, TheProgramPrintsItsDirectResultsThroughTheWrapperInEveryMode) {
+  ASSERT_TRUE(endedWell(*s_direct)) << describe(s_direct->child);
+  // What PoCL computed: the kernel's sums, the mapped writes, the image round trip, the event.
+  const std::vector<std::string> known = {"cl_compute: vadd c[0]=2900 c[63]=-8566 sum=-56320 wrong=0",
+                                          "cl_compute: map sum=10448", "cl_compute: marker status=0",
+                                          "cl_compute: done"};
+  for (const std::string& l : known)
+    EXPECT_EQ(1, std::count(s_direct->appLines.begin(), s_direct->appLines.end(), l)) << l;
+  EXPECT_EQ(1u, cltest::count(s_direct->child.out, "image same=1 ")) << s_direct->child.out;
+
+  const std::map<int, bool> recorded = clRecorded();
+  for (EMode mode : {EMode::passThrough, EMode::profile, EMode::record}) {
+    SCOPED_TRACE(cltest::modeName(mode));
+    SAppRun wrapped = runApp(EHow::wrapped, cltest::config(mode, ""), s_cache->path());
+    ASSERT_TRUE(endedWell(wrapped)) << describe(wrapped.child);
+    EXPECT_EQ(s_direct->appLines, wrapped.appLines);
+    // The library loaded the system's loader under its default name.
+    EXPECT_NE(std::string::npos, wrapped.child.out.find("Host library 'libOpenCL.so' loaded\n"));
+    if (mode != EMode::record) {
+      EXPECT_EQ(0u, wrapped.files.count("app.moxtrace")) << "no trace outside record mode";
+      continue;
+    }
+    ASSERT_TRUE(wrapped.haveTrace && wrapped.traceParsed) << wrapped.trace.error();
+    // Calls whose recorder is still a forwarder leave no record.
+    for (const moxtest::TraceRecord& rec : wrapped.trace.records()) {
+      if ((rec.id >= 6000 && rec.id <= 6089) || (rec.id >= 6500 && rec.id <= 6515)) {
+        EXPECT_TRUE(recorded.count(rec.id) && recorded.at(rec.id)) << "record of forwarded call " << rec.id;
+      }
+    }
+  }
+}
+
+// Replaces every address the program owns (stack, heap) by its order of first appearance, so
+// that two runs compare; the stand-in's handles, null and all other values stay as they are.
+std::string normalised(const std::string& log) {
+  static const std::regex kAddress(R"(0x[0-9a-f]+)");
+  static const std::regex kHandle(R"(0xc10[1-9][0-9a-f]{4})");
+  std::map<std::string, std::string> names;
+  std::string out;
+  auto begin = std::sregex_iterator(log.begin(), log.end(), kAddress);
+  size_t last = 0;
+  for (auto it = begin; it != std::sregex_iterator(); ++it) {
+    const std::string address = it->str();
+    out.append(log, last, size_t(it->position()) - last);
+    if (std::regex_match(address, kHandle)) {
+      out += address;
+    } else {
+      auto found = names.find(address);
+      if (found == names.end()) found = names.emplace(address, "p" + std::to_string(names.size() + 1)).first;
+      out += found->second;
+    }
+    last = size_t(it->position() + it->length());
+  }
+  return out + log.substr(last);
+}
+
+TEST(ClOnStandIn, TheDriverSeesExactlyTheProgramsCallsInEveryMode) {
+  // The program's own calls: the stand-in preloaded into the program, no library in between.
+  const SAppRun direct = runApp(EHow::preloaded, "", "");
+  ASSERT_TRUE(endedWell(direct)) << describe(direct.child);
+  const std::string expected = normalised(direct.driverLog);
+  // The program passes null callbacks, a null errcode_ret and empty event lists.
+  for (const char* call : {R"(\nclCreateContext\(p\d+, 1, p\d+, 0, 0, p\d+\)\n)",
+                           R"(\nclCreateKernel\(0xc1070001, p\d+, 0\)\n)",
+                           R"(\nclEnqueueNDRangeKernel\(0xc1040001, 0xc1080001, 1, 0, p\d+, 0, 0, 0, 0\)\n)"})
+    EXPECT_TRUE(std::regex_search(expected, std::regex(call))) << call << "\n" << expected;
+  ASSERT_EQ(1u, cltest::count(expected, "load\n"));
+
+  for (EMode mode : {EMode::passThrough, EMode::profile, EMode::record}) {
+    SCOPED_TRACE(cltest::modeName(mode));
+    const SAppRun wrapped = runApp(EHow::wrapped, cltest::config(mode, MOXFAKE_OPENCL), "");
+    ASSERT_TRUE(endedWell(wrapped)) << describe(wrapped.child);
+    EXPECT_EQ(direct.appLines, wrapped.appLines);
+    // One driver call per application call, in order, with the same arguments; a call that came
+    // back through the wrapper's names would show twice.
+    EXPECT_EQ(expected, normalised(wrapped.driverLog));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+// The EGL model writing itself into the trace as synthetic calls when recording starts late:
+// each record in the format of the live recorder of its call (trace/egl/Entry.cpp), error
+// EGL_SUCCESS, EGL_TRUE where the call returns a boolean. Lists come from the models' copies.
+// Surface attributes set with eglSurfaceAttrib, EGL images and syncs are not written.
+#include <EGL/egl.h>
+
+#include "CriticalSection.h"
+#include "trace/egl/Context.h"
+#include "trace/egl/Display.h"
+#include "trace/egl/Image.h"
+#include "trace/egl/Records.h"
+#include "trace/egl/State.h"
+#include "trace/egl/Surface.h"
+#include "trace/gles1/Es1ContextState.h"
+#include "trace/gles2/Es2ContextState.h"
+
+namespace egl {
+
+void State::write() const {
+  CriticalSection::Locker locker(&lock);
+  // Displays terminated meanwhile are written too: their eglInitialize alone.
+  for (const auto& entry : displays) entry.second->write();
+  if (const ThreadState* ts = getThreadState()) ts->write();
+}
+
+void State::ThreadState::write() const {
+  BindAPI bind{EGL_SUCCESS, EGL_TRUE, api};
+  writeSnapshotRecord(bind);
+  if (!display || !context) return;
+  MakeCurrent current{EGL_SUCCESS,
+                      EGL_TRUE,
+                      display->handle,
+                      drawSurface ? drawSurface->handle : nullptr,
+                      readSurface ? readSurface->handle : nullptr,
+                      context->handle};
+  writeSnapshotRecord(current);
+  if (!drawSurface) return;
+  SwapInterval interval{EGL_SUCCESS, EGL_TRUE, display->handle, drawSurface->swapInterval};
+  writeSnapshotRecord(interval);
+}
+
+void Display::write() const {
+  Initialize initialize{EGL_SUCCESS, EGL_TRUE, handle, nullptr, nullptr};
+  writeSnapshotRecord(initialize);
+  // Surfaces follow all contexts, so the contexts' own make-current records carry none.
+  for (const auto& entry : contexts) entry.second->write();
+  for (const auto& entry : windowSurfaces) entry.second->write();
+  for (const auto& entry : pixmapSurfaces) entry.second->write();
+  for (const auto& entry : pbufferSurfaces) entry.second->write();
+}
+
+void Context::write() {
+  CreateContext create{EGL_SUCCESS, handle, display, config, shareContext, attributes.list(), configAttributes};
+  writeSnapshotRecord(create);
+  if (!initialised) return;
+  MakeCurrent current{EGL_SUCCESS, EGL_TRUE, display, nullptr, nullptr, handle};
+  writeSnapshotRecord(current);
+  if (api == 1) {
+    if (es1State) es1State->writeAsCalls();
+  } else if (es2State) {
+    es2State->writeAsCalls2(extensions);
+  }
+}
+
+void WindowSurface::write() const {
+  CreateWindowSurface create{EGL_SUCCESS,       handle,           display, config, nativeHandle, attributes.list(),
+                             configAttributes, width, height};
+  writeSnapshotRecord(create);
+}
+
+void PixmapSurface::write() const {
+  // The record's writer reads the configuration's attributes from the driver.
+  CreatePixmapSurface create{EGL_SUCCESS, handle, display, config, nativeHandle, attributes.list(), {}};
+  writeSnapshotRecord(create);
+}
+
+void PbufferSurface::write() const {
+  CreatePbufferSurface create{EGL_SUCCESS, handle, display, config, attributes.list(), configAttributes};
+  writeSnapshotRecord(create);
+}
+
+void Image::write() const {
+  if (createCallId == 1104) {
+    CreateImageKHR create{EGL_SUCCESS, handle, display, context, target, buffer, attributesKHR.list()};
+    writeSnapshotRecord(create);
+  } else if (createCallId == 1039) {
+    CreateImage create{EGL_SUCCESS, handle, display, context, target, buffer, attributes.list()};
+    writeSnapshotRecord(create);
+  }
+}
+
+}  // namespace egl
