@@ -1,5 +1,8 @@
 // Cost of a gles:: entry function in pass-through mode against the same call made directly to
-// the driver, on a current Mesa pbuffer context. Run from the build directory:
+// the driver, on a current Mesa pbuffer context; for the entries that record themselves also in
+// record mode (set in-process; the pass-through configuration writes no record, so this is the
+// frame's own cost: decision, driver call, error read), beside a packed entry in the same mode.
+// Run from the build directory:
 //   bench/bench_gles_entries [--benchmark_repetitions=5 --benchmark_report_aggregates_only=true]
 // It writes its own pass-through configuration into a temporary directory and makes that the
 // working directory before the library reads it; a headless Mesa (surfaceless platform) is used.
@@ -16,6 +19,7 @@
 namespace {
 
 GLint g_location = -1;
+GLuint g_program = 0;
 
 // A pbuffer context with a program whose float uniform the uniform benchmarks set.
 bool makeCurrentContext() {
@@ -47,6 +51,7 @@ bool makeCurrentContext() {
   }
   glLinkProgram(program);
   glUseProgram(program);
+  g_program = program;
   g_location = glGetUniformLocation(program, "u");
   return g_location >= 0 && glGetError() == GL_NO_ERROR;
 }
@@ -91,6 +96,53 @@ void BM_GetError_Entry(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(gles::getError());
 }
 BENCHMARK(BM_GetError_Entry);
+
+// Sets the mode the entries read for the life of the object.
+class CModeScope {
+ public:
+  explicit CModeScope(uint32_t mode) : m_old(CTraceConfig::getData()->m_mode) { CTraceConfig::getData()->m_mode = mode; }
+  ~CModeScope() { CTraceConfig::getData()->m_mode = m_old; }
+
+ private:
+  uint32_t m_old;
+};
+
+void BM_Uniform2f_EntryRecordMode(benchmark::State& state) {
+  CModeScope record(2);
+  float v = 0.0f;
+  for (auto _ : state) {
+    v += 1.0f;
+    gles::uniform2f(g_location, v, -v);
+  }
+}
+BENCHMARK(BM_Uniform2f_EntryRecordMode);
+
+// Entries that are their own recorders, a scalar call and a getter with a data reference: the
+// driver directly, then the entry in pass-through (mode 0) and in record mode (mode 2).
+void BM_BlendFunci_Direct(benchmark::State& state) {
+  GLenum f = GL_ONE;
+  for (auto _ : state) glBlendFunci(0, f ^= (GL_ONE ^ GL_ZERO), GL_ONE);
+}
+BENCHMARK(BM_BlendFunci_Direct);
+
+void BM_BlendFunci_Entry(benchmark::State& state, uint32_t mode) {
+  CModeScope scope(mode);
+  GLenum f = GL_ONE;
+  for (auto _ : state) gles::blendFunci(0, f ^= (GL_ONE ^ GL_ZERO), GL_ONE);
+}
+BENCHMARK_CAPTURE(BM_BlendFunci_Entry, pass_through, 0u);
+BENCHMARK_CAPTURE(BM_BlendFunci_Entry, record_mode, 2u);
+
+void BM_GetnUniformfv(benchmark::State& state, int mode) {
+  CModeScope scope(mode < 0 ? 0u : static_cast<uint32_t>(mode));
+  auto call = mode < 0 ? glGetnUniformfv : gles::getnUniformfv;
+  GLfloat value = 0;
+  for (auto _ : state) call(g_program, g_location, sizeof value, &value);
+  benchmark::DoNotOptimize(value);
+}
+BENCHMARK_CAPTURE(BM_GetnUniformfv, direct, -1);
+BENCHMARK_CAPTURE(BM_GetnUniformfv, entry_pass_through, 0);
+BENCHMARK_CAPTURE(BM_GetnUniformfv, entry_record_mode, 2);
 
 // What every entry asks first.
 void BM_GetMode(benchmark::State& state) {

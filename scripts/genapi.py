@@ -158,6 +158,17 @@ def render(functions, source):
 #   id=N                    call id
 #   trail=TYPE:VALUE        the recorder takes one parameter more, of TYPE; entries pass VALUE
 #   fallback=EXPR           result when no mode applies (default 0, nullptr for pointers)
+#
+# The payload of an "own" entry that records itself (rec=real), one key per kind of client
+# memory; the other arguments and the result are plain values at their GL widths:
+#   ref=P:SIZE:COUNT        data reference of COUNT elements of SIZE bytes at P; COUNT is an
+#                           argument, ARG/N (whole elements of a byte size), or a parameter-count
+#                           function tex(ARG), sampler(ARG), indexed(ARG). A const P is captured
+#                           whatever the driver said, a returned one only after a successful call
+#   str=P:LENGTH            string reference whose length argument is LENGTH
+#   fixed=P:SIZE            fixed block of SIZE bytes
+#   ptr=P[,P...]            pointer value only
+#   body=hand               the entry is written by hand (no payload keys)
 
 FORMS = ("inline", "packed", "own")
 RECS = ("fwd", "real")
@@ -236,7 +247,7 @@ def entry_rows(functions, source):
             raise ListError("%s: id=N is missing" % where)
         if not re.fullmatch(r"gl[A-Z][A-Za-z0-9_]*", fn["name"]):
             raise ListError("%s: an entry function needs a gl<Name> function" % where)
-        unknown = set(notes) - {"form", "rec", "id", "trail", "fallback"}
+        unknown = set(notes) - {"form", "rec", "id", "trail", "fallback"} - set(OWN_KEYS)
         if unknown:
             raise ListError("%s: unknown annotation %s" % (where, ", ".join(sorted(unknown))))
         base = fn["name"][2:]
@@ -265,8 +276,95 @@ def entry_rows(functions, source):
             "margs": ["r." + a for a in fn["args"]] if packed else [],
             "mrargs": ["r." + a for a in fn["args"]] + rargs[len(fn["args"]):] if packed else [],
             "fallback": fallback,
+            "items": own_items(fn, form, rec, where),
         })
     return rows
+
+
+# ---------------------------------------------------------------------------------------------
+# Payload of the entries that record themselves
+
+OWN_KEYS = ("ref", "str", "fixed", "ptr", "body")
+COUNT_FUNCTIONS = {"tex": "gles::getTexParameterSize", "sampler": "gles::getSamplerParameterSize",
+                   "indexed": "gles::getIndexedParameterSize"}
+
+
+def own_items(fn, form, rec, where):
+    """The record items after the error and the result, as MOX_OWN_* macro calls; None for an
+    entry without a generated body."""
+    notes = fn["notes"]
+    given = [k for k in OWN_KEYS if k in notes]
+    if form != "own" or rec != "real":
+        if given:
+            raise ListError("%s: %s only on a form=own; rec=real row" % (where, "=, ".join(given) + "="))
+        return None
+    if notes.get("body", "hand") != "hand":
+        raise ListError("%s: body can only be hand" % where)
+    if "body" in notes:
+        if len(given) > 1:
+            raise ListError("%s: a body=hand row has no payload keys" % where)
+        return None
+    args = fn["args"]
+    pointers = {a: "*" in p or "PROC" in p for a, p in zip(args, fn["params"])}
+    const = {a: re.match(r"\s*const\b", p) is not None for a, p in zip(args, fn["params"])}
+
+    def pointer(name):
+        if not pointers.get(name):
+            raise ListError("%s: '%s' is not a pointer argument" % (where, name))
+        return name
+
+    def scalar(name):
+        if name not in args or pointers[name]:
+            raise ListError("%s: '%s' is not a value argument" % (where, name))
+        return name
+
+    def size(text):
+        if not re.fullmatch(r"[1-9][0-9]*", text):
+            raise ListError("%s: '%s' is not a size in bytes" % (where, text))
+        return text
+
+    def count(text):
+        m = re.fullmatch(r"([a-z]+)\((\w+)\)", text)
+        if m:
+            if m.group(1) not in COUNT_FUNCTIONS:
+                raise ListError("%s: unknown count function '%s'" % (where, m.group(1)))
+            return "%s(%s)" % (COUNT_FUNCTIONS[m.group(1)], scalar(m.group(2)))
+        m = re.fullmatch(r"(\w+)/([1-9][0-9]*)", text)
+        if m:
+            return "(%s) / %s" % (scalar(m.group(1)), m.group(2))
+        return scalar(text)
+
+    items = {}
+
+    def place(name, item):
+        if name in items:
+            raise ListError("%s: '%s' has two payload kinds" % (where, name))
+        items[name] = item
+
+    if "ref" in notes:
+        parts = notes["ref"].split(":")
+        if len(parts) != 3:
+            raise ListError("%s: ref=P:SIZE:COUNT" % where)
+        p = pointer(parts[0])
+        kind = "MOX_OWN_IN" if const[p] else "MOX_OWN_OUT"
+        place(p, "%s(%s, %s, %s)" % (kind, p, count(parts[2]), size(parts[1])))
+    if "str" in notes:
+        parts = notes["str"].split(":")
+        if len(parts) != 2:
+            raise ListError("%s: str=P:LENGTH" % where)
+        place(pointer(parts[0]), "MOX_OWN_STR(%s, %s)" % (parts[0], scalar(parts[1])))
+    if "fixed" in notes:
+        parts = notes["fixed"].split(":")
+        if len(parts) != 2:
+            raise ListError("%s: fixed=P:SIZE" % where)
+        place(pointer(parts[0]), "MOX_OWN_FIXED(%s, %s)" % (parts[0], size(parts[1])))
+    if "ptr" in notes:
+        for name in notes["ptr"].split(","):
+            place(pointer(name.strip()), "MOX_OWN_VAL(%s)" % name.strip())
+    missing = [a for a in args if pointers[a] and a not in items]
+    if missing:
+        raise ListError("%s: no payload kind for %s" % (where, ", ".join(missing)))
+    return [items.get(a, "MOX_OWN_VAL(%s)" % a) for a in args]
 
 
 def render_entries(functions, source):
@@ -298,6 +396,21 @@ def render_entries(functions, source):
             ", ".join("(%s)" % (" ".join(l) if l is r["fields"] else ", ".join(l)) for l in lists),
             r["fallback"]))
     out.append("#undef MOX_GLES")
+    own = [r for r in rows if r["items"] is not None]
+    if own:
+        out += [
+            "",
+            "// The entries that record themselves with a generated body, for the includer that defines",
+            "// MOX_GLES_OWN(TIER, ID, RET, GLNAME, ENTRY, PARAMS, ARGS, ITEMS): ITEMS is the record",
+            "// after the error and the result, one MOX_OWN_VAL, _IN, _OUT, _STR or _FIXED per argument.",
+            "#ifdef MOX_GLES_OWN",
+        ]
+        for r in own:
+            fn = r["fn"]
+            out.append("MOX_GLES_OWN(%s, %d, %s, %s, %s, (%s), (%s), (%s))" % (
+                fn["tier"], r["id"], fn["ret"], fn["name"], r["entry"], ", ".join(fn["params"]),
+                ", ".join(fn["args"]), " ".join(r["items"])))
+        out += ["#undef MOX_GLES_OWN", "#endif"]
     return "\n".join(out) + "\n"
 
 

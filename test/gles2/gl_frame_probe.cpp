@@ -59,16 +59,16 @@ int main(int argc, char** argv) {
   const GLfloat shading = 0.5f;
   GlFrame::RecordInline<void>(
       kGlMinSampleShading, [&] { PPHost()->glMinSampleShading(shading); },
-      [&](GlFrame::CGlRecord& record) { record << shading; });
+      [&](GlFrame::CGlRecord& record, unsigned) { record << shading; });
   const GLenum pname = kNoSuchCapability;
   const GLint value = 3;
   GlFrame::RecordInline<void>(
       kGlPatchParameteri, [&] { PPHost()->glPatchParameteri(pname, value); },
-      [&](GlFrame::CGlRecord& record) { record << pname << value; });
+      [&](GlFrame::CGlRecord& record, unsigned) { record << pname << value; });
   printf("patch error 0x%x first 0x%x\n", Es2::error, Es2::getFirstError(true));
   const GLenum status = GlFrame::RecordInline<GLenum>(
       kGlGetGraphicsResetStatus, [&] { return PPHost()->glGetGraphicsResetStatus(); },
-      [&](GlFrame::CGlRecord& record, GLenum result) { record << result; });
+      [&](GlFrame::CGlRecord& record, unsigned, GLenum result) { record << result; });
   GLfloat sampleShading = 0;
   PPHost()->glGetFloatv(GL_MIN_SAMPLE_SHADING_VALUE, &sampleShading);
   printf("inline status 0x%x shading %g error %d\n", status, sampleShading, Es2::error);

@@ -42,4 +42,8 @@ bool runEs31Scenario(const std::string& scenario);
 // know.
 bool runEs3Scenario(const std::string& scenario);
 
+// Runs one of the OpenGL ES 3.2, viewport-array and multiview scenarios; false for a name it does
+// not know.
+bool runEs32Scenario(const std::string& scenario);
+
 }  // namespace probe

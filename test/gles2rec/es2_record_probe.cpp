@@ -6,7 +6,7 @@
 //   es2_record_probe SCENARIO [es2only VENDOR-EGL-STAND-IN]
 // Scenarios: state, query, query-es2, framebuffer here; program, link, uniform, es3-query in
 // es2_record_probe_programs.cpp; es3-draw, es3-feedback, es3-objects in es2_record_probe_es3.cpp;
-// es31 in es31_record_probe.cpp.
+// es31 in es31_record_probe.cpp; es32, es32-modes, es32-stub in es2_record_probe_es32.cpp.
 #include <EGL/egl.h>
 #include <dlfcn.h>
 #include <GLES3/gl3.h>
@@ -385,7 +385,7 @@ int main(int argc, char** argv) {
   } else if (scenario == "framebuffer") {
     runFramebuffer();
   } else if (!probe::runProgramScenario(scenario) && !probe::runEs3Scenario(scenario) &&
-             !probe::runEs31Scenario(scenario)) {
+             !probe::runEs31Scenario(scenario) && !probe::runEs32Scenario(scenario)) {
     fprintf(stderr, "unknown scenario %s\n", scenario.c_str());
     return 2;
   }

@@ -111,6 +111,65 @@ class GenApiEntries(unittest.TestCase):
             self.assertIn(message, err, text)
             self.assertIn("t.api: ", err, text)
 
+    def test_payload_of_entries_that_record_themselves(self):
+        rc, rows, _, err = run(
+            "@tier gles32\n"
+            "void glBlendBarrier(void) ; id=7070; form=own; rec=real\n"
+            "void glGetTexParameterIiv(GLenum target, GLenum pname, GLint *params) ; id=7093; form=own;"
+            " rec=real; ref=params:4:tex(pname)\n"
+            "void glTexParameterIiv(GLenum target, GLenum pname, const GLint *params) ; id=7111; form=own;"
+            " rec=real; ref=params:4:tex(pname)\n"
+            "void glGetnUniformfv(GLuint program, GLint location, GLsizei bufSize, GLfloat *params) ; id=7095;"
+            " form=own; rec=real; ref=params:4:bufSize/4\n"
+            "void glObjectPtrLabel(const void *ptr, GLsizei length, const GLchar *label) ; id=7101; form=own;"
+            " rec=real; ptr=ptr; str=label:length\n"
+            "void glGetPointerv(GLenum pname, void **params) ; id=7090; form=own; rec=real; fixed=params:8\n"
+            "GLenum glGetGraphicsResetStatus(void) ; id=7087; form=own; rec=real\n"
+            "void glReadnPixels(GLint x, GLsizei bufSize, void *data) ; id=7106; form=own; rec=real; body=hand\n"
+            "void glPopDebugGroup(void) ; id=7103; form=own; rec=fwd\n")
+        self.assertEqual(rc, 0, err)
+        own = [l for l in rows.splitlines() if l.startswith("MOX_GLES_OWN(")]
+        self.assertEqual(own, [
+            "MOX_GLES_OWN(gles32, 7070, void, glBlendBarrier, blendBarrier, (), (), ())",
+            "MOX_GLES_OWN(gles32, 7093, void, glGetTexParameterIiv, getTexParameterIiv,"
+            " (GLenum target, GLenum pname, GLint *params), (target, pname, params),"
+            " (MOX_OWN_VAL(target) MOX_OWN_VAL(pname) MOX_OWN_OUT(params, gles::getTexParameterSize(pname), 4)))",
+            "MOX_GLES_OWN(gles32, 7111, void, glTexParameterIiv, texParameterIiv,"
+            " (GLenum target, GLenum pname, const GLint *params), (target, pname, params),"
+            " (MOX_OWN_VAL(target) MOX_OWN_VAL(pname) MOX_OWN_IN(params, gles::getTexParameterSize(pname), 4)))",
+            "MOX_GLES_OWN(gles32, 7095, void, glGetnUniformfv, getnUniformfv,"
+            " (GLuint program, GLint location, GLsizei bufSize, GLfloat *params), (program, location, bufSize, params),"
+            " (MOX_OWN_VAL(program) MOX_OWN_VAL(location) MOX_OWN_VAL(bufSize) MOX_OWN_OUT(params, (bufSize) / 4, 4)))",
+            "MOX_GLES_OWN(gles32, 7101, void, glObjectPtrLabel, objectPtrLabel,"
+            " (const void *ptr, GLsizei length, const GLchar *label), (ptr, length, label),"
+            " (MOX_OWN_VAL(ptr) MOX_OWN_VAL(length) MOX_OWN_STR(label, length)))",
+            "MOX_GLES_OWN(gles32, 7090, void, glGetPointerv, getPointerv, (GLenum pname, void **params),"
+            " (pname, params), (MOX_OWN_VAL(pname) MOX_OWN_FIXED(params, 8)))",
+            "MOX_GLES_OWN(gles32, 7087, GLenum, glGetGraphicsResetStatus, getGraphicsResetStatus, (), (), ())",
+        ])
+        self.assertTrue(rows.rstrip().endswith("#undef MOX_GLES_OWN\n#endif"))
+
+    def test_rejects_bad_payload_annotations(self):
+        head = "void glF(GLenum x, GLsizei n, const GLint *p, GLint *q) ; id=1; form=own; rec=real"
+        cases = {
+            head + "; ref=p:4:n\n": "no payload kind for q",
+            head + "; ref=p:4:n; fixed=p:4; ptr=q\n": "'p' has two payload kinds",
+            head + "; ref=x:4:n; ptr=p,q\n": "'x' is not a pointer argument",
+            head + "; ref=p:4:q; ptr=q\n": "'q' is not a value argument",
+            head + "; ref=p:0:n; ptr=q\n": "'0' is not a size in bytes",
+            head + "; ref=p:4:colour(x); ptr=q\n": "unknown count function 'colour'",
+            head + "; ref=p:4; ptr=q\n": "ref=P:SIZE:COUNT",
+            head + "; str=p; ptr=q\n": "str=P:LENGTH",
+            head + "; body=hand; ptr=q\n": "a body=hand row has no payload keys",
+            head + "; body=gen\n": "body can only be hand",
+            "void glF(GLint *p) ; id=1; form=own; rec=fwd; ptr=p\n": "ptr= only on a form=own; rec=real row",
+            "void glF(GLint *p) ; id=1; form=inline; rec=real; ptr=p\n": "ptr= only on a form=own; rec=real row",
+        }
+        for text, message in cases.items():
+            rc, _, _, err = run("@tier t\n" + text)
+            self.assertNotEqual(rc, 0, text)
+            self.assertIn(message, err, text)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -167,6 +167,7 @@ TEST(FunctionTable, LookupFindsTheLibrarysEntryByExactName) {
       {"glMultiDrawArrays", reinterpret_cast<const void*>(&ext::MultiDrawArraysEXT)},
       {"glDrawArraysInstanced", reinterpret_cast<const void*>(&gles::drawArraysInstanced)},
       {"glViewportIndexedfOES", reinterpret_cast<const void*>(&gles::viewportIndexedfOES)},
+      {"glBlendBarrier", reinterpret_cast<const void*>(&gles::blendBarrier)},
       {"glFramebufferTextureMultisampleMultiviewOVR",
        reinterpret_cast<const void*>(&gles::framebufferTextureMultisampleMultiviewOVR)},
       {"eglGetProcAddress", reinterpret_cast<const void*>(&egl::getProcAddress)},

@@ -326,9 +326,10 @@ TEST_F(GlesEntries, ProfileAndRecordCallTheDriverAndCollectItsError) {
       Es2::getFirstError(true);
       g_driverError = GL_INVALID_VALUE;
       SOutcome o = e.call();
-      if (std::strcmp(e.rec, "real") == 0) {
-        // A real recorder follows the decision, which this pass-through configuration reduces
-        // to the driver call alone: the error stays with the driver.
+      // The entries that record themselves read the driver's error after every call, as the
+      // forwarders do; the other real recorders follow the decision, which this pass-through
+      // configuration reduces to the driver call alone: the error stays with the driver.
+      if (std::strcmp(e.rec, "real") == 0 && std::strcmp(e.form, "own") != 0) {
         ASSERT_EQ(1u, g_calls.size()) << e.glName << " mode " << mode;
         EXPECT_EQ((SCall{e.glName, o.args}), g_calls[0]) << e.glName << " mode " << mode;
         continue;

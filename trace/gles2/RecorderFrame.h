@@ -267,9 +267,10 @@ struct SResultSlot<void> {
 };
 
 // The frame of the exported entries that record themselves. `driver` makes the call (through
-// the OpenGL ES 2+ or the extension table) and returns its result; `write` appends the result
-// (when R is not void) and the arguments to the record after the error word. The driver's error
-// is read through PPHost() and kept as if a fetch function had read it.
+// the OpenGL ES 2+ or the extension table) and returns its result; `write(record, error)`, or
+// `write(record, error, result)` when R is not void, appends the result and the arguments to the
+// record after the error word. The driver's error is read through PPHost() and kept as if a
+// fetch function had read it.
 template <class R, class Driver, class Write>
 R RecordInline(uint16_t callId, Driver&& driver, Write&& write) {
   const int mode = CTraceConfig::getMode();
@@ -283,10 +284,15 @@ R RecordInline(uint16_t callId, Driver&& driver, Write&& write) {
   if (profiler && !profiler->DoCall(callId, nullptr)) return SResultSlot<R>().get();
 
   SResultSlot<R> result;
+  // Only what a stand-in for a missing entry raises during this call is its error.
+  HostStubError::clearEs2();
   if (profiler) profiler->BeginCall(callId, nullptr);
   result.call(driver);
   if (profiler) profiler->EndCall(callId, nullptr);
-  const unsigned error = PPHost()->glGetError();
+  unsigned error = PPHost()->glGetError();
+  // The driver knows nothing of a stand-in's refusal; it comes through the error words.
+  const unsigned stubError = HostStubError::takeEs2();
+  if (error == 0) error = stubError;
   Es2::setFakeHostError(error);
 
   if (mode == 1) {
@@ -299,9 +305,9 @@ R RecordInline(uint16_t callId, Driver&& driver, Write&& write) {
   if (config.saving) {
     CGlRecord record(callId, error);
     if constexpr (std::is_void<R>::value) {
-      write(record);
+      write(record, error);
     } else {
-      write(record, result.value);
+      write(record, error, result.value);
     }
   }
   return result.get();
