@@ -78,7 +78,7 @@ void enter(const SPlan& plan) {
 
 }  // namespace
 
-ChildResult runChildInNamespaces(const std::vector<std::string>& argv, const NamespaceSpec& spec, ChildOptions opts) {
+ChildResult runChildInNamespaces(const std::vector<std::string>& argv, const NamespaceLayout& layout, ChildOptions opts) {
   TempDir scratch;
   ChildResult failed;
   if (scratch.path().empty()) {
@@ -89,13 +89,13 @@ ChildResult runChildInNamespaces(const std::vector<std::string>& argv, const Nam
   }
   SPlan plan;
   plan.scratch = scratch.path();
-  for (size_t i = 0; i < spec.overlays.size(); ++i) {
+  for (size_t i = 0; i < layout.overlays.size(); ++i) {
     const std::string layer = plan.scratch + "/" + std::to_string(i);
-    SPlan::SOverlay o{spec.overlays[i], layer + "/upper", layer + "/work", ""};
+    SPlan::SOverlay o{layout.overlays[i], layer + "/upper", layer + "/work", ""};
     o.options = "lowerdir=" + o.target + ",upperdir=" + o.upper + ",workdir=" + o.work;
     plan.overlays.push_back(o);
   }
-  for (const auto& bind : spec.binds) {
+  for (const auto& bind : layout.binds) {
     SPlan::SBind b;
     b.source = bind.first;
     b.target = bind.second;

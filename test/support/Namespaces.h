@@ -11,7 +11,7 @@
 
 namespace moxtest {
 
-struct NamespaceSpec {
+struct NamespaceLayout {
   // Folders made writable inside the namespace only: each gets an overlay whose upper layer
   // lies on a tmpfs of the namespace, so nothing made below it reaches the machine.
   std::vector<std::string> overlays;
@@ -26,8 +26,8 @@ struct NamespaceSpec {
 constexpr int kNamespaceFailureExit = 125;
 
 // Runs argv as runChild does, inside a fresh mount namespace (private propagation, so nothing
-// mounted there is seen outside) set up as the spec says.
-ChildResult runChildInNamespaces(const std::vector<std::string>& argv, const NamespaceSpec& spec,
+// mounted there is seen outside) set up as the layout says.
+ChildResult runChildInNamespaces(const std::vector<std::string>& argv, const NamespaceLayout& layout,
                                  ChildOptions opts = {});
 
 // The helper's message when the child's namespace could not be made; empty otherwise.

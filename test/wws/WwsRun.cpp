@@ -204,9 +204,9 @@ SDemoRun runDemo(const std::string& program, const std::vector<std::string>& arg
       shaderDir.write(path.substr(path.rfind('/') + 1), text.str());
     }
   }
-  moxtest::NamespaceSpec spec;
-  spec.overlays = {"/usr/share"};
-  spec.binds = {{shaderDir.path(), "/usr/share/mox/shaders"}};
+  moxtest::NamespaceLayout layout;
+  layout.overlays = {"/usr/share"};
+  layout.binds = {{shaderDir.path(), "/usr/share/mox/shaders"}};
   opts.setEnv["XDG_RUNTIME_DIR"] = compositor.runtimeDir();
   opts.setEnv["WAYLAND_DISPLAY"] = compositor.socket();
   opts.unsetEnv.push_back("WAYLAND_SOCKET");
@@ -214,7 +214,7 @@ SDemoRun runDemo(const std::string& program, const std::vector<std::string>& arg
   std::vector<std::string> argv{program};
   argv.insert(argv.end(), args.begin(), args.end());
   SDemoRun run;
-  run.child = moxtest::runChildInNamespaces(argv, spec, opts);
+  run.child = moxtest::runChildInNamespaces(argv, layout, opts);
   run.namespaceError = moxtest::namespaceFailure(run.child);
   return run;
 }

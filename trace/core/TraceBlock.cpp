@@ -310,7 +310,7 @@ uint64_t CTraceBlock::deflateBlock(const SDataBlock& block, bool write) {
     const int ret = deflate(&zStream, Z_NO_FLUSH);
     const unsigned produced = compressionBufferSize - zStream.avail_out;
     if (write) {
-      // The buffer is reused for the next piece: out it goes now.
+      // The buffer is reused for the next chunk: out it goes now.
       mgr.writeRecordData(out, produced);
       mgr.flushRecordData();
     }
