@@ -93,7 +93,7 @@ std::vector<int32_t> readInts(ByteCursor& c) {
 // ---------------------------------------------------------------------------------------------
 // Shaders and programs
 
-// The sources of the probe's shaders, fragment by fragment.
+// The sources of the probe's shaders, string by string.
 const char kVsPart0[] = "attribute vec4 position;\n";
 const char kVsPart1[] = "void main() { gl_Position = position; }\n";
 const char kFsHead[] = "precision mediump float;\n";
