@@ -6,11 +6,16 @@
 //   "call NAME"       the next line is what the library printed for that call, if anything
 //   "effect EXT ok" / "effect EXT FAIL why" / "effect EXT missing"
 // Run in a directory holding "moxtraceconfig.json".
-//   ext_probe blend-es1|blend-es3|table-es1|table-es3|refuse-all|profile|procaddress
+//   ext_probe blend-es1|blend-es3|table-es1|table-es3|profile|procaddress
 //   ext_probe scene-es1|scene-es3 direct|lib     (pixels to "pixels.bin")
+// With the extension stand-in as host (test/fakes/ext/FakeExt.h; knobs from the environment):
+//   ext_probe refuse-es1|refuse-es3|flags-es1|flags-es3|slots-es3|journal-es3|forward-es1|
+//             forward-es3|info-es2
 #define GL_GLEXT_PROTOTYPES 1
 #include <dlfcn.h>
+#include <sys/mman.h>
 
+#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "FakeExt.h"
 #include "trace/core/EglHost.h"
 #include "trace/core/ErrorState.h"
 #include "trace/core/TraceConfig.h"
@@ -29,6 +35,7 @@
 #include "trace/egl/Context.h"
 #include "trace/egl/Records.h"
 #include "trace/ext/ExtEntry.h"
+#include "trace/ext/ExtHost.h"
 #include "trace/ext/ExtRecord.h"
 #include "trace/gles1/Es1Host.h"
 #include "trace/gles2/GLESPPHost.h"
@@ -59,7 +66,8 @@ bool releaseCurrent(void* display) {
                   : egl::makeCurrent(display, nullptr, nullptr, nullptr);
 }
 
-// A 32 x 32 RGBA8 pbuffer context of API 1 (OpenGL ES 1.1) or 5 (OpenGL ES 3.2), made current.
+// A 32 x 32 RGBA8 pbuffer context of OpenGL ES 1.1 (api 1), 2.0 (api 2) or 3.2 (api 5), made
+// current.
 SSession openContext(int api, void* display = nullptr) {
   SSession s;
   s.display = display ? display : getDisplay();
@@ -67,7 +75,7 @@ SSession openContext(int api, void* display = nullptr) {
   if (!display && !(g_direct ? EglHost()->eglInitialize(s.display, &major, &minor)
                              : egl::initialize(s.display, &major, &minor)))
     return s;
-  const int renderable = api == 1 ? EGL_OPENGL_ES_BIT : EGL_OPENGL_ES3_BIT;
+  const int renderable = api == 1 ? EGL_OPENGL_ES_BIT : api == 2 ? EGL_OPENGL_ES2_BIT : EGL_OPENGL_ES3_BIT;
   const int configAttribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, renderable, EGL_RED_SIZE, 8,
                                EGL_GREEN_SIZE,   8,               EGL_BLUE_SIZE,       8,          EGL_ALPHA_SIZE, 8,
                                EGL_NONE};
@@ -77,8 +85,8 @@ SSession openContext(int api, void* display = nullptr) {
       count < 1)
     return s;
   g_direct ? EglHost()->eglBindAPI(EGL_OPENGL_ES_API) : egl::bindAPI(EGL_OPENGL_ES_API);
-  const int contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, api == 1 ? 1 : 3, EGL_CONTEXT_MINOR_VERSION,
-                                api == 1 ? 0 : 2, EGL_NONE};
+  const int contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, api < 3 ? api : 3, EGL_CONTEXT_MINOR_VERSION,
+                                api < 3 ? 0 : 2, EGL_NONE};
   const int surfaceAttribs[] = {EGL_WIDTH, 32, EGL_HEIGHT, 32, EGL_NONE};
   if (g_direct) {
     s.context = EglHost()->eglCreateContext(s.display, s.config, nullptr, contextAttribs);
@@ -751,13 +759,11 @@ void runTable(const SSession& s, int api) {
   }
 }
 
-// With every flag of the context cleared, every call is refused (the row without a flag asks
-// Mesa, which lacks its extension).
-void runRefuseAll() {
-  egl::Context* context = CTraceRecordManager::Instance()->getEglTracker().getCurrentContext();
-  if (!context) return;
-  context->extensions = GLESExtensions();
-  context->extensions.initialised = true;
+// The stand-in has emptied the context's extension string: every call is refused before it
+// reaches the driver, and Mesa's pending error stays Mesa's.
+void runRefuseAll(int api) {
+  printf("app extensions %s\n", extensionString(api));
+  api == 1 ? gl1()->glEnable(0x1234) : gl()->glEnable(0x1234);
   for (const SRowCall& r : kRows) {
     printf("call %s\n", r.row->name);
     r.call();
@@ -770,6 +776,9 @@ void runRefuseAll() {
     r.call();
   }
   CTraceConfig::setHostCalling(true);
+  printf("app es1-first-error 0x%x\n", Es1::getFirstError(true));
+  printf("app es2-first-error 0x%x\n", Es2::getFirstError(true));
+  for (int i = 0; i < 2; ++i) printf("app driver-error 0x%x\n", api == 1 ? gl1()->glGetError() : gl()->glGetError());
 }
 
 // ---- Pass-through and record: the same pixels as Mesa's own functions ------------------------------
@@ -872,6 +881,158 @@ void runProcAddress() {
   }
 }
 
+// ---- With the extension stand-in as the host libraries ------------------------------------------
+
+template <class F>
+F fake(const char* name) {
+  static void* handle = dlopen(MOXFAKE_EXT, RTLD_NOW | RTLD_LOCAL);
+  void* f = handle ? dlsym(handle, name) : nullptr;
+  if (!f) {
+    fprintf(stderr, "the extension stand-in lacks %s\n", name);
+    exit(5);
+  }
+  return reinterpret_cast<F>(f);
+}
+
+void printJournal() {
+  const size_t n = fake<MoxFakeExtJournalSizeFn>("moxfake_ext_journal_size")();
+  for (size_t i = 0; i < n; ++i)
+    printf("journal %s\n", fake<MoxFakeExtJournalLineFn>("moxfake_ext_journal_line")(i));
+  printf("app journal-size %zu\n", n);
+}
+
+std::string hex(const void* p) {
+  char text[32];
+  snprintf(text, sizeof text, "0x%" PRIxPTR, reinterpret_cast<uintptr_t>(p));
+  return text;
+}
+
+// The context's extension flags, as its first make-current filled them.
+void runFlags(int api) {
+  printf("app extensions %s\n", extensionString(api));
+  egl::Context* context = CTraceRecordManager::Instance()->getEglTracker().getCurrentContext();
+  if (!context) return;
+  for (unsigned i = 0; i < GLESExtensions::count; ++i)
+    printf("app flag %s %d\n", GLESExtensions::name(i), *context->extensions.flag(i) ? 1 : 0);
+}
+
+// What each slot of the extension host table holds; then two calls in pass-through mode.
+void runSlots() {
+  SExtHost* host = ExtHost();
+  const std::string standIn = MOXFAKE_EXT;
+  struct SSlot {
+    const char* name;
+    const void* fn;
+    const void* stub;
+  };
+  const SSlot slots[] = {
+#define MOX_FN(TIER, RET, NAME, PARAMS, ARGS) \
+  {#NAME, reinterpret_cast<const void*>(host->NAME), reinterpret_cast<const void*>(&SExtHost::Stub::NAME)},
+#include "ext_functions.inc"
+  };
+  for (const SSlot& s : slots) {
+    const char* kind = s.fn == s.stub ? "stub" : where(s.fn) == standIn ? "stand-in" : "driver";
+    printf("app slot %s %s\n", s.name, kind);
+  }
+  auto lookups = fake<MoxFakeExtCountFn>("moxfake_ext_lookups");
+  printf("app lookups %d %d\n", lookups("glDebugMessageControlKHR"), lookups("glDebugMessageControl"));
+  const void* core = reinterpret_cast<const void*>(EglHost()->eglGetProcAddress("glDebugMessageControl"));
+  printf("app debug-slot-is-core %d\n", core && reinterpret_cast<const void*>(host->glDebugMessageControlKHR) == core);
+
+  GLuint vao = 0;
+  mesa<PFNGLGENVERTEXARRAYSOESPROC>("glGenVertexArraysOES")(1, &vao);
+  mesa<PFNGLBINDVERTEXARRAYOESPROC>("glBindVertexArrayOES")(vao);
+  printf("app is-vertex-array %d\n", ext::IsVertexArrayOES(vao));
+  printf("app is-fence %d\n", ext::IsFenceNV(1));
+}
+
+// Stand-in calls through interim recorders: journaled once each, never while host calling is
+// off; a failing one writes nothing, not even to a read-only page.
+void runJournal() {
+  static const GLuint fences[2] = {8, 9};
+  static const char marker[] = "hello";
+  printf("app fences %s\napp marker %s\n", hex(fences).c_str(), hex(marker).c_str());
+  ext::DeleteFencesNV(2, fences);
+  ext::InsertEventMarkerEXT(0, marker);
+  ext::InsertEventMarkerEXT(3, marker);
+  ext::InsertEventMarkerEXT(-1, nullptr);
+
+  const int32_t seven = 7;
+  fake<MoxFakeExtOutputFn>("moxfake_ext_output")("glGetFenceivNV", 2, &seven, sizeof seven);
+  GLint status = -1;
+  printf("app status-at %s\n", hex(&status).c_str());
+  ext::GetFenceivNV(5, GL_FENCE_STATUS_NV, &status);
+  printf("app status %d error 0x%x\n", status, Es2::getFirstError(true));
+
+  CTraceConfig::setHostCalling(false);
+  ext::DeleteFencesNV(2, fences);
+  ext::GetFenceivNV(5, GL_FENCE_STATUS_NV, &status);
+  CTraceConfig::setHostCalling(true);
+
+  void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (page == MAP_FAILED) return;
+  memset(page, 0x5a, 4096);
+  mprotect(page, 4096, PROT_READ);
+  fake<MoxFakeExtFailFn>("moxfake_ext_fail")("glGetFenceivNV", GL_INVALID_VALUE);
+  printf("app guard-at %s\n", hex(page).c_str());
+  ext::GetFenceivNV(5, GL_FENCE_STATUS_NV, static_cast<GLint*>(page));
+  const auto* bytes = static_cast<const unsigned char*>(page);
+  bool untouched = true;
+  for (int i = 0; i < 4096; ++i) untouched = untouched && bytes[i] == 0x5a;
+  printf("app failed error 0x%x untouched %d driver-error 0x%x\n", Es2::getFirstError(true), untouched ? 1 : 0,
+         gl()->glGetError());
+  munmap(page, 4096);
+}
+
+// Aliases forwarded to Mesa's core functions: Mesa's state and errors are real.
+void runForward(int api) {
+  if (api == 1) {
+    const GLfloat plane[4] = {1, 2, 3, 4};
+    ext::ClipPlanefQEL(GL_CLIP_PLANE0, plane);
+    GLfloat got[4] = {};
+    gl1()->glGetClipPlanef(GL_CLIP_PLANE0, got);
+    printf("app clip-plane %g %g %g %g error 0x%x\n", got[0], got[1], got[2], got[3], Es1::getFirstError(true));
+    return;
+  }
+  GLuint rb = 0;
+  gl()->glGenRenderbuffers(1, &rb);
+  gl()->glBindRenderbuffer(GL_RENDERBUFFER, rb);
+  ext::RenderbufferStorageMultisampleEXT(GL_RENDERBUFFER, 4, GL_RGBA8, 16, 8);
+  const unsigned stored = Es2::getFirstError(true);
+  GLint width = 0, height = 0, format = 0;
+  gl()->glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &width);
+  gl()->glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &height);
+  gl()->glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_INTERNAL_FORMAT, &format);
+  printf("app storage %d %d 0x%x error 0x%x\n", width, height, format, stored);
+  ext::RenderbufferStorageMultisampleEXT(GL_RENDERBUFFER, 4, GL_RGBA8, -1, 8);
+  printf("app rejected error 0x%x driver-error 0x%x\n", Es2::getFirstError(true), gl()->glGetError());
+  GLsync sync = ext::FenceSyncAPPLE(GL_SYNC_GPU_COMMANDS_COMPLETE_APPLE, 0);
+  printf("app is-sync %d\n", ext::IsSyncAPPLE(sync));
+  ext::DeleteSyncAPPLE(sync);
+  printf("app is-sync-after-delete %d error 0x%x\n", ext::IsSyncAPPLE(sync), Es2::getFirstError(true));
+}
+
+void runInfo() {
+  egl::Context* context = CTraceRecordManager::Instance()->getEglTracker().getCurrentContext();
+  printf("app context-api %u\n", context ? context->api : 0u);
+}
+
+bool runWithStandIn(const std::string& scenario, const SSession&, int api) {
+  if (scenario == "flags-es1" || scenario == "flags-es3")
+    runFlags(api);
+  else if (scenario == "slots-es3")
+    runSlots();
+  else if (scenario == "journal-es3")
+    runJournal();
+  else if (scenario == "forward-es1" || scenario == "forward-es3")
+    runForward(api);
+  else if (scenario == "info-es2")
+    runInfo();
+  else
+    return false;
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -887,7 +1048,11 @@ int main(int argc, char** argv) {
     printf("app done\n");
     return 0;
   }
-  const int api = scenario.size() > 4 && scenario.compare(scenario.size() - 4, 4, "-es1") == 0 ? 1 : 5;
+  const auto endsWith = [&scenario](const char* tail) {
+    const size_t n = strlen(tail);
+    return scenario.size() > n && scenario.compare(scenario.size() - n, n, tail) == 0;
+  };
+  const int api = endsWith("-es1") ? 1 : endsWith("-es2") ? 2 : 5;
   const SSession session = openContext(api);
   if (!session.ok) {
     fprintf(stderr, "no current context\n");
@@ -899,8 +1064,11 @@ int main(int argc, char** argv) {
     runBlendEs3(session);
   } else if (scenario == "table-es1" || scenario == "table-es3") {
     runTable(session, api);
-  } else if (scenario == "refuse-all") {
-    runRefuseAll();
+  } else if (scenario == "refuse-es1" || scenario == "refuse-es3") {
+    runRefuseAll(api);
+    printJournal();
+  } else if (runWithStandIn(scenario, session, api)) {
+    printJournal();
   } else if (scenario == "scene-es1" || scenario == "scene-es3") {
     api == 1 ? runSceneEs1() : runSceneEs3();
     if (!writePixels(api)) return 4;

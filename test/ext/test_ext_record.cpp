@@ -11,11 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
 #include "ExtExpectations.h"
-#include "TraceReader.h"
+#include "ExtProbeRun.h"
 
+using moxtest::SRun;
 using moxtest::TraceRecord;
+using moxtest::extensionRecords;
+using moxtest::runProbe;
+using moxtest::words;
 
 namespace {
 
@@ -26,78 +29,6 @@ const char kRecordConfig[] = R"({"*": {"Tracing": {"OutputFilename": "t.moxtrace
                                        "Host": {"Es1LibraryPath": "libGLESv1_CM.so.1"}}})";
 const char kPassThroughConfig[] = R"({"*": {"Enabled": false, "Host": {"Es1LibraryPath": "libGLESv1_CM.so.1"}}})";
 const char kProfileConfig[] = R"({"*": {"Profiling": {"Enabled": true}, "Host": {"Es1LibraryPath": "libGLESv1_CM.so.1"}}})";
-
-struct SRun {
-  moxtest::ChildResult child;
-  std::vector<std::string> lines;
-  std::map<std::string, std::string> app;  // "app KEY VALUE"
-  bool haveTrace = false;
-  bool parsed = false;
-  moxtest::TraceReader trace;
-  std::string pixels;
-
-  std::vector<const TraceRecord*> records(uint16_t id) const {
-    std::vector<const TraceRecord*> found;
-    for (const TraceRecord& r : trace.records())
-      if (r.id == id) found.push_back(&r);
-    return found;
-  }
-  // The lines printed between "call NAME" (its n-th occurrence) and the next line of the probe.
-  std::vector<std::string> after(const std::string& name, size_t n = 0) const {
-    std::vector<std::string> out;
-    size_t seen = 0;
-    for (size_t i = 0; i < lines.size(); ++i) {
-      if (lines[i] != "call " + name || seen++ != n) continue;
-      for (size_t j = i + 1; j < lines.size(); ++j) {
-        const std::string& l = lines[j];
-        if (l.rfind("call ", 0) == 0 || l.rfind("app ", 0) == 0 || l.rfind("effect ", 0) == 0) break;
-        out.push_back(l);
-      }
-      break;
-    }
-    return out;
-  }
-};
-
-SRun runProbe(const std::vector<std::string>& args, const std::string& config) {
-  moxtest::TempDir dir;
-  dir.write("moxtraceconfig.json", config);
-  moxtest::ChildOptions options;
-  options.cwd = dir.path();
-  options.setEnv["EGL_PLATFORM"] = "surfaceless";
-  std::vector<std::string> argv{EXT_PROBE};
-  argv.insert(argv.end(), args.begin(), args.end());
-  SRun run;
-  run.child = moxtest::runChild(argv, options);
-  run.haveTrace = dir.exists("t.moxtrace");
-  if (run.haveTrace) run.parsed = run.trace.load(dir.file("t.moxtrace"));
-  if (dir.exists("pixels.bin")) run.pixels = dir.read("pixels.bin");
-  std::istringstream out(run.child.out);
-  for (std::string line; std::getline(out, line);) {
-    run.lines.push_back(line);
-    if (line.rfind("app ", 0) != 0) continue;
-    const size_t space = line.find(' ', 4);
-    run.app[line.substr(4, space - 4)] = space == std::string::npos ? "" : line.substr(space + 1);
-  }
-  return run;
-}
-
-#define ASSERT_PROBE_RAN(run)                                                                       \
-  ASSERT_TRUE((run).child.exited && (run).child.exitCode == 0) << (run).child.out << (run).child.err; \
-  ASSERT_EQ(1u, (run).app.count("done")) << (run).child.out
-
-std::vector<uint8_t> words(std::initializer_list<uint32_t> values) {
-  std::vector<uint8_t> bytes;
-  for (uint32_t v : values)
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
-  return bytes;
-}
-
-size_t extensionRecords(const moxtest::TraceReader& trace) {
-  size_t n = 0;
-  for (const TraceRecord& r : trace.records()) n += r.id >= 4001 && r.id <= 4340;
-  return n;
-}
 
 // ---- The three complete recorders ----------------------------------------------------------------
 
@@ -211,36 +142,6 @@ void checkTable(const char* scenario) {
 
 TEST(ExtOnMesa, EveryEntryIsRefusedOrReachesMesaAsAnOpenGLES1ContextAdvertises) { checkTable("table-es1"); }
 TEST(ExtOnMesa, EveryEntryIsRefusedOrReachesMesaAsAnOpenGLES32ContextAdvertises) { checkTable("table-es3"); }
-
-TEST(ExtOnMesa, EveryEntryPrintsItsOwnRefusalWhenTheContextAdvertisesNothing) {
-  const SRun run = runProbe({"refuse-all"}, kRecordConfig);
-  ASSERT_PROBE_RAN(run);
-  ASSERT_TRUE(run.parsed) << run.trace.error();
-  // Then again with host calling off: only the enumeration recorders of the performance monitors
-  // and glGetSyncivAPPLE test their flag whatever the decision says.
-  const std::set<std::string> flagFirst = {"glGetPerfMonitorGroupsAMD", "glGetPerfMonitorCountersAMD",
-                                           "glGetSyncivAPPLE"};
-  size_t calls = 0;
-  for (const auto& group : moxtest::extensionFunctions()) {
-    for (const std::string& f : group.second) {
-      ++calls;
-      EXPECT_EQ(std::vector<std::string>{moxtest::refusalLine(f)}, run.after(f, 0)) << f;
-      if (flagFirst.count(f))
-        EXPECT_EQ(std::vector<std::string>{moxtest::refusalLine(f)}, run.after(f, 1)) << f;
-      else
-        EXPECT_TRUE(run.after(f, 1).empty()) << f;
-    }
-  }
-  EXPECT_EQ(328u, calls);
-  // Refused calls write nothing; with host calling off the interim recorders write nothing either
-  // and the complete ones write their record with error 0.
-  EXPECT_EQ(3u, extensionRecords(run.trace));
-  for (uint16_t id : {4134, 4135, 4136}) {
-    const auto records = run.records(id);
-    ASSERT_EQ(1u, records.size()) << id;
-    EXPECT_EQ(words({0}), std::vector<uint8_t>(records[0]->payload.begin(), records[0]->payload.begin() + 4));
-  }
-}
 
 // ---- The same pixels as calling Mesa's own extension functions -----------------------------------
 

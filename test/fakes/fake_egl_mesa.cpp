@@ -1,7 +1,8 @@
 // Stands in for the board's vendor EGL on top of Mesa: forwards every EGL call to Mesa's
 // libEGL and adds what Mesa's surfaceless platform lacks: window and pixmap surfaces (pbuffers
 // of a size the test sets), a configuration without the OpenGL ES 3 bit, extra extension names
-// and the vendor entry points (ANDROID, QEL, lock surface).
+// and the vendor entry points (ANDROID, QEL, lock surface). Built with FAKE_EGL_EXT, its
+// eglGetProcAddress asks the extension stand-in first (test/fakes/ext/FakeExt.h).
 #include "FakeEglMesa.h"
 
 #include <EGL/egl.h>
@@ -17,6 +18,9 @@
 #include <string>
 
 #include "trace/ext/VendorExt.h"
+#ifdef FAKE_EGL_EXT
+#include "ext/FakeExtInternal.h"
+#endif
 
 #define FAKE_API extern "C" __attribute__((visibility("default")))
 
@@ -56,6 +60,8 @@ struct FakeState {
   std::mutex mutex;
   std::map<EGLSurface, const MoxFakeWindow*> windows;  // window and pixmap surfaces
   std::set<EGLConfig> es2Only;
+  // MOXFAKE_EGL_ES2_ONLY=1: every configuration, so that an unmodified program gets API 2.
+  bool es2OnlyAll = getenv("MOXFAKE_EGL_ES2_ONLY") && strcmp(getenv("MOXFAKE_EGL_ES2_ONLY"), "1") == 0;
   std::string extensions;  // extra display extension names
   std::map<EGLDisplay, std::string> extensionStrings;
   EGLint failAttribute = 0;
@@ -238,7 +244,7 @@ FAKE_API EGLBoolean EGLAPIENTRY eglGetConfigAttrib(EGLDisplay dpy, EGLConfig con
     std::lock_guard<std::mutex> lock(s.mutex);
     extensions = " " + s.extensions + " ";
     failing = s.failAttribute;
-    es2Only = s.es2Only.count(config) != 0;
+    es2Only = s.es2OnlyAll || s.es2Only.count(config) != 0;
   }
   if (failing != 0 && attribute == failing) {
     fail(EGL_BAD_ATTRIBUTE);
@@ -368,6 +374,11 @@ FAKE_API __eglMustCastToProperFunctionPointerType EGLAPIENTRY eglGetProcAddress(
       {"eglCreatePlatformWindowSurfaceEXT", reinterpret_cast<Proc>(&fakeCreatePlatformWindowSurfaceEXT)},
       {"eglCreatePlatformPixmapSurfaceEXT", reinterpret_cast<Proc>(&fakeCreatePlatformWindowSurfaceEXT)},
   };
+#ifdef FAKE_EGL_EXT
+  bool answered = false;
+  void* standIn = moxfake_ext_proc_address(procname, &answered);
+  if (answered) return reinterpret_cast<Proc>(standIn);
+#endif
   if (procname) {
     for (const auto& e : kOwn)
       if (strcmp(e.name, procname) == 0) return e.fn;
