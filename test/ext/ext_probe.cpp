@@ -952,7 +952,10 @@ void runJournal() {
   static const GLuint fences[2] = {8, 9};
   static const char marker[] = "hello";
   printf("app fences %s\napp marker %s\n", hex(fences).c_str(), hex(marker).c_str());
+  auto calls = fake<MoxFakeExtCountFn>("moxfake_ext_calls");
+  int queries = calls("glGetError");
   ext::DeleteFencesNV(2, fences);
+  printf("app error-queries %d\n", calls("glGetError") - queries);
   ext::InsertEventMarkerEXT(0, marker);
   ext::InsertEventMarkerEXT(3, marker);
   ext::InsertEventMarkerEXT(-1, nullptr);
@@ -965,8 +968,10 @@ void runJournal() {
   printf("app status %d error 0x%x\n", status, Es2::getFirstError(true));
 
   CTraceConfig::setHostCalling(false);
+  queries = calls("glGetError");
   ext::DeleteFencesNV(2, fences);
   ext::GetFenceivNV(5, GL_FENCE_STATUS_NV, &status);
+  printf("app error-queries-without-host %d\n", calls("glGetError") - queries);
   CTraceConfig::setHostCalling(true);
 
   void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

@@ -237,6 +237,9 @@ TEST(ExtStandIn, InterimRecordersReachTheStandInOnceWithTheirArgumentsAndAFailur
   };
   EXPECT_EQ(expected, journal(run));
   EXPECT_EQ("7 error 0x0", run.app.at("status"));  // the scripted output
+  // The driver queries the interim recorder made: one error read, none without host calls.
+  EXPECT_EQ("1", run.app.at("error-queries"));
+  EXPECT_EQ("0", run.app.at("error-queries-without-host"));
   // The failing call raised its error through the recorder, and wrote to no byte of the page.
   EXPECT_EQ("error 0x501 untouched 1 driver-error 0x0", run.app.at("failed"));
   EXPECT_EQ(0u, extensionRecords(run.trace));
