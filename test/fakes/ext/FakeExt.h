@@ -34,7 +34,7 @@
 //   MOXFAKE_EXT_FAIL="glX=0x502"        stand-ins that fail with that error
 //   MOXFAKE_EXT_RETURN="glX=7"          stand-ins' return values
 // Family behaviours (generated names, object lists, returned texts, handles) go in files of their
-// own beside fake_ext.cpp.
+// own beside fake_ext.cpp (family_*.cpp, registered with MOX_FAKE_BEHAVIOUR of FakeExtInternal.h).
 #pragma once
 
 #include <stddef.h>

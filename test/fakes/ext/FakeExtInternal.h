@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 extern "C" {
 // eglGetProcAddress: sets *answered and gives the answer for a hidden name or one of the set;
@@ -49,6 +50,18 @@ void appendPointer(std::string& line, uintptr_t v);
 // Input bytes of the current call: `size` bytes at data; a text to its NUL when length <= 0.
 void appendInput(const void* data, uint64_t size);
 void appendText(const char* text, long long length);
+
+// A family's own behaviour for a stand-in (generated names, object lists, returned texts,
+// handles): called with the arguments after the journal line and the failure test, in place of
+// the scripted outputs and return value. A family file beside fake_ext.cpp (family_*.cpp, built
+// into the stand-in without further listing) registers it at load:
+//   MOX_FAKE_BEHAVIOUR(glGenFencesNV, genFences)
+// where genFences has the signature the OpenGL ES headers give glGenFencesNV.
+bool setBehaviour(int index, void* fn);
+void* behaviourOf(int index);
+#define MOX_FAKE_BEHAVIOUR(NAME, FN)                                                               \
+  static_assert(std::is_same_v<decltype(&FN), decltype(&::NAME)>, #FN " has the signature of " #NAME); \
+  static const bool s_fakeBehaviour_##NAME = fakeext::setBehaviour(fakeext::k_##NAME, reinterpret_cast<void*>(&FN))
 
 unsigned failureOf(int index);
 void raise(unsigned error);

@@ -99,6 +99,7 @@ R standIn(A... args) {
     return converted<R>(0);
   }
   if (void* core = forwardOf(I)) return reinterpret_cast<R(GL_APIENTRY*)(A...)>(core)(args...);
+  if (void* own = behaviourOf(I)) return reinterpret_cast<R(GL_APIENTRY*)(A...)>(own)(args...);
   unsigned param = 0;
   (output(I, param++, args), ...);
   uint64_t value = 0;
@@ -160,6 +161,23 @@ void* const kStandIns[kFunctions] = {
 #define MOX_FN(TIER, RET, NAME, PARAMS, ARGS) reinterpret_cast<void*>(&standIn_##NAME),
 #include "ext_functions.inc"
 };
+
+namespace {
+std::vector<void*>& behaviours() {
+  static std::vector<void*>* s_behaviours = new std::vector<void*>(kFunctions, nullptr);
+  return *s_behaviours;
+}
+}  // namespace
+
+bool setBehaviour(int index, void* fn) {
+  if (index < 0 || index >= kFunctions) return false;
+  behaviours()[static_cast<size_t>(index)] = fn;
+  return true;
+}
+
+void* behaviourOf(int index) {
+  return index >= 0 && index < kFunctions ? behaviours()[static_cast<size_t>(index)] : nullptr;
+}
 
 bool isOutputParameter(int index, unsigned param) {
   return index >= 0 && index < kFunctions && param < 32 && (kOutputs[index] >> param & 1u);
