@@ -49,7 +49,8 @@ typedef bool (*MoxFakeExtFailFn)(const char* name, unsigned error);  // moxfake_
 // The stand-in `name` returns `value`, converted to its return type.
 typedef bool (*MoxFakeExtReturnFn)(const char* name, uint64_t value);  // moxfake_ext_return
 // The stand-in `name` copies `size` bytes to its parameter number `param` (from 0) when that is
-// a non-null pointer the caller writes through; false for another parameter.
+// a non-null pointer the caller writes through (the test sizes it for the caller's buffer);
+// false for another parameter.
 typedef bool (*MoxFakeExtOutputFn)(const char* name, unsigned param, const void* bytes,
                                    size_t size);  // moxfake_ext_output
 // The journal: number of lines, line i (valid until the journal is cleared, null past the end).
