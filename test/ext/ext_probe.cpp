@@ -916,7 +916,7 @@ void runFlags(int api) {
     printf("app flag %s %d\n", GLESExtensions::name(i), *context->extensions.flag(i) ? 1 : 0);
 }
 
-// What each slot of the extension host table holds; then two calls in pass-through mode.
+// What each slot of the extension host table holds; then two calls through the entries.
 void runSlots() {
   SExtHost* host = ExtHost();
   const std::string standIn = MOXFAKE_EXT;

@@ -126,7 +126,7 @@ TEST(ExtStandIn, ServesTheExtensionsMesaLacksAndHiddenNamesKeepTheStub) {
     SCOPED_TRACE(c.hide ? "hidden" : "all served");
     Env env = {{"MOXFAKE_EXT_ADVERTISE", "GL_NV_fence"}, {"MOXFAKE_EXT_RETURN", "glIsFenceNV=1"}};
     if (c.hide) env["MOXFAKE_EXT_HIDE"] = hidden;
-    const SRun run = runProbe({"slots-es3"}, config(false), env);
+    const SRun run = runProbe({"slots-es3"}, config(true), env);
     ASSERT_PROBE_RAN(run);
     size_t standIns = 0, slots = 0;
     for (const std::string& l : run.lines) {
