@@ -16,13 +16,7 @@
 
 namespace {
 
-using zektest::End;
-using zektest::Env;
-using zektest::expectEnd;
-using zektest::expectInOrder;
-using zektest::endsWithErrorExit;
-using zektest::kUtilsPath;
-using zektest::LogLine;
+using namespace zektest;
 using KickRun = zektest::ServiceRun;
 
 KickRun runKickSync(const std::vector<std::string>& args, const Env& env = {}) {

@@ -11,14 +11,7 @@
 
 namespace {
 
-using zektest::End;
-using zektest::Env;
-using zektest::expectEnd;
-using zektest::expectInOrder;
-using zektest::endsWithErrorExit;
-using zektest::kUtilsPath;
-using zektest::LogLine;
-using zektest::ServiceRun;
+using namespace zektest;
 
 const char* const kProgramPath = "unittests/services/external/zyn_twiddling_test/zyn_twiddling_test";
 const char* const kGolden = "zyn_twiddling_test_golden.bin";

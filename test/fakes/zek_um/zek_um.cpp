@@ -278,6 +278,12 @@ bool injected(State& s, const char* name, MOXSRV_ERROR* code) {
     if (injected(s, name, &injectedCode)) return injectedCode; \
   } while (0)
 
+// Every call that can be told to fail: the state under its lock, then the configured failure.
+#define ZEK_ENTER(name)                    \
+  State& s = state();                      \
+  std::unique_lock<std::mutex> lock(s.m);  \
+  ZEK_INJECT(s, name)
+
 // Handles are the addresses of objects the stand-in owns, numbered per kind in creation order.
 template <class Tag>
 Tag* addObject(State& s, std::map<Tag*, std::unique_ptr<Tag>>& objects, const char* kind) {
@@ -363,6 +369,17 @@ void workerLoop() {
     if (s.stopWorker) break;
     s.cv.wait(lock);
   }
+}
+
+// Hands the kick to the worker; the fence returned signals once it has completed.
+MOXSRV_FENCE queueKick(State& s, Kick k) {
+  MOXSRV_FENCE fence = static_cast<MOXSRV_FENCE>(nextSerial(s, "fence"));
+  s.fences[fence] = {k.serial};
+  s.pendingKicks.insert(k.serial);
+  s.queue.push_back(std::move(k));
+  if (!s.worker.joinable()) s.worker = std::thread(workerLoop);
+  s.cv.notify_all();
+  return fence;
 }
 
 uint32_t clockNow(State& s) {
@@ -516,9 +533,7 @@ void MOXSRVDebugPrintf(uint32_t ui32Level, const char* pszFile, uint32_t ui32Lin
 }
 
 MOXSRV_ERROR MOXSRVGetDevices(int32_t* pai32DeviceIDs, uint32_t ui32Capacity, uint32_t* pui32Count) {
-  State& s = state();
-  std::lock_guard<std::mutex> lock(s.m);
-  ZEK_INJECT(s, "MOXSRVGetDevices");
+  ZEK_ENTER("MOXSRVGetDevices");
   if (!pui32Count) return MOXSRV_ERROR_INVALID_PARAMS;
   if (pai32DeviceIDs)
     for (uint32_t i = 0; i < ui32Capacity && i < s.cfg.devices; ++i) pai32DeviceIDs[i] = static_cast<int32_t>(10 + i);
@@ -529,9 +544,7 @@ MOXSRV_ERROR MOXSRVGetDevices(int32_t* pai32DeviceIDs, uint32_t ui32Capacity, ui
 }
 
 MOXSRV_ERROR MOXSRVConnectionCreateDevice(MOXSRV_CONNECTION* phConnection, int32_t i32DeviceID, uint32_t ui32Flags) {
-  State& s = state();
-  std::lock_guard<std::mutex> lock(s.m);
-  ZEK_INJECT(s, "MOXSRVConnectionCreateDevice");
+  ZEK_ENTER("MOXSRVConnectionCreateDevice");
   bool known = i32DeviceID == -1 || (i32DeviceID >= 10 && static_cast<uint32_t>(i32DeviceID - 10) < s.cfg.devices);
   if (!phConnection || !known || s.cfg.devices == 0) {
     logLine(format("MOXSRVConnectionCreateDevice device=%d result=%u", i32DeviceID, MOXSRV_ERROR_INVALID_PARAMS));
@@ -546,9 +559,7 @@ MOXSRV_ERROR MOXSRVConnectionCreateDevice(MOXSRV_CONNECTION* phConnection, int32
 }
 
 MOXSRV_ERROR MOXSRVDisconnect(MOXSRV_CONNECTION hConnection) {
-  State& s = state();
-  std::unique_lock<std::mutex> lock(s.m);
-  ZEK_INJECT(s, "MOXSRVDisconnect");
+  ZEK_ENTER("MOXSRVDisconnect");
   if (!s.connections.erase(hConnection)) return MOXSRV_ERROR_INVALID_CONNECTION;
   std::thread worker;
   if (s.connections.empty() && s.worker.joinable()) {
@@ -568,9 +579,7 @@ MOXSRV_ERROR MOXSRVDisconnect(MOXSRV_CONNECTION hConnection) {
 }
 
 MOXSRV_ERROR MOXSRVCreateDeviceMemContext(MOXSRV_CONNECTION hConnection, MOXSRV_DEVMEMCONTEXT* phContext) {
-  State& s = state();
-  std::lock_guard<std::mutex> lock(s.m);
-  ZEK_INJECT(s, "MOXSRVCreateDeviceMemContext");
+  ZEK_ENTER("MOXSRVCreateDeviceMemContext");
   if (!s.connections.count(hConnection) || !phContext) return MOXSRV_ERROR_INVALID_PARAMS;
   *phContext = addObject(s, s.memContexts, "memcontext");
   logLine(format("MOXSRVCreateDeviceMemContext memcontext=%u result=0", (*phContext)->serial));
@@ -578,9 +587,7 @@ MOXSRV_ERROR MOXSRVCreateDeviceMemContext(MOXSRV_CONNECTION hConnection, MOXSRV_
 }
 
 MOXSRV_ERROR MOXSRVReleaseDeviceMemContext(MOXSRV_DEVMEMCONTEXT hContext) {
-  State& s = state();
-  std::lock_guard<std::mutex> lock(s.m);
-  ZEK_INJECT(s, "MOXSRVReleaseDeviceMemContext");
+  ZEK_ENTER("MOXSRVReleaseDeviceMemContext");
   dropHeaps(s, hContext);
   unsigned serial = removeObject(s.memContexts, hContext);
   if (!serial) return MOXSRV_ERROR_INVALID_PARAMS;
@@ -616,9 +623,7 @@ uint32_t MOXSRVGetClientEventFilter(MOXSRV_CONNECTION hConnection, uint32_t ui32
 
 MOXSRV_ERROR MOXSRVWriteClientEvent(MOXSRV_CONNECTION hConnection, uint32_t ui32EventID, const void* pvPayload,
                                     uint32_t ui32Size) {
-  State& s = state();
-  std::lock_guard<std::mutex> lock(s.m);
-  ZEK_INJECT(s, "MOXSRVWriteClientEvent");
+  ZEK_ENTER("MOXSRVWriteClientEvent");
   if (!s.connections.count(hConnection) || (!pvPayload && ui32Size)) return MOXSRV_ERROR_INVALID_PARAMS;
   std::string hex;
   for (uint32_t i = 0; i < ui32Size; ++i) hex += format("%02x", static_cast<const unsigned char*>(pvPayload)[i]);
@@ -627,18 +632,14 @@ MOXSRV_ERROR MOXSRVWriteClientEvent(MOXSRV_CONNECTION hConnection, uint32_t ui32
 }
 
 MOXSRV_ERROR MOXSRVClientEvent(uint32_t ui32Event, MOXSRV_CONNECTION hConnection, void* pvData) {
-  State& s = state();
-  std::lock_guard<std::mutex> lock(s.m);
-  ZEK_INJECT(s, "MOXSRVClientEvent");
+  ZEK_ENTER("MOXSRVClientEvent");
   if (!s.connections.count(hConnection)) return MOXSRV_ERROR_INVALID_CONNECTION;
   logLine(format("MOXSRVClientEvent event=%u data=%d result=0", ui32Event, pvData ? 1 : 0));
   return MOXSRV_OK;
 }
 
 MOXSRV_ERROR MOXSRVFenceWaitI(MOXSRV_CONNECTION hConnection, MOXSRV_FENCE hFence, uint32_t ui32TimeoutMs) {
-  State& s = state();
-  std::unique_lock<std::mutex> lock(s.m);
-  ZEK_INJECT(s, "MOXSRVFenceWaitI");
+  ZEK_ENTER("MOXSRVFenceWaitI");
   if (!s.connections.count(hConnection)) return MOXSRV_ERROR_INVALID_CONNECTION;
   if (hFence == MOXSRV_NO_FENCE) {
     logLine(format("MOXSRVFenceWaitI fence=-1 timeout=%u result=0", ui32TimeoutMs));
@@ -669,9 +670,7 @@ MOXSRV_ERROR MOXSRVFenceWaitI(MOXSRV_CONNECTION hConnection, MOXSRV_FENCE hFence
 }
 
 MOXSRV_ERROR MOXSRVFenceDestroyI(MOXSRV_CONNECTION hConnection, MOXSRV_FENCE hFence) {
-  State& s = state();
-  std::lock_guard<std::mutex> lock(s.m);
-  ZEK_INJECT(s, "MOXSRVFenceDestroyI");
+  ZEK_ENTER("MOXSRVFenceDestroyI");
   if (!s.connections.count(hConnection)) return MOXSRV_ERROR_INVALID_CONNECTION;
   MOXSRV_ERROR result = hFence == MOXSRV_NO_FENCE || s.fences.erase(hFence) ? MOXSRV_OK : MOXSRV_ERROR_INVALID_PARAMS;
   logLine(format("MOXSRVFenceDestroyI fence=%d result=%u", hFence, result));
@@ -680,9 +679,7 @@ MOXSRV_ERROR MOXSRVFenceDestroyI(MOXSRV_CONNECTION hConnection, MOXSRV_FENCE hFe
 
 MOXSRV_ERROR MOXSRVFenceAccumulateI(MOXSRV_CONNECTION hConnection, MOXSRV_FENCE hFenceA, MOXSRV_FENCE hFenceB,
                                     const char* pszName, MOXSRV_FENCE* phOut) {
-  State& s = state();
-  std::lock_guard<std::mutex> lock(s.m);
-  ZEK_INJECT(s, "MOXSRVFenceAccumulateI");
+  ZEK_ENTER("MOXSRVFenceAccumulateI");
   if (!s.connections.count(hConnection)) return MOXSRV_ERROR_INVALID_CONNECTION;
   bool knownA = hFenceA == MOXSRV_NO_FENCE || s.fences.count(hFenceA);
   bool knownB = hFenceB == MOXSRV_NO_FENCE || s.fences.count(hFenceB);
@@ -712,9 +709,7 @@ MOXSRV_ERROR MOXSRVFenceAccumulateI(MOXSRV_CONNECTION hConnection, MOXSRV_FENCE 
 }
 
 MOXSRV_ERROR MOXSRVAcquireGlobalEventHandle(MOXSRV_CONNECTION hConnection, MOXSRV_EVENT* phEvent) {
-  State& s = state();
-  std::lock_guard<std::mutex> lock(s.m);
-  ZEK_INJECT(s, "MOXSRVAcquireGlobalEventHandle");
+  ZEK_ENTER("MOXSRVAcquireGlobalEventHandle");
   if (!s.connections.count(hConnection) || !phEvent) return MOXSRV_ERROR_INVALID_PARAMS;
   *phEvent = addObject(s, s.events, "event");
   logLine(format("MOXSRVAcquireGlobalEventHandle event=%u result=0", (*phEvent)->serial));
@@ -722,9 +717,7 @@ MOXSRV_ERROR MOXSRVAcquireGlobalEventHandle(MOXSRV_CONNECTION hConnection, MOXSR
 }
 
 MOXSRV_ERROR MOXSRVReleaseGlobalEventHandle(MOXSRV_CONNECTION hConnection, MOXSRV_EVENT hEvent) {
-  State& s = state();
-  std::lock_guard<std::mutex> lock(s.m);
-  ZEK_INJECT(s, "MOXSRVReleaseGlobalEventHandle");
+  ZEK_ENTER("MOXSRVReleaseGlobalEventHandle");
   if (!s.connections.count(hConnection)) return MOXSRV_ERROR_INVALID_CONNECTION;
   unsigned serial = removeObject(s.events, hEvent);
   if (!serial) return MOXSRV_ERROR_INVALID_PARAMS;
@@ -733,9 +726,7 @@ MOXSRV_ERROR MOXSRVReleaseGlobalEventHandle(MOXSRV_CONNECTION hConnection, MOXSR
 }
 
 MOXSRV_ERROR MOXSRVEventObjectWait(MOXSRV_CONNECTION hConnection, MOXSRV_EVENT hEvent) {
-  State& s = state();
-  std::unique_lock<std::mutex> lock(s.m);
-  ZEK_INJECT(s, "MOXSRVEventObjectWait");
+  ZEK_ENTER("MOXSRVEventObjectWait");
   if (!s.connections.count(hConnection) || !s.events.count(hEvent)) return MOXSRV_ERROR_INVALID_PARAMS;
   releaseHeld(s);
   bool got = s.cv.wait_for(lock, std::chrono::milliseconds(kEventWaitMs), [&] { return s.eventSignalled; });
@@ -746,9 +737,7 @@ MOXSRV_ERROR MOXSRVEventObjectWait(MOXSRV_CONNECTION hConnection, MOXSRV_EVENT h
 }
 
 MOXSRV_ERROR MOXSRVDevVarContextCreate(MOXSRV_CONNECTION hConnection, MOXSRV_DEVVAR_CONTEXT* phContext) {
-  State& s = state();
-  std::lock_guard<std::mutex> lock(s.m);
-  ZEK_INJECT(s, "MOXSRVDevVarContextCreate");
+  ZEK_ENTER("MOXSRVDevVarContextCreate");
   if (!s.connections.count(hConnection) || !phContext) return MOXSRV_ERROR_INVALID_PARAMS;
   *phContext = addObject(s, s.devVarContexts, "devvarcontext");
   logLine(format("MOXSRVDevVarContextCreate devvarcontext=%u result=0", (*phContext)->serial));
@@ -756,9 +745,7 @@ MOXSRV_ERROR MOXSRVDevVarContextCreate(MOXSRV_CONNECTION hConnection, MOXSRV_DEV
 }
 
 MOXSRV_ERROR MOXSRVDevVarContextDestroy(MOXSRV_DEVVAR_CONTEXT hContext) {
-  State& s = state();
-  std::lock_guard<std::mutex> lock(s.m);
-  ZEK_INJECT(s, "MOXSRVDevVarContextDestroy");
+  ZEK_ENTER("MOXSRVDevVarContextDestroy");
   auto it = s.devVarContexts.find(hContext);
   if (it == s.devVarContexts.end()) return MOXSRV_ERROR_INVALID_PARAMS;
   size_t left = 0;
@@ -771,9 +758,7 @@ MOXSRV_ERROR MOXSRVDevVarContextDestroy(MOXSRV_DEVVAR_CONTEXT hContext) {
 
 MOXSRV_ERROR MOXSRVDevVarAllocI(MOXSRV_DEVVAR_CONTEXT hContext, MOXSRV_DEVVAR* phDevVar, uint32_t ui32Flags,
                                 const char* pszName) {
-  State& s = state();
-  std::lock_guard<std::mutex> lock(s.m);
-  ZEK_INJECT(s, "MOXSRVDevVarAllocI");
+  ZEK_ENTER("MOXSRVDevVarAllocI");
   auto ctx = s.devVarContexts.find(hContext);
   if (ctx == s.devVarContexts.end() || !phDevVar) return MOXSRV_ERROR_INVALID_PARAMS;
   unsigned serial = nextSerial(s, "devvar");
@@ -787,9 +772,7 @@ MOXSRV_ERROR MOXSRVDevVarAllocI(MOXSRV_DEVVAR_CONTEXT hContext, MOXSRV_DEVVAR* p
 }
 
 MOXSRV_ERROR MOXSRVDevVarFree(MOXSRV_DEVVAR hDevVar) {
-  State& s = state();
-  std::lock_guard<std::mutex> lock(s.m);
-  ZEK_INJECT(s, "MOXSRVDevVarFree");
+  ZEK_ENTER("MOXSRVDevVarFree");
   auto it = s.devVars.find(hDevVar);
   if (it == s.devVars.end()) return MOXSRV_ERROR_INVALID_PARAMS;
   logLine(format("MOXSRVDevVarFree devvar=%u value=%u result=0", it->second->serial, it->second->value));
@@ -818,9 +801,7 @@ uint32_t MOXSRVDevVarGetFirmwareAddr(MOXSRV_DEVVAR hDevVar) {
 
 MOXSRV_ERROR ZYNCreateKickSyncContext(MOXSRV_CONNECTION hConnection, MOXSRV_DEVMEMCONTEXT hMemContext,
                                       uint32_t ui32Flags, uint32_t ui32ContextFlags, ZYN_KICKSYNC_CONTEXT* phContext) {
-  State& s = state();
-  std::lock_guard<std::mutex> lock(s.m);
-  ZEK_INJECT(s, "ZYNCreateKickSyncContext");
+  ZEK_ENTER("ZYNCreateKickSyncContext");
   if (!s.connections.count(hConnection) || !s.memContexts.count(hMemContext) || !phContext)
     return MOXSRV_ERROR_INVALID_PARAMS;
   *phContext = addObject(s, s.kickContexts, "kickcontext");
@@ -830,9 +811,7 @@ MOXSRV_ERROR ZYNCreateKickSyncContext(MOXSRV_CONNECTION hConnection, MOXSRV_DEVM
 }
 
 MOXSRV_ERROR ZYNDestroyKickSyncContext(MOXSRV_CONNECTION hConnection, ZYN_KICKSYNC_CONTEXT hContext) {
-  State& s = state();
-  std::lock_guard<std::mutex> lock(s.m);
-  ZEK_INJECT(s, "ZYNDestroyKickSyncContext");
+  ZEK_ENTER("ZYNDestroyKickSyncContext");
   auto it = s.kickContexts.find(hContext);
   if (!s.connections.count(hConnection) || it == s.kickContexts.end()) return MOXSRV_ERROR_INVALID_PARAMS;
   size_t pending = 0;
@@ -846,9 +825,7 @@ MOXSRV_ERROR ZYNDestroyKickSyncContext(MOXSRV_CONNECTION hConnection, ZYN_KICKSY
 MOXSRV_ERROR ZYNKickSync(MOXSRV_CONNECTION hConnection, ZYN_KICKSYNC_CONTEXT hContext,
                          const ZYN_KICKSYNC_COMMAND* psCommand, MOXSRV_FENCE* phUpdateFence,
                          const char* pszUpdateFenceName, uint32_t ui32Flags) {
-  State& s = state();
-  std::lock_guard<std::mutex> lock(s.m);
-  ZEK_INJECT(s, "ZYNKickSync");
+  ZEK_ENTER("ZYNKickSync");
   auto ctx = s.kickContexts.find(hContext);
   if (!s.connections.count(hConnection) || ctx == s.kickContexts.end() || !psCommand || !phUpdateFence)
     return MOXSRV_ERROR_INVALID_PARAMS;
@@ -885,13 +862,8 @@ MOXSRV_ERROR ZYNKickSync(MOXSRV_CONNECTION hConnection, ZYN_KICKSYNC_CONTEXT hCo
   if (result == MOXSRV_OK) {
     k.serial = nextSerial(s, "kick");
     k.held = s.cfg.unordered && check == MOXSRV_NO_FENCE;
-    fence = static_cast<MOXSRV_FENCE>(nextSerial(s, "fence"));
-    s.fences[fence] = {k.serial};
-    s.pendingKicks.insert(k.serial);
-    s.queue.push_back(std::move(k));
+    fence = queueKick(s, std::move(k));
     *phUpdateFence = fence;
-    if (!s.worker.joinable()) s.worker = std::thread(workerLoop);
-    s.cv.notify_all();
   }
   logLine(format("ZYNKickSync kick=%u kickcontext=%u check=%d updates=%s fence=%d name=%s flags=%u result=%u",
                  result == MOXSRV_OK ? s.serials["kick"] : 0, ctx->second->serial, check, list.c_str(), fence,
@@ -901,9 +873,7 @@ MOXSRV_ERROR ZYNKickSync(MOXSRV_CONNECTION hConnection, ZYN_KICKSYNC_CONTEXT hCo
 
 MOXSRV_ERROR ZYNCreateDeviceMemContext(MOXSRV_CONNECTION hConnection, ZYN_DEVMEMCONTEXT* phGpuContext,
                                        MOXSRV_DEVMEMCONTEXT* phSrvContext) {
-  State& s = state();
-  std::lock_guard<std::mutex> lock(s.m);
-  ZEK_INJECT(s, "ZYNCreateDeviceMemContext");
+  ZEK_ENTER("ZYNCreateDeviceMemContext");
   if (!s.connections.count(hConnection) || !phGpuContext || !phSrvContext) return MOXSRV_ERROR_INVALID_PARAMS;
   MOXSRV_DEVMEMCONTEXT srv = addObject(s, s.memContexts, "memcontext");
   ZYN_DEVMEMCONTEXT gpu = addObject(s, s.gpuMemContexts, "gpumemcontext");
@@ -915,9 +885,7 @@ MOXSRV_ERROR ZYNCreateDeviceMemContext(MOXSRV_CONNECTION hConnection, ZYN_DEVMEM
 }
 
 MOXSRV_ERROR ZYNReleaseDeviceMemContext(ZYN_DEVMEMCONTEXT hGpuContext) {
-  State& s = state();
-  std::lock_guard<std::mutex> lock(s.m);
-  ZEK_INJECT(s, "ZYNReleaseDeviceMemContext");
+  ZEK_ENTER("ZYNReleaseDeviceMemContext");
   auto it = s.gpuMemContexts.find(hGpuContext);
   if (it == s.gpuMemContexts.end()) return MOXSRV_ERROR_INVALID_PARAMS;
   MOXSRV_DEVMEMCONTEXT srv = it->second->srvContext;
@@ -929,9 +897,7 @@ MOXSRV_ERROR ZYNReleaseDeviceMemContext(ZYN_DEVMEMCONTEXT hGpuContext) {
 }
 
 MOXSRV_ERROR MOXSRVFindHeapByName(MOXSRV_DEVMEMCONTEXT hSrvContext, const char* pszName, MOXSRV_HEAP* phHeap) {
-  State& s = state();
-  std::lock_guard<std::mutex> lock(s.m);
-  ZEK_INJECT(s, "MOXSRVFindHeapByName");
+  ZEK_ENTER("MOXSRVFindHeapByName");
   MOXSRV_ERROR result = MOXSRV_ERROR_INVALID_PARAMS;
   MOXSRV_HEAP heap = nullptr;
   if (s.memContexts.count(hSrvContext) && pszName && strcmp(pszName, "General") == 0 && phHeap) {
@@ -952,9 +918,7 @@ MOXSRV_ERROR MOXSRVFindHeapByName(MOXSRV_DEVMEMCONTEXT hSrvContext, const char* 
 MOXSRV_ERROR MOXSRVSubAllocDeviceMemMIW(uint32_t ui32Count, MOXSRV_HEAP hHeap, MOXSRV_DEVMEM_SIZE_T uSize,
                                         MOXSRV_DEVMEM_SIZE_T uAlignment, uint32_t ui32Flags, const char* pszName,
                                         MOXSRV_MEMINFO** ppsMemInfo) {
-  State& s = state();
-  std::lock_guard<std::mutex> lock(s.m);
-  ZEK_INJECT(s, "MOXSRVSubAllocDeviceMemMIW");
+  ZEK_ENTER("MOXSRVSubAllocDeviceMemMIW");
   // Whole pages at least; the stand-in's device memory is the process's own, so keep it modest.
   const uint64_t kPage = 4096, kLimit = 4ull << 30;
   MOXSRV_ERROR result = MOXSRV_OK;
@@ -992,9 +956,7 @@ MOXSRV_ERROR MOXSRVSubAllocDeviceMemMIW(uint32_t ui32Count, MOXSRV_HEAP hHeap, M
 }
 
 MOXSRV_ERROR MOXSRVFreeDeviceMemMIW(MOXSRV_MEMINFO* psMemInfo) {
-  State& s = state();
-  std::lock_guard<std::mutex> lock(s.m);
-  ZEK_INJECT(s, "MOXSRVFreeDeviceMemMIW");
+  ZEK_ENTER("MOXSRVFreeDeviceMemMIW");
   for (auto it = s.allocations.begin(); it != s.allocations.end(); ++it) {
     if (&it->second->info != psMemInfo) continue;
     logLine(format("MOXSRVFreeDeviceMemMIW allocation=%u mappings=%u result=0", it->second->serial,
@@ -1006,9 +968,7 @@ MOXSRV_ERROR MOXSRVFreeDeviceMemMIW(MOXSRV_MEMINFO* psMemInfo) {
 }
 
 MOXSRV_ERROR MOXSRVAcquireCPUMapping(MOXSRV_MEMDESC hMemDesc, void** ppvCpuVirtAddr) {
-  State& s = state();
-  std::lock_guard<std::mutex> lock(s.m);
-  ZEK_INJECT(s, "MOXSRVAcquireCPUMapping");
+  ZEK_ENTER("MOXSRVAcquireCPUMapping");
   auto it = s.allocations.find(hMemDesc);
   if (it == s.allocations.end() || !ppvCpuVirtAddr) return MOXSRV_ERROR_INVALID_PARAMS;
   *ppvCpuVirtAddr = it->second->bytes.get();
@@ -1019,9 +979,7 @@ MOXSRV_ERROR MOXSRVAcquireCPUMapping(MOXSRV_MEMDESC hMemDesc, void** ppvCpuVirtA
 }
 
 MOXSRV_ERROR MOXSRVReleaseCPUMapping(MOXSRV_MEMDESC hMemDesc) {
-  State& s = state();
-  std::lock_guard<std::mutex> lock(s.m);
-  ZEK_INJECT(s, "MOXSRVReleaseCPUMapping");
+  ZEK_ENTER("MOXSRVReleaseCPUMapping");
   auto it = s.allocations.find(hMemDesc);
   if (it == s.allocations.end() || it->second->mappings == 0) return MOXSRV_ERROR_INVALID_PARAMS;
   --it->second->mappings;
@@ -1032,9 +990,7 @@ MOXSRV_ERROR MOXSRVReleaseCPUMapping(MOXSRV_MEMDESC hMemDesc) {
 
 MOXSRV_ERROR ZYNCreateTransferContext(MOXSRV_CONNECTION hConnection, const ZYN_TRANSFER_CONTEXT_CREATE_INFO* psCreateInfo,
                                       ZYN_TRANSFER_CONTEXT* phContext) {
-  State& s = state();
-  std::lock_guard<std::mutex> lock(s.m);
-  ZEK_INJECT(s, "ZYNCreateTransferContext");
+  ZEK_ENTER("ZYNCreateTransferContext");
   if (!s.connections.count(hConnection) || !psCreateInfo || !s.memContexts.count(psCreateInfo->hDevMemContext) ||
       !phContext)
     return MOXSRV_ERROR_INVALID_PARAMS;
@@ -1045,9 +1001,7 @@ MOXSRV_ERROR ZYNCreateTransferContext(MOXSRV_CONNECTION hConnection, const ZYN_T
 }
 
 MOXSRV_ERROR ZYNDestroyTransferContext(ZYN_TRANSFER_CONTEXT hContext) {
-  State& s = state();
-  std::lock_guard<std::mutex> lock(s.m);
-  ZEK_INJECT(s, "ZYNDestroyTransferContext");
+  ZEK_ENTER("ZYNDestroyTransferContext");
   unsigned serial = removeObject(s.transferContexts, hContext);
   if (!serial) return MOXSRV_ERROR_INVALID_PARAMS;
   logLine(format("ZYNDestroyTransferContext transfercontext=%u result=0", serial));
@@ -1060,9 +1014,7 @@ MOXSRV_ERROR ZYNDestroyTransferContext(ZYN_TRANSFER_CONTEXT hContext) {
 // in texels 84, format 88, layout 92 (0 linear, 1 twiddled).
 MOXSRV_ERROR ZYNQueueTransfer(ZYN_TRANSFER_CONTEXT hContext, const void* pvCommand, MOXSRV_FENCE* phUpdateFence,
                               const char* pszUpdateFenceName) {
-  State& s = state();
-  std::lock_guard<std::mutex> lock(s.m);
-  ZEK_INJECT(s, "ZYNQueueTransfer");
+  ZEK_ENTER("ZYNQueueTransfer");
   auto ctx = s.transferContexts.find(hContext);
   if (ctx == s.transferContexts.end() || !pvCommand || !phUpdateFence) return MOXSRV_ERROR_INVALID_PARAMS;
   const unsigned char* cmd = static_cast<const unsigned char*>(pvCommand);
@@ -1093,13 +1045,7 @@ MOXSRV_ERROR ZYNQueueTransfer(ZYN_TRANSFER_CONTEXT hContext, const void* pvComma
     if (s.cfg.transferSync) {
       copy();
     } else {
-      Kick k{nextSerial(s, "kick"), 0, {}, {}, false, copy};
-      fence = static_cast<MOXSRV_FENCE>(nextSerial(s, "fence"));
-      s.fences[fence] = {k.serial};
-      s.pendingKicks.insert(k.serial);
-      s.queue.push_back(std::move(k));
-      if (!s.worker.joinable()) s.worker = std::thread(workerLoop);
-      s.cv.notify_all();
+      fence = queueKick(s, Kick{nextSerial(s, "kick"), 0, {}, {}, false, copy});
     }
     *phUpdateFence = fence;
   }
