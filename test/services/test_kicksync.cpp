@@ -12,70 +12,18 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
-#include "ZekLog.h"
+#include "ServiceRun.h"
 
 namespace {
 
-using Env = std::map<std::string, std::string>;
-using zektest::LogLine;
-
-enum class End { Success, Failure, Abort };
-
-struct KickRun {
-  moxtest::ChildResult child;
-  std::string logText;
-  std::vector<LogLine> log;
-};
+using namespace zektest;
+using KickRun = zektest::ServiceRun;
 
 KickRun runKickSync(const std::vector<std::string>& args, const Env& env = {}) {
-  moxtest::TempDir dir;
-  moxtest::ChildOptions opts;
-  opts.argv0 = "zyn_kicksync_test";
-  opts.setEnv = env;
-  opts.setEnv["ZEK_UM_LOG"] = dir.file("zek.log");
-  opts.timeoutSeconds = 120;
-  std::vector<std::string> argv = {ZYN_KICKSYNC_TEST};
-  argv.insert(argv.end(), args.begin(), args.end());
-  KickRun r;
-  r.child = moxtest::runChild(argv, opts);
-  r.logText = dir.exists("zek.log") ? dir.read("zek.log") : "";
-  r.log = zektest::parseLog(r.logText);
-  return r;
-}
-
-void expectEnd(const KickRun& r, End end) {
-  // Nothing on standard error: no sanitizer report, no stray message.
-  EXPECT_EQ("", r.child.err);
-  switch (end) {
-    case End::Success:
-      EXPECT_TRUE(r.child.exited && r.child.exitCode == 0) << r.child.out;
-      break;
-    case End::Failure:
-      EXPECT_TRUE(r.child.exited && r.child.exitCode == 1) << r.child.out;
-      break;
-    case End::Abort:
-      EXPECT_EQ(SIGABRT, r.child.signal) << r.child.out;
-      break;
-  }
-}
-
-// Each text in turn, in this order, in the output.
-void expectInOrder(const std::string& out, const std::vector<std::string>& texts) {
-  size_t at = 0;
-  for (const std::string& t : texts) {
-    size_t found = out.find(t, at);
-    EXPECT_NE(std::string::npos, found) << "missing after offset " << at << ": " << t << "\n--- output:\n" << out;
-    if (found != std::string::npos) at = found + t.size();
-  }
-}
-
-bool endsWithErrorExit(const std::string& out, const std::string& function, const std::string& path) {
-  return std::regex_search(out, std::regex("\n" + function + ": " + path + ":[0-9]+ ERROR EXIT\n$"));
+  return zektest::runService(ZYN_KICKSYNC_TEST, "zyn_kicksync_test", args, env);
 }
 
 const char* const kProgramPath = "unittests/services/external/zyn_kicksync_test/zyn_kicksync_test";
-const char* const kUtilsPath = "unittests/services/common/libsrvut/wexal/srv_unittest_utils";
 
 // Kick k's updates as "devvar:value,..." and its check fence.
 std::vector<LogLine> kicks(const KickRun& r) { return zektest::linesOf(r.log, "ZYNKickSync"); }

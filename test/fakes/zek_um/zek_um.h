@@ -35,6 +35,27 @@ typedef struct MOXSRV_DEVVAR_CONTEXT_TAG* MOXSRV_DEVVAR_CONTEXT;
 typedef struct MOXSRV_DEVVAR_TAG* MOXSRV_DEVVAR;
 typedef struct MOXSRV_EVENT_TAG* MOXSRV_EVENT;
 typedef struct ZYN_KICKSYNC_CONTEXT_TAG* ZYN_KICKSYNC_CONTEXT;
+typedef struct ZYN_DEVMEMCONTEXT_TAG* ZYN_DEVMEMCONTEXT;
+typedef struct MOXSRV_HEAP_TAG* MOXSRV_HEAP;
+typedef struct MOXSRV_MEMDESC_TAG* MOXSRV_MEMDESC;
+typedef struct ZYN_TRANSFER_CONTEXT_TAG* ZYN_TRANSFER_CONTEXT;
+
+/* Device memory: what MOXSRVSubAllocDeviceMemMIW hands back. */
+typedef uint64_t MOXSRV_DEV_VIRTADDR;
+typedef uint64_t MOXSRV_DEVMEM_SIZE_T;
+typedef struct {
+  MOXSRV_MEMDESC hMemDesc;
+  MOXSRV_DEV_VIRTADDR sDevVAddr;
+} MOXSRV_MEMINFO;
+
+typedef struct {
+  uint32_t ui32Flags;
+  MOXSRV_DEVMEMCONTEXT hDevMemContext;
+} ZYN_TRANSFER_CONTEXT_CREATE_INFO;
+
+/* Transfer commands are byte blocks of this size; ZYNQueueTransfer documents the layout it reads. */
+#define ZYN_TRANSFER_COMMAND_SIZE 472u
+#define ZYN_SURFACE_DESCRIPTOR_SIZE 112u
 
 /* One dev var update: the value is written to the dev var when the kick completes. */
 typedef struct {
@@ -96,6 +117,32 @@ ZEK_UM_API MOXSRV_ERROR ZYNDestroyKickSyncContext(MOXSRV_CONNECTION hConnection,
 ZEK_UM_API MOXSRV_ERROR ZYNKickSync(MOXSRV_CONNECTION hConnection, ZYN_KICKSYNC_CONTEXT hContext,
                                     const ZYN_KICKSYNC_COMMAND* psCommand, MOXSRV_FENCE* phUpdateFence,
                                     const char* pszUpdateFenceName, uint32_t ui32Flags);
+
+/* Device memory and its CPU mappings. */
+ZEK_UM_API MOXSRV_ERROR ZYNCreateDeviceMemContext(MOXSRV_CONNECTION hConnection, ZYN_DEVMEMCONTEXT* phGpuContext,
+                                                  MOXSRV_DEVMEMCONTEXT* phSrvContext);
+ZEK_UM_API MOXSRV_ERROR ZYNReleaseDeviceMemContext(ZYN_DEVMEMCONTEXT hGpuContext);
+/* Heaps known by name: "General". */
+ZEK_UM_API MOXSRV_ERROR MOXSRVFindHeapByName(MOXSRV_DEVMEMCONTEXT hSrvContext, const char* pszName,
+                                             MOXSRV_HEAP* phHeap);
+/* *ppsMemInfo receives a record the library owns until MOXSRVFreeDeviceMemMIW. */
+ZEK_UM_API MOXSRV_ERROR MOXSRVSubAllocDeviceMemMIW(uint32_t ui32Count, MOXSRV_HEAP hHeap, MOXSRV_DEVMEM_SIZE_T uSize,
+                                                   MOXSRV_DEVMEM_SIZE_T uAlignment, uint32_t ui32Flags,
+                                                   const char* pszName, MOXSRV_MEMINFO** ppsMemInfo);
+ZEK_UM_API MOXSRV_ERROR MOXSRVFreeDeviceMemMIW(MOXSRV_MEMINFO* psMemInfo);
+/* The pointer covers the whole allocation. */
+ZEK_UM_API MOXSRV_ERROR MOXSRVAcquireCPUMapping(MOXSRV_MEMDESC hMemDesc, void** ppvCpuVirtAddr);
+ZEK_UM_API MOXSRV_ERROR MOXSRVReleaseCPUMapping(MOXSRV_MEMDESC hMemDesc);
+
+/* Transfer queue. */
+ZEK_UM_API MOXSRV_ERROR ZYNCreateTransferContext(MOXSRV_CONNECTION hConnection,
+                                                 const ZYN_TRANSFER_CONTEXT_CREATE_INFO* psCreateInfo,
+                                                 ZYN_TRANSFER_CONTEXT* phContext);
+ZEK_UM_API MOXSRV_ERROR ZYNDestroyTransferContext(ZYN_TRANSFER_CONTEXT hContext);
+/* Copies the source surface of the command into its destination surface; *phUpdateFence
+   receives a fence that signals once the copy is done (-1: done already). */
+ZEK_UM_API MOXSRV_ERROR ZYNQueueTransfer(ZYN_TRANSFER_CONTEXT hContext, const void* pvCommand,
+                                         MOXSRV_FENCE* phUpdateFence, const char* pszUpdateFenceName);
 
 #ifdef __cplusplus
 }
