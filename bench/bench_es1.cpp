@@ -1,12 +1,16 @@
 // Cost per call of the OpenGL ES 1 entry functions on Mesa (surfaceless): glColor4f, a call whose
 // record is its scalar arguments, and glGetError, which answers from the per-thread error words,
 // each made directly to Mesa's libGLESv1_CM and through Es1Entry:: in pass-through and in record
-// mode. The process is the application: an OpenGL ES 1 context is made current through the
+// mode; and glDrawArrays of 1,000 vertices from a client array, tightly packed (the record
+// carries the array's 12,000 bytes in place) or interleaved (gathered into a copy first), in
+// pass-through and in record mode. The process is the application: an OpenGL ES 1 context is made current through the
 // library's egl:: entry functions; the trace goes to /dev/null, so the figures leave out the disk.
 //
 // Run:  cmake --build build --target bench_es1 && EGL_PLATFORM=surfaceless build/bench/bench_es1
 #include <GLES/gl.h>
 #include <benchmark/benchmark.h>
+
+#include <vector>
 
 #include "BenchContext.h"
 #include "trace/gles1/Es1Entry.h"
@@ -67,6 +71,24 @@ void BM_GetError(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_GetError)->Arg(kDirect)->Arg(kPassThrough)->Arg(kRecord);
+
+// 1,000 points, three floats each, 12 or 20 bytes apart.
+void drawArrays1000(benchmark::State& state, int stride) {
+  if (!enter(state)) return;
+  static std::vector<float> vertices(1000 * 5, 0.25f);
+  Es1Entry::_glEnableClientState(GL_VERTEX_ARRAY);
+  Es1Entry::_glVertexPointer(3, GL_FLOAT, stride, vertices.data());
+  for (auto _ : state) Es1Entry::_glDrawArrays(GL_POINTS, 0, 1000);
+  Es1Entry::_glFinish();
+  Es1Entry::_glDisableClientState(GL_VERTEX_ARRAY);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 12000);
+}
+
+void BM_DrawArrays1000Tight(benchmark::State& state) { drawArrays1000(state, 0); }
+BENCHMARK(BM_DrawArrays1000Tight)->Arg(kPassThrough)->Arg(kRecord);
+
+void BM_DrawArrays1000Interleaved(benchmark::State& state) { drawArrays1000(state, 20); }
+BENCHMARK(BM_DrawArrays1000Interleaved)->Arg(kPassThrough)->Arg(kRecord);
 
 }  // namespace
 

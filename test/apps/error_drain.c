@@ -3,8 +3,15 @@
  *                     until it answers GL_NO_ERROR
  *   error_drain egl   calls eglGetDisplay, then eglGetError until it answers EGL_SUCCESS
  * Prints one line per error taken and the number taken; stops after 100, since a getter that
- * never clears would otherwise hang the program. Exit code 0 unless the set-up failed. */
+ * never clears would otherwise hang the program. Exit code 0 unless the set-up failed.
+ * Built with APP_ES1 against libGLESv1_CM, the context is an OpenGL ES 1 one. */
 #include "AppCommon.h"
+
+#ifdef APP_ES1
+enum { kRenderable = EGL_OPENGL_ES_BIT, kVersion = 1 };
+#else
+enum { kRenderable = EGL_OPENGL_ES2_BIT, kVersion = 2 };
+#endif
 
 const char* g_appName = "error_drain";
 
@@ -36,9 +43,9 @@ int main(int argc, char** argv) {
     if (eglGetDisplay(EGL_DEFAULT_DISPLAY) != EGL_NO_DISPLAY) printf("%s: eglGetDisplay succeeded\n", g_appName);
     taken = drainEgl();
   } else {
-    SAppDisplay d = appOpenDisplay(EGL_OPENGL_ES2_BIT);
+    SAppDisplay d = appOpenDisplay(kRenderable);
     EGLSurface surface = appPbuffer(&d, 16, 16);
-    EGLContext context = appContext(&d, 2, EGL_NO_CONTEXT);
+    EGLContext context = appContext(&d, kVersion, EGL_NO_CONTEXT);
     appCheckEgl(eglMakeCurrent(d.display, surface, surface, context), "eglMakeCurrent");
     glClear(GL_COLOR_BUFFER_BIT);
     taken = drainGl();

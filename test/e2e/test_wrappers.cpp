@@ -164,6 +164,7 @@ const SApp kTriangle = {"gles1_triangle", MOX_APP_GLES1_TRIANGLE, 1,
                          {"glEnableClientState", 2}, {"glVertexPointer", 1}, {"glEnable", 1}},
                         true};
 const SApp kErrorDrain = {"error_drain", MOX_APP_ERROR_DRAIN, 1, {}, {}};
+const SApp kErrorDrainEs1 = {"error_drain", MOX_APP_ERROR_DRAIN_ES1, 1, {}, {}, true};
 
 struct SRun {
   ChildResult child;
@@ -380,6 +381,31 @@ TEST_F(WrappersOnMesa, OpenGlEs1ProgramRecordsThroughItsWrapperAndPassesThroughW
   }
   // One per frame, and three while setting up (the two of the rejected call, one check).
   EXPECT_EQ(kFrames + 3, countOf(countByName(recorded.trace), "glGetError"));
+  // Every draw carries the program's own client arrays: colour (slot 0), then vertex (slot 2).
+  const float triangle[] = {-0.75f, -0.75f, 0.75f, -0.75f, -0.75f, 0.75f};
+  const uint8_t colours[] = {255, 128, 0, 255, 255, 128, 0, 255, 255, 128, 0, 255};
+  int draws = 0;
+  for (const TraceRecord& r : recorded.trace.records()) {
+    if (callName(r.id) != "glDrawArrays") continue;
+    ++draws;
+    moxtest::ByteCursor c(r.payload);
+    EXPECT_EQ(0u, c.u32());
+    EXPECT_EQ(4u, c.u32());  // GL_TRIANGLES
+    EXPECT_EQ(0u, c.u32());
+    EXPECT_EQ(3u, c.u32());
+    std::vector<uint8_t> colourBytes, vertexBytes;
+    EXPECT_EQ(0u, c.u32());
+    EXPECT_NE(0u, c.u64());
+    c.bytes(c.u32(), colourBytes);
+    EXPECT_EQ(2u, c.u32());
+    EXPECT_NE(0u, c.u64());
+    c.bytes(c.u32(), vertexBytes);
+    EXPECT_TRUE(c.ok() && c.atEnd());
+    EXPECT_EQ(std::vector<uint8_t>(colours, colours + sizeof colours), colourBytes);
+    const uint8_t* t = reinterpret_cast<const uint8_t*>(triangle);
+    EXPECT_EQ(std::vector<uint8_t>(t, t + sizeof triangle), vertexBytes);
+  }
+  EXPECT_EQ(kFrames, draws);
 
   // Disabled: the same pixels and answers, no trace.
   const SRun passed = runApp(kTriangle, kFrames, EHow::wrapped,
@@ -481,22 +507,26 @@ TEST_F(WrappersOnMesa, HostPathNamingAWrapperIsRefusedInsteadOfRecursing) {
 TEST_F(WrappersOnMesa, DrainLoopEndsAfterTheErrorOfAMissingLibrary) {
   struct {
     const char* what;
+    const SApp& app;
     const char* api;
-    bool eglMissing;
+    const char* missing;  // "egl", "gles" or "gles1"
     bool record;
     unsigned error;
     const char* failingCall;  // its record carries the error
   } const cases[] = {
-      {"OpenGL ES 2 library missing", "gl", false, true, 0x0502, "glClear"},
-      {"EGL library missing", "egl", true, true, 0x3002, "eglGetDisplay"},
-      {"EGL library missing, pass-through", "egl", true, false, 0x3002, nullptr},
+      {"OpenGL ES 2 library missing", kErrorDrain, "gl", "gles", true, 0x0502, "glClear"},
+      {"OpenGL ES 1 library missing", kErrorDrainEs1, "gl", "gles1", true, 0x0502, "glClear"},
+      {"EGL library missing", kErrorDrain, "egl", "egl", true, 0x3002, "eglGetDisplay"},
+      {"EGL library missing, pass-through", kErrorDrain, "egl", "egl", false, 0x3002, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string tracing = c.record ? kRecordAll : std::string(R"("Enabled": false)");
-    const SRun r = runProgram(kErrorDrain, {c.api}, EHow::wrapped,
-                              config(c.eglMissing ? "libNoSuchEgl.so" : s_egl,
-                                     c.eglMissing ? s_gles : "libNoSuchGles.so", tracing));
+    const std::string missing = c.missing;
+    const SRun r = runProgram(c.app, {c.api}, EHow::wrapped,
+                              config(missing == "egl" ? "libNoSuchEgl.so" : s_egl,
+                                     missing == "gles" ? "libNoSuchGles.so" : s_gles, tracing,
+                                     missing == "gles1" ? "libNoSuchGles1.so" : s_gles1));
     ASSERT_TRUE(endedWell(r)) << describe(r.child);
     char errorLine[64];
     snprintf(errorLine, sizeof errorLine, "error_drain: error 0x%x", c.error);

@@ -4,10 +4,12 @@
 // application was answered ("app ...") and what the current context's state tracker holds
 // ("tracker ...") so that the test can set them beside the trace. Run in a directory holding
 // "moxtraceconfig.json".
-//   es1_record_probe every|float|fixed|query|threads|threads-es2|missing
+//   es1_record_probe every|float|fixed|query|draws|client-state|buffers|textures|
+//                    buffer-threads|threads|threads-es2|missing
 #include <EGL/egl.h>
 #include <GLES/gl.h>
 #include <GLES/glext.h>
+#include <dlfcn.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "Es1ArrayData.h"
 #include "ProbeProcess.h"
 #include "trace/core/OSFuncs.h"
 #include "trace/core/TraceConfig.h"
@@ -27,6 +30,7 @@
 #include "trace/egl/Records.h"
 #include "trace/gles1/Es1ContextState.h"
 #include "trace/gles1/Es1Entry.h"
+#include "trace/gles1/Es1Globals.h"
 #include "trace/gles1/Es1Host.h"
 #include "trace/gles2/Entry.h"
 
@@ -397,17 +401,430 @@ void runMissing() {
   printf("app pointsize-error 0x%x\n", Es1Entry::_glGetError());
 }
 
+
+// --- client arrays and draws ---------------------------------------------------------------------
+
+std::string hex(const void* p, size_t n) {
+  std::string out;
+  char byte[3];
+  for (size_t i = 0; i < n; ++i) {
+    snprintf(byte, sizeof byte, "%02x", static_cast<const unsigned char*>(p)[i]);
+    out += byte;
+  }
+  return out.empty() ? "-" : out;
+}
+
+void printSlot(const char* key, unsigned slot) {
+  const CVertexAttribsHandler::SAttrib* a = Es1::VAHandler.GetVertAttribs(slot);
+  if (!a) return;
+  printf("tracker %s %u 0x%x %u 0x%llx %u %u\n", key, a->size, a->type, a->stride, ptr(a->pointer),
+         a->enabled ? 1 : 0, a->buffer);
+}
+
+void printClientArray(const char* key, const CFFContextState::ClientArray& a) {
+  printf("tracker %s %u %d 0x%x %d 0x%llx\n", key, a.buffer, a.size, a.type, a.stride, ptr(a.pointer));
+}
+
+CFFContextState::vaoDefinition* boundVertexArray() {
+  CFFContextState* s = tracker();
+  return s ? &s->m_vertexArrays[s->m_vertexArrayBinding] : nullptr;
+}
+
+// Draws from tight, interleaved and buffer-object arrays, with client indices and from element
+// buffers; the addresses of the application's arrays are printed for the test.
+void runDraws() {
+  static const std::vector<float> vertices = es1data::vertices();
+  static const std::vector<uint8_t> colours = es1data::colours();
+  static const std::vector<uint8_t> interleaved = es1data::interleaved();
+  printf("app arrays 0x%llx 0x%llx 0x%llx 0x%llx\n", ptr(vertices.data()), ptr(colours.data()),
+         ptr(interleaved.data()), ptr(es1data::kIndices));
+
+  Es1Entry::_glEnableClientState(GL_VERTEX_ARRAY);
+  Es1Entry::_glEnableClientState(GL_COLOR_ARRAY);
+  Es1Entry::_glVertexPointer(3, GL_FLOAT, 0, vertices.data());
+  Es1Entry::_glColorPointer(4, GL_UNSIGNED_BYTE, 0, colours.data());
+  Es1Entry::_glDrawArrays(GL_TRIANGLES, 3, 3);   // 1: tight, three leading vertices unread
+  Es1Entry::_glDrawArrays(GL_TRIANGLES, 0, -1);  // 2: rejected, reads nothing
+  printError("negative-count");
+
+  Es1Entry::_glDisableClientState(GL_COLOR_ARRAY);
+  Es1Entry::_glVertexPointer(3, GL_FLOAT, es1data::kInterleavedStride, interleaved.data());
+  Es1Entry::_glDrawArrays(GL_TRIANGLES, 0, 6);  // 3: gathered
+
+  GLuint vbo = 0;
+  Es1Entry::_glGenBuffers(1, &vbo);
+  Es1Entry::_glBindBuffer(GL_ARRAY_BUFFER, vbo);
+  Es1Entry::_glBufferData(GL_ARRAY_BUFFER, vertices.size() * 4, vertices.data(), GL_STATIC_DRAW);
+  Es1Entry::_glVertexPointer(3, GL_FLOAT, 0, nullptr);
+  Es1Entry::_glBindBuffer(GL_ARRAY_BUFFER, 0);
+  Es1Entry::_glEnableClientState(GL_COLOR_ARRAY);
+  Es1Entry::_glDrawArrays(GL_TRIANGLES, 0, 3);  // 4: the vertices live in the buffer
+
+  // An offset given while no buffer is bound; the draw makes the driver read no vertex.
+  Es1Entry::_glDisableClientState(GL_COLOR_ARRAY);
+  Es1Entry::_glVertexPointer(3, GL_FLOAT, 0, reinterpret_cast<const void*>(0x10));
+  Es1Entry::_glDrawArrays(GL_TRIANGLES, 3, 0);  // 5
+  printError("low-pointer");
+
+  Es1Entry::_glVertexPointer(3, GL_FLOAT, 0, vertices.data());
+  Es1Entry::_glEnableClientState(GL_COLOR_ARRAY);
+  Es1Entry::_glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, es1data::kIndices);  // 1: client indices
+
+  // Four leading shorts the draws skip, then the indices.
+  uint16_t elementData[10] = {11, 11, 11, 11};
+  memcpy(elementData + 4, es1data::kIndices, sizeof es1data::kIndices);
+  GLuint ebo[2] = {0, 0};
+  Es1Entry::_glGenBuffers(2, ebo);
+  Es1Entry::_glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ebo[0]);
+  Es1Entry::_glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof elementData, elementData, GL_STATIC_DRAW);
+  Es1Entry::_glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, reinterpret_cast<const void*>(8));   // 2
+  Es1Entry::_glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, reinterpret_cast<const void*>(16));  // 3: past it
+  Es1Entry::_glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ebo[1]);
+  // 4: a buffer without data (no index: the driver would read the missing store).
+  Es1Entry::_glDrawElements(GL_TRIANGLES, 0, GL_UNSIGNED_SHORT, nullptr);
+  Es1Entry::_glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+  static const uint32_t wide[3] = {0, 1, 2};
+  Es1Entry::_glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_INT, wide);  // 5: not scanned
+  printf("app wide-indices 0x%llx\n", ptr(wide));
+  Es1Entry::_glGetError();
+}
+
+// Client-state recorders: the client active unit selects the texture-coordinate slot.
+void runClientState() {
+  static const GLfloat coords[8] = {0, 0, 1, 0, 0, 1, 1, 1};
+  printf("app coords 0x%llx\n", ptr(coords));
+  Es1Entry::_glClientActiveTexture(GL_TEXTURE1);
+  Es1Entry::_glActiveTexture(GL_TEXTURE0);
+  Es1Entry::_glTexCoordPointer(2, GL_FLOAT, 8, coords);
+  printSlot("slot7-pointer", 7);
+  printSlot("slot6-pointer", 6);
+  Es1Entry::_glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  printSlot("slot7-enabled", 7);
+  printSlot("slot6-enabled", 6);
+  if (CFFContextState::vaoDefinition* vao = boundVertexArray()) {
+    printClientArray("texcoord-1", vao->texCoordArrays[1]);
+    printClientArray("texcoord-0", vao->texCoordArrays[0]);
+  }
+  // A unit past the driver's: refused, nothing changes.
+  Es1Entry::_glClientActiveTexture(GL_TEXTURE9);
+  printError("unit9");
+  printf("tracker client-unit 0x%x\n", Es1::VAHandler.m_clientActiveTexture);
+  Es1Entry::_glDisableClientState(0x1234);
+  printError("bad-array");
+  printSlot("slot7-after-bad", 7);
+
+  // Units the handler has no slot for (the driver's own unit stays 1): the handler is left
+  // alone; unit 40 has no vertex-array entry either.
+  Es1::VAHandler.m_clientActiveTexture = GL_TEXTURE0 + 9;
+  Es1Entry::_glTexCoordPointer(3, GL_FLOAT, 0, coords + 2);
+  if (CFFContextState::vaoDefinition* vao = boundVertexArray()) printClientArray("texcoord-9", vao->texCoordArrays[9]);
+  Es1::VAHandler.m_clientActiveTexture = GL_TEXTURE0 + 40;
+  Es1Entry::_glTexCoordPointer(4, GL_FLOAT, 0, coords + 4);
+  printSlot("slot7-after-units", 7);
+  Es1::VAHandler.m_clientActiveTexture = GL_TEXTURE1;
+
+  Es1Entry::_glNormalPointer(GL_FLOAT, 12, coords);
+  printSlot("slot1", 1);
+  if (CFFContextState::vaoDefinition* vao = boundVertexArray()) printClientArray("normal", vao->normalArray);
+  Es1Entry::_glPointSizePointerOES(GL_FLOAT, 4, coords);
+  printSlot("slot3", 3);
+  printError("client-state");
+}
+
+// --- buffers -------------------------------------------------------------------------------------
+
+const BufferDefinition* bufferShadow(GLuint name) {
+  CFFContextState* s = tracker();
+  if (!s || !s->m_resources) return nullptr;
+  auto it = s->m_resources->buffers.find(name);
+  return it == s->m_resources->buffers.end() ? nullptr : &it->second;
+}
+
+void printBuffer(const char* key, GLuint name) {
+  const BufferDefinition* b = bufferShadow(name);
+  const CBufferObjectList::SNode* node = Es1::BufferList.GetBufferObject(name);
+  printf("tracker %s shadow %s list %s\n", key, b ? hex(b->data.get(), b->data ? b->size : 0).c_str() : "none",
+         node ? hex(node->data, node->size).c_str() : "none");
+}
+
+void runBuffers() {
+  GLuint names[4] = {0, 0, 0, 0};
+  Es1Entry::_glGenBuffers(4, names);
+  printf("app buffers %u %u %u %u\n", names[0], names[1], names[2], names[3]);
+  const uint8_t data[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  Es1Entry::_glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, names[2]);
+  Es1Entry::_glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof data, data, GL_STATIC_DRAW);
+  printBuffer("element-data", names[2]);
+  const uint8_t patch[4] = {0xA0, 0xA1, 0xA2, 0xA3};
+  Es1Entry::_glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 4, 4, patch);
+  printBuffer("element-sub", names[2]);
+  Es1Entry::_glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, 4, nullptr);
+  printError("null-sub");
+  printBuffer("element-null-sub", names[2]);
+
+  Es1Entry::_glBindBuffer(GL_ARRAY_BUFFER, names[1]);
+  Es1Entry::_glBufferData(GL_ARRAY_BUFFER, sizeof data, data, GL_DYNAMIC_DRAW);
+  printBuffer("array-data", names[1]);
+  // The shadow holds the first 8 bytes only (as if the rest had been missed): the driver takes
+  // bytes 12 to 15, and the shadow grows keeping its own bytes.
+  if (CFFContextState* s = tracker()) {
+    if (s->m_resources && s->m_resources->buffers.count(names[1])) {
+      BufferDefinition& b = s->m_resources->buffers[names[1]];
+      SharedPtr<unsigned char> shorter = AllocateShadowBlock(8);
+      memcpy(shorter.get(), data, 8);
+      b.data = shorter;
+      b.size = 8;
+    }
+  }
+  Es1Entry::_glBufferSubData(GL_ARRAY_BUFFER, 12, 4, patch);
+  printBuffer("array-grown", names[1]);
+
+  const GLuint doomed[2] = {names[2], names[3]};
+  Es1Entry::_glDeleteBuffers(2, doomed);
+  printBuffer("after-delete", names[2]);
+  printError("buffers");
+}
+
+// Two threads with contexts of their own: one replaces the data of its element buffer over and
+// over, the other draws indexed from its buffer of the same name.
+void runBufferThreads() {
+  Display display;
+  if (!display.ok()) return;
+  constexpr int kRounds = 300;
+  static const std::vector<float> vertices = es1data::vertices();
+  std::thread writer([&] {
+    Context context(display, 1);
+    GLuint name = 0;
+    Es1Entry::_glGenBuffers(1, &name);
+    Es1Entry::_glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, name);
+    std::vector<uint16_t> indices(64, 1);
+    for (int i = 0; i < kRounds; ++i) {
+      indices.resize(32 + (i % 7) * 16, static_cast<uint16_t>(i % 12));
+      Es1Entry::_glBufferData(GL_ELEMENT_ARRAY_BUFFER, indices.size() * 2, indices.data(), GL_STREAM_DRAW);
+    }
+    printf("app writer %u\n", name);
+  });
+  std::thread drawer([&] {
+    Context context(display, 1);
+    GLuint name = 0;
+    Es1Entry::_glGenBuffers(1, &name);
+    Es1Entry::_glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, name);
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    Es1Entry::_glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof indices, indices, GL_STATIC_DRAW);
+    Es1Entry::_glEnableClientState(GL_VERTEX_ARRAY);
+    Es1Entry::_glVertexPointer(3, GL_FLOAT, 0, vertices.data());
+    for (int i = 0; i < kRounds; ++i) Es1Entry::_glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr);
+    printf("app drawer %u error 0x%x\n", name, Es1Entry::_glGetError());
+  });
+  writer.join();
+  drawer.join();
+}
+
+// --- textures ------------------------------------------------------------------------------------
+
+// Mesa's framebuffer-object entries, straight from the driver: the test compares the shadows
+// with what Mesa holds, read without going through a recorder.
+struct SFramebufferEntries {
+  PFNGLGENFRAMEBUFFERSOESPROC gen = nullptr;
+  PFNGLBINDFRAMEBUFFEROESPROC bind = nullptr;
+  PFNGLFRAMEBUFFERTEXTURE2DOESPROC texture = nullptr;
+  PFNGLCHECKFRAMEBUFFERSTATUSOESPROC status = nullptr;
+  PFNGLDELETEFRAMEBUFFERSOESPROC remove = nullptr;
+  SFramebufferEntries() {
+    void* egl = dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
+    auto proc = egl ? reinterpret_cast<void* (*)(const char*)>(dlsym(egl, "eglGetProcAddress")) : nullptr;
+    if (!proc) return;
+    gen = reinterpret_cast<PFNGLGENFRAMEBUFFERSOESPROC>(proc("glGenFramebuffersOES"));
+    bind = reinterpret_cast<PFNGLBINDFRAMEBUFFEROESPROC>(proc("glBindFramebufferOES"));
+    texture = reinterpret_cast<PFNGLFRAMEBUFFERTEXTURE2DOESPROC>(proc("glFramebufferTexture2DOES"));
+    status = reinterpret_cast<PFNGLCHECKFRAMEBUFFERSTATUSOESPROC>(proc("glCheckFramebufferStatusOES"));
+    remove = reinterpret_cast<PFNGLDELETEFRAMEBUFFERSOESPROC>(proc("glDeleteFramebuffersOES"));
+  }
+};
+
+// Level 0 of a texture as Mesa holds it, w x h RGBA bytes read through a framebuffer object.
+void printMesaTexture(const char* key, GLuint texture, int w, int h) {
+  static SFramebufferEntries fbo;
+  if (!fbo.gen || !fbo.bind || !fbo.texture || !fbo.status || !fbo.remove) {
+    printf("app %s no-framebuffer-objects\n", key);
+    return;
+  }
+  GLuint name = 0;
+  fbo.gen(1, &name);
+  fbo.bind(GL_FRAMEBUFFER_OES, name);
+  fbo.texture(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_TEXTURE_2D, texture, 0);
+  std::vector<unsigned char> pixels(static_cast<size_t>(w) * h * 4, 0xEE);
+  if (fbo.status(GL_FRAMEBUFFER_OES) == GL_FRAMEBUFFER_COMPLETE_OES) {
+    Es1Host()->glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    printf("app %s %s\n", key, hex(pixels.data(), pixels.size()).c_str());
+  } else {
+    printf("app %s incomplete\n", key);
+  }
+  fbo.bind(GL_FRAMEBUFFER_OES, 0);
+  fbo.remove(1, &name);
+}
+
+TextureDefinition* levelShadow(GLuint name, int level) {
+  CFFContextState* s = tracker();
+  if (!s || !s->m_resources) return nullptr;
+  auto t = s->m_resources->textures.find(name);
+  if (t == s->m_resources->textures.end()) return nullptr;
+  auto l = t->second.find(level);
+  return l == t->second.end() ? nullptr : &l->second;
+}
+
+// A level's description, parameters and bytes: "<key>-level" and "<key>-bytes".
+void printLevel(const char* key, GLuint name, int level) {
+  const TextureDefinition* d = levelShadow(name, level);
+  if (!d) {
+    printf("tracker %s-level none\n", key);
+    return;
+  }
+  printf("tracker %s-level %dx%d 0x%x 0x%x 0x%x %d size %d params 0x%x 0x%x 0x%x 0x%x mipmap %d crop %d %d %d %d\n",
+         key, d->width, d->height, d->internalFormat, d->format, d->type, d->unpackAlignment, d->dataSize,
+         d->parameters[0], d->parameters[1], d->parameters[2], d->parameters[3], d->generateMipmap ? 1 : 0,
+         d->cropRect[0], d->cropRect[1], d->cropRect[2], d->cropRect[3]);
+  printf("tracker %s-bytes %s\n", key, d->data ? hex(d->data.get(), d->dataSize).c_str() : "none");
+}
+
+// A client image of `n` bytes ending where an inaccessible page starts; null when it cannot be
+// made.
+unsigned char* beforeGuardPage(size_t n) {
+  const long page = sysconf(_SC_PAGESIZE);
+  void* pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages == MAP_FAILED || mprotect(static_cast<char*>(pages) + page, page, PROT_NONE) != 0) return nullptr;
+  return static_cast<unsigned char*>(pages) + page - n;
+}
+
+void runTextures() {
+  GLuint t[6] = {0, 0, 0, 0, 0, 0};
+  Es1Entry::_glGenTextures(6, t);
+  const std::vector<uint8_t> whole = es1data::image(4, 2, 100);
+  const std::vector<uint8_t> part = es1data::image(2, 1, 200);
+
+  // 0: no pixels, then a whole sub-image, a sub-image at (2, 1) and a converted one.
+  Es1Entry::_glBindTexture(GL_TEXTURE_2D, t[0]);
+  Es1Entry::_glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  printLevel("null", t[0], 0);
+  Es1Entry::_glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 4, 2, GL_RGBA, GL_UNSIGNED_BYTE, whole.data());
+  printLevel("whole", t[0], 0);
+  printMesaTexture("whole", t[0], 4, 2);
+  Es1Entry::_glTexSubImage2D(GL_TEXTURE_2D, 0, 2, 1, 2, 1, GL_RGBA, GL_UNSIGNED_BYTE, part.data());
+  printLevel("at-2-1", t[0], 0);
+  printMesaTexture("at-2-1", t[0], 4, 2);
+  // Nibbles 0 and 15 only, which every expansion to bytes maps to 0 and 255.
+  const uint16_t nibbles[2] = {0xF00F, 0x0FF0};
+  Es1Entry::_glTexSubImage2D(GL_TEXTURE_2D, 0, 1, 0, 2, 1, GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4, nibbles);
+  printLevel("converted", t[0], 0);
+  printMesaTexture("converted", t[0], 4, 2);
+  printError("sub-images");
+
+  // 1: level 1 of a texture without level 0.
+  Es1Entry::_glBindTexture(GL_TEXTURE_2D, t[1]);
+  Es1Entry::_glTexImage2D(GL_TEXTURE_2D, 1, GL_RGBA, 2, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, part.data());
+  printLevel("level1", t[1], 1);
+  printLevel("level1-base", t[1], 0);
+
+  // 2, 3: levels the shadow never saw specified (dropped from it here): a sub-image at (0, 0)
+  // and one at (1, 1) whose texels past the level's new 2 x 2 copy are dropped.
+  const std::vector<uint8_t> big = es1data::image(4, 4, 50);
+  const std::vector<uint8_t> square = es1data::image(2, 2, 150);
+  for (int i = 2; i <= 3; ++i) {
+    Es1Entry::_glBindTexture(GL_TEXTURE_2D, t[i]);
+    Es1Entry::_glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, big.data());
+    if (CFFContextState* s = tracker()) {
+      if (s->m_resources) s->m_resources->textures[t[i]].erase(0);
+    }
+    Es1Entry::_glTexSubImage2D(GL_TEXTURE_2D, 0, i == 2 ? 0 : 1, i == 2 ? 0 : 1, 2, 2, GL_RGBA, GL_UNSIGNED_BYTE,
+                               square.data());
+    printLevel(i == 2 ? "unseen-0" : "unseen-1", t[i], 0);
+  }
+
+  // 4: a level marked compressed is left alone; levels narrower or shorter in the shadow than in
+  // the driver refuse what reaches past them.
+  Es1Entry::_glBindTexture(GL_TEXTURE_2D, t[4]);
+  Es1Entry::_glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, whole.data());
+  TextureDefinition* shadow = levelShadow(t[4], 0);
+  if (shadow) shadow->compressed = true;
+  Es1Entry::_glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 2, 1, GL_RGBA, GL_UNSIGNED_BYTE, part.data());
+  printLevel("compressed", t[4], 0);
+  if (shadow) {
+    shadow->compressed = false;
+    shadow->width = 1;
+  }
+  Es1Entry::_glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 2, 1, GL_RGBA, GL_UNSIGNED_BYTE, part.data());
+  printf("app width-refused\n");
+  if (shadow) {
+    shadow->width = 4;
+    shadow->height = 1;
+  }
+  Es1Entry::_glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 1, 2, 1, GL_RGBA, GL_UNSIGNED_BYTE, part.data());
+  printf("app height-refused\n");
+  if (shadow) shadow->height = 2;
+  printLevel("refused", t[4], 0);
+
+  // Parameters of the bound texture's level 0.
+  Es1Entry::_glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, 9729.25f);  // GL_LINEAR
+  Es1Entry::_glTexParameterx(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  const GLfloat wrap = 33071.25f;  // GL_CLAMP_TO_EDGE
+  Es1Entry::_glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrap);
+  Es1Entry::_glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, 0);
+  printLevel("mipmap-0", t[4], 0);
+  Es1Entry::_glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, 1);
+  const GLint crop[4] = {1, 2, 3, 4};
+  Es1Entry::_glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_CROP_RECT_OES, crop);
+  printLevel("crop-i", t[4], 0);
+  const GLfloat cropf[4] = {5.9f, -6.9f, 7.5f, 8.0f};
+  Es1Entry::_glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_CROP_RECT_OES, cropf);
+  printLevel("crop-f", t[4], 0);
+  printError("parameters");
+
+  // 5: an RGB 3 x 3 image at alignment 4 whose 33 bytes end at an inaccessible page.
+  unsigned char* rgb = beforeGuardPage(33);
+  if (rgb) {
+    for (int i = 0; i < 33; ++i) rgb[i] = static_cast<unsigned char>(i + 1);
+    Es1Entry::_glBindTexture(GL_TEXTURE_2D, t[5]);
+    Es1Entry::_glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 3, 3, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    Es1Entry::_glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 3, 3, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    printLevel("guarded", t[5], 0);
+    printError("guarded");
+  }
+
+  // Compressed levels: a paletted 4 x 4 image (16 RGB entries, 8 bytes of indices), and a
+  // negative size, which reads nothing.
+  static unsigned char paletted[56];
+  for (int i = 0; i < 56; ++i) paletted[i] = static_cast<unsigned char>(3 * i);
+  Es1Entry::_glBindTexture(GL_TEXTURE_2D, t[1]);
+  Es1Entry::_glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_PALETTE4_RGB8_OES, 4, 4, 0, 56, paletted);
+  printLevel("paletted", t[1], 0);
+  Es1Entry::_glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_PALETTE4_RGB8_OES, 4, 4, 0, -1, paletted);
+  printError("negative-size");
+  printLevel("negative-size", t[1], 0);
+
+  // Deleting a texture bound on unit 1 clears that binding and drops its levels.
+  Es1Entry::_glActiveTexture(GL_TEXTURE1);
+  Es1Entry::_glBindTexture(GL_TEXTURE_2D, t[0]);
+  Es1Entry::_glActiveTexture(GL_TEXTURE0);
+  Es1Entry::_glDeleteTextures(1, t);
+  if (CFFContextState* s = tracker()) {
+    printf("tracker deleted %u %u %zu\n", s->m_boundTexture2D[1], s->m_textureUnitCount,
+           s->m_resources ? s->m_resources->textures.count(t[0]) : 0);
+  }
+  printf("app textures %u %u %u %u %u %u\n", t[0], t[1], t[2], t[3], t[4], t[5]);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IOLBF, 0);
   if (argc < 2) {
-    fprintf(stderr, "usage: es1_record_probe every|float|fixed|query|threads|threads-es2|missing\n");
+    fprintf(stderr, "usage: es1_record_probe SCENARIO\n");
     return 2;
   }
   const std::string scenario = argv[1];
   if (scenario == "missing") {
     runMissing();
+  } else if (scenario == "buffer-threads") {
+    runBufferThreads();
   } else if (scenario == "threads" || scenario == "threads-es2") {
     runThreads(scenario == "threads-es2");
   } else {
@@ -425,6 +842,14 @@ int main(int argc, char** argv) {
       runFixed();
     } else if (scenario == "query") {
       runQuery();
+    } else if (scenario == "draws") {
+      runDraws();
+    } else if (scenario == "client-state") {
+      runClientState();
+    } else if (scenario == "buffers") {
+      runBuffers();
+    } else if (scenario == "textures") {
+      runTextures();
     } else {
       fprintf(stderr, "unknown scenario %s\n", scenario.c_str());
       return 2;

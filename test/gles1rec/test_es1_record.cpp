@@ -3,6 +3,8 @@
 // configuration: the exact bytes of their records, the answers the application gets, the
 // texture units of the context's state tracker, per-thread error words, and a driver library
 // that lacks a function.
+#include <GLES/gl.h>
+#include <GLES/glext.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "Es1ArrayData.h"
 #include "ProbeRun.h"
 #include "trace/core/TraceConfig.h"
 
@@ -110,7 +113,7 @@ TEST(Es1Entries, EveryRecorderWritesItsOwnCallIdAndForwardersWriteNothing) {
     recorded += row.recorded ? 1 : 0;
   }
   EXPECT_EQ(sizeof kRows / sizeof kRows[0], 145u);
-  EXPECT_EQ(recorded, 122u);
+  EXPECT_EQ(recorded, 145u);
   EXPECT_EQ(kRows[0].id, 3001);
   for (size_t i = 1; i < sizeof kRows / sizeof kRows[0]; ++i) EXPECT_EQ(kRows[i].id, kRows[i - 1].id + 1);
 
@@ -497,3 +500,397 @@ TEST(Es1MissingEntry, EveryCallReachesAStandInThatFailsOnceReported) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Client arrays and draws
+
+namespace {
+
+// One client-array block of a draw record: slot, address, bytes.
+struct SArrayBlock {
+  uint32_t slot;
+  uint64_t address;
+  std::vector<uint8_t> bytes;
+};
+
+// The client-array blocks after the first `header` bytes of a record; `ok` false when they do
+// not fill the record exactly.
+std::vector<SArrayBlock> arrayBlocks(const TraceRecord* record, size_t header, bool* ok) {
+  std::vector<SArrayBlock> blocks;
+  *ok = false;
+  if (!record) return blocks;
+  ByteCursor c(record->payload);
+  c.skip(header);
+  while (c.ok() && !c.atEnd()) {
+    SArrayBlock b;
+    b.slot = c.u32();
+    b.address = c.u64();
+    c.bytes(c.u32(), b.bytes);
+    blocks.push_back(b);
+  }
+  *ok = c.ok();
+  return blocks;
+}
+
+std::vector<uint8_t> zeros(size_t n) { return std::vector<uint8_t>(n, 0); }
+
+std::vector<uint8_t> concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::vector<uint8_t> slice(const std::vector<uint8_t>& b, size_t from, size_t to) {
+  return std::vector<uint8_t>(b.begin() + from, b.begin() + to);
+}
+
+std::string hexOf(const std::vector<uint8_t>& b) { return moxtest::hexBytes(b, ""); }
+
+}  // namespace
+
+TEST(Es1DrawRecorders, ArrayDrawsCarryTheClientBytesTheDrawReads) {
+  ProbeRun run = runProbe("draws");
+  ASSERT_PROBE_RAN(run);
+  ASSERT_TRUE(run.parsed) << run.trace.error();
+  const uint64_t vertexAt = run.appNumber("arrays", 0), colourAt = run.appNumber("arrays", 1);
+  const uint64_t interleavedAt = run.appNumber("arrays", 2);
+  const std::vector<float> v = es1data::vertices();
+  const std::vector<uint8_t> vertexBytes = bytesOf(v.data(), v.size());
+  const std::vector<uint8_t> colours = es1data::colours();
+
+  const auto draws = run.records(Id::glDrawArrays);
+  ASSERT_EQ(draws.size(), 5u);
+  struct SExpected {
+    const char* what;
+    uint32_t error, first, count;
+    std::vector<uint32_t> slots;
+    std::vector<std::vector<uint8_t>> bytes;
+    std::vector<uint64_t> at;  // 0: a packed copy of the library's, not the application's array
+  };
+  std::vector<uint8_t> gathered;
+  for (int k = 0; k < 6; ++k) gathered = concat(gathered, slice(vertexBytes, k * 12, k * 12 + 12));
+  const std::vector<SExpected> cases = {
+      // Packed: at the application's address, the three vertices the draw does not read as zeros.
+      {"tight, three leading vertices unread", 0, 3, 3, {0, 2},
+       {concat(zeros(12), slice(colours, 12, 24)), concat(zeros(36), slice(vertexBytes, 36, 72))},
+       {colourAt, vertexAt}},
+      {"negative count", 0x501, 0, 0xFFFFFFFFu, {0, 2}, {{}, {}}, {colourAt, vertexAt}},
+      {"interleaved, gathered", 0, 0, 6, {2}, {gathered}, {0}},
+      {"vertices in a buffer object", 0, 0, 3, {0}, {slice(colours, 0, 12)}, {colourAt}},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const SExpected& e = cases[i];
+    SCOPED_TRACE(e.what);
+    ByteCursor head(draws[i]->payload);
+    EXPECT_EQ(head.u32(), e.error);
+    EXPECT_EQ(head.u32(), static_cast<uint32_t>(GL_TRIANGLES));
+    EXPECT_EQ(head.u32(), e.first);
+    EXPECT_EQ(head.u32(), e.count);
+    bool ok = false;
+    const std::vector<SArrayBlock> blocks = arrayBlocks(draws[i], 16, &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(blocks.size(), e.slots.size());
+    for (size_t b = 0; b < blocks.size(); ++b) {
+      EXPECT_EQ(blocks[b].slot, e.slots[b]);
+      EXPECT_EQ(hexOf(blocks[b].bytes), hexOf(e.bytes[b])) << "slot " << e.slots[b];
+      if (e.at[b]) {
+        EXPECT_EQ(blocks[b].address, e.at[b]);
+      } else {
+        EXPECT_NE(blocks[b].address, 0u);
+        EXPECT_NE(blocks[b].address, vertexAt);
+        EXPECT_NE(blocks[b].address, colourAt);
+        EXPECT_NE(blocks[b].address, interleavedAt);
+      }
+    }
+  }
+  // A pointer given as an offset without a buffer: reported and not read.
+  EXPECT_NE(run.child.out.find("ERROR: gl*Pointer data is inaccessible at address 0x10. Please check your gl*Pointer "
+                               "and BindBuffer use.\n"),
+            std::string::npos)
+      << run.child.out;
+  EXPECT_TRUE(Payload().v(0u).v(GL_TRIANGLES).v(3).v(0).v(2u).v<uint64_t>(0).v(0u).matches(draws[4]));
+}
+
+TEST(Es1DrawRecorders, IndexedDrawsCarryTheirIndicesAndTheVerticesUpToTheLargest) {
+  ProbeRun run = runProbe("draws");
+  ASSERT_PROBE_RAN(run);
+  ASSERT_TRUE(run.parsed) << run.trace.error();
+  const uint64_t vertexAt = run.appNumber("arrays", 0), colourAt = run.appNumber("arrays", 1);
+  const uint64_t indicesAt = run.appNumber("arrays", 3), wideAt = run.appNumber("wide-indices");
+  const std::vector<float> v = es1data::vertices();
+  const std::vector<uint8_t> colours = es1data::colours();
+  const uint32_t wide[3] = {0, 1, 2};
+
+  const auto draws = run.records(Id::glDrawElements);
+  ASSERT_EQ(draws.size(), 5u);
+  auto head = [](uint32_t error, int count, GLenum type) {
+    return Payload().v(error).v(GL_TRIANGLES).v(count).v(type);
+  };
+  // Ten vertices (the largest index is 9) of both arrays, at the application's pointers.
+  auto tenVertices = [&](Payload p) {
+    return p.v(0u).v(colourAt).v(40u).raw(colours.data(), 40).v(2u).v(vertexAt).v(120u).raw(v.data(), 120);
+  };
+  EXPECT_TRUE(tenVertices(head(0, 6, GL_UNSIGNED_SHORT).v(indicesAt).v(12u).raw(es1data::kIndices, 12).v(indicesAt))
+                  .matches(draws[0]));
+  // From the element buffer's copy at offset 8.
+  EXPECT_TRUE(tenVertices(head(0, 6, GL_UNSIGNED_SHORT).v<uint64_t>(0).v(0u).v<uint64_t>(8)).matches(draws[1]));
+  // Indices reaching past the copy: the failure line and no client array.
+  EXPECT_TRUE(head(0, 6, GL_UNSIGNED_SHORT).v<uint64_t>(0).v(0u).v<uint64_t>(16).matches(draws[2]));
+  EXPECT_NE(run.child.out.find("ERROR: gl*Pointer data is inaccessible as we failed to obtain a valid pointer for the "
+                               "indices.\n"),
+            std::string::npos);
+  // An element buffer never given data: the record ends after the type.
+  EXPECT_TRUE(head(0, 0, GL_UNSIGNED_SHORT).matches(draws[3]));
+  // 32-bit indices are not scanned: one vertex of each array.
+  ByteCursor error(draws[4]->payload);
+  EXPECT_TRUE(head(error.u32(), 3, GL_UNSIGNED_INT)
+                  .v(wideAt).v(12u).raw(wide, 12).v(wideAt)
+                  .v(0u).v(colourAt).v(4u).raw(colours.data(), 4)
+                  .v(2u).v(vertexAt).v(12u).raw(v.data(), 12)
+                  .matches(draws[4]));
+
+  // Without RecordData: the indices argument alone, no client array.
+  ProbeRun plain = runProbe("draws", R"("RecordData": false)");
+  ASSERT_PROBE_RAN(plain);
+  ASSERT_TRUE(plain.parsed) << plain.trace.error();
+  EXPECT_TRUE(head(0, 6, GL_UNSIGNED_SHORT).v(plain.appNumber("arrays", 3)).matches(nth(plain.records(Id::glDrawElements), 0)));
+  EXPECT_TRUE(Payload().v(0u).v(GL_TRIANGLES).v(3).v(3).matches(nth(plain.records(Id::glDrawArrays), 0)));
+}
+
+TEST(Es1ClientStateRecorders, TheClientActiveUnitSelectsTheTextureCoordinateSlot) {
+  ProbeRun run = runProbe("client-state");
+  ASSERT_PROBE_RAN(run);
+  ASSERT_TRUE(run.parsed) << run.trace.error();
+  char coords[32], coords2[32];
+  snprintf(coords, sizeof coords, "0x%llx", run.appNumber("coords"));
+  snprintf(coords2, sizeof coords2, "0x%llx", run.appNumber("coords") + 8);
+  const std::string c = coords;
+  const std::map<std::string, std::string> expected = {
+      {"slot7-pointer", "2 0x1406 8 " + c + " 0 0"},
+      {"slot6-pointer", "4 0x1406 0 0x0 0 0"},
+      {"slot7-enabled", "2 0x1406 8 " + c + " 1 0"},
+      {"slot6-enabled", "4 0x1406 0 0x0 0 0"},
+      {"texcoord-1", "0 2 0x1406 8 " + c},
+      {"texcoord-0", "0 0 0x0 0 0x0"},
+      // GL_TEXTURE9 and array 0x1234, both refused by the driver, change nothing.
+      {"client-unit", "0x84c1"},
+      {"slot7-after-bad", "2 0x1406 8 " + c + " 1 0"},
+      // Unit 9 has no handler slot but a vertex-array entry; unit 40 has neither.
+      {"texcoord-9", std::string("0 3 0x1406 0 ") + coords2},
+      {"slot7-after-units", "2 0x1406 8 " + c + " 1 0"},
+      // A normal has three components; its vertex-array record keeps size 0.
+      {"slot1", "3 0x1406 12 " + c + " 0 0"},
+      {"normal", "0 0 0x1406 12 " + c},
+      {"slot3", "1 0x1406 4 " + c + " 0 0"},
+  };
+  for (const auto& kv : expected) EXPECT_EQ(run.tracker[kv.first], kv.second) << kv.first;
+  EXPECT_EQ(run.app["error-after-unit9"], "0x500");
+  EXPECT_EQ(run.app["error-after-bad-array"], "0x500");
+  EXPECT_EQ(run.app["error-after-client-state"], "0x0");
+  EXPECT_EQ(occurrences(run.child.out, "CVertexAttribsHandler::GetVertAttribs: INDEX EXCEDED"), 2u);
+
+  const uint64_t at = run.appNumber("coords");
+  const auto units = run.records(Id::glClientActiveTexture);
+  ASSERT_EQ(units.size(), 2u);
+  EXPECT_TRUE(Payload().v(0u).v(GL_TEXTURE1).matches(units[0]));
+  EXPECT_TRUE(Payload().v(0x500u).v(GL_TEXTURE0 + 9).matches(units[1]));
+  EXPECT_TRUE(Payload().v(0u).v(2).v(GL_FLOAT).v(8).v(at).matches(nth(run.records(Id::glTexCoordPointer), 0)));
+  EXPECT_TRUE(Payload().v(0u).v(GL_FLOAT).v(12).v(at).matches(nth(run.records(Id::glNormalPointer), 0)));
+  EXPECT_TRUE(Payload().v(0x500u).v(0x1234u).matches(nth(run.records(Id::glDisableClientState), 0)));
+  EXPECT_TRUE(Payload().v(0u).v(GL_TEXTURE_COORD_ARRAY).matches(nth(run.records(Id::glEnableClientState), 0)));
+
+  // Without RecordData the pointers are recorded but neither the handler nor the vertex-array
+  // record takes them; the client unit and the enables are still followed.
+  ProbeRun plain = runProbe("client-state", R"("RecordData": false)");
+  ASSERT_PROBE_RAN(plain);
+  ASSERT_TRUE(plain.parsed) << plain.trace.error();
+  EXPECT_EQ(plain.tracker["slot3"], "4 0x1406 0 0x0 0 0");
+  EXPECT_EQ(plain.tracker["slot7-enabled"], "4 0x1406 0 0x0 1 0");
+  EXPECT_EQ(plain.tracker["texcoord-1"], "0 0 0x0 0 0x0");
+  EXPECT_TRUE(Payload().v(0u).v(GL_FLOAT).v(4).v(plain.appNumber("coords")).matches(
+      nth(plain.records(Id::glPointSizePointerOES), 0)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Buffers
+
+TEST(Es1BufferRecorders, ShadowsAndTheElementListFollowTheData) {
+  const std::string data = "0102030405060708090a0b0c0d0e0f10";
+  const std::string patched = "01020304a0a1a2a3090a0b0c0d0e0f10";
+  // Tracked before the recorded frames: the buffer shadows and the element list.
+  ProbeRun tracked = runProbe("buffers", R"("StartFrame": 1)");
+  ASSERT_PROBE_RAN(tracked);
+  EXPECT_EQ(tracked.tracker["element-data"], "shadow " + data + " list " + data);
+  EXPECT_EQ(tracked.tracker["element-sub"], "shadow " + patched + " list " + patched);
+  EXPECT_EQ(tracked.app["error-after-null-sub"], "0x0");
+  EXPECT_EQ(tracked.tracker["element-null-sub"], "shadow " + patched + " list " + patched);
+  EXPECT_EQ(tracked.tracker["array-data"], "shadow " + data + " list none");
+  // A shadow shorter than the driver's store grows keeping its bytes, zeros between.
+  EXPECT_EQ(tracked.tracker["array-grown"], "shadow 010203040506070800000000a0a1a2a3 list none");
+  // Deleting frees the list entry (the buffer shadow stays for the snapshot to drop).
+  EXPECT_EQ(tracked.tracker["after-delete"], "shadow " + patched + " list none");
+  EXPECT_EQ(tracked.app["error-after-buffers"], "0x0");
+
+  // Recording without state tracking: the element list alone.
+  ProbeRun recording = runProbe("buffers");
+  ASSERT_PROBE_RAN(recording);
+  ASSERT_TRUE(recording.parsed) << recording.trace.error();
+  EXPECT_EQ(recording.tracker["element-data"], "shadow none list " + data);
+  EXPECT_EQ(recording.tracker["element-sub"], "shadow none list " + data);
+  EXPECT_EQ(recording.tracker["array-data"], "shadow none list none");
+  EXPECT_EQ(recording.tracker["after-delete"], "shadow none list none");
+
+  const uint8_t bytes[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  const uint8_t patch[4] = {0xA0, 0xA1, 0xA2, 0xA3};
+  const auto bufferData = recording.records(Id::glBufferData);
+  EXPECT_TRUE(Payload().v(0u).v(GL_ELEMENT_ARRAY_BUFFER).v<int64_t>(16).anyPointer().v(16u).raw(bytes, 16)
+                  .v(GL_STATIC_DRAW).matches(nth(bufferData, 0)));
+  const auto sub = recording.records(Id::glBufferSubData);
+  ASSERT_EQ(sub.size(), 3u);
+  EXPECT_TRUE(Payload().v(0u).v(GL_ELEMENT_ARRAY_BUFFER).v<int64_t>(4).v<int64_t>(4).anyPointer().v(4u).raw(patch, 4)
+                  .matches(sub[0]));
+  EXPECT_TRUE(Payload().v(0u).v(GL_ELEMENT_ARRAY_BUFFER).v<int64_t>(0).v<int64_t>(4).v<uint64_t>(0).v(0u)
+                  .matches(sub[1]));
+  const uint32_t doomed[2] = {3, 4};
+  EXPECT_TRUE(Payload().v(0u).v(2).anyPointer().v(2u).raw(doomed, 8).matches(nth(recording.records(Id::glDeleteBuffers), 0)));
+
+  ProbeRun plain = runProbe("buffers", R"("RecordData": false)");
+  ASSERT_PROBE_RAN(plain);
+  ASSERT_TRUE(plain.parsed) << plain.trace.error();
+  EXPECT_EQ(plain.tracker["element-data"], "shadow none list none");
+  EXPECT_TRUE(Payload().v(0u).v(GL_ELEMENT_ARRAY_BUFFER).v<int64_t>(16).anyPointer().v(GL_STATIC_DRAW)
+                  .matches(nth(plain.records(Id::glBufferData), 0)));
+}
+
+// One thread replaces its element buffer's data while another draws indexed from its own buffer
+// of the same name: the list entry the draws read is never changed under them (run under ASan).
+TEST(Es1BufferRecorders, ElementDataReplacedOnOneThreadWhileAnotherDrawsFromIt) {
+  ProbeRun run = runProbe("buffer-threads");
+  ASSERT_PROBE_RAN(run);
+  ASSERT_TRUE(run.parsed) << run.trace.error();
+  EXPECT_EQ(run.app["writer"], "1");
+  EXPECT_EQ(run.app["drawer"], "1 error 0x0");
+  const auto draws = run.records(Id::glDrawElements);
+  ASSERT_EQ(draws.size(), 300u);
+  for (const TraceRecord* r : draws) {
+    ByteCursor c(r->payload);
+    c.skip(16);
+    // The index block of a buffer, then the vertex array: 4 vertices of 12 bytes at most.
+    EXPECT_EQ(c.u64(), 0u);
+    EXPECT_EQ(c.u32(), 0u);
+    EXPECT_EQ(c.u64(), 0u);
+    if (c.remaining() > 0) {
+      EXPECT_EQ(c.u32(), 2u);
+      c.u64();
+      EXPECT_LE(c.u32(), 12u * es1data::kVertices);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Textures
+
+TEST(Es1TextureRecorders, ShadowsEqualTheDriversTexturesAfterEachUpload) {
+  ProbeRun run = runProbe("textures", R"("StartFrame": 1)");
+  ASSERT_PROBE_RAN(run);
+  const std::string rgba = "0x1908 0x1908 0x1401 4";
+  const std::string defaults = " params 0x2702 0x2601 0x2901 0x2901 mipmap 0 crop 0 0 0 0";
+  // No pixels: the description and size, no copy, the parameters read back from the driver.
+  EXPECT_EQ(run.tracker["null-level"], "4x2 " + rgba + " size 32" + defaults);
+  EXPECT_EQ(run.tracker["null-bytes"], "none");
+  for (const char* upload : {"whole", "at-2-1", "converted"}) {
+    EXPECT_EQ(run.tracker[std::string(upload) + "-bytes"], run.app[upload]) << upload;
+    EXPECT_EQ(run.tracker[std::string(upload) + "-level"], "4x2 " + rgba + " size 32" + defaults) << upload;
+  }
+  EXPECT_EQ(run.app["whole"], hexOf(es1data::image(4, 2, 100)));
+  // The sub-image at (2, 1) starts at byte 2 * 4 + 1 * 16 = 24.
+  EXPECT_EQ(run.tracker["at-2-1-bytes"].substr(48), hexOf(es1data::image(2, 1, 200)));
+  EXPECT_EQ(run.app["error-after-sub-images"], "0x0");
+  // Level 1 without level 0: no level 0 is made.
+  EXPECT_EQ(run.tracker["level1-level"], "2x1 " + rgba + " size 8" + defaults);
+  EXPECT_EQ(run.tracker["level1-bytes"], hexOf(es1data::image(2, 1, 200)));
+  EXPECT_EQ(run.tracker["level1-base-level"], "none");
+  // Compressed: the image's bytes; a negative size is refused and changes nothing.
+  std::vector<uint8_t> paletted(56);
+  for (int i = 0; i < 56; ++i) paletted[i] = static_cast<uint8_t>(3 * i);
+  EXPECT_EQ(run.tracker["paletted-level"], "4x4 0x8b90 0x8b90 0x0 1 size 56" + defaults);
+  EXPECT_EQ(run.tracker["paletted-bytes"], hexOf(paletted));
+  EXPECT_EQ(run.app["error-after-negative-size"], "0x501");
+  EXPECT_EQ(run.tracker["negative-size-bytes"], hexOf(paletted));
+}
+
+TEST(Es1TextureRecorders, SubImagesOnLevelsTheShadowDoesNotMatch) {
+  ProbeRun run = runProbe("textures", R"("StartFrame": 1)");
+  ASSERT_PROBE_RAN(run);
+  // Never seen specified: a zero-filled copy of the call's size, then the sub-image; at (1, 1)
+  // only the patch's first texel lands inside the 2 x 2 copy.
+  const std::vector<uint8_t> square = es1data::image(2, 2, 150);
+  EXPECT_EQ(run.tracker["unseen-0-level"], "2x2 0x0 0x1908 0x1401 4 size 16 params 0x2702 0x2601 0x2901 0x2901 "
+                                           "mipmap 0 crop 0 0 0 0");
+  EXPECT_EQ(run.tracker["unseen-0-bytes"], hexOf(square));
+  EXPECT_EQ(run.tracker["unseen-1-bytes"], hexOf(concat(zeros(12), slice(square, 0, 4))));
+  // Compressed levels are left alone; sub-images past the recorded size are refused with a
+  // message; the shadow keeps the whole image.
+  const std::string whole = hexOf(es1data::image(4, 2, 100));
+  EXPECT_EQ(run.tracker["compressed-bytes"], whole);
+  EXPECT_NE(run.child.out.find("ERROR: textureSubImage: Width is out of bounds.\napp width-refused"),
+            std::string::npos);
+  EXPECT_NE(run.child.out.find("ERROR: textureSubImage: Height is out of bounds.\napp height-refused"),
+            std::string::npos);
+  EXPECT_EQ(run.tracker["refused-bytes"], whole);
+}
+
+TEST(Es1TextureRecorders, ParametersDeletionAndTheBytesAnUploadReads) {
+  ProbeRun run = runProbe("textures", R"("StartFrame": 1)");
+  ASSERT_PROBE_RAN(run);
+  // Floats truncated (GL_LINEAR, GL_CLAMP_TO_EDGE), the fixed-point enum as it is; the mipmap
+  // flag only from 1; the crop rectangle from the vector forms, floats truncated toward zero.
+  const std::string head = "4x2 0x1908 0x1908 0x1401 4 size 32 params 0x2601 0x2600 0x812f 0x2901";
+  EXPECT_EQ(run.tracker["mipmap-0-level"], head + " mipmap 0 crop 0 0 0 0");
+  EXPECT_EQ(run.tracker["crop-i-level"], head + " mipmap 1 crop 1 2 3 4");
+  EXPECT_EQ(run.tracker["crop-f-level"], head + " mipmap 1 crop 5 -6 7 8");
+  EXPECT_EQ(run.app["error-after-parameters"], "0x0");
+  // Unit 1's binding cleared (two units in use), the texture and its levels gone.
+  EXPECT_EQ(run.tracker["deleted"], "0 2 0");
+
+  // An RGB 3 x 3 image at alignment 4 in 33 bytes before an inaccessible page: 36 bytes kept and
+  // recorded, the last row's padding zeros.
+  std::vector<uint8_t> rgb(36, 0);
+  for (int i = 0; i < 33; ++i) rgb[i] = static_cast<uint8_t>(i + 1);
+  EXPECT_EQ(run.tracker["guarded-level"], "3x3 0x1907 0x1907 0x1401 4 size 36 params 0x2702 0x2601 0x2901 0x2901 "
+                                          "mipmap 0 crop 0 0 0 0");
+  EXPECT_EQ(run.tracker["guarded-bytes"], hexOf(rgb));
+  EXPECT_EQ(run.app["error-after-guarded"], "0x0");
+
+  ProbeRun recording = runProbe("textures");
+  ASSERT_PROBE_RAN(recording);
+  ASSERT_TRUE(recording.parsed) << recording.trace.error();
+  const auto images = recording.records(Id::glTexImage2D);
+  ASSERT_EQ(images.size(), 6u);
+  EXPECT_TRUE(Payload().v(0u).v(GL_TEXTURE_2D).v(0).v(GL_RGBA).v(4).v(2).v(0).v(GL_RGBA).v(GL_UNSIGNED_BYTE)
+                  .v<uint64_t>(0).v(0u).v(4u).matches(images[0]));
+  EXPECT_TRUE(Payload().v(0u).v(GL_TEXTURE_2D).v(0).v(GL_RGB).v(3).v(3).v(0).v(GL_RGB).v(GL_UNSIGNED_BYTE)
+                  .anyPointer().v(36u).raw(rgb.data(), 36).v(4u).matches(images[5]));
+  const auto subs = recording.records(Id::glTexSubImage2D);
+  ASSERT_FALSE(subs.empty());
+  EXPECT_TRUE(Payload().v(0u).v(GL_TEXTURE_2D).v(0).v(0).v(0).v(3).v(3).v(GL_RGB).v(GL_UNSIGNED_BYTE)
+                  .anyPointer().v(36u).raw(rgb.data(), 36).v(4u).matches(subs.back()));
+  const auto compressed = recording.records(Id::glCompressedTexImage2D);
+  ASSERT_EQ(compressed.size(), 2u);
+  EXPECT_TRUE(Payload().v(0x501u).v(GL_TEXTURE_2D).v(0).v(GL_PALETTE4_RGB8_OES).v(4).v(4).v(0).v(-1).anyPointer()
+                  .v(0u).matches(compressed[1]));
+  const GLuint first = 1;
+  EXPECT_TRUE(Payload().v(0u).v(1).anyPointer().v(1u).v(first).matches(nth(recording.records(Id::glDeleteTextures), 0)));
+  const auto parameters = recording.records(Id::glTexParameterfv);
+  ASSERT_EQ(parameters.size(), 2u);
+  const float cropf[4] = {5.9f, -6.9f, 7.5f, 8.0f};
+  EXPECT_TRUE(Payload().v(0u).v(GL_TEXTURE_2D).v(GL_TEXTURE_CROP_RECT_OES).anyPointer().v(4u).raw(cropf, 16)
+                  .matches(parameters[1]));
+  EXPECT_TRUE(Payload().v(0u).v(GL_TEXTURE_2D).v(GL_TEXTURE_MIN_FILTER).v(9729.25f)
+                  .matches(nth(recording.records(Id::glTexParameterf), 0)));
+
+  ProbeRun plain = runProbe("textures", R"("RecordData": false)");
+  ASSERT_PROBE_RAN(plain);
+  ASSERT_TRUE(plain.parsed) << plain.trace.error();
+  EXPECT_TRUE(Payload().v(0u).v(GL_TEXTURE_2D).v(0).v(GL_RGB).v(3).v(3).v(0).v(GL_RGB).v(GL_UNSIGNED_BYTE)
+                  .anyPointer().v(4u).matches(nth(plain.records(Id::glTexImage2D), 5)));
+}

@@ -127,23 +127,26 @@ enum class EAppend { kDone, kFailed };
 // the first `unread` vertices, so they are not read here either: the block then holds zeros in
 // their place, in a copy. Otherwise a tightly packed array is referenced in place and an
 // interleaved one packed into the slot. kFailed when the bytes cannot be held (a block over
-// 4 GiB, no memory for the copy).
+// 4 GiB, no memory for the copy). A pointer below the first pages is not read when the block
+// needs a copy, or always with `checkEveryAddress` (the OpenGL ES 1 arrays).
 EAppend appendArray(CTraceBlock& block, uint32_t index, const void* pointer, int64_t stride, int64_t element,
-                    int64_t elements, int64_t unread, char*& slot, const char* addressMessage) {
+                    int64_t elements, int64_t unread, char*& slot, const char* addressMessage,
+                    bool checkEveryAddress = false) {
   if (element < 0 || elements < 0 || element > UINT32_MAX || elements > UINT32_MAX) return EAppend::kFailed;
   const int64_t bytes = elements * element;
   if (bytes > UINT32_MAX) return EAppend::kFailed;
   if (unread > elements) unread = elements;
   const bool tight = stride == element;
-  if (tight && unread == 0) {
+  const uintptr_t address = reinterpret_cast<uintptr_t>(pointer);
+  const bool inaccessible = address <= kHighestInaccessibleAddress;
+  if (tight && unread == 0 && !(checkEveryAddress && inaccessible)) {
     appendU32(block, index);
     appendPointer(block, pointer);
     appendU32(block, static_cast<uint32_t>(bytes));
     block.AppendData(static_cast<unsigned>(bytes), pointer, false);
     return EAppend::kDone;
   }
-  const uintptr_t address = reinterpret_cast<uintptr_t>(pointer);
-  if (address <= kHighestInaccessibleAddress) {
+  if (inaccessible) {
     MoxError(addressMessage, static_cast<unsigned>(address));
     appendU32(block, index);
     appendU64(block, 0);
@@ -370,8 +373,8 @@ bool recordEs1Arrays(CTraceBlock& block, CVertexAttribsHandler& handler, int64_t
     if (!a.enabled || a.buffer != 0 || !a.pointer) continue;
     const int64_t element = elementSize(a.type, a.size);
     const int64_t stride = a.stride == 0 ? element : a.stride;
-    if (appendArray(block, slot, a.pointer, stride, element, vertexCount, unread, copies[slot],
-                    kEs1AddressMessage) == EAppend::kFailed) {
+    if (appendArray(block, slot, a.pointer, stride, element, vertexCount, unread, copies[slot], kEs1AddressMessage,
+                    true) == EAppend::kFailed) {
       MoxError("%s", kCaptureFailedMessage);
       return false;
     }

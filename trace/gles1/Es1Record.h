@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 #include "trace/core/ErrorState.h"
 #include "trace/core/GlHelpers.h"
@@ -46,16 +47,23 @@ inline uint64_t counted(int64_t n) { return n > 0 ? static_cast<uint64_t>(n) : 0
 // A value array the call reads through `values`: with recordData a data reference of count()
 // values, captured whether or not the driver accepted the call (so that the snapshot's calls
 // carry theirs); without recordData the plain pointer.
-template <class T, class Driver, class Count, class... Ts>
-void recordCounted(uint16_t callId, Driver&& driver, Count&& count, const T* values, const Ts&... scalars) {
+// `update(state)` is the shadow update behind updateRenderState (noUpdate for none).
+template <class T, class Driver, class Count, class Update, class... Ts>
+void recordCountedUpdating(uint16_t callId, Driver&& driver, Count&& count, Update&& update, const T* values,
+                           const Ts&... scalars) {
   Arguments<Ts..., const T*> arguments(scalars..., values);
   Frame frame(callId, arguments.vector());
-  frame.callHost(driver);
+  frame.callHost(driver, nullptr, frame.config().updateRenderState, update);
   if (!frame.saving()) return;
   const bool recordData = frame.config().recordData;
   CGlRecord record(callId, frame.error());
   (record.value(scalars), ...);
   Es2Rec::writeGroup(record, recordData, values, recordData && values ? counted(count()) : 0);
+}
+template <class T, class Driver, class Count, class... Ts>
+void recordCounted(uint16_t callId, Driver&& driver, Count&& count, const T* values, const Ts&... scalars) {
+  recordCountedUpdating(callId, std::forward<Driver>(driver), std::forward<Count>(count), noUpdate, values,
+                        scalars...);
 }
 
 // A clip plane or matrix the call reads through `values`: the pointer, then with recordData
@@ -70,6 +78,19 @@ void recordBlock(uint16_t callId, Driver&& driver, uint32_t bytes, const T* valu
   (record.value(scalars), ...);
   record.value(values);
   if (frame.config().recordData && values) record.block().AppendData(bytes, values, false);
+}
+
+// One integer of the driver's state, asked through the host table (nothing is recorded).
+inline GLint driverInteger(GLenum pname) {
+  GLint value = 0;
+  Es1Host()->glGetIntegerv(pname, &value);
+  return value;
+}
+
+// The buffer the driver has bound to GL_ARRAY_BUFFER, or else to GL_ELEMENT_ARRAY_BUFFER.
+inline GLuint boundBuffer(GLenum target) {
+  return static_cast<GLuint>(
+      driverInteger(target == GL_ARRAY_BUFFER ? GL_ARRAY_BUFFER_BINDING : GL_ELEMENT_ARRAY_BUFFER_BINDING));
 }
 
 // The driver's error after a forwarded call, or the error of a host stand-in it reached, kept

@@ -1,6 +1,6 @@
 // The OpenGL ES 1 recorders of the regular record forms and the forwarders of the rows not
 // recorded yet, one per row of trace/gles1/gles1.api; the rows marked form=own are written in
-// Es1RecordState.cpp and Es1RecordQuery.cpp.
+// Es1RecordState.cpp, Es1RecordQuery.cpp, Es1RecordTexture.cpp and Es1RecordArrays.cpp.
 #include "trace/gles1/Es1Record.h"
 
 #define MOX_ES1_UNPAREN(...) __VA_ARGS__
