@@ -1,6 +1,7 @@
 // The OpenCL recorders on the system's OpenCL (PoCL): the platform records against what the
 // application's own queries answer, a failing call, and the platform records of a recording
-// that starts at a later frame (the frames swapped on Mesa through egl::).
+// that starts at a later frame (the frames swapped on Mesa through egl::); the host memory of
+// creations and writes, and the bytes written into mapped regions.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -193,7 +194,7 @@ TEST(ClTransfersOnPocl, WritesCaptureTheirHostMemory) {
   ByteCursor c(copy->payload);
   EXPECT_EQ(static_cast<uint32_t>(run.number("copy-null-list")), c.u32());
   EXPECT_NE(0u, run.number("copy-null-list"));
-  c.skip(8 * 5);
+  c.skip(8 * 6);
   EXPECT_EQ(3u, c.u32());
   EXPECT_EQ(0u, c.u64());
   EXPECT_EQ(0u, c.u32());
