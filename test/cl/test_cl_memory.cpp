@@ -12,6 +12,8 @@
 #include "trace/cl/ClApi.h"
 
 using clprobe::describe;
+using clprobe::outLines;
+using clprobe::pattern;
 using clprobe::SRun;
 using moxtest::ByteCursor;
 using moxtest::nth;
@@ -33,13 +35,6 @@ const char* const kPlain = R"("RecordData": false)";
 
 SRun runProbe(const std::string& scenario, const std::string& tracing, const std::string& driverScenario = "") {
   return clprobe::runProbe(scenario, tracing, driverScenario, MOXFAKE_OPENCL);
-}
-
-// The probe's fill: bytes i + seed.
-std::string pattern(size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i + seed);
-  return s;
 }
 
 // u64 pointer, u32 size and the bytes of client memory.
@@ -321,12 +316,6 @@ TEST(ClTransferRecorders, ARejectedWriteReadsNoHostMemory) {
                   .v<uint64_t>(0).matches(nth(run.records(6056), 0)));
   SRun untraced = clprobe::runProbe("badwrite", "", script, MOXFAKE_OPENCL, R"("Enabled": false)");
   ASSERT_TRUE(untraced.child.exited && untraced.child.exitCode == 0) << describe(untraced);
-  const auto outLines = [](const std::string& out) {
-    std::string lines;
-    for (size_t at = out.find("out "); at != std::string::npos; at = out.find("out ", at + 1))
-      lines += out.substr(at, out.find('\n', at) - at) + "\n";
-    return lines;
-  };
   EXPECT_EQ(0u, outLines(run.child.out).find("out write -30\nout rewrite 0 0 "));
   EXPECT_EQ(outLines(untraced.child.out), outLines(run.child.out));
 }

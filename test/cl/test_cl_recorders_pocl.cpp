@@ -11,6 +11,8 @@
 #include "trace/cl/ClApi.h"
 
 using clprobe::describe;
+using clprobe::outLines;
+using clprobe::pattern;
 using clprobe::runProbe;
 using clprobe::SRun;
 using moxtest::ByteCursor;
@@ -85,13 +87,6 @@ TEST(ClRecordersOnPocl, ARecordingFromFrameTwo) {
 }
 
 // ---- Client memory -----------------------------------------------------------------------------
-
-// The probe's fill: bytes i + seed.
-std::string pattern(size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i + seed);
-  return s;
-}
 
 // The client-memory item at `offset` of a record: u64 address, u32 size and the bytes (inflated
 // when compressed); `end` is where the item ends.
@@ -209,12 +204,6 @@ TEST(ClTransfersOnPocl, ARejectedWriteRecordsNoBytes) {
   ASSERT_RAN(run);
   SRun untraced = runProbe("badwrite", "", "", "", R"("Enabled": false)");
   ASSERT_TRUE(untraced.child.exited && untraced.child.exitCode == 0) << describe(untraced);
-  const auto outLines = [](const std::string& out) {
-    std::string lines;
-    for (size_t at = out.find("out "); at != std::string::npos; at = out.find("out ", at + 1))
-      lines += out.substr(at, out.find('\n', at) - at) + "\n";
-    return lines;
-  };
   EXPECT_EQ("out write " + std::to_string(CL_INVALID_VALUE) + "\nout rewrite 0 0 1\n", outLines(run.child.out));
   EXPECT_EQ(outLines(untraced.child.out), outLines(run.child.out));
   const TraceRecord* write = moxtest::nth(run.records(6056), 0);
