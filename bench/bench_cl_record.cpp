@@ -13,6 +13,8 @@
 #include <cstring>
 #include <vector>
 
+#include <zlib.h>
+
 #include "BenchContext.h"
 #include "TraceConfig.h"
 #include "trace/cl/Entry.h"
@@ -53,12 +55,17 @@ BENCHMARK(BM_GetDeviceInfo_PassThrough);
 BENCHMARK(BM_GetDeviceInfo_RecordPlain);
 BENCHMARK(BM_GetDeviceInfo_RecordData);
 
+std::vector<unsigned char> writeBytes() {
+  std::vector<unsigned char> bytes(kMiB);
+  for (size_t i = 0; i < kMiB; ++i) bytes[i] = static_cast<unsigned char>((i * 7) ^ (i >> 9));
+  return bytes;
+}
+
 void write(benchmark::State& state, uint32_t mode, bool compressed) {
   CTraceConfig::getData()->m_mode = mode;
   CTraceConfig::setRecordData(true);
   CTraceConfig::setUseCompression(compressed);
-  std::vector<unsigned char> bytes(kMiB);
-  for (size_t i = 0; i < kMiB; ++i) bytes[i] = static_cast<unsigned char>((i * 7) ^ (i >> 9));
+  const std::vector<unsigned char> bytes = writeBytes();
   for (auto _ : state) {
     benchmark::DoNotOptimize(
         cl::enqueueWriteBuffer(g_queue, g_buffer, CL_TRUE, 0, kMiB, bytes.data(), 0, nullptr, nullptr));
@@ -74,6 +81,18 @@ void BM_WriteBuffer1MiB_RecordCompressed(benchmark::State& state) { write(state,
 BENCHMARK(BM_WriteBuffer1MiB_PassThrough);
 BENCHMARK(BM_WriteBuffer1MiB_Record);
 BENCHMARK(BM_WriteBuffer1MiB_RecordCompressed);
+
+// What the compressed capture is measured against: zlib level 1 on the same bytes.
+void BM_Deflate1MiB_Level1(benchmark::State& state) {
+  const std::vector<unsigned char> bytes = writeBytes();
+  std::vector<unsigned char> out(compressBound(kMiB));
+  for (auto _ : state) {
+    uLongf size = out.size();
+    benchmark::DoNotOptimize(compress2(out.data(), &size, bytes.data(), kMiB, 1));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kMiB));
+}
+BENCHMARK(BM_Deflate1MiB_Level1);
 
 void mapUnmap(benchmark::State& state, uint32_t mode) {
   CTraceConfig::getData()->m_mode = mode;
