@@ -48,9 +48,19 @@ std::string hexAddress(uint64_t v) {
   return text;
 }
 
+// How many calls of `name` the stand-in logged.
+size_t calls(const std::string& log, const std::string& name) {
+  size_t n = 0;
+  for (size_t at = log.find("\n" + name + "("); at != std::string::npos; at = log.find("\n" + name + "(", at + 1)) ++n;
+  return n;
+}
+
 TEST(ClMemoryRecorders, CreationInTheDataForm) {
-  SRun run = runProbe("memory", "");
+  moxtest::TempDir logDir;
+  SRun run = runProbe("memory", "", "log " + logDir.file("driver.log") + "\n");
   ASSERT_RAN(run);
+  // The application's element-size query and one before the first item of each image creation.
+  EXPECT_EQ(4u, calls(logDir.read("driver.log"), "clGetImageInfo"));
   const uint64_t host = run.number("buffer", 2), err = run.number("buffer", 3);
   Payload buffer;
   buffer.v<uint32_t>(0).v<uint64_t>(mem(1)).v<uint64_t>(kContext).v<uint64_t>(CL_MEM_COPY_HOST_PTR).v<uint64_t>(4096);
@@ -107,8 +117,11 @@ TEST(ClMemoryRecorders, CreationInTheDataForm) {
 }
 
 TEST(ClMemoryRecorders, CreationInThePlainForm) {
-  SRun run = runProbe("memory", kPlain);
+  moxtest::TempDir logDir;
+  SRun run = runProbe("memory", kPlain, "log " + logDir.file("driver.log") + "\n");
   ASSERT_RAN(run);
+  // No element-size query of the recorder's own.
+  EXPECT_EQ(1u, calls(logDir.read("driver.log"), "clGetImageInfo"));
   EXPECT_TRUE(Payload().v<uint32_t>(0).v<uint64_t>(mem(1)).v<uint64_t>(kContext).v<uint64_t>(CL_MEM_COPY_HOST_PTR)
                   .v<uint64_t>(4096).v(run.number("buffer", 2)).v(run.number("buffer", 3)).matches(nth(run.records(6015), 0)));
   EXPECT_TRUE(Payload().v<uint32_t>(0).v<uint64_t>(mem(4)).v<uint64_t>(kContext).v<uint64_t>(CL_MEM_COPY_HOST_PTR)
@@ -139,8 +152,15 @@ TEST(ClMemoryRecorders, RejectedCreationsReadNoHostMemory) {
     SCOPED_TRACE(failedQuery ? "failing element-size query" : "element-size query answered");
     std::string script = "fail clCreateBuffer -61\nfail clCreateImage2D -39\nfail clCreateImage3D -39\n";
     if (failedQuery) script += "fail clGetImageInfo -38 0x1111\n";
-    SRun run = runProbe("badcreate", "", script);
+    moxtest::TempDir logDir;
+    SRun run = runProbe("badcreate", "", script + "log " + logDir.file("driver.log") + "\n");
     ASSERT_RAN(run);
+    // The element-size query is made for each rejected image creation, on its null handle.
+    const std::string log = logDir.read("driver.log");
+    const size_t image2D = log.find("\nclCreateImage2D("), image3D = log.find("\nclCreateImage3D(");
+    ASSERT_NE(std::string::npos, image3D);
+    EXPECT_LT(image2D, log.find("\nclGetImageInfo(0, 4369, 8, 0x", image2D));
+    EXPECT_LT(image3D, log.find("\nclGetImageInfo(0, 4369, 8, 0x", image3D));
     const uint64_t host = run.number("volume", 2);
     EXPECT_TRUE(Payload().v<int32_t>(-61).v<uint64_t>(0).v<uint64_t>(kContext).v<uint64_t>(CL_MEM_COPY_HOST_PTR)
                     .v<uint64_t>(4096).v(host).v<uint32_t>(0).anyPointer().v<int32_t>(-61).matches(nth(run.records(6015), 0)));
