@@ -1,5 +1,6 @@
 // The recorders marked rec=real in trace/cl/cl.api, expanded from their rows through the
-// recorder frame (trace/cl/ClRecorderFrame.h), and the hooks that add to a data form.
+// recorder frame (trace/cl/ClRecorderFrame.h), with the functions their rows name: hooks that add
+// to a data form, capture sizes, and the steps around the driver call that follow mapped regions.
 #include <cstdint>
 #include <cstring>
 #include <memory>
