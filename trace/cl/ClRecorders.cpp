@@ -93,7 +93,8 @@ void enterMappedImage(const ClFrame::CFrame& frame, SScratch&, void* mapped, cl_
                       const size_t* region, const size_t* rowPitch, const size_t* slicePitch) {
   if (!frame.succeeded() || !frame.followsMappedRegions() || !(flags & CL_MAP_WRITE) || !region) return;
   const size_t bytes[3] = {region[0] * imageElementSize(image), region[1], region[2]};
-  enterMappedRegion(frame, mapped, image, flags, GetRectSize(bytes, rowPitch ? *rowPitch : 0, slicePitch ? *slicePitch : 0));
+  const uint64_t span = GetRectSize(bytes, rowPitch ? *rowPitch : 0, slicePitch ? *slicePitch : 0);
+  enterMappedRegion(frame, mapped, image, flags, span);
 }
 
 // Copies a region mapped for writing before the driver's unmap makes it invalid.
