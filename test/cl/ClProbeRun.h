@@ -104,6 +104,21 @@ inline SRun runProbe(const std::string& scenario, const std::string& tracing, co
   ASSERT_TRUE((run).parsed) << (run).trace.error()
 
 
+// The probe's fill: bytes i + seed.
+inline std::string pattern(size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i + seed);
+  return s;
+}
+
+// The lines a probe scenario prints the same traced and untraced ("out ...").
+inline std::string outLines(const std::string& out) {
+  std::string lines;
+  for (size_t at = out.find("out "); at != std::string::npos; at = out.find("out ", at + 1))
+    if (at == 0 || out[at - 1] == '\n') lines += out.substr(at, out.find('\n', at) - at) + "\n";
+  return lines;
+}
+
 inline Payload& text(Payload& p, const std::string& s) { return p.anyPointer().v(static_cast<uint32_t>(s.size())).text(s); }
 
 }  // namespace clprobe

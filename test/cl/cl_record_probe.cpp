@@ -10,13 +10,25 @@
 //   nohost      clCreateUserEvent while the driver is not called
 //   threads     two threads make their first OpenCL calls together
 //   swap        three frames of a pbuffer swapped through egl::, OpenCL calls in each
+//   memory      buffers, images and samplers from host memory, their queries and releases
+//   badcreate   creations the driver is scripted to reject, host memory shorter than their size
+//   transfer    buffer and image writes, reads and copies
+//   badwrite    a write of 4,096 bytes from a 64-byte array into a 64-byte buffer
+//   bigwrite    a write of 4 GiB + 16 bytes from a 16-byte array (the stand-in does not read it)
+//   map         buffer maps for writing and reading, written and unmapped
+//   mapimage    a 2D and a 3D image map for writing, written and unmapped
+//   mapagain    an unmap the driver rejects and its retry; two maps of one pointer
+//   mapwindow   a buffer mapped for writing in frame 0 and unmapped in frame 2 (pbuffer swaps)
+//   mapthreads  two threads each write, map, fill and unmap a buffer of their own, 50 times
 #include <EGL/egl.h>
 #include <pthread.h>
 
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "trace/cl/ClState.h"
 #include "trace/cl/Entry.h"
@@ -43,6 +55,17 @@ void printRegistry(const char* step) {
     snprintf(item, sizeof item, " queue:0x%llx:context=0x%llx:device=0x%llx:props=%llu:refs=%u", ptr(q.first),
              ptr(q.second.context), ptr(q.second.device), static_cast<unsigned long long>(q.second.properties),
              q.second.referenceCount);
+    line += item;
+  }
+  for (const auto& e : s->samplers()) {
+    snprintf(item, sizeof item, " sampler:0x%llx:context=0x%llx:norm=%u:address=0x%x:filter=0x%x:refs=%u", ptr(e.first),
+             ptr(e.second.context), e.second.normalizedCoords, e.second.addressingMode, e.second.filterMode,
+             e.second.referenceCount);
+    line += item;
+  }
+  for (const auto& m : s->mappedBuffers()) {
+    snprintf(item, sizeof item, " mapped:0x%llx:mem=0x%llx:size=%llu", ptr(m.first), ptr(m.second.memory),
+             static_cast<unsigned long long>(m.second.size));
     line += item;
   }
   printf("tracker %s%s\n", step, line.empty() ? " empty" : line.c_str());
@@ -196,9 +219,340 @@ int threads() {
   return 0;
 }
 
-// Three frames of a 16x16 pbuffer on the surfaceless platform, one clFlush on a stand-in queue
-// handle and one platform query in each.
-int swap() {
+struct SSetup {
+  cl_device_id device = nullptr;
+  cl_context context = nullptr;
+  cl_command_queue queue = nullptr;
+};
+
+// A context and a queue on the first device, made before the scenario's own calls.
+SSetup setup() {
+  SSetup s;
+  s.device = firstDevice(nullptr);
+  s.context = cl::createContext(nullptr, 1, &s.device, nullptr, nullptr, nullptr);
+  s.queue = cl::createCommandQueue(s.context, s.device, 0, nullptr);
+  return s;
+}
+
+void teardown(const SSetup& s) {
+  cl::releaseCommandQueue(s.queue);
+  cl::releaseContext(s.context);
+}
+
+// Bytes 0, 1, ... 255, 0, ... offset by seed.
+std::vector<unsigned char> pattern(size_t n, unsigned seed) {
+  std::vector<unsigned char> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<unsigned char>(i + seed);
+  return v;
+}
+
+void CL_CALLBACK onDestroyed(cl_mem, void*) {}
+
+int memory() {
+  const SSetup s = setup();
+  cl_int err = 1;
+  std::vector<unsigned char> host = pattern(4096, 7);
+  cl_mem buffer = cl::createBuffer(s.context, CL_MEM_COPY_HOST_PTR, 4096, host.data(), &err);
+  printf("app buffer 0x%llx %d 0x%llx 0x%llx\n", ptr(buffer), err, ptr(host.data()), ptr(&err));
+  cl_mem empty = cl::createBuffer(s.context, CL_MEM_READ_WRITE, 64, nullptr, nullptr);
+  printf("app empty 0x%llx\n", ptr(empty));
+  const cl_buffer_region part = {64, 128};
+  cl_mem sub = cl::createSubBuffer(buffer, CL_MEM_READ_WRITE, CL_BUFFER_CREATE_TYPE_REGION, &part, &err);
+  printf("app sub 0x%llx %d 0x%llx\n", ptr(sub), err, ptr(&part));
+
+  const cl_image_format rgba = {CL_RGBA, CL_UNSIGNED_INT8};
+  std::vector<unsigned char> pixels = pattern(16384, 3);
+  cl_mem packed = cl::createImage2D(s.context, CL_MEM_COPY_HOST_PTR, &rgba, 64, 32, 0, pixels.data(), &err);
+  printf("app image-packed 0x%llx %d 0x%llx\n", ptr(packed), err, ptr(pixels.data()));
+  cl_mem pitched = cl::createImage2D(s.context, CL_MEM_COPY_HOST_PTR, &rgba, 64, 32, 512, pixels.data(), &err);
+  printf("app image-pitched 0x%llx %d\n", ptr(pitched), err);
+  const cl_image_format r8 = {CL_R, CL_UNSIGNED_INT8};
+  // 1,024 bytes of single-byte texels; the stand-in driver answers 4 bytes an element.
+  std::vector<unsigned char> volume = pattern(4096, 11);
+  cl_mem image3d = cl::createImage3D(s.context, CL_MEM_COPY_HOST_PTR, &r8, 16, 16, 4, 0, 0, volume.data(), &err);
+  printf("app image-3d 0x%llx %d 0x%llx\n", ptr(image3d), err, ptr(volume.data()));
+
+  cl_image_format formats[4] = {};
+  cl_uint formatCount = 0;
+  err = cl::getSupportedImageFormats(s.context, CL_MEM_READ_WRITE, CL_MEM_OBJECT_IMAGE2D, 4, formats, &formatCount);
+  printf("app formats %d %u\n", err, formatCount);
+  size_t memSize = 0;
+  err = cl::getMemObjectInfo(buffer, CL_MEM_SIZE, sizeof memSize, &memSize, nullptr);
+  printf("app mem-size %d %zu\n", err, memSize);
+  size_t elementSize = 0;
+  err = cl::getImageInfo(packed, CL_IMAGE_ELEMENT_SIZE, sizeof elementSize, &elementSize, nullptr);
+  printf("app element-size %d %zu\n", err, elementSize);
+  int userData = 0;
+  err = cl::setMemObjectDestructorCallback(empty, onDestroyed, &userData);
+  printf("app destructor %d 0x%llx 0x%llx\n", err, ptr(reinterpret_cast<void*>(&onDestroyed)), ptr(&userData));
+
+  printRegistry("before-sampler");
+  cl_sampler sampler = cl::createSampler(s.context, CL_TRUE, CL_ADDRESS_CLAMP_TO_EDGE, CL_FILTER_LINEAR, &err);
+  printf("app sampler 0x%llx %d\n", ptr(sampler), err);
+  printRegistry("sampler");
+  printf("app retain-sampler %d\n", cl::retainSampler(sampler));
+  printRegistry("sampler-retained");
+  cl_addressing_mode mode = 0;
+  err = cl::getSamplerInfo(sampler, CL_SAMPLER_ADDRESSING_MODE, sizeof mode, &mode, nullptr);
+  printf("app sampler-mode %d 0x%x\n", err, mode);
+  printf("app release-sampler %d\n", cl::releaseSampler(sampler));
+  printf("app release-sampler %d\n", cl::releaseSampler(sampler));
+  printRegistry("sampler-released");
+
+  printf("app retain-mem %d\n", cl::retainMemObject(buffer));
+  printf("app release-mem %d\n", cl::releaseMemObject(buffer));
+  printRegistry("mem-released");
+  for (cl_mem m : {sub, buffer, empty, packed, pitched, image3d}) cl::releaseMemObject(m);
+  teardown(s);
+  return 0;
+}
+
+// The scripted rejections make the driver read nothing; the record must not read the host
+// memory either (it is shorter than the sizes the calls name, and heap-allocated to the byte).
+int badcreate() {
+  const SSetup s = setup();
+  cl_int err = 1;
+  std::vector<unsigned char> host = pattern(16, 1);
+  cl_mem buffer = cl::createBuffer(s.context, CL_MEM_COPY_HOST_PTR, 4096, host.data(), &err);
+  printf("app buffer 0x%llx %d\n", ptr(buffer), err);
+  const cl_image_format rgba = {CL_RGBA, CL_UNSIGNED_INT8};
+  cl_mem image = cl::createImage2D(s.context, CL_MEM_COPY_HOST_PTR, &rgba, 64, 32, 512, host.data(), &err);
+  printf("app image 0x%llx %d\n", ptr(image), err);
+  cl_mem volume = cl::createImage3D(s.context, CL_MEM_COPY_HOST_PTR, &rgba, 16, 16, 4, 0, 0, host.data(), &err);
+  printf("app volume 0x%llx %d 0x%llx\n", ptr(volume), err, ptr(host.data()));
+  teardown(s);
+  return 0;
+}
+
+int transfer() {
+  const SSetup s = setup();
+  cl_int err = 1;
+  cl_mem buffer = cl::createBuffer(s.context, CL_MEM_READ_WRITE, 1024, nullptr, &err);
+  cl_mem other = cl::createBuffer(s.context, CL_MEM_READ_WRITE, 1024, nullptr, &err);
+  const size_t zero[3] = {0, 0, 0}, hostOrigin[3] = {4, 2, 1}, rect[3] = {16, 3, 2};
+  std::vector<unsigned char> rectHost = pattern(180, 5);
+  err = cl::enqueueWriteBufferRect(s.queue, buffer, CL_TRUE, zero, hostOrigin, rect, 0, 0, 0, 0, rectHost.data(), 0,
+                                   nullptr, nullptr);
+  printf("app rect %d 0x%llx\n", err, ptr(rectHost.data()));
+  std::vector<unsigned char> rectPitched = pattern(340, 9);
+  cl_event rectEvent = nullptr;
+  err = cl::enqueueWriteBufferRect(s.queue, buffer, CL_TRUE, zero, hostOrigin, rect, 0, 0, 32, 0, rectPitched.data(),
+                                   0, nullptr, &rectEvent);
+  printf("app rect-pitched %d 0x%llx 0x%llx\n", err, ptr(rectPitched.data()), ptr(rectEvent));
+
+  std::vector<unsigned char> bytes = pattern(256, 2);
+  err = cl::enqueueWriteBuffer(s.queue, buffer, CL_FALSE, 16, 256, bytes.data(), 1, &rectEvent, nullptr);
+  printf("app write %d 0x%llx\n", err, ptr(bytes.data()));
+  cl::finish(s.queue);
+  std::vector<unsigned char> back(256, 0xEE);
+  err = cl::enqueueReadBuffer(s.queue, buffer, CL_TRUE, 16, 256, back.data(), 0, nullptr, nullptr);
+  printf("app read %d 0x%llx %d\n", err, ptr(back.data()), back == bytes);
+  cl_event readEvent = nullptr;
+  err = cl::enqueueReadBuffer(s.queue, buffer, CL_FALSE, 16, 256, back.data(), 0, nullptr, &readEvent);
+  cl::waitForEvents(1, &readEvent);
+  printf("app read-async %d 0x%llx\n", err, ptr(readEvent));
+  err = cl::enqueueCopyBuffer(s.queue, buffer, other, 0, 0, 64, 3, nullptr, nullptr);
+  printf("app copy-null-list %d\n", err);
+  err = cl::enqueueCopyBufferRect(s.queue, buffer, other, zero, zero, rect, 0, 0, 0, 0, 0, nullptr, nullptr);
+  printf("app copy-rect %d\n", err);
+  std::vector<unsigned char> readRect(180, 0);
+  err = cl::enqueueReadBufferRect(s.queue, buffer, CL_TRUE, zero, hostOrigin, rect, 0, 0, 0, 0, readRect.data(), 0,
+                                  nullptr, nullptr);
+  printf("app read-rect %d\n", err);
+
+  const cl_image_format rgba = {CL_RGBA, CL_UNSIGNED_INT8};
+  cl_mem image = cl::createImage2D(s.context, CL_MEM_READ_WRITE, &rgba, 16, 8, 0, nullptr, &err);
+  cl_mem volume = cl::createImage3D(s.context, CL_MEM_READ_WRITE, &rgba, 16, 8, 4, 0, 0, nullptr, &err);
+  const size_t region[3] = {10, 5, 1}, region3[3] = {10, 5, 3};
+  std::vector<unsigned char> image200 = pattern(200, 4), image320 = pattern(320, 6), image3000 = pattern(3000, 8);
+  err = cl::enqueueWriteImage(s.queue, image, CL_TRUE, zero, region, 0, 0, image200.data(), 0, nullptr, nullptr);
+  printf("app write-image %d 0x%llx\n", err, ptr(image200.data()));
+  err = cl::enqueueWriteImage(s.queue, image, CL_TRUE, zero, region, 64, 0, image320.data(), 0, nullptr, nullptr);
+  printf("app write-image-pitched %d 0x%llx\n", err, ptr(image320.data()));
+  err = cl::enqueueWriteImage(s.queue, volume, CL_TRUE, zero, region3, 0, 1000, image3000.data(), 0, nullptr, nullptr);
+  printf("app write-volume %d 0x%llx\n", err, ptr(image3000.data()));
+  std::vector<unsigned char> pixels(200, 0);
+  err = cl::enqueueReadImage(s.queue, image, CL_TRUE, zero, region, 0, 0, pixels.data(), 0, nullptr, nullptr);
+  printf("app read-image %d %d\n", err, memcmp(pixels.data(), image200.data(), 200) == 0);
+  cl_mem image2 = cl::createImage2D(s.context, CL_MEM_READ_WRITE, &rgba, 16, 8, 0, nullptr, &err);
+  err = cl::enqueueCopyImage(s.queue, image, image2, zero, zero, region, 0, nullptr, nullptr);
+  printf("app copy-image %d\n", err);
+  err = cl::enqueueCopyImageToBuffer(s.queue, image, other, zero, region, 0, 0, nullptr, nullptr);
+  printf("app image-to-buffer %d\n", err);
+  err = cl::enqueueCopyBufferToImage(s.queue, other, image2, 0, zero, region, 0, nullptr, nullptr);
+  printf("app buffer-to-image %d\n", err);
+  cl::finish(s.queue);
+  cl::releaseEvent(rectEvent);
+  cl::releaseEvent(readEvent);
+  for (cl_mem m : {buffer, other, image, volume, image2}) cl::releaseMemObject(m);
+  teardown(s);
+  return 0;
+}
+
+// Prints the same lines traced and untraced.
+int badwrite() {
+  const SSetup s = setup();
+  cl_int err = 1;
+  cl_mem buffer = cl::createBuffer(s.context, CL_MEM_READ_WRITE, 64, nullptr, &err);
+  std::unique_ptr<unsigned char[]> host(new unsigned char[64]);
+  for (int i = 0; i < 64; ++i) host[i] = static_cast<unsigned char>(i);
+  err = cl::enqueueWriteBuffer(s.queue, buffer, CL_TRUE, 0, 4096, host.get(), 0, nullptr, nullptr);
+  printf("out write %d\n", err);
+  err = cl::enqueueWriteBuffer(s.queue, buffer, CL_TRUE, 0, 64, host.get(), 0, nullptr, nullptr);
+  unsigned char back[64] = {};
+  cl_int readErr = cl::enqueueReadBuffer(s.queue, buffer, CL_TRUE, 0, 64, back, 0, nullptr, nullptr);
+  printf("out rewrite %d %d %d\n", err, readErr, memcmp(back, host.get(), 64) == 0);
+  printf("app host 0x%llx\n", ptr(host.get()));
+  cl::releaseMemObject(buffer);
+  teardown(s);
+  return 0;
+}
+
+int bigwrite() {
+  const SSetup s = setup();
+  cl_mem buffer = cl::createBuffer(s.context, CL_MEM_READ_WRITE, 64, nullptr, nullptr);
+  std::unique_ptr<unsigned char[]> host(new unsigned char[16]);
+  for (int i = 0; i < 16; ++i) host[i] = static_cast<unsigned char>(0xA0 + i);
+  const cl_int err = cl::enqueueWriteBuffer(s.queue, buffer, CL_TRUE, 0, (size_t{1} << 32) + 16, host.get(), 0,
+                                            nullptr, nullptr);
+  printf("app bigwrite %d 0x%llx\n", err, ptr(host.get()));
+  cl::releaseMemObject(buffer);
+  teardown(s);
+  return 0;
+}
+
+// Maps `size` bytes of a buffer with `flags`, fills them, unmaps; prints "app KEY pointer error".
+void* mapFillUnmap(const SSetup& s, cl_mem buffer, cl_map_flags flags, size_t size, unsigned seed, const char* key) {
+  cl_int err = 1;
+  void* p = cl::enqueueMapBuffer(s.queue, buffer, CL_TRUE, flags, 0, size, 0, nullptr, nullptr, &err);
+  printf("app %s 0x%llx %d\n", key, ptr(p), err);
+  if (!p) return nullptr;
+  if (flags & CL_MAP_WRITE) {
+    const std::vector<unsigned char> bytes = pattern(size, seed);
+    memcpy(p, bytes.data(), size);
+  }
+  printRegistry(key);
+  cl_event done = nullptr;
+  err = cl::enqueueUnmapMemObject(s.queue, buffer, p, 0, nullptr, &done);
+  cl::waitForEvents(1, &done);
+  cl::releaseEvent(done);
+  printf("app %s-unmap %d\n", key, err);
+  return p;
+}
+
+int map() {
+  const SSetup s = setup();
+  cl_mem buffer = cl::createBuffer(s.context, CL_MEM_READ_WRITE, 4096, nullptr, nullptr);
+  mapFillUnmap(s, buffer, CL_MAP_WRITE, 4096, 13, "map-write");
+  printRegistry("after-write");
+  std::vector<unsigned char> back(4096, 0);
+  cl::enqueueReadBuffer(s.queue, buffer, CL_TRUE, 0, 4096, back.data(), 0, nullptr, nullptr);
+  printf("app read-back %d\n", back == pattern(4096, 13));
+  mapFillUnmap(s, buffer, CL_MAP_READ, 4096, 0, "map-read");
+  mapFillUnmap(s, buffer, CL_MAP_WRITE_INVALIDATE_REGION, 4096, 0, "map-invalidate");
+  cl::releaseMemObject(buffer);
+  teardown(s);
+  return 0;
+}
+
+int mapimage() {
+  const SSetup s = setup();
+  const cl_image_format rgba = {CL_RGBA, CL_UNSIGNED_INT8};
+  cl_mem image = cl::createImage2D(s.context, CL_MEM_READ_WRITE, &rgba, 16, 8, 0, nullptr, nullptr);
+  cl_mem volume = cl::createImage3D(s.context, CL_MEM_READ_WRITE, &rgba, 16, 8, 4, 0, 0, nullptr, nullptr);
+  const size_t origin[3] = {0, 0, 0}, region[3] = {10, 5, 1}, region3[3] = {4, 2, 3};
+  const struct {
+    cl_mem image;
+    const size_t* region;
+    const char* key;
+    bool slice;
+  } maps[] = {{image, region, "map-2d", false}, {volume, region3, "map-3d", true}};
+  for (const auto& m : maps) {
+    size_t row = 0, slice = 0;
+    cl_int err = 1;
+    void* p = cl::enqueueMapImage(s.queue, m.image, CL_TRUE, CL_MAP_WRITE, origin, m.region, &row,
+                                  m.slice ? &slice : nullptr, 0, nullptr, nullptr, &err);
+    printf("app %s 0x%llx %d %zu %zu\n", m.key, ptr(p), err, row, slice);
+    if (!p) continue;
+    const size_t span = m.region[0] * 4 + (m.region[1] - 1) * row + (m.region[2] - 1) * slice;
+    const std::vector<unsigned char> bytes = pattern(span, 21);
+    memcpy(p, bytes.data(), span);
+    printRegistry(m.key);
+    err = cl::enqueueUnmapMemObject(s.queue, m.image, p, 0, nullptr, nullptr);
+    printf("app %s-unmap %d\n", m.key, err);
+  }
+  cl::finish(s.queue);
+  cl::releaseMemObject(image);
+  cl::releaseMemObject(volume);
+  teardown(s);
+  return 0;
+}
+
+// On the stand-in: the first unmap is scripted to fail; maps answer one pointer ("map same").
+int mapagain() {
+  const SSetup s = setup();
+  cl_mem buffer = cl::createBuffer(s.context, CL_MEM_READ_WRITE, 256, nullptr, nullptr);
+  cl_mem other = cl::createBuffer(s.context, CL_MEM_READ_WRITE, 256, nullptr, nullptr);
+  cl_int err = 1;
+  unsigned char* p = static_cast<unsigned char*>(
+      cl::enqueueMapBuffer(s.queue, buffer, CL_TRUE, CL_MAP_WRITE, 0, 64, 0, nullptr, nullptr, &err));
+  printf("app map 0x%llx %d\n", ptr(p), err);
+  if (!p) return 3;
+  memset(p, 0x5A, 64);
+  printf("app unmap-rejected %d\n", cl::enqueueUnmapMemObject(s.queue, buffer, p, 0, nullptr, nullptr));
+  printRegistry("rejected");
+  memset(p, 0x6B, 64);
+  printf("app unmap-retried %d\n", cl::enqueueUnmapMemObject(s.queue, buffer, p, 0, nullptr, nullptr));
+  printRegistry("retried");
+  // Two maps answering one pointer: the later one's object and size hold.
+  void* first = cl::enqueueMapBuffer(s.queue, buffer, CL_TRUE, CL_MAP_WRITE, 0, 32, 0, nullptr, nullptr, &err);
+  void* second = cl::enqueueMapBuffer(s.queue, other, CL_TRUE, CL_MAP_WRITE, 0, 48, 0, nullptr, nullptr, &err);
+  printf("app same %d\n", first == second);
+  printRegistry("twice");
+  memset(second, 0x7C, 48);
+  printf("app unmap-first %d\n", cl::enqueueUnmapMemObject(s.queue, other, second, 0, nullptr, nullptr));
+  printf("app unmap-second %d\n", cl::enqueueUnmapMemObject(s.queue, buffer, first, 0, nullptr, nullptr));
+  printRegistry("end");
+  cl::releaseMemObject(buffer);
+  cl::releaseMemObject(other);
+  teardown(s);
+  return 0;
+}
+
+pthread_barrier_t s_mapBarrier;
+SSetup s_shared;
+
+void* mapThread(void* arg) {
+  const unsigned seed = static_cast<unsigned>(reinterpret_cast<uintptr_t>(arg));
+  cl_mem buffer = cl::createBuffer(s_shared.context, CL_MEM_READ_WRITE, 512, nullptr, nullptr);
+  const std::vector<unsigned char> bytes = pattern(512, seed);
+  pthread_barrier_wait(&s_mapBarrier);
+  for (int i = 0; i < 50; ++i) {
+    cl::enqueueWriteBuffer(s_shared.queue, buffer, CL_TRUE, 0, 512, bytes.data(), 0, nullptr, nullptr);
+    cl_int err = 1;
+    void* p = cl::enqueueMapBuffer(s_shared.queue, buffer, CL_TRUE, CL_MAP_WRITE, 0, 512, 0, nullptr, nullptr, &err);
+    if (!p) continue;
+    memcpy(p, bytes.data(), 512);
+    cl::enqueueUnmapMemObject(s_shared.queue, buffer, p, 0, nullptr, nullptr);
+  }
+  cl::finish(s_shared.queue);
+  cl::releaseMemObject(buffer);
+  return nullptr;
+}
+
+int mapthreads() {
+  s_shared = setup();
+  pthread_barrier_init(&s_mapBarrier, nullptr, 2);
+  pthread_t t[2];
+  for (uintptr_t i = 0; i < 2; ++i) pthread_create(&t[i], nullptr, mapThread, reinterpret_cast<void*>(i * 100 + 1));
+  for (pthread_t& th : t) pthread_join(th, nullptr);
+  teardown(s_shared);
+  return 0;
+}
+
+// Three frames of a 16x16 pbuffer on the surfaceless platform: one platform query in each, or
+// (withMap) a buffer mapped for writing in frame 0 and written and unmapped in frame 2.
+int swap(bool withMap) {
   void* display = egl::getDisplay(0);
   int major = 0, minor = 0;
   if (!display || !egl::initialize(display, &major, &minor)) return 3;
@@ -212,11 +566,28 @@ int swap() {
   const int surfaceAttribs[] = {EGL_WIDTH, 16, EGL_HEIGHT, 16, EGL_NONE};
   void* surface = egl::createPbufferSurface(display, config, surfaceAttribs);
   if (!context || !surface || !egl::makeCurrent(display, surface, surface, context)) return 3;
-  for (int frame = 0; frame < 3; ++frame) {
-    cl_uint n = 0;
-    cl::getPlatformIDs(0, nullptr, &n);
-    printf("app frame %d %u\n", frame, n);
+  if (withMap) {
+    // Mapped for writing in frame 0, unmapped in frame 2.
+    const SSetup s = setup();
+    cl_mem buffer = cl::createBuffer(s.context, CL_MEM_READ_WRITE, 1024, nullptr, nullptr);
+    cl_int err = 1;
+    void* p = cl::enqueueMapBuffer(s.queue, buffer, CL_TRUE, CL_MAP_WRITE, 0, 1024, 0, nullptr, nullptr, &err);
+    printf("app map 0x%llx %d\n", ptr(p), err);
     egl::swapBuffers(display, surface);
+    egl::swapBuffers(display, surface);
+    if (p) memcpy(p, pattern(1024, 31).data(), 1024);
+    printf("app unmap %d\n", p ? cl::enqueueUnmapMemObject(s.queue, buffer, p, 0, nullptr, nullptr) : -1);
+    cl::finish(s.queue);
+    cl::releaseMemObject(buffer);
+    teardown(s);
+    egl::swapBuffers(display, surface);
+  } else {
+    for (int frame = 0; frame < 3; ++frame) {
+      cl_uint n = 0;
+      cl::getPlatformIDs(0, nullptr, &n);
+      printf("app frame %d %u\n", frame, n);
+      egl::swapBuffers(display, surface);
+    }
   }
   egl::makeCurrent(display, nullptr, nullptr, nullptr);
   egl::destroySurface(display, surface);
@@ -237,7 +608,17 @@ int main(int argc, char** argv) {
   if (scenario == "event") rc = event();
   if (scenario == "nohost") rc = nohost();
   if (scenario == "threads") rc = threads();
-  if (scenario == "swap") rc = swap();
+  if (scenario == "swap") rc = swap(false);
+  if (scenario == "memory") rc = memory();
+  if (scenario == "badcreate") rc = badcreate();
+  if (scenario == "transfer") rc = transfer();
+  if (scenario == "badwrite") rc = badwrite();
+  if (scenario == "bigwrite") rc = bigwrite();
+  if (scenario == "map") rc = map();
+  if (scenario == "mapimage") rc = mapimage();
+  if (scenario == "mapagain") rc = mapagain();
+  if (scenario == "mapwindow") rc = swap(true);
+  if (scenario == "mapthreads") rc = mapthreads();
   if (rc == 0) printf("app done 1\n");
   return rc;
 }

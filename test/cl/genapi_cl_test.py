@@ -190,22 +190,37 @@ class GenApiClRecorders(unittest.TestCase):
             " size_t size, void *host_ptr, cl_int *errcode_ret, cl_mem known_handle),"
             " (context, flags, size, host_ptr, errcode_ret), (context, flags, size, host_ptr, errPtr),"
             " (r.value(context); r.value(flags); r.value(size); r.client(host_ptr, size); r.out(errcode_ret);),"
-            " MOX_CL_REG_op(MapBuffer, (host_ptr, result, size)), MOX_CL_HOOK_fn(extra))",
+            " MOX_CL_REG_op(MapBuffer, (host_ptr, result, size)), MOX_CL_HOOK_fn(extra), MOX_CL_SIZE_none(), MOX_CL_STEP_none(), MOX_CL_STEP_none())",
             "MOX_CL_REC(6053, cl_int, clFinish, int, 0, (cl_command_queue command_queue), (command_queue),"
-            " (command_queue), (r.value(command_queue);), MOX_CL_REG_none(), MOX_CL_HOOK_none())",
+            " (command_queue), (r.value(command_queue);), MOX_CL_REG_none(), MOX_CL_HOOK_none(), MOX_CL_SIZE_none(), MOX_CL_STEP_none(), MOX_CL_STEP_none())",
             "MOX_CL_REC(6055, cl_int, clBuildProgram, int, 0, (cl_program program, cl_uint num_devices,"
             " const cl_device_id *device_list, const char *options, void (CL_CALLBACK *pfn_notify)(cl_program"
             " program, void *user_data), void *user_data), (program, num_devices, device_list, options, pfn_notify,"
             " user_data), (program, num_devices, device_list, options, pfn_notify, user_data),"
             " (r.value(program); r.value(num_devices); r.count(device_list, num_devices); r.str(options);"
-            " r.value(pfn_notify); r.value(user_data);), MOX_CL_REG_none(), MOX_CL_HOOK_none())",
+            " r.value(pfn_notify); r.value(user_data);), MOX_CL_REG_none(), MOX_CL_HOOK_none(), MOX_CL_SIZE_none(), MOX_CL_STEP_none(), MOX_CL_STEP_none())",
             "MOX_CL_REC(6056, cl_program, clCreateProgramWithSource, err, nullptr, (cl_context context,"
             " cl_uint count, const char **strings, const size_t *lengths, cl_int *errcode_ret),"
             " (context, count, strings, lengths, errcode_ret), (context, count, strings, lengths, errPtr),"
             " (r.value(context); r.value(count); r.strs(strings, count, lengths); r.count(lengths, count);"
-            " r.out(errcode_ret);), MOX_CL_REG_none(), MOX_CL_HOOK_none())",
+            " r.out(errcode_ret);), MOX_CL_REG_none(), MOX_CL_HOOK_none(), MOX_CL_SIZE_none(), MOX_CL_STEP_none(), MOX_CL_STEP_none())",
             "MOX_CL_REC(6074, void *, clGetExtensionFunctionAddress, ptr, nullptr, (const char *func_name),"
-            " (func_name), (func_name), (r.str(func_name);), MOX_CL_REG_none(), MOX_CL_HOOK_none())",
+            " (func_name), (func_name), (r.str(func_name);), MOX_CL_REG_none(), MOX_CL_HOOK_none(), MOX_CL_SIZE_none(), MOX_CL_STEP_none(), MOX_CL_STEP_none())",
+        ])
+
+    def test_capture_size_and_steps(self):
+        rc, rows, err = recorders(
+            HEAD + CREATE_BUFFER.replace("rec=fwd", "rec=real").replace(
+                "abi=OPENCL_1.0", "abi=OPENCL_1.0; data=host_ptr:client(capture); size=bytes(result, size);"
+                " before=copy(host_ptr); after=enter(result, flags, size)"))
+        self.assertEqual(rc, 0, err)
+        self.assertEqual([l for l in rows.splitlines() if l.startswith("MOX_CL_REC(")], [
+            "MOX_CL_REC(6015, cl_mem, clCreateBuffer, err, known_handle, (cl_context context, cl_mem_flags flags,"
+            " size_t size, void *host_ptr, cl_int *errcode_ret, cl_mem known_handle),"
+            " (context, flags, size, host_ptr, errcode_ret), (context, flags, size, host_ptr, errPtr),"
+            " (r.value(context); r.value(flags); r.value(size); r.client(host_ptr, capture); r.value(errcode_ret);),"
+            " MOX_CL_REG_none(), MOX_CL_HOOK_none(), MOX_CL_SIZE_fn(bytes, (result, size)),"
+            " MOX_CL_STEP_fn(copy, (host_ptr)), MOX_CL_STEP_fn(enter, (result, flags, size)))",
         ])
 
     def test_rejects_bad_recorder_annotations(self):
@@ -221,6 +236,11 @@ class GenApiClRecorders(unittest.TestCase):
             real + "; reg=mapBuffer(host_ptr)\n": "reg= must be",
             real + "; reg=MapBuffer(handle)\n": "is not a parameter",
             real + "; hook=a-b\n": "hook=NAME",
+            real + "; data=host_ptr:client(capture)\n": "is not a parameter",
+            real + "; size=Bytes(size)\n": "size= must be function(arg, ...)",
+            real + "; after=enter(handle)\n": "after= argument 'handle' is not a parameter",
+            real + "; before=copy(result)\n": "before= runs before the driver call",
+            CREATE_BUFFER.rstrip("\n") + "; after=enter(size)\n": "rec=real",
             CREATE_BUFFER.rstrip("\n") + "; data=host_ptr:out\n": "rec=real",
         }
         for text, message in cases.items():

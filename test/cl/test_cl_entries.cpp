@@ -229,7 +229,8 @@ std::string normalised(const std::string& log) {
 // the stand-in's one platform with one device: ids, vendor and name by size and text, device
 // ids, device vendor and name by size and text, device type), taken out; and the error pointer
 // a recorded creator always hands the driver (its own error word for a null errcode_ret),
-// written "E" on both sides.
+// written "E" on both sides; and in record mode the element-size query (CL_IMAGE_ELEMENT_SIZE,
+// 4369) right after an image creation, write or map, taken out.
 const char* const kPlatformQueries[] = {
     "clGetPlatformIDs",  "clGetPlatformIDs", "clGetPlatformInfo", "clGetPlatformInfo", "clGetPlatformInfo",
     "clGetPlatformInfo", "clGetDeviceIDs",   "clGetDeviceIDs",    "clGetDeviceInfo",   "clGetDeviceInfo",
@@ -238,9 +239,14 @@ const char* const kPlatformQueries[] = {
 std::string withoutRecorderCalls(const std::string& log, bool platformQueries) {
   static const std::regex kCreator(
       R"(^((clCreateContext|clCreateContextFromType|clCreateCommandQueue|clCreateUserEvent)\(.*, )(0x[0-9a-f]+|0)\)$)");
+  static const std::regex kAsksElementSize(R"(^(clCreateImage2D|clCreateImage3D|clEnqueueWriteImage|clEnqueueMapImage)\()");
+  static const std::regex kElementSize(R"(^clGetImageInfo\((0x[0-9a-f]+|0), 4369, 8, .*\)$)");
   std::vector<std::string> in = lines(log), out;
   size_t skip = 0;
   for (const std::string& l : in) {
+    if (platformQueries && !out.empty() && std::regex_search(out.back(), kAsksElementSize) &&
+        std::regex_match(l, kElementSize))
+      continue;
     if (platformQueries && !out.empty() && out.back() == "load" && skip < std::size(kPlatformQueries) &&
         l.compare(0, l.find('('), kPlatformQueries[skip]) == 0) {
       ++skip;

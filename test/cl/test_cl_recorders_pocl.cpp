@@ -1,6 +1,7 @@
 // The OpenCL recorders on the system's OpenCL (PoCL): the platform records against what the
 // application's own queries answer, a failing call, and the platform records of a recording
-// that starts at a later frame (the frames swapped on Mesa through egl::).
+// that starts at a later frame (the frames swapped on Mesa through egl::); the host memory of
+// creations and writes, and the bytes written into mapped regions.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +11,8 @@
 #include "trace/cl/ClApi.h"
 
 using clprobe::describe;
+using clprobe::outLines;
+using clprobe::pattern;
 using clprobe::runProbe;
 using clprobe::SRun;
 using moxtest::ByteCursor;
@@ -81,6 +84,170 @@ TEST(ClRecordersOnPocl, ARecordingFromFrameTwo) {
   ASSERT_EQ(1u, platforms.size());
   ASSERT_EQ(1u, run.records(6001).size());
   EXPECT_EQ(run.first(6000) + 1, run.first(6001));
+}
+
+// ---- Client memory -----------------------------------------------------------------------------
+
+// The client-memory item at `offset` of a record: u64 address, u32 size and the bytes (inflated
+// when compressed); `end` is where the item ends.
+struct SClient {
+  bool ok = false;
+  uint64_t address = 0;
+  uint32_t size = 0;
+  std::string bytes;
+  size_t end = 0;
+};
+
+SClient clientAt(const TraceRecord* r, size_t offset, bool compressed = false) {
+  SClient out;
+  if (!r) return out;
+  ByteCursor c(r->payload);
+  c.skip(offset);
+  out.address = c.u64();
+  out.size = c.u32();
+  std::vector<uint8_t> bytes;
+  if (compressed && out.size) {
+    size_t used = 0;
+    if (!moxtest::TraceReader::inflateAt(r->payload, c.position(), bytes, used)) return out;
+    c.skip(used);
+  } else {
+    c.bytes(out.size, bytes);
+  }
+  out.bytes.assign(bytes.begin(), bytes.end());
+  out.end = c.position();
+  out.ok = c.ok();
+  return out;
+}
+
+TEST(ClMemoryOnPocl, CreationsCaptureTheirHostMemory) {
+  for (bool compressed : {false, true}) {
+    SCOPED_TRACE(compressed ? "compressed" : "uncompressed");
+    SRun run = runProbe("memory", compressed ? R"("UseCompression": true)" : "");
+    ASSERT_RAN(run);
+    for (const char* key : {"buffer", "image-packed", "image-pitched", "image-3d", "sampler"})
+      EXPECT_EQ(0u, run.number(key, 1)) << key;
+    // offsets of host_ptr: after the head and the values (and the 8-byte format of images).
+    const struct {
+      const TraceRecord* record;
+      size_t offset;
+      std::string bytes;
+    } cases[] = {{moxtest::nth(run.records(6015), 0), 36, pattern(4096, 7)},
+                 {moxtest::nth(run.records(6017), 0), 68, pattern(8192, 3)},
+                 {moxtest::nth(run.records(6017), 1), 68, pattern(16384, 3)},
+                 {moxtest::nth(run.records(6018), 0), 84, pattern(1024, 11)}};
+    for (const auto& c : cases) {
+      const SClient block = clientAt(c.record, c.offset, compressed);
+      ASSERT_TRUE(block.ok);
+      EXPECT_EQ(c.bytes.size(), block.size);
+      EXPECT_TRUE(c.bytes == block.bytes);
+      // The errcode_ret pointer and its value follow, uncompressed.
+      ByteCursor tail(c.record->payload);
+      tail.skip(block.end);
+      EXPECT_EQ(run.number("buffer", 3), tail.u64());
+      EXPECT_EQ(0u, tail.u32());
+      EXPECT_TRUE(tail.ok() && tail.atEnd());
+    }
+    // A null host pointer: u64 0, u32 0.
+    const SClient none = clientAt(moxtest::nth(run.records(6015), 1), 36);
+    EXPECT_TRUE(none.ok && none.address == 0 && none.size == 0);
+  }
+}
+
+TEST(ClTransfersOnPocl, WritesCaptureTheirHostMemory) {
+  SRun run = runProbe("transfer", "");
+  ASSERT_RAN(run);
+  for (const char* key : {"rect", "rect-pitched", "write", "write-image", "write-image-pitched", "write-volume", "read"})
+    EXPECT_EQ(0u, run.number(key)) << key;
+  EXPECT_EQ(1u, run.number("read", 2));
+  const struct {
+    const TraceRecord* record;
+    size_t offset;
+    const char* key;
+    std::string bytes;
+  } cases[] = {{moxtest::nth(run.records(6057), 0), 152, "rect", pattern(180, 5)},
+               {moxtest::nth(run.records(6057), 1), 152, "rect-pitched", pattern(340, 9)},
+               {moxtest::nth(run.records(6056), 0), 40, "write", pattern(256, 2)},
+               {moxtest::nth(run.records(6061), 0), 104, "write-image", pattern(200, 4)},
+               {moxtest::nth(run.records(6061), 1), 104, "write-image-pitched", pattern(320, 6)},
+               {moxtest::nth(run.records(6061), 2), 104, "write-volume", pattern(3000, 8)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    const SClient block = clientAt(c.record, c.offset);
+    ASSERT_TRUE(block.ok);
+    EXPECT_EQ(run.number(c.key, 1), block.address);
+    EXPECT_EQ(c.bytes.size(), block.size);
+    EXPECT_TRUE(c.bytes == block.bytes);
+  }
+  // Reads hold no bytes: the values, the empty wait list and the event (8 bytes more when asked).
+  const auto reads = run.records(6054);
+  ASSERT_EQ(2u, reads.size());
+  EXPECT_EQ(4u + 8 + 8 + 4 + 8 + 8 + 8 + 4 + 8 + 4 + 8, reads[0]->payload.size());
+  EXPECT_EQ(4u + 8 + 8 + 4 + 8 + 8 + 8 + 4 + 8 + 4 + 8 + 8, reads[1]->payload.size());
+  // A null wait list with a count of 3 (which PoCL rejects): the 3, then u64 0 and count 0.
+  const TraceRecord* copy = moxtest::nth(run.records(6058), 0);
+  ASSERT_TRUE(copy);
+  ByteCursor c(copy->payload);
+  EXPECT_EQ(static_cast<uint32_t>(run.number("copy-null-list")), c.u32());
+  EXPECT_NE(0u, run.number("copy-null-list"));
+  c.skip(8 * 6);
+  EXPECT_EQ(3u, c.u32());
+  EXPECT_EQ(0u, c.u64());
+  EXPECT_EQ(0u, c.u32());
+  EXPECT_EQ(0u, c.u64());
+  EXPECT_TRUE(c.ok() && c.atEnd());
+}
+
+// clEnqueueWriteBuffer of 4,096 bytes from a 64-byte array into a 64-byte buffer: PoCL rejects
+// it, the record holds size 0, and the program prints what it prints untraced.
+TEST(ClTransfersOnPocl, ARejectedWriteRecordsNoBytes) {
+  SRun run = runProbe("badwrite", "");
+  ASSERT_RAN(run);
+  SRun untraced = runProbe("badwrite", "", "", "", R"("Enabled": false)");
+  ASSERT_TRUE(untraced.child.exited && untraced.child.exitCode == 0) << describe(untraced);
+  EXPECT_EQ("out write " + std::to_string(CL_INVALID_VALUE) + "\nout rewrite 0 0 1\n", outLines(run.child.out));
+  EXPECT_EQ(outLines(untraced.child.out), outLines(run.child.out));
+  const TraceRecord* write = moxtest::nth(run.records(6056), 0);
+  ASSERT_TRUE(write);
+  EXPECT_EQ(static_cast<uint32_t>(CL_INVALID_VALUE), ByteCursor(write->payload).u32());
+  const SClient block = clientAt(write, 40);
+  EXPECT_TRUE(block.ok && block.address == run.number("host") && block.size == 0);
+}
+
+// Mapped for writing, filled, unmapped (the default configuration records from frame 0): the
+// unmap record ends with the copy; a read map's unmap with u64 0 and u32 0.
+TEST(ClMapsOnPocl, AnUnmapCarriesTheWrittenBytes) {
+  SRun run = runProbe("map", "");
+  ASSERT_RAN(run);
+  EXPECT_EQ(1u, run.number("read-back"));
+  const auto unmaps = run.records(6067);
+  ASSERT_EQ(3u, unmaps.size());
+  // u32 result, three u64, u32 count, empty wait list, the event pointer and its 8 bytes.
+  const size_t tail = 4 + 8 * 3 + 4 + 8 + 4 + 8 + 8;
+  const SClient written = clientAt(unmaps[0], tail);
+  ASSERT_TRUE(written.ok);
+  EXPECT_NE(0u, written.address);
+  EXPECT_EQ(4096u, written.size);
+  EXPECT_TRUE(pattern(4096, 13) == written.bytes);
+  EXPECT_EQ(unmaps[0]->payload.size(), written.end);
+  EXPECT_NE(std::string::npos, run.tracker["map-write"].find(":size=4096")) << run.tracker["map-write"];
+  EXPECT_EQ(std::string::npos, run.tracker["after-write"].find("mapped:")) << run.tracker["after-write"];
+  const SClient read = clientAt(unmaps[1], tail);
+  EXPECT_TRUE(read.ok && read.address == 0 && read.size == 0 && read.end == unmaps[1]->payload.size());
+}
+
+// Mapped for writing in frame 0, before a recording from frame 2 starts, and unmapped inside it.
+TEST(ClMapsOnPocl, ARegionMappedBeforeTheWindowIsCarriedAtItsUnmap) {
+  SRun run = runProbe("mapwindow", R"("StartFrame": 2, "EndFrame": 100)", "", "", "", {{"EGL_PLATFORM", "surfaceless"}});
+  ASSERT_RAN(run);
+  EXPECT_EQ(0u, run.number("map", 1));
+  EXPECT_EQ(0u, run.number("unmap"));
+  EXPECT_TRUE(run.records(6065).empty());
+  const auto unmaps = run.records(6067);
+  ASSERT_EQ(1u, unmaps.size());
+  const SClient copy = clientAt(unmaps[0], 4 + 8 * 3 + 4 + 8 + 4 + 8);
+  ASSERT_TRUE(copy.ok);
+  EXPECT_EQ(1024u, copy.size);
+  EXPECT_TRUE(pattern(1024, 31) == copy.bytes);
 }
 
 }  // namespace

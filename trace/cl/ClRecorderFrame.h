@@ -44,6 +44,7 @@ class CFrame {
   template <class Driver, class R>
   bool call(Driver&& driver, const cl_int* status, R* result) {
     if (!m_config.hostCalling) return false;
+    m_called = true;
     if (CProfiler* profiler = m_config.profiler) {
       profiler->BeginCall(m_callId, nullptr);
       driver();
@@ -66,12 +67,20 @@ class CFrame {
 
   bool saving() const { return m_config.saving; }
   bool recordData() const { return m_config.recordData; }
+  bool hostCalling() const { return m_config.hostCalling; }
+  bool checkError() const { return m_config.checkError; }
   // The driver was called and answered an error.
   bool rejected() const { return m_rejected; }
+  // The driver was called, errors are checked and it answered none.
+  bool succeeded() const { return m_called && m_config.checkError && !m_rejected; }
+  // Regions mapped for writing are followed whenever a later unmap may be recorded: while the
+  // render state is kept and while records are saved.
+  bool followsMappedRegions() const { return m_config.updateRenderState || m_config.saving; }
 
  private:
   uint16_t m_callId;
   const void* const* m_arguments;
+  bool m_called = false;
   bool m_rejected = false;
   CTraceConfig::SFunctionConfig m_config;
 };

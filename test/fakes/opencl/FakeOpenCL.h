@@ -12,10 +12,14 @@
 //   fail NAME CODE [PARAM]   every call of NAME answers the error CODE (as its result, or through
 //                            errcode_ret with a null result); with PARAM only the queries of
 //                            that param_name fail
+//   failat NAME K CODE       only the K-th call of NAME (counted from 1) answers CODE
 //   crash NAME K             the K-th call of NAME (counted from 1) raises SIGSEGV
 //   text empty               every text query answers "" (the terminator only)
 //   pitch ROW SLICE          the pitches clEnqueueMapImage reports (default: 4 bytes a pixel,
-//                            rows packed)
+//                            rows packed); several lines: one per map in order, the last
+//                            repeating
+//   map same                 every map answers the same 64 KiB block (none larger), which no
+//                            unmap frees
 //
 // Answers when nothing is scripted: every call succeeds; a creator returns a new handle; a
 // non-const cl_event* argument receives a new event; a map returns zeroed memory of the mapped

@@ -5,6 +5,8 @@
 
 #include <signal.h>
 
+#include <algorithm>
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +36,7 @@ struct SRule {
   cl_int code = 0;
   bool anyParam = true;
   cl_uint param = 0;
+  unsigned at = 0;  // only the at-th call (from 1); 0: every call
 };
 
 struct SScenario {
@@ -43,9 +46,9 @@ struct SScenario {
   std::vector<SRule> fails;
   std::map<std::string, unsigned> crashAt;
   bool emptyText = false;
-  bool pitchSet = false;
-  size_t rowPitch = 0;
-  size_t slicePitch = 0;
+  // (row, slice) of the image maps in order; the last one repeats.
+  std::vector<std::pair<size_t, size_t>> pitches;
+  bool sameMapping = false;
 };
 
 // Everything the stand-in keeps; built when the library is loaded.
@@ -57,6 +60,7 @@ class CState {
   }
   ~CState() {
     for (void* p : m_mapped) free(p);
+    free(m_shared);
     if (m_log) fclose(m_log);
   }
 
@@ -75,12 +79,24 @@ class CState {
     return ++m_calls[name];
   }
 
+  // How many calls of `name` there have been so far.
+  unsigned calls(const char* name) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_calls[name];
+  }
+
   uintptr_t newHandle(EKind kind) {
     std::lock_guard<std::mutex> lock(m_mutex);
     return moxfake_cl::handle(kind, ++m_serials[kind]);
   }
 
   void* map(size_t size) {
+    if (m_scenario.sameMapping) {
+      // Every map answers the one block, which no unmap frees.
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (!m_shared) m_shared = calloc(1, kSharedMapping);
+      return size <= kSharedMapping ? m_shared : nullptr;
+    }
     void* p = calloc(1, size ? size : 1);
     std::lock_guard<std::mutex> lock(m_mutex);
     if (p) m_mapped.insert(p);
@@ -113,6 +129,14 @@ class CState {
           r.param = static_cast<cl_uint>(strtoul(param.c_str(), nullptr, 0));
         }
         m_scenario.fails.push_back(r);
+      } else if (key == "failat") {
+        SRule r;
+        words >> r.name >> r.at >> r.code;
+        m_scenario.fails.push_back(r);
+      } else if (key == "map") {
+        std::string how;
+        words >> how;
+        m_scenario.sameMapping = how == "same";
       } else if (key == "crash") {
         std::string name;
         unsigned k = 0;
@@ -123,7 +147,8 @@ class CState {
         words >> how;
         m_scenario.emptyText = how == "empty";
       } else if (key == "pitch") {
-        m_scenario.pitchSet = static_cast<bool>(words >> m_scenario.rowPitch >> m_scenario.slicePitch);
+        size_t row = 0, slice = 0;
+        if (words >> row >> slice) m_scenario.pitches.emplace_back(row, slice);
       }
     }
     if (m_scenario.platforms > 2) m_scenario.platforms = 2;
@@ -139,6 +164,8 @@ class CState {
   std::map<std::string, unsigned> m_calls;
   std::map<uintptr_t, uintptr_t> m_serials;
   std::set<void*> m_mapped;
+  static constexpr size_t kSharedMapping = 1 << 16;
+  void* m_shared = nullptr;
 };
 
 CState& state() {
@@ -177,6 +204,7 @@ class CCall {
     ((line += sep, appendValue(line, args), sep = ", "), ...);
     state().write(line + ")");
     const unsigned n = state().count(name);
+    m_n = n;
     auto crash = state().scenario().crashAt.find(name);
     if (crash != state().scenario().crashAt.end() && crash->second == n) raise(SIGSEGV);
   }
@@ -184,7 +212,8 @@ class CCall {
   // The error the scenario forces on this call, or 0. `param` is the param_name of a query.
   cl_int forced(bool isQuery, cl_uint param) const {
     for (const SRule& r : state().scenario().fails)
-      if (r.name == m_name && (r.anyParam || (isQuery && r.param == param))) return r.code;
+      if (r.name == m_name && (r.anyParam || (isQuery && r.param == param)) && (r.at == 0 || r.at == m_n))
+        return r.code;
     return CL_SUCCESS;
   }
 
@@ -192,6 +221,7 @@ class CCall {
 
  private:
   std::string m_name;
+  unsigned m_n = 0;
 };
 
 // ---- Answers ----------------------------------------------------------------------------------
@@ -401,13 +431,16 @@ void* answer(tag::clEnqueueMapBuffer, const CCall&, cl_command_queue, cl_mem, cl
   return state().map(size);
 }
 
-void* answer(tag::clEnqueueMapImage, const CCall&, cl_command_queue, cl_mem, cl_bool, cl_map_flags, const size_t*,
+void* answer(tag::clEnqueueMapImage, const CCall& c, cl_command_queue, cl_mem, cl_bool, cl_map_flags, const size_t*,
              const size_t* region, size_t* rowPitch, size_t* slicePitch, cl_uint, const cl_event*, cl_event* event,
              cl_int* errcodeRet) {
   const SScenario& s = state().scenario();
   const size_t width = region ? region[0] : 1, height = region ? region[1] : 1, depth = region ? region[2] : 1;
-  const size_t row = s.pitchSet ? s.rowPitch : width * 4;
-  const size_t slice = s.pitchSet ? s.slicePitch : row * height;
+  const unsigned k = state().calls(c.name().c_str());
+  const bool set = !s.pitches.empty();
+  const auto& pitch = set ? s.pitches[std::min<size_t>(k, s.pitches.size()) - 1] : std::pair<size_t, size_t>();
+  const size_t row = set ? pitch.first : width * 4;
+  const size_t slice = set ? pitch.second : row * height;
   if (rowPitch) *rowPitch = row;
   if (slicePitch) *slicePitch = slice;
   giveEvent(event);
