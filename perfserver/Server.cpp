@@ -49,7 +49,9 @@ void ServerPrintUsage(SToPrintf* log) {
   ToPrintf(log, " -t=N                  Time, in milliseconds, between counter updates (%u).\n", 5u);
   ToPrintf(log, " -c=N                  Time, in milliseconds, between CPU Load updates (%u).\n", 1u);
   ToPrintf(log, " --pid                 Gather CPU usage data of relevant programs.\n");
-  ToPrintf(log, " --pid=N,M             Gather CPU usage data of relevant programs, in addition track the specified PIDs.\n");
+  ToPrintf(
+      log,
+      " --pid=N,M             Gather CPU usage data of relevant programs, in addition track the specified PIDs.\n");
   ToPrintf(log, " --nopid               Disable gathering of per-PID data.\n");
   ToPrintf(log, "Run-time key-presses\n");
   ToPrintf(log, " h                     Show this help text.\n");
@@ -130,9 +132,8 @@ EOptions ReadOptions(SServer* s, CommandLine& args) {
     const char* alias;
     uint8_t* out;
     const char* message;
-  } enables[] = {
-      {"--periodic", "-periodic", &o.enables.periodic, "Invalid periodic value (%u), range is %u..%u\n"},
-      {"--graphics", "-graphics", &o.enables.graphics, "Invalid graphics value (%u), range is %u..%u\n"}};
+  } enables[] = {{"--periodic", "-periodic", &o.enables.periodic, "Invalid periodic value (%u), range is %u..%u\n"},
+                 {"--graphics", "-graphics", &o.enables.graphics, "Invalid graphics value (%u), range is %u..%u\n"}};
   for (auto& option : enables) {
     uint32_t value = 0;
     if (!UintOption(args, option.name, option.alias, value)) continue;
@@ -179,21 +180,26 @@ void DottedText(char (&text)[32], const unsigned parts[4]) {
 
 const char* InitialiseErrorText(uint32_t result) {
   switch (result) {
-    case 1: return "out of memory";
-    case MOXSCOPEEX_NO_LIBRARY: return "driver support not found";
-    case MOXSCOPEEX_NO_ENTRIES: return "driver support insufficient";
-    case MOXSCOPEEX_NO_CONNECTION: return "driver support initialisation failed";
-    case MOXSCOPEEX_NO_INFO: return "driver support query info failed";
-    default: return "unknown";
+    case 1:
+      return "out of memory";
+    case MOXSCOPEEX_NO_LIBRARY:
+      return "driver support not found";
+    case MOXSCOPEEX_NO_ENTRIES:
+      return "driver support insufficient";
+    case MOXSCOPEEX_NO_CONNECTION:
+      return "driver support initialisation failed";
+    case MOXSCOPEEX_NO_INFO:
+      return "driver support query info failed";
+    default:
+      return "unknown";
   }
 }
 
 // Connects to the GPU and reports the device; scope stays null when that fails.
 void ConnectScope(SServer* s) {
   CDataFromMOXScope* scope = new (std::nothrow) CDataFromMOXScope();
-  const uint32_t result = scope ? (scope->m_disableFlex2 = s->options.disableFlex2,
-                                   scope->MOXScopeExInitialise(s->options.driver))
-                                : 1u;
+  const uint32_t result =
+      scope ? (scope->m_disableFlex2 = s->options.disableFlex2, scope->MOXScopeExInitialise(s->options.driver)) : 1u;
   if (result != MOXSCOPEEX_OK) {
     ToPrintf(s->log, "Error: failed to initialise services connection (%s).\n", InitialiseErrorText(result));
     delete scope;
@@ -232,8 +238,7 @@ void ConfigureScope(SServer* s) {
   if (!SetTimingEnables(s)) ToPrintf(s->log, "Failed to enable timing.\n");
   if (scope->m_pfnSetCustomCounters) {
     unsigned count = 0;
-    const EMOXSSCustomCounters* list =
-        scope->m_counterGenHW ? scope->m_counterGenHW->GetGroupCustom(count) : nullptr;
+    const EMOXSSCustomCounters* list = scope->m_counterGenHW ? scope->m_counterGenHW->GetGroupCustom(count) : nullptr;
     if (scope->m_pfnSetCustomCounters(scope->m_connection, list, count) == 0)
       ToPrintf(s->log, "Failed to set default custom counters\n");
   }
@@ -275,8 +280,10 @@ SServer* ServerCreate(SSystemLoad* system, SToPrintf* log, CommandLine& args, co
     return nullptr;
   }
 
-  if (s->options.disableHWPerf) ToPrintf(log, "%s", kServerNotConnected);
-  else ConnectScope(s);
+  if (s->options.disableHWPerf)
+    ToPrintf(log, "%s", kServerNotConnected);
+  else
+    ConnectScope(s);
   if (s->scope) ConfigureScope(s);
 
   CDataPathHerdSharedMem2* acceptor = new (std::nothrow) CDataPathHerdSharedMem2(log);
@@ -365,9 +372,8 @@ bool SetTimingEnables(SServer* s) {
   CDataFromMOXScope* scope = s->scope;
   if (!scope || !scope->m_pfnSetTimingEnables) return false;
   const SMOXScopeEnables& e = scope->m_enables;
-  const uint32_t word = (e.periodic || e.graphics)
-                            ? MOXSS_TIMING_BASE | (e.periodic ? MOXSS_TIMING_PERIODIC : 0u) |
-                                  (e.graphics ? MOXSS_TIMING_GRAPHICS : 0u)
-                            : 0u;
+  const uint32_t word = (e.periodic || e.graphics) ? MOXSS_TIMING_BASE | (e.periodic ? MOXSS_TIMING_PERIODIC : 0u) |
+                                                         (e.graphics ? MOXSS_TIMING_GRAPHICS : 0u)
+                                                   : 0u;
   return scope->m_pfnSetTimingEnables(scope->m_connection, word) != 0;
 }

@@ -28,8 +28,8 @@ struct SServerOptions {
   bool disableFlex2 = false;
   uint32_t group = 0;
   SMOXScopeEnables enables{1, 1};
-  float quitAfter = -1.0f;              // seconds; negative: off
-  uint32_t port = kServerDefaultPort;   // the listener uses the low 16 bits
+  float quitAfter = -1.0f;             // seconds; negative: off
+  uint32_t port = kServerDefaultPort;  // the listener uses the low 16 bits
   uint32_t counterPeriodMs = 5;
   uint32_t cpuPeriodMs = 1;
 };

@@ -38,9 +38,7 @@ timeval Millis(int32_t ms) {
   return tv;
 }
 
-bool ElapsedBeyond(uint32_t since, uint32_t limitMs) {
-  return MOXTimeGetUS(nullptr) - since > limitMs * 1000u;
-}
+bool ElapsedBeyond(uint32_t since, uint32_t limitMs) { return MOXTimeGetUS(nullptr) - since > limitMs * 1000u; }
 
 }  // namespace
 
@@ -276,8 +274,10 @@ uint32_t CDataPathSockets::DataReceiveData(char* dst, uint32_t count, uint32_t* 
     if (received) *received = uint32_t(n);
     return kDataPathDone;
   }
-  if (n == 0) ToPrintf(m_pLog, "\nConnection closed.\n");
-  else ToPrintf(m_pLog, "\nError at recv(): %s\n", LastErrorText());
+  if (n == 0)
+    ToPrintf(m_pLog, "\nConnection closed.\n");
+  else
+    ToPrintf(m_pLog, "\nError at recv(): %s\n", LastErrorText());
   return kDataPathFailed;
 }
 

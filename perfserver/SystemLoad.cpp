@@ -10,9 +10,7 @@ namespace {
 uint32_t& SystemMs(SCommsCPUUsage2& u) { return u.first; }
 uint32_t& UserMs(SCommsCPUUsage2& u) { return u.second; }
 
-uint32_t Scaled(uint64_t ticks, uint64_t divisor) {
-  return divisor ? uint32_t(ticks * 1000u / divisor) : 0;
-}
+uint32_t Scaled(uint64_t ticks, uint64_t divisor) { return divisor ? uint32_t(ticks * 1000u / divisor) : 0; }
 }  // namespace
 
 bool SystemLoadInit(SSystemLoad& load, uint32_t pageSize, uint32_t clockTicks, uint32_t cpuCount) {
@@ -36,8 +34,8 @@ void SystemLoadRelease(SSystemLoad& load) {
   load.cpus = nullptr;
 }
 
-bool SystemLoadSampler(SSystemLoad* load, SCommsCPUUsage2*& perCpu, uint32_t& cpuCount,
-                       SCommsCPUUsage2& total, uint32_t& memUsedKB, uint32_t& memTotalKB) {
+bool SystemLoadSampler(SSystemLoad* load, SCommsCPUUsage2*& perCpu, uint32_t& cpuCount, SCommsCPUUsage2& total,
+                       uint32_t& memUsedKB, uint32_t& memTotalKB) {
   cpuCount = load->cpuCount;
   perCpu = load->cpuResults;
   total = SCommsCPUUsage2{0, 0};
@@ -71,8 +69,7 @@ bool SystemLoadSampler(SSystemLoad* load, SCommsCPUUsage2*& perCpu, uint32_t& cp
       } else {
         unsigned user, nice, system, idle;
         if (sscanf(line + 3, "%10u %10u %10u %10u", &user, &nice, &system, &idle) != 4) continue;
-        if (user == load->lastUser && nice == load->lastNice && system == load->lastSystem &&
-            idle == load->lastIdle) {
+        if (user == load->lastUser && nice == load->lastNice && system == load->lastSystem && idle == load->lastIdle) {
           fclose(stat);
           return false;
         }
@@ -126,9 +123,9 @@ bool ProcessLoadSample(SSystemLoad* load, SCommsCPUUsage2& usage, uint32_t& rssK
   long cutime, cstime, priority, nice, threads, itreal, rss;
   unsigned long long start;
   const int fields =
-      fscanf(file, "%d %*s %c %d %d %d %d %d %u %lu %lu %lu %lu %lu %lu %ld %ld %ld %ld %ld %ld %llu %lu %ld",
-             &id, &state, &ppid, &pgrp, &session, &tty, &tpgid, &flags, &minflt, &cminflt, &majflt, &cmajflt,
-             &utime, &stime, &cutime, &cstime, &priority, &nice, &threads, &itreal, &start, &vsize, &rss);
+      fscanf(file, "%d %*s %c %d %d %d %d %d %u %lu %lu %lu %lu %lu %lu %ld %ld %ld %ld %ld %ld %llu %lu %ld", &id,
+             &state, &ppid, &pgrp, &session, &tty, &tpgid, &flags, &minflt, &cminflt, &majflt, &cmajflt, &utime, &stime,
+             &cutime, &cstime, &priority, &nice, &threads, &itreal, &start, &vsize, &rss);
   fclose(file);
   if (fields != 23) return false;
   const uint64_t d = uint64_t(load->clockTicks) * load->cpuCount;
@@ -164,8 +161,10 @@ void ReadProcessCommandLine(uint32_t& length, char* text, uint32_t size, uint32_
   if (!file) return;
   // fgets stops at a newline, not at the NUL between arguments: the length is taken up to
   // the first NUL of what was read.
-  if (fgets(text, int(size), file)) length = uint32_t(strnlen(text, size));
-  else text[0] = '\0';
+  if (fgets(text, int(size), file))
+    length = uint32_t(strnlen(text, size));
+  else
+    text[0] = '\0';
   fclose(file);
 }
 

@@ -18,8 +18,8 @@ struct SSystemLoad {
   uint32_t pageSize;
   uint32_t clockTicks;
   uint32_t cpuCount;
-  SCommsCPUUsage2* cpuResults;  // cpuCount pairs {systemMs, userMs}
-  SPerCpuLoad* cpus;            // cpuCount
+  SCommsCPUUsage2* cpuResults;                        // cpuCount pairs {systemMs, userMs}
+  SPerCpuLoad* cpus;                                  // cpuCount
   uint32_t lastUser, lastNice, lastSystem, lastIdle;  // previous total line
 };
 
@@ -36,8 +36,8 @@ bool SystemLoadInit(SSystemLoad& load, uint32_t pageSize, uint32_t clockTicks, u
 void SystemLoadRelease(SSystemLoad& load);
 
 // True when a new sample exists. perCpu is the record's own array.
-bool SystemLoadSampler(SSystemLoad* load, SCommsCPUUsage2*& perCpu, uint32_t& cpuCount,
-                       SCommsCPUUsage2& total, uint32_t& memUsedKB, uint32_t& memTotalKB);
+bool SystemLoadSampler(SSystemLoad* load, SCommsCPUUsage2*& perCpu, uint32_t& cpuCount, SCommsCPUUsage2& total,
+                       uint32_t& memUsedKB, uint32_t& memTotalKB);
 bool ProcessLoadSample(SSystemLoad* load, SCommsCPUUsage2& usage, uint32_t& rssKB, uint32_t pid);
 // Samples every member (dropping those that cannot be read) and, with a link, sends one
 // process-load block for each; false when a send failed.

@@ -19,8 +19,7 @@ std::vector<const char*> Argv(const std::vector<std::string>& args) {
 }
 
 TEST(CommandLine, SplitsAtTheFirstSignAndFindsNamesWithoutRegardToCase) {
-  const std::vector<std::string> args{"-T=10", "--PORT=7000", "--sendto=a=b.bin", "--nopid", "-x=", "-c=abc",
-                                      "-T=20"};
+  const std::vector<std::string> args{"-T=10", "--PORT=7000", "--sendto=a=b.bin", "--nopid", "-x=", "-c=abc", "-T=20"};
   const std::vector<const char*> argv = Argv(args);
   CommandLine line(int(argv.size()), argv.data());
   ASSERT_EQ(line.GetCount(), 8u);

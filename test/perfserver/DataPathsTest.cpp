@@ -1,13 +1,12 @@
 // The server's file, TCP and UDP paths against peers written here, each test in network and
 // mount namespaces of its own.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
@@ -39,8 +38,7 @@ TEST(FilePath, WrittenStreamReadsBackAndThenEnds) {
     ASSERT_TRUE(out.DataOpenServer(path.c_str()));
     EXPECT_TRUE(out.DataOpenServerTryAccept());
     EXPECT_EQ(out.DataOpenClientTryAccept(), kDataPathDone);
-    for (size_t at = 0; at < bytes.size(); at += 1000)
-      ASSERT_TRUE(out.DataSendBytes(bytes.data() + at, 1000));
+    for (size_t at = 0; at < bytes.size(); at += 1000) ASSERT_TRUE(out.DataSendBytes(bytes.data() + at, 1000));
     // A writing path has nothing to read.
     char c;
     uint32_t got = 9;

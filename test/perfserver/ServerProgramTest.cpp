@@ -2,12 +2,11 @@
 // shutdown, each run in private namespaces with the scope-services stand-in and fixture files
 // at the paths the server reads.
 #include <dirent.h>
-#include <sys/stat.h>
-#include <sys/prctl.h>
-#include <linux/capability.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -25,7 +24,7 @@ namespace {
 using Lines = std::vector<std::string>;
 using Words = std::vector<uint32_t>;
 
-const Words c_auAllEntries = {0, 1, 30001, 30020, 30030, 30040, 50000, 20001,
+const Words c_auAllEntries = {0,     1,     30001, 30020, 30030, 30040, 50000, 20001,
                               25000, 25001, 27000, 35000, 35010, 40000, 60000};
 
 Words Without(Words entries, const Words& drop) {
@@ -86,7 +85,7 @@ std::string Describe(const SRun& run) {
 // Runs the server with the stand-in found by its plain name (LD_LIBRARY_PATH) unless the
 // arguments name a driver.
 SRun RunServer(const std::vector<std::string>& args, const Json::Value& scenario = BlockCore(), const SFixture& f = {},
-         moxtest::ChildOptions opts = {}) {
+               moxtest::ChildOptions opts = {}) {
   moxtest::TempDir dir;
   dir.write("version", f.version);
   const std::string sys = dir.file("sys");
@@ -134,10 +133,15 @@ TEST(ServerProgram, BannerGivesNameOSAndBothTimes) {
   opts.setEnv["TZ"] = "MOX-2";  // two hours east of UTC, without a time-zone database
   const SRun run = RunServer({"--disable-hwperf"}, BlockCore(), {}, opts);
   ASSERT_TRUE(ExitedWith(run, 0)) << Describe(run);
-  const std::string date = R"(([A-Z][a-z]{2}, \d{2} [A-Z][a-z]{2} \d{4} (\d{2}):(\d{2}):(\d{2}) ([+-]\d{4})) \((\d{2}):(\d{2}):(\d{2})\)\n)";
-  const std::regex banner("MOXPerfServerDeveloper v14\\.143 64-bits - Build 17\\.1@4676419\\.\n"
-                          "\\* OS:                 " + std::string(kOSLine) + "\n"
-                          "\\* Time \\(local\\):       " + date + "\\* Time \\(UTC\\):         " + date);
+  const std::string date =
+      R"(([A-Z][a-z]{2}, \d{2} [A-Z][a-z]{2} \d{4} (\d{2}):(\d{2}):(\d{2}) ([+-]\d{4})) \((\d{2}):(\d{2}):(\d{2})\)\n)";
+  const std::regex banner(
+      "MOXPerfServerDeveloper v14\\.143 64-bits - Build 17\\.1@4676419\\.\n"
+      "\\* OS:                 " +
+      std::string(kOSLine) +
+      "\n"
+      "\\* Time \\(local\\):       " +
+      date + "\\* Time \\(UTC\\):         " + date);
   std::smatch m;
   ASSERT_TRUE(std::regex_match(run.banner, m, banner)) << run.banner;
   // Each line's own clock reading matches its date text; local is UTC + 2 h.
@@ -208,22 +212,40 @@ TEST(ServerProgram, DeviceReportAndGpuSettingsAtStartUp) {
     std::string body;
     Lines startCalls;  // calls after the information queries, up to the shutdown's
   } cases[] = {
-      {"blocks, default library", {}, BlockCore(), "* DRIVER BUILD:       build 17\n" + device + end,
+      {"blocks, default library",
+       {},
+       BlockCore(),
+       "* DRIVER BUILD:       build 17\n" + device + end,
        {"50000 0x60b", "60000 8: 0 1 5 6 23 24 26 27"}},
-      {"driver named", {"--driver=" + std::string(moxss::StandInPath()), "--periodic=0"}, BlockCore(),
-       "* DRIVER BUILD:       build 17\n" + device + end, {"50000 0x60a", "60000 8: 0 1 5 6 23 24 26 27"}},
-      {"group numbers only", {"--graphics=0"}, BlockCore(Without(c_auAllEntries, {35000, 35010})),
+      {"driver named",
+       {"--driver=" + std::string(moxss::StandInPath()), "--periodic=0"},
+       BlockCore(),
+       "* DRIVER BUILD:       build 17\n" + device + end,
+       {"50000 0x60a", "60000 8: 0 1 5 6 23 24 26 27"}},
+      {"group numbers only",
+       {"--graphics=0"},
+       BlockCore(Without(c_auAllEntries, {35000, 35010})),
        "* DRIVER BUILD:       build 17\n" + device + end,
        {"40000 0", "50000 0x609", "60000 8: 0 1 5 6 23 24 26 27"}},
-      {"group chosen", {"-group=1", "--periodic=0", "--graphics=0"}, BlockCore(Without(c_auAllEntries, {35000, 35010})),
-       "* DRIVER BUILD:       build 17\n" + device + end, {"40000 1", "50000 0x0", "60000 8: 0 1 5 6 23 24 26 27"}},
-      {"group out of range", {"--group=99"}, BlockCore(Without(c_auAllEntries, {35000, 35010})),
+      {"group chosen",
+       {"-group=1", "--periodic=0", "--graphics=0"},
+       BlockCore(Without(c_auAllEntries, {35000, 35010})),
+       "* DRIVER BUILD:       build 17\n" + device + end,
+       {"40000 1", "50000 0x0", "60000 8: 0 1 5 6 23 24 26 27"}},
+      {"group out of range",
+       {"--group=99"},
+       BlockCore(Without(c_auAllEntries, {35000, 35010})),
        "* DRIVER BUILD:       build 17\n" + device + "Invalid group: 99\n" + end,
        {"50000 0x60b", "60000 8: 0 1 5 6 23 24 26 27"}},
-      {"equal texts", {}, EqualTexts(),
-       "* Driver build:       build 17\n* Device Variant:     Moxcore VYXFMP2\n* Device Series:      Moxcore Gaxb\n" + end,
+      {"equal texts",
+       {},
+       EqualTexts(),
+       "* Driver build:       build 17\n* Device Variant:     Moxcore VYXFMP2\n* Device Series:      Moxcore Gaxb\n" +
+           end,
        {}},
-      {"settings refused", {}, withResults(BlockCore(), 0),
+      {"settings refused",
+       {},
+       withResults(BlockCore(), 0),
        "* DRIVER BUILD:       build 17\n" + device +
            "Failed to enable timing.\nFailed to set default custom counters\n" + ProcessorLine() +
            "Failed to disable custom counters\nFailed to disable timing.\n\nQuit!\n",
@@ -242,8 +264,9 @@ TEST(ServerProgram, DeviceReportAndGpuSettingsAtStartUp) {
     const size_t first = c.startCalls.empty() ? 0 : IndexOf(calls, c.startCalls.front());
     if (!c.startCalls.empty()) {
       ASSERT_LT(first, calls.size());
-      EXPECT_EQ(Lines(calls.begin() + long(first), calls.begin() + long(std::min(calls.size(), first + c.startCalls.size()))),
-                c.startCalls);
+      EXPECT_EQ(
+          Lines(calls.begin() + long(first), calls.begin() + long(std::min(calls.size(), first + c.startCalls.size()))),
+          c.startCalls);
     }
     // The last switch-off: a core without custom counters also sends an empty list at start-up.
     const size_t off = calls.size() - 1 - IndexOf(Lines(calls.rbegin(), calls.rend()), "60000 0: null");
@@ -359,8 +382,7 @@ TEST(ServerProgram, ReadOnlySharedMemoryLeavesOutInApplicationClients) {
   f.shm = moxtest::NamespaceLayout::Shm::readOnly;
   const SRun run = RunServer({}, BlockCore(), f);
   EXPECT_TRUE(ExitedWith(run, 0)) << Describe(run);
-  EXPECT_NE(run.body.find("Moxcore Gaxf\nAppLib server 2 initialisation failed\n" + ProcessorLine()),
-            std::string::npos)
+  EXPECT_NE(run.body.find("Moxcore Gaxf\nAppLib server 2 initialisation failed\n" + ProcessorLine()), std::string::npos)
       << run.body;
   EXPECT_EQ(run.body.substr(run.body.size() - 7), "\nQuit!\n");
 }

@@ -1,15 +1,15 @@
 // The /proc samplers: fixture files bound over the real paths in a mount namespace of the test,
 // and the machine's own /proc.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -50,79 +50,88 @@ std::pair<uint32_t, uint32_t> Ms(const SCommsCPUUsage2& u) { return {u.first, u.
 
 class Samplers : public testing::Test {
  protected:
-  // Binds the fixture files over /proc/stat and /proc/meminfo (their content can change in place).
-  void Enter() {
+  // Runs body with the fixture files bound over /proc/stat and /proc/meminfo (their content can
+  // change in place).
+  void WithFixtures(const std::function<void()>& body) {
     m_dir.write("stat", "");
     m_dir.write("meminfo", "");
     moxtest::NamespaceLayout layout;
     layout.binds = {{m_dir.file("stat"), "/proc/stat"}, {m_dir.file("meminfo"), "/proc/meminfo"}};
-    PERFTEST_ENTER(layout);
+    perftest::InNamespaces(layout, body);
   }
   moxtest::TempDir m_dir;
 };
 
 TEST_F(Samplers, CpuTotalsAndPerCpuIncreases) {
-  Enter();
-  SLoad l(4096, 100, 4);
-  const struct {
-    const char* stat;
-    bool fresh;
-    std::pair<uint32_t, uint32_t> total;               // {systemMs, userMs}
-    std::vector<std::pair<uint32_t, uint32_t>> perCpu;  // since each CPU's first sample
-  } steps[] = {
-      // 4 CPUs at 100 ticks: user 400 + nice 0 and system 200 over 400 CPU-ticks per second.
-      {"cpu  400 0 200 1000 5 6\ncpu0 10 0 5 100\ncpu1 10 0 5 100\nintr 1 2 3\ncpu7 9 9 9 9\nab\n", true,
-       {500, 1000}, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
-      // The same total line: no new sample.
-      {"cpu  400 0 200 1000 5 6\ncpu0 10 0 5 100\n", false, {0, 0}, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
-      // cpu0 gains 20 user, 10 nice and 10 system ticks; cpu2 has its first sample; the line of
-      // CPU 7 is beyond the count.
-      {"cpu  800 40 400 2000\ncpu0 30 10 15 100\ncpu1 10 0 5 101\ncpu2 50 50 50 50\ncpu7 99 99 99 99\n", true,
-       {1000, 2100}, {{100, 300}, {0, 0}, {0, 0}, {0, 0}}},
-      {"cpu  801 40 400 2000\ncpu0 31 10 16 100\ncpu2 51 51 51 51\n", true,
-       {1000, 2102}, {{110, 310}, {0, 0}, {10, 20}, {0, 0}}},
-      // An unchanged CPU line ends the sample without new data even when the total changed.
-      {"cpu  900 40 400 2000\ncpu0 31 10 16 100\n", false, {0, 0}, {{110, 310}, {0, 0}, {10, 20}, {0, 0}}},
-  };
-  for (size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i) {
-    SCOPED_TRACE("step " + std::to_string(i));
-    m_dir.write("stat", steps[i].stat);
-    const SSample s = Sample(l.load);
-    EXPECT_EQ(s.fresh, steps[i].fresh);
-    if (s.fresh) {
-      EXPECT_EQ(Ms(s.total), steps[i].total);
-      std::vector<std::pair<uint32_t, uint32_t>> perCpu;
-      for (const SCommsCPUUsage2& u : s.perCpu) perCpu.push_back(Ms(u));
-      EXPECT_EQ(perCpu, steps[i].perCpu);
+  WithFixtures([this] {
+    SLoad l(4096, 100, 4);
+    const struct {
+      const char* stat;
+      bool fresh;
+      std::pair<uint32_t, uint32_t> total;                // {systemMs, userMs}
+      std::vector<std::pair<uint32_t, uint32_t>> perCpu;  // since each CPU's first sample
+    } steps[] = {
+        // 4 CPUs at 100 ticks: user 400 + nice 0 and system 200 over 400 CPU-ticks per second.
+        {"cpu  400 0 200 1000 5 6\ncpu0 10 0 5 100\ncpu1 10 0 5 100\nintr 1 2 3\ncpu7 9 9 9 9\nab\n",
+         true,
+         {500, 1000},
+         {{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
+        // The same total line: no new sample.
+        {"cpu  400 0 200 1000 5 6\ncpu0 10 0 5 100\n", false, {0, 0}, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
+        // cpu0 gains 20 user, 10 nice and 10 system ticks; cpu2 has its first sample; the line of
+        // CPU 7 is beyond the count.
+        {"cpu  800 40 400 2000\ncpu0 30 10 15 100\ncpu1 10 0 5 101\ncpu2 50 50 50 50\ncpu7 99 99 99 99\n",
+         true,
+         {1000, 2100},
+         {{100, 300}, {0, 0}, {0, 0}, {0, 0}}},
+        {"cpu  801 40 400 2000\ncpu0 31 10 16 100\ncpu2 51 51 51 51\n",
+         true,
+         {1000, 2102},
+         {{110, 310}, {0, 0}, {10, 20}, {0, 0}}},
+        // An unchanged CPU line ends the sample without new data even when the total changed.
+        {"cpu  900 40 400 2000\ncpu0 31 10 16 100\n", false, {0, 0}, {{110, 310}, {0, 0}, {10, 20}, {0, 0}}},
+    };
+    for (size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i) {
+      SCOPED_TRACE("step " + std::to_string(i));
+      m_dir.write("stat", steps[i].stat);
+      const SSample s = Sample(l.load);
+      EXPECT_EQ(s.fresh, steps[i].fresh);
+      if (s.fresh) {
+        EXPECT_EQ(Ms(s.total), steps[i].total);
+        std::vector<std::pair<uint32_t, uint32_t>> perCpu;
+        for (const SCommsCPUUsage2& u : s.perCpu) perCpu.push_back(Ms(u));
+        EXPECT_EQ(perCpu, steps[i].perCpu);
+      }
     }
-  }
+  });
 }
 
 TEST_F(Samplers, MemoryNeedsAllFourLines) {
-  Enter();
-  SLoad l(4096, 100, 1);
-  const struct {
-    const char* meminfo;
-    uint32_t used, total;
-  } cases[] = {
-      {"MemTotal:       1000000 kB\nMemFree:         200000 kB\nMemAvailable:    500000 kB\n"
-       "Buffers:          10000 kB\nCached:           90000 kB\nSwapCached:          5 kB\n",
-       700000, 1000000},
-      // The first line that gives a number wins; later repeats change nothing.
-      {"Cached: 1 kB\nMemTotal: 100 kB\nMemFree: 10 kB\nBuffers: 20 kB\nMemTotal: 999 kB\n", 69, 100},
-      {"MemTotal: 100 kB\nMemFree: 10 kB\nCached: 20 kB\n", 0, 0},
-      {"", 0, 0},
-  };
-  uint32_t tick = 1;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.meminfo);
-    m_dir.write("stat", "cpu  " + std::to_string(tick++) + " 0 0 0\n");
-    m_dir.write("meminfo", c.meminfo);
-    const SSample s = Sample(l.load);
-    ASSERT_TRUE(s.fresh);
-    EXPECT_EQ(s.memUsed, c.used);
-    EXPECT_EQ(s.memTotal, c.total);
-  }
+  WithFixtures([this] {
+    SLoad l(4096, 100, 1);
+    const struct {
+      const char* meminfo;
+      uint32_t used, total;
+    } cases[] = {
+        {"MemTotal:       1000000 kB\nMemFree:         200000 kB\nMemAvailable:    500000 kB\n"
+         "Buffers:          10000 kB\nCached:           90000 kB\nSwapCached:          5 kB\n",
+         700000, 1000000},
+        // The first line that gives a number wins; later repeats change nothing.
+        {"Cached: 1 kB\nMemTotal: 100 kB\nMemFree: 10 kB\nBuffers: 20 kB\nMemTotal: 999 kB\n", 69, 100},
+        {"MemTotal: 100 kB\nMemFree: 10 kB\nCached: 20 kB\n", 0, 0},
+        {"", 0, 0},
+    };
+    uint32_t tick = 1;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.meminfo);
+      m_dir.write("stat", "cpu  " + std::to_string(tick++) + " 0 0 0\n");
+      m_dir.write("meminfo", c.meminfo);
+      const SSample s = Sample(l.load);
+      ASSERT_TRUE(s.fresh);
+      EXPECT_EQ(s.memUsed, c.used);
+      EXPECT_EQ(s.memTotal, c.total);
+    }
+  });
 }
 
 // The machine's own /proc/stat total line as {user + nice, system} ticks.
@@ -250,18 +259,20 @@ TEST(ProcessSampler, TimesAndPagesFromTheStatLine) {
                         "18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 0 17 0 0 0 0 0 0\n");
   moxtest::NamespaceLayout layout;
   layout.binds = {{dir.file("stat"), "/proc/" + std::to_string(child.pid) + "/stat"}};
-  PERFTEST_ENTER(layout);
-  SLoad l(4096, 100, 4);
-  SCommsCPUUsage2 usage{0, 0};
-  uint32_t rss = 0;
-  ASSERT_TRUE(ProcessLoadSample(&l.load, usage, rss, uint32_t(child.pid)));
-  EXPECT_EQ(usage.first, 500u);   // system
-  EXPECT_EQ(usage.second, 1000u);  // user
-  EXPECT_EQ(rss, 4000u);
-  // A stat line cut short fails.
-  dir.write("stat", std::to_string(child.pid) + " (fixture) S 1 1 1 0 -1 4194304 10 0 0 0 400 200\n");
-  EXPECT_FALSE(ProcessLoadSample(&l.load, usage, rss, uint32_t(child.pid)));
-  EXPECT_FALSE(ProcessLoadSample(&l.load, usage, rss, 0));
+  const pid_t pid = child.pid;
+  perftest::InNamespaces(layout, [&dir, pid] {
+    SLoad l(4096, 100, 4);
+    SCommsCPUUsage2 usage{0, 0};
+    uint32_t rss = 0;
+    ASSERT_TRUE(ProcessLoadSample(&l.load, usage, rss, uint32_t(pid)));
+    EXPECT_EQ(usage.first, 500u);    // system
+    EXPECT_EQ(usage.second, 1000u);  // user
+    EXPECT_EQ(rss, 4000u);
+    // A stat line cut short fails.
+    dir.write("stat", std::to_string(pid) + " (fixture) S 1 1 1 0 -1 4194304 10 0 0 0 400 200\n");
+    EXPECT_FALSE(ProcessLoadSample(&l.load, usage, rss, uint32_t(pid)));
+    EXPECT_FALSE(ProcessLoadSample(&l.load, usage, rss, 0));
+  });
 }
 
 TEST(ProcessSampler, CommandNameIsTheFirstArgument) {
