@@ -150,7 +150,19 @@ class Sockets : public testing::Test {
     return "<not received>";
   }
 
+  // A connection of a test peer to a listener on 6520, as the listener hands it out; the log
+  // is emptied.
+  std::unique_ptr<CDataPath> Accepted(int& peer) {
+    m_listener.reset(new CDataPathHerdSockets(nullptr));
+    if (!m_listener->initialise(6520)) return nullptr;
+    peer = Connect(6520);
+    std::unique_ptr<CDataPath> link(m_listener->poll());
+    TakeLinkLog();
+    return link;
+  }
+
   std::vector<int> m_fds;
+  std::unique_ptr<CDataPathHerdSockets> m_listener;
 };
 
 TEST_F(Sockets, ListenerAnnouncesItselfAndHandsOutConnections) {
@@ -267,12 +279,9 @@ TEST_F(Sockets, ClientRoleConnectsToAPeerAndIsRefusedWithoutOne) {
 }
 
 TEST_F(Sockets, PeerThatStopsReadingFailsTheSendInsteadOfHoldingTheServer) {
-  CDataPathHerdSockets listener(nullptr);
-  ASSERT_TRUE(listener.initialise(6520));
-  const int peer = Connect(6520);
-  std::unique_ptr<CDataPath> link(listener.poll());
+  int peer = -1;
+  std::unique_ptr<CDataPath> link = Accepted(peer);
   ASSERT_NE(link, nullptr);
-  TakeLinkLog();
   // Far more than both socket buffers hold; the peer reads none of it.
   const std::string chunk = Pattern(1 << 20);
   bool sent = true;
@@ -285,10 +294,8 @@ TEST_F(Sockets, PeerThatStopsReadingFailsTheSendInsteadOfHoldingTheServer) {
 }
 
 TEST_F(Sockets, ClosingAConnectionEndsItsSideAndDoesNotWaitForeverForThePeer) {
-  CDataPathHerdSockets listener(nullptr);
-  ASSERT_TRUE(listener.initialise(6520));
-  const int peer = Connect(6520);
-  std::unique_ptr<CDataPath> link(listener.poll());
+  int peer = -1;
+  std::unique_ptr<CDataPath> link = Accepted(peer);
   ASSERT_NE(link, nullptr);
   ASSERT_TRUE(link->DataSendBytes("bye", 3) && link->DataSendFlush());
   // The peer keeps its side open and silent: deleting the link returns all the same.
@@ -296,7 +303,6 @@ TEST_F(Sockets, ClosingAConnectionEndsItsSideAndDoesNotWaitForeverForThePeer) {
   EXPECT_EQ(ReadExactly(peer, 3), "bye");
   char c;
   EXPECT_EQ(recv(peer, &c, 1, 0), 0);  // the server's side is closed
-  listener.shutdown();
 }
 
 TEST_F(Sockets, PresencePacketReachesTheBroadcastPort) {
