@@ -1,6 +1,7 @@
-// Fresh namespaces for a test's child process, so that a test can lay files at the fixed paths a
-// program reads (under /usr, say) without touching the machine: what the child sees there exists
-// in its own mount namespace only and goes with it.
+// Fresh namespaces for a test's child process, or for the test process itself, so that a test can
+// lay files at the fixed paths a program reads (under /usr, /proc or /sys, say), use fixed ports and
+// shared-memory names, and broadcast, without touching the machine: what the process sees there
+// exists in its own namespaces only and goes with them.
 #pragma once
 
 #include <string>
@@ -19,6 +20,14 @@ struct NamespaceLayout {
   // (and its missing parent folders) is made first, which needs a writable place: an overlay
   // above it, or a folder of the test's own.
   std::vector<std::pair<std::string, std::string>> binds;
+  // /dev/shm as the process sees it: the machine's, a fresh tmpfs, or a fresh read-only one.
+  enum class Shm { machine, fresh, readOnly };
+  Shm shm = Shm::machine;
+  // A fresh network namespace: loopback up and a route of 255.255.255.255/32 on it, so that a
+  // broadcast is delivered locally and never leaves the machine.
+  bool network = false;
+  // Non-empty: a fresh UTS namespace with this host name.
+  std::string hostName;
 };
 
 // Status a child exits with when its namespace could not be made (after a message on its
@@ -32,5 +41,10 @@ ChildResult runChildInNamespaces(const std::vector<std::string>& argv, const Nam
 
 // The helper's message when the child's namespace could not be made; empty otherwise.
 std::string namespaceFailure(const ChildResult& result);
+
+// Moves the calling process into fresh namespaces set up as the layout says. Call it before the
+// process starts any thread (a test case runs as a process of its own under CTest). Empty on
+// success, else what could not be made ("namespace: ...").
+std::string enterNamespaces(const NamespaceLayout& layout);
 
 }  // namespace moxtest
