@@ -69,7 +69,35 @@ inline std::vector<SScriptCase> ScriptCases() {
                     TimerEvent(TT_TILER_END, 3000, 0, 7), Event(TT_RENDERER_BEGIN, 40000, 0, {}, 2500, 9),
                     TimerEvent(TT_NONE, 2600, 0, 9)}});
 
+  // Group 0 of this core delivers sources 103, 65, 117 and 150, then the eight custom
+  // counters: 12 values. Growth counts between sample points: from the first sample (100,
+  // 1000) to the last packet before the next sample (150, 1500); the jump across that sample
+  // is not counted. 10 values cannot be told apart (no hardware value is used); 12 values
+  // after 10 start a new baseline, dropping what the 10 values had grown (100), so only
+  // 7007 - 7000 and 8070 - 8000 count. One frame per reading.
+  const auto values = [](std::vector<uint32_t> head, size_t count) {
+    head.resize(count, 0);
+    return head;
+  };
+  const Json::Value hardware = WithReads(
+      Scenario(),
+      {Quiet(),
+       {Event(TT_SAMPLE, 10, 2, values({100, 1000}, 12)), Event(TT_NONE, 20, 2, values({130, 1400}, 12)),
+        Event(TT_NONE, 30, 2, values({150, 1500}, 12)), Event(TT_SAMPLE, 40, 2, values({1000, 9000}, 12))},
+       {Event(TT_NONE, 50, 3, values({5000, 5000}, 10))},
+       {Event(TT_NONE, 60, 4, values({5100, 5100}, 10)), moxss::Packet(3, {0, 1, 65}),
+        Event(TT_NONE, 70, 4, values({7000, 8000}, 12)), Event(TT_NONE, 80, 4, values({7007, 8070}, 12))}});
+
   return {
+      {"hardware counter growth", hardware,
+       {"init", "counters", "group 0", "prime", "read", "value Triangles input per frame",
+        "value Shaded vertices per frame", "read", "value Triangles input per frame", "read",
+        "value Triangles input per frame", "value Shaded vertices per frame"},
+       {"init 0 1", "read 1", "values 0 every+group", "value Triangles input per frame 50.0000",
+        "value Shaded vertices per frame 500.0000", "read 1", "values 0 every+group",
+        "value Triangles input per frame 0.0000", "read 1", "values 0 every+group",
+        "value Triangles input per frame 7.0000", "value Shaded vertices per frame 70.0000"},
+       {"25001 0x2000", "25001 0x1000", "35010 5"}},
       {"initialise", Scenario(), {"description", "init", "info", "deinit"},
        {"description MOXScopeDeveloper v14.143", "init 0 1", "groups 2", "deinit 0 0 0"},
        {"25001 discard 0x1000", "50000 0x60b", "60000 8: 0 1 5 6 23 24 26 27", "60000 0: null", "27000",
