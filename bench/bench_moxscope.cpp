@@ -9,7 +9,7 @@
 
 #include "AllocationCount.h"
 #include "MOXScopeImpl.h"
-#include "ScopeServicesScenario.h"
+#include "MOXScopeScenarios.h"
 
 namespace {
 
@@ -29,25 +29,15 @@ uint32_t Clock(SMOXTime*) { return g_now += 1000; }
 
 static void ReadCounters(benchmark::State& state) {
   constexpr uint32_t c_uPackets = 300;
-  Json::Value s;
-  s["entries"] = moxss::Array({0, 1, 30020, 30030, 30040, 50000, 25001, 27000, 35010, 60000});
-  Json::Value& info = s["info"];
-  info["coreName"] = "ZYN4.40.2.30";
-  info["coreCount"] = 1;
-  info["countersPerCore"] = 4;
-  info["capabilities"] = 1;
-  info["blockIds"] = moxss::Array({10000, 11000, 12000, 13000, 14000});
-  info["blockSlots"] = moxss::Array({4, 4, 4, 4, 4});
-  info["blockInstances"] = moxss::Array({1, 1, 1, 1, 1});
-  info["tagLists"].append(moxss::Array({0x200000, 0x500000, 0x800000, 0x900000, 0x300000}));
+  Json::Value s = moxscope::Scenario();
   // Tiler and renderer intervals in turn, a counter sample every 50 packets; group 0
   // delivers 4 hardware and 8 custom values.
   std::vector<Json::Value> packets;
   for (uint32_t i = 0; i < c_uPackets; ++i) {
     const uint32_t type = i % 50 == 0 ? 8 : 2 + i % 4;
-    std::vector<uint32_t> w = {i / 30, type, i * 10, i, 1234};
-    for (uint32_t k = 0; k < 12; ++k) w.push_back(i * (k + 1));
-    packets.push_back(moxss::Packet(0, w));
+    std::vector<uint32_t> counters;
+    for (uint32_t k = 0; k < 12; ++k) counters.push_back(i * (k + 1));
+    packets.push_back(moxscope::Event(type, i * 10, i / 30, counters, i, 1234));
   }
   s["streams"]["0x1000"].append(moxss::Delivery(packets));
   moxtest::TempDir dir;
