@@ -2,10 +2,9 @@
 // the evaluation of one reading.
 #include <algorithm>
 #include <cstring>
-#include <new>
+#include <iterator>
 
 #include "MOXScopeImpl.h"
-#include "StringHelp.h"
 #include "trace/links/ToPrintf.h"
 
 namespace {

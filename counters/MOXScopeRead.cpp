@@ -120,19 +120,14 @@ bool MOXScopeReadCounters_DoMOXSS(SMOXScopeImplData& h) {
   const bool pending = h.m_requestedGroup != -1;
   // The values of the previous read point into buffers this read refills.
   h.m_progressValues = nullptr;
-  bool result = false;
-  if (h.m_flexPacket && !h.m_flexPacket->empty() && (h.m_pfnReadStream || h.m_pfnReadTimingPackets)) {
-    result = ReadPackets(h, sampled);
-    if (!result) {
-      h.m_progressValues = nullptr;
-      return false;
-    }
-  } else if (h.m_pfnReadTimingRecords) {
-    result = ReadRecords(h, sampled);
-    if (!result) {
-      h.m_progressValues = nullptr;
-      return false;
-    }
+  const bool packets =
+      h.m_flexPacket && !h.m_flexPacket->empty() && (h.m_pfnReadStream || h.m_pfnReadTimingPackets);
+  // Without a timing entry the read fails, but a group request is still programmed.
+  const bool result = packets || h.m_pfnReadTimingRecords;
+  if (result && !(packets ? ReadPackets(h, sampled) : ReadRecords(h, sampled))) {
+    // Values pending in a failed read are dropped, never read after their buffer is refilled.
+    h.m_progressValues = nullptr;
+    return false;
   }
 
   if (pending && h.m_counterGenHW) {

@@ -57,7 +57,7 @@ TEST_F(MOXScopeClient, FramesPerSecondOverTheMeasuredInterval) {
   };
   const moxtest::ChildResult r =
       Run(WithReads(Scenario(), {Quiet(), frames({5, 6, 5, 7, 5}), frames({1, 2, 3, 4, 1})}),
-          {"init", "counters", "read", "sleep 60", "read 0", "sleep 60", "read 0"});
+          {"init", "counters", "read", "sleep 200", "read 0", "sleep 200", "read 0"});
   std::vector<std::pair<double, double>> calls;  // clock before and after each read
   std::istringstream in(r.out);
   for (std::string line; std::getline(in, line);) {
@@ -76,7 +76,7 @@ TEST_F(MOXScopeClient, FramesPerSecondOverTheMeasuredInterval) {
     EXPECT_LE(fps * shortest / 1e6, expected[k] + 1e-3) << r.out;
     EXPECT_GE(fps * longest / 1e6, expected[k] - 1e-3) << r.out;
     // The bracket is narrow enough to tell the counts apart.
-    EXPECT_LT(longest / shortest, 1.2);
+    EXPECT_LT(fps * (longest - shortest) / 1e6, 1.0);
   }
 }
 
