@@ -13,6 +13,7 @@
 #include "CounterGen.h"
 #include "CounterGenHW.h"
 #include "FlexPacket.h"
+#include "MOXScope.h"  // SMOXScopeGetInfo
 
 // Records exchanged with the services, in the target's layout (little-endian, 8-byte pointers).
 
@@ -117,10 +118,6 @@ constexpr uint32_t c_uMOXSSTimingPackets = 2048;
 constexpr uint32_t c_uMOXSSTimingDataBytes = 1048576;
 constexpr uint32_t c_uMOXSSTimingRecords = c_uMOXSSTimingDataBytes / sizeof(SMOXSSTimingRecord);
 static_assert(c_uMOXSSTimingRecords == 21845, "the data buffer holds 21,845 timing records");
-
-struct SMOXScopeGetInfo {
-  uint32_t groupCount;
-};
 
 // The loaded library.
 struct SMOXSSLibrary {
