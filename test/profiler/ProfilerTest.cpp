@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -362,6 +363,210 @@ TEST(ProfilerTimeline, EachThreadGetsAChannelAndAReusedIdReplacesIt) {
   EXPECT_TRUE(peer.waitFor([&](const std::vector<SClient>& all) { return all[client].closed; }));
   CThreadBlock lock;
   EXPECT_EQ(1u, p.threadComms().size());
+}
+
+}  // namespace
+
+namespace {
+
+// The profiled program in a child process, run in the background while the test plays the
+// server; its steps wait for files "goN" the test creates.
+class ProfiledProgram {
+ public:
+  ProfiledProgram(const std::string& profiling, std::vector<std::string> steps) {
+    m_dir.write("moxtraceconfig.json", R"({"*": {"Profiling": {"Enabled": true, )" + profiling + "}}}");
+    steps.insert(steps.begin(), PROFILE_PROBE);
+    m_thread = std::thread([this, steps] {
+      moxtest::ChildOptions options;
+      options.cwd = m_dir.path();
+      options.setEnv["EGL_PLATFORM"] = "surfaceless";
+      m_result = moxtest::runChild(steps, options);
+    });
+  }
+  ~ProfiledProgram() {
+    for (int i = 0; i < 10; ++i) go(i);
+    wait();
+  }
+  ProfiledProgram(const ProfiledProgram&) = delete;
+  ProfiledProgram& operator=(const ProfiledProgram&) = delete;
+
+  uint32_t pid() {
+    for (int i = 0; i < 20000; ++i) {
+      if (m_dir.exists("pid")) return static_cast<uint32_t>(std::stoul(m_dir.read("pid")));
+      usleep(1000);
+    }
+    return 0;
+  }
+  void go(int n) { m_dir.write("go" + std::to_string(n), ""); }
+  // Waits until the program waits for go(n).
+  bool at(int n) {
+    for (int i = 0; i < 20000; ++i) {
+      if (m_dir.exists("at" + std::to_string(n))) return true;
+      usleep(1000);
+    }
+    return false;
+  }
+  const moxtest::ChildResult& wait() {
+    if (m_thread.joinable()) m_thread.join();
+    return m_result;
+  }
+  bool said(const std::string& line) { return ("\n" + wait().out).find("\n" + line + "\n") != std::string::npos; }
+  // The value of "counter I V" after the line `after` (from the start when empty).
+  uint32_t counter(int index, const std::string& after = "") {
+    const std::string& out = wait().out;
+    const size_t from = after.empty() ? 0 : out.find(after + "\n");
+    const std::string key = "counter " + std::to_string(index) + " ";
+    const size_t at = out.find(key, from == std::string::npos ? out.size() : from);
+    return at == std::string::npos ? ~0u : static_cast<uint32_t>(std::stoul(out.substr(at + key.size())));
+  }
+
+ private:
+  moxtest::TempDir m_dir;
+  std::thread m_thread;
+  moxtest::ChildResult m_result;
+};
+
+int clientOf(CPerfPeer& peer, uint32_t pid, const std::string& name = "") {
+  return peer.waitForClient([&](const SClient& c) { return c.pid == pid && (name.empty() || c.name == name); });
+}
+
+TEST(ProfiledProgram, CountsThroughTheRecordersAndObeysTheGuiOnMesa) {
+  CPerfPeer peer;
+  ASSERT_TRUE(peer.started());
+  ProfiledProgram program(R"("FunctionTimelineLevel": 0, "SoftwareCounters": true, "RenderstateOverride": true)",
+                          {"counters", "draw", "wait1", "finish", "draw", "texsub", "wait2", "finish", "finish", "read",
+                           "swap"});
+  const uint32_t pid = program.pid();
+  ASSERT_NE(0u, pid);
+  const int client = clientOf(peer, pid);
+  ASSERT_GE(client, 0);
+  // The hello is answered at the program's next frame or synchronisation point.
+  ASSERT_TRUE(program.at(1));
+  peer.sendHello(client);
+  peer.sendItem(client, 7, u32(1));
+  peer.sendItem(client, 9, u32(1));
+  ASSERT_TRUE(peer.waitSent());
+  program.go(1);
+  ASSERT_TRUE(peer.waitFor([&](const std::vector<SClient>& all) { return all[client].name == "MOXTrace"; }));
+  ASSERT_TRUE(program.at(2));
+  peer.sendItem(client, 12, u32(1));
+  peer.sendItem(client, 8, u32(1));
+  ASSERT_TRUE(peer.waitSent());
+  program.go(2);
+  const moxtest::ChildResult& result = program.wait();
+  ASSERT_EQ(0, result.exitCode) << result.out << result.err;
+
+  // Counters through the real recorders, the unpack alignment read from the driver.
+  using E = CProfiler;
+  const std::vector<std::pair<int, uint32_t>> afterFirstUpload = {
+      {E::eNonIndexedDrawCalls, 2}, {E::eTrianglesList, 2}, {E::eTrianglesTotal, 2}, {E::eTrianglesStrip, 0},
+      {E::eBufferUploadBytes, 0},   {E::eTextureUploads, 1}, {E::eTextureUploadBytes, 36}, {E::eVertexShaderCompiles, 1},
+      {E::eFragmentShaderCompiles, 1}, {E::eProgramLinks, 1}, {E::eContextBinds, 1}};
+  for (const auto& c : afterFirstUpload) EXPECT_EQ(c.second, program.counter(c.first)) << "counter " << c.first;
+  const std::vector<std::pair<int, uint32_t>> afterSecondUpload = {
+      {E::eTextureUploads, 2}, {E::eTextureUploadBytes, 63}, {E::eViewportCalls, 1}, {E::eScissorCalls, 1}};
+  for (const auto& c : afterSecondUpload)
+    EXPECT_EQ(c.second, program.counter(c.first, "after-alignment-1")) << "counter " << c.first;
+
+  // The first draw reaches the driver; after the changes came in at glFinish the second does
+  // not, nor does the texture modification.
+  const size_t first = result.out.find("pixel 255 0 0 255\n");
+  EXPECT_NE(std::string::npos, first) << result.out;
+  EXPECT_NE(std::string::npos, result.out.find("pixel 0 255 0 255\n", first)) << result.out;
+  EXPECT_TRUE(program.said("texel 0 0 255 255")) << result.out;
+  // glFinish and glFlush vetoed (not counted), glReadPixels leaves the buffer alone.
+  const std::string& out = result.out;
+  const size_t second = out.find("texel");
+  const size_t a = out.find("counter 27 ", second), b = out.find("counter 27 ", a + 1);
+  ASSERT_NE(std::string::npos, b) << out;
+  EXPECT_EQ(std::stoul(out.substr(a + 11)), std::stoul(out.substr(b + 11)));
+  EXPECT_TRUE(program.said("readback 171 171 171 171")) << out;
+
+  // The server's view: hello, library and counter names, and accumulating counters per frame.
+  const SClient c = peer.clients()[client];
+  EXPECT_EQ(1u, blocksOf(c, 80).size());
+  EXPECT_EQ(2u, blocksOf(c, 100).size());
+  const std::vector<std::string> updates = blocksOf(c, 136);
+  ASSERT_EQ(2u, updates.size());  // at the opening and at the swap
+  uint32_t previous = 0;
+  for (const std::string& u : updates) {
+    ASSERT_EQ(4u + 28 * 4, u.size());
+    EXPECT_LE(previous, readU32(u, 4 + 4 * E::eTotalApiCalls));
+    previous = readU32(u, 4 + 4 * E::eTotalApiCalls);
+  }
+  EXPECT_EQ(3u, readU32(updates.back(), 4 + 4 * E::eNonIndexedDrawCalls));
+  EXPECT_EQ(3u, readU32(updates.back(), 4 + 4 * E::eFramebufferAccesses));
+}
+
+struct STimelineCase {
+  uint32_t level;
+  bool renderstateOverride;
+};
+
+TEST(ProfiledProgram, TimelineAndShadowOnMesa) {
+  for (const STimelineCase& t : {STimelineCase{1, true}, STimelineCase{2, false}, STimelineCase{0, true}}) {
+    SCOPED_TRACE("level " + std::to_string(t.level) + (t.renderstateOverride ? " with overrides" : ""));
+    CPerfPeer peer(true);
+    ASSERT_TRUE(peer.started());
+    ProfiledProgram program("\"FunctionTimelineLevel\": " + std::to_string(t.level) +
+                                R"(, "SoftwareCounters": false, "RenderstateOverride": )" +
+                                (t.renderstateOverride ? "true" : "false"),
+                            {"timeline", "swap", "timeline", "shadow"});
+    const uint32_t pid = program.pid();
+    const moxtest::ChildResult& result = program.wait();
+    ASSERT_EQ(0, result.exitCode) << result.out << result.err;
+    const std::string& out = result.out;
+    const unsigned long context = std::stoul(out.substr(out.find("context ") + 8));
+    std::vector<SClient> channels;
+    for (const SClient& c : peer.clients())
+      if (c.pid == pid && c.name.rfind("Thread ", 0) == 0) channels.push_back(c);
+    if (t.level == 0) {
+      EXPECT_TRUE(channels.empty());
+    } else {
+      ASSERT_EQ(1u, channels.size());
+      EXPECT_EQ("Thread " + std::to_string(pid), channels[0].name);  // the main thread's id
+      std::vector<std::pair<std::string, uint32_t>> begins;
+      // Calls before the channel connected are lost, so an end may come first.
+      int depth = 0;
+      bool begun = false;
+      for (const auto& b : channels[0].blocks) {
+        begun = begun || b.id == 185;
+        if (!begun) continue;
+        if (b.id == 185) {
+          size_t at = 8;
+          begins.emplace_back(readText(b.payload, at), readU32(b.payload, 4));
+          EXPECT_EQ(0, depth++);
+        }
+        if (b.id == 186) {
+          EXPECT_EQ(1, depth--);
+        }
+      }
+      const std::string ctx = t.renderstateOverride ? std::to_string(context) : "0";
+      auto has = [&](const std::string& text, uint32_t frame) {
+        for (const auto& b : begins)
+          if (b.first == text && b.second == frame) return true;
+        return false;
+      };
+      EXPECT_TRUE(has("glDrawArrays, Display 0, Context " + ctx, 0));
+      EXPECT_TRUE(has("glDrawArrays, Display 0, Context " + ctx, t.renderstateOverride ? 1 : 0));
+      bool clear = false, swapWithDisplay = false;
+      for (const auto& b : begins) {
+        clear = clear || b.first.rfind("glClear,", 0) == 0;
+        if (b.first.rfind("eglSwapBuffers, Display ", 0) == 0)
+          swapWithDisplay = b.first.rfind("eglSwapBuffers, Display 0,", 0) != 0;
+      }
+      EXPECT_EQ(t.level == 2, clear);
+      EXPECT_EQ(t.renderstateOverride, swapWithDisplay);
+    }
+    if (t.renderstateOverride) {
+      EXPECT_TRUE(program.said("shadow created displays 1 contexts 2 first 1 share 2 api 1 pending 0")) << out;
+      EXPECT_TRUE(program.said("shadow destroyed-current displays 1 contexts 2 first 1 share 2 api 1 pending 1")) << out;
+      EXPECT_TRUE(program.said("shadow switched displays 1 contexts 1 first 0 share 1 api 9 pending 0")) << out;
+      EXPECT_TRUE(program.said("shadow all-gone displays 1 contexts 0 first 0 share 0 api 9 pending 0")) << out;
+    } else {
+      EXPECT_TRUE(program.said("shadow created displays 0 contexts 0 first 0 share 0 api 9 pending 0")) << out;
+    }
+  }
 }
 
 }  // namespace

@@ -1,15 +1,15 @@
 // A profiled application: drives the library's egl:: and gles:: entry functions on Mesa in
-// profile mode and prints what it saw. Steps come from the command line, in order:
+// profile mode and prints what it saw ("context HANDLE" first). It writes its process id to the
+// file "pid". Steps come from the command line, in order:
 //   counters   the counted calls; then "counter I VALUE" for every software counter
 //   swap       eglSwapBuffers
-//   waitN      waits (at most 20 s) for the file "goN" in the working directory
+//   waitN      creates the file "atN", then waits (at most 20 s) for the file "goN"
 //   draw       clears green, draws a red triangle over the surface, "pixel R G B A" of its centre
 //   texsub     a 1x1 blue texture, glTexSubImage2D red, "texel R G B A" read through a framebuffer
 //   read       glReadPixels into a buffer of 0xAB bytes, "readback R G B A"
 //   finish     glFinish and glFlush; then the counters
 //   timeline   glClear and a glDrawArrays
 //   shadow     a second, sharing context and the shadow's answers ("shadow ...")
-//   context    "context HANDLE" of the current context
 #include <EGL/egl.h>
 #include <GLES2/gl2.h>
 #include <unistd.h>
@@ -78,6 +78,7 @@ void useRedProgram() {
   }
   static const float kTriangle[] = {-1.f, -1.f, 3.f, -1.f, -1.f, 3.f};
   gles::useProgram(g_program);
+  gles::bindBuffer(GL_ARRAY_BUFFER, 0);
   gles::vertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, kTriangle);
   gles::enableVertexAttribArray(0);
 }
@@ -127,9 +128,6 @@ void texsub() {
   gles::bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
   gles::framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
   unsigned char texel[4] = {};
-  // Read through the host table: the read-back of the check must not itself be vetoed.
-  CTraceConfig::SFunctionConfig unused;
-  (void)unused;
   gles::readPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, texel);
   printf("texel %u %u %u %u\n", texel[0], texel[1], texel[2], texel[3]);
   gles::bindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -190,6 +188,12 @@ bool waitFor(const std::string& name) {
 
 int main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IOLBF, 0);
+  // The test finds this process's connections by its id.
+  if (FILE* f = fopen("pid.tmp", "w")) {
+    fprintf(f, "%d\n", static_cast<int>(getpid()));
+    fclose(f);
+    rename("pid.tmp", "pid");
+  }
   if (!session()) {
     fprintf(stderr, "no current context\n");
     return 3;
@@ -202,6 +206,7 @@ int main(int argc, char** argv) {
     } else if (step == "swap") {
       egl::swapBuffers(g_display, g_surface);
     } else if (step.compare(0, 4, "wait") == 0) {
+      if (FILE* f = fopen(("at" + step.substr(4)).c_str(), "w")) fclose(f);
       if (!waitFor("go" + step.substr(4))) {
         fprintf(stderr, "no go for %s\n", step.c_str());
         return 4;
