@@ -373,8 +373,8 @@ namespace {
 // server; its steps wait for files "goN" the test creates.
 class ProfiledProgram {
  public:
-  ProfiledProgram(const std::string& profiling, std::vector<std::string> steps) {
-    m_dir.write("moxtraceconfig.json", R"({"*": {"Profiling": {"Enabled": true, )" + profiling + "}}}");
+  ProfiledProgram(const std::string& profiling, std::vector<std::string> steps, const std::string& sections = "") {
+    m_dir.write("moxtraceconfig.json", R"({"*": {"Profiling": {"Enabled": true, )" + profiling + "}" + sections + "}}");
     steps.insert(steps.begin(), PROFILE_PROBE);
     m_thread = std::thread([this, steps] {
       moxtest::ChildOptions options;
@@ -567,6 +567,15 @@ TEST(ProfiledProgram, TimelineAndShadowOnMesa) {
       EXPECT_TRUE(program.said("shadow created displays 0 contexts 0 first 0 share 0 api 9 pending 0")) << out;
     }
   }
+}
+
+TEST(ProfiledProgram, AContextOfAnEgl12DisplayIsOpenGlEs1) {
+  ProfiledProgram program(R"("FunctionTimelineLevel": 0, "SoftwareCounters": false, "RenderstateOverride": true)",
+                          {std::string("egl12=") + MOXFAKE_EGL_MESA},
+                          std::string(R"(, "Host": {"EglLibraryPath": ")") + MOXFAKE_EGL_MESA + "\"}");
+  const moxtest::ChildResult& result = program.wait();
+  ASSERT_EQ(0, result.exitCode) << result.out << result.err;
+  EXPECT_TRUE(program.said("egl12-api 0")) << result.out;
 }
 
 }  // namespace

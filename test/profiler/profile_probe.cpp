@@ -10,8 +10,11 @@
 //   finish     glFinish and glFlush; then the counters
 //   timeline   glClear and a glDrawArrays
 //   shadow     a second, sharing context and the shadow's answers ("shadow ...")
+//   egl12=PATH with the vendor EGL stand-in at PATH as the host EGL, whose EGL_VERSION is made
+//              "1.2": a new OpenGL ES 2 context's API in the shadow ("egl12-api N")
 #include <EGL/egl.h>
 #include <GLES2/gl2.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,6 +26,7 @@
 #include "trace/core/TraceConfig.h"
 #include "trace/egl/Records.h"
 #include "trace/gles2/Entry.h"
+#include "test/fakes/FakeEglMesa.h"
 
 namespace {
 
@@ -176,6 +180,31 @@ void shadow() {
   g_context = nullptr;
 }
 
+void egl12(const std::string& path) {
+  void* fake = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  auto setVersion = fake ? reinterpret_cast<MoxFakeSetVersionFn>(dlsym(fake, "moxfake_mesa_set_version")) : nullptr;
+  if (!setVersion) {
+    printf("egl12-api none\n");
+    return;
+  }
+  setVersion("1.2 fake");
+  const int contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+  void* context = egl::createContext(g_display, g_config, nullptr, contextAttribs);
+  setVersion(nullptr);
+  uint32_t api = 9;
+  {
+    CThreadBlock lock;
+    auto display = profiler()->displays().find(g_display);
+    if (display != profiler()->displays().end()) {
+      auto found = display->second->contexts.find(context);
+      if (found != display->second->contexts.end()) api = found->second->api;
+    }
+  }
+  printf("egl12-api %u\n", api);
+  egl::destroyContext(g_display, context);
+  dlclose(fake);
+}
+
 bool waitFor(const std::string& name) {
   for (int i = 0; i < 20000; ++i) {
     if (access(name.c_str(), F_OK) == 0) return true;
@@ -227,6 +256,8 @@ int main(int argc, char** argv) {
       gles::drawArrays(GL_TRIANGLES, 0, 3);
     } else if (step == "shadow") {
       shadow();
+    } else if (step.compare(0, 6, "egl12=") == 0) {
+      egl12(step.substr(6));
     } else {
       fprintf(stderr, "unknown step %s\n", step.c_str());
       return 2;
