@@ -7,12 +7,11 @@
 #include <EGL/eglext.h>
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
-#include <string>
 
+#include "PassThroughConfig.h"
 #include "PerfPeer.h"
 #include "trace/core/Profiler.h"
 #include "trace/core/TraceConfig.h"
@@ -20,23 +19,6 @@
 #include "trace/gles2/Entry.h"
 
 namespace {
-
-bool useProfileConfig() {
-  char dir[] = "/tmp/moxbench.XXXXXX";
-  if (!mkdtemp(dir)) return false;
-  const std::string file = std::string(dir) + "/moxtraceconfig.json";
-  FILE* f = fopen(file.c_str(), "w");
-  if (!f) return false;
-  fputs(R"({"*": {"Profiling": {"Enabled": true, "FunctionTimelineLevel": 0, "RenderstateOverride": false}}})", f);
-  fclose(f);
-  char old[4096];
-  if (!getcwd(old, sizeof old) || chdir(dir) != 0) return false;
-  const bool profile = CTraceConfig::getMode() == 1;
-  const bool back = chdir(old) == 0;
-  unlink(file.c_str());
-  rmdir(dir);
-  return profile && back;
-}
 
 bool makeCurrentContext() {
   void* display = egl::getDisplay(0);
@@ -81,7 +63,8 @@ BENCHMARK(BM_BlendFunc_Profile)->ArgsProduct({{0, 1, 2}, {1, 0}});
 
 int main(int argc, char** argv) {
   setenv("EGL_PLATFORM", "surfaceless", 0);
-  if (!useProfileConfig()) {
+  if (!useConfigText(R"({"*": {"Profiling": {"Enabled": true, "FunctionTimelineLevel": 0, "RenderstateOverride": false}}})",
+                     1)) {
     fprintf(stderr, "the profile configuration was not taken\n");
     return 1;
   }

@@ -120,6 +120,17 @@ TEST(QplClient, HandshakeHelloLibraryAndCounterNames) {
   ASSERT_NE(nullptr, h);
   // Claim and greeting out at the initialisation, the greeting back on a later call.
   EXPECT_FALSE(h->connected);
+  // The greeting opens the client's first buffer (after the two offset words); the reader
+  // leaves the bytes in place.
+  char greeting[6] = {};
+  const std::string up = std::string("/dev/shm/") + (kSharedMemBaseName + 1) +
+                         std::to_string(h->path->connection()) + "U0d";
+  if (FILE* f = fopen(up.c_str(), "rb")) {
+    EXPECT_EQ(0, fseek(f, kSharedMemHeaderSize, SEEK_SET));
+    EXPECT_EQ(5u, fread(greeting, 1, 5, f));
+    fclose(f);
+  }
+  EXPECT_STREQ("HELLO", greeting);
   ASSERT_GE(callsUntil([&] { return qplSendMark(h, "hello mark", 10); }), 1);
   const int client = peer.waitForClient(isOwn);
   ASSERT_GE(client, 0);
