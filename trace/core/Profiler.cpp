@@ -599,7 +599,7 @@ void CProfiler::EndCall(int callId, void* display) {
   qplSendProcessingEnd(channel->comms);
 }
 
-// --- draw-time overrides and the GL shadow: later work fills these ---
+// --- draw-time overrides and the GL part of the shadow: not built yet, the driver state is left alone ---
 
 void CProfiler::PreDrawCall() {}
 void CProfiler::PostDrawCall() {}
