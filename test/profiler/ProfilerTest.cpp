@@ -336,13 +336,19 @@ TEST(ProfilerTimeline, EachThreadGetsAChannelAndAReusedIdReplacesIt) {
     client = peer.waitForClient(isOwn, 5);
   }
   ASSERT_GE(client, 0);
-  // The hello is answered on the channel's next call.
-  for (int i = 0; i < 3; ++i) {
+  // The hello is answered on a call after it arrived.
+  bool named = false;
+  for (int i = 0; i < 400 && !named; ++i) {
     p.BeginCall(glClear, nullptr);  // not on the timeline at level 1
     p.BeginCall(2041, nullptr);
     p.EndCall(2041, nullptr);
+    named = peer.waitFor([&](const std::vector<SClient>& all) { return all[client].name == name; }, 5);
   }
-  ASSERT_TRUE(peer.waitFor([&](const std::vector<SClient>& all) { return all[client].name == name; }));
+  ASSERT_TRUE(named);
+  for (int i = 0; i < 3; ++i) {
+    p.BeginCall(2041, nullptr);
+    p.EndCall(2041, nullptr);
+  }
   ASSERT_TRUE(peer.waitFor([&](const std::vector<SClient>& all) { return blocksOf(all[client], 186).size() >= 3; }));
   SClient c = peer.clients()[client];
   std::vector<uint32_t> ids;
