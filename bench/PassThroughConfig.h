@@ -1,4 +1,4 @@
-// Makes the library take a pass-through configuration, for the benchmarks of the entry
+// Makes the library take a configuration of the benchmarks (most a pass-through one) for the entry
 // functions: the library reads its configuration from the working directory on its first call.
 #pragma once
 
@@ -10,19 +10,22 @@
 
 #include "trace/core/TraceConfig.h"
 
-inline bool usePassThroughConfig() {
+// Makes the library take the configuration `json`; true when it runs in `mode` afterwards.
+inline bool useConfigText(const char* json, int mode) {
   char dir[] = "/tmp/moxbench.XXXXXX";
   if (!mkdtemp(dir)) return false;
   const std::string file = std::string(dir) + "/moxtraceconfig.json";
   FILE* f = fopen(file.c_str(), "w");
   if (!f) return false;
-  fputs(R"({"*": {"Enabled": false}})", f);
+  fputs(json, f);
   fclose(f);
   char old[4096];
   if (!getcwd(old, sizeof old) || chdir(dir) != 0) return false;
-  const bool passThrough = CTraceConfig::getMode() == 0;
+  const bool taken = CTraceConfig::getMode() == mode;
   const bool back = chdir(old) == 0;
   unlink(file.c_str());
   rmdir(dir);
-  return passThrough && back;
+  return taken && back;
 }
+
+inline bool usePassThroughConfig() { return useConfigText(R"({"*": {"Enabled": false}})", 0); }

@@ -22,6 +22,8 @@ typedef void (*MoxFakeSetEs2OnlyFn)(EGLConfig config);
 // EGL_ANDROID_framebuffer_target, EGL_KHR_lock_surface or EGL_NOK_texture_from_pixmap listed,
 // the configuration attribute of that extension answers 0.
 typedef void (*MoxFakeSetExtensionsFn)(const char* names);
+// The text every display answers for EGL_VERSION (null or empty: the driver's own).
+typedef void (*MoxFakeSetVersionFn)(const char* text);
 // eglGetConfigAttrib fails with EGL_BAD_ATTRIBUTE for this attribute (0: none).
 typedef void (*MoxFakeFailAttributeFn)(EGLint attribute);
 // Calls the image-dump callback registered for the context, as the driver does after a dump:

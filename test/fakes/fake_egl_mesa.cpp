@@ -63,6 +63,7 @@ struct FakeState {
   // MOXFAKE_EGL_ES2_ONLY=1: every configuration, so that an unmodified program gets API 2.
   bool es2OnlyAll = getenv("MOXFAKE_EGL_ES2_ONLY") && strcmp(getenv("MOXFAKE_EGL_ES2_ONLY"), "1") == 0;
   std::string extensions;  // extra display extension names
+  std::string version;     // EGL_VERSION's answer when not empty
   std::map<EGLDisplay, std::string> extensionStrings;
   EGLint failAttribute = 0;
   std::map<EGLContext, std::pair<EGLImageDumpFuncQEL, const void*>> dumpCallbacks;
@@ -273,8 +274,9 @@ FAKE_API EGLBoolean EGLAPIENTRY eglGetConfigAttrib(EGLDisplay dpy, EGLConfig con
 FAKE_API const char* EGLAPIENTRY eglQueryString(EGLDisplay dpy, EGLint name) {
   t_error = EGL_SUCCESS;
   const char* s = REAL(eglQueryString)(dpy, name);
-  if (!s || dpy == EGL_NO_DISPLAY || name != EGL_EXTENSIONS) return s;
   std::lock_guard<std::mutex> lock(state().mutex);
+  if (s && name == EGL_VERSION && !state().version.empty()) return state().version.c_str();
+  if (!s || dpy == EGL_NO_DISPLAY || name != EGL_EXTENSIONS) return s;
   if (state().extensions.empty()) return s;
   std::string& kept = state().extensionStrings[dpy];
   kept = std::string(s) + " " + state().extensions;
@@ -396,6 +398,11 @@ FAKE_API void moxfake_mesa_set_es2_only(EGLConfig config) {
 FAKE_API void moxfake_mesa_set_extensions(const char* names) {
   std::lock_guard<std::mutex> lock(state().mutex);
   state().extensions = names ? names : "";
+}
+
+FAKE_API void moxfake_mesa_set_version(const char* text) {
+  std::lock_guard<std::mutex> lock(state().mutex);
+  state().version = text ? text : "";
 }
 
 FAKE_API void moxfake_mesa_fail_attribute(EGLint attribute) {

@@ -1,18 +1,749 @@
 #include "Profiler.h"
 
+#include <EGL/egl.h>
+#include <GLES3/gl3.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "EglHost.h"
+#include "GlHelpers.h"
+#include "MOXTString.h"
+#include "Thread.h"
+#include "ThreadBlock.h"
+#include "TraceConfig.h"
+#include "trace/gles1/Es1Host.h"
+#include "trace/egl/Records.h"
+#include "trace/gles2/GLESPPHost.h"
+
+const char* const CProfiler::m_aszLibraryItemNames[kOverrideCount] = {
+    "MOXTrace.Force zero viewport",
+    "MOXTrace.Disable blending",
+    "MOXTrace.Force 2x2 textures",
+    "MOXTrace.Force flat colour frag shader",
+    "MOXTrace.Disable stencil test",
+    "MOXTrace.Disable depth test",
+    "MOXTrace.Disable scissor test",
+    "MOXTrace.Disable draw calls",
+    "MOXTrace.Disable flush and finish",
+    "MOXTrace.Disable texture modifications",
+    "MOXTrace.Disable texture filtering",
+    "MOXTrace.Disable discard / alpha test",
+    "MOXTrace.Disable frame buffer accesses",
+    "MOXTrace.Culling mode",
+};
+
+const char* const CProfiler::m_aszCounterNames[kCounterCount] = {
+    "Indexed draw calls",
+    "Non-indexed draw calls",
+    "Points no.",
+    "Line no. (list)",
+    "Line no. (loop)",
+    "Line no. (strip)",
+    "Total line no.",
+    "Triangle no. (list)",
+    "Triangle no. (strip)",
+    "Triangle no. (fan)",
+    "Total triangle no.",
+    "Texture uploads",
+    "Texture modifications",
+    "Scissor calls",
+    "Viewport calls",
+    "Frame buffer accesses",
+    "Vertex shader compiles",
+    "Fragment shader compiles",
+    "Compute shader compiles",
+    "Program links",
+    "Framebuffer access (bytes)",
+    "Texture uploads (bytes)",
+    "Texture modifications (bytes)",
+    "Buffer object uploads (bytes)",
+    "Buffer object modifications (bytes)",
+    "Uniform uploads",
+    "Context binds",
+    "Total API calls",
+};
+
+// The culling item's option list: the first line is the current choice.
+const char CProfiler::m_CullingMode[] = "0\nApp defined\nNone\nBack\nFront";
+
+thread_local CProfiler::SCurrent CProfiler::m_Current;
+
+namespace {
+
+// Override each library item 0 to 12 points at (the GUI lists depth before scissor).
+constexpr uint32_t kItemOverride[CProfiler::kOverrideCount - 1] = {0, 1, 2, 3, 4, 6, 5, 7, 8, 9, 10, 11, 12};
+
+constexpr int kMaxCallId = 8192;
+
+// --- counters ---
+
+enum ECountKind : uint8_t {
+  eCountNone,
+  eCountOne,            // counter +1, reads no argument
+  eCountShaderProgram,  // glCreateShaderProgramv: links, then by its shader type
+  eCountCompile,        // glCompileShader: by the driver's type of the shader
+  eCountBytes,          // counter + size argument when the data pointer is not null
+  eCountImage2D,        // one upload or modification and its bytes at the unpack alignment
+  eCountImage3D,
+  eCountCompressed,     // one upload or modification and the given image size
+  eCountReadPixels,
+  eCountDraw,           // a draw counter and the primitives of (mode, count) x instances
+};
+
+// Argument positions (1-based, 0 = none) of a counting rule.
+struct SCountRule {
+  int id;
+  ECountKind kind;
+  uint8_t counter;  // the counter of eCountOne, eCountDraw; the count of image rules
+  uint8_t bytes;    // the bytes counter
+  uint8_t a[6];     // the rule's arguments, see countCall
+};
+
+constexpr uint8_t C(CProfiler::ECounters c) { return static_cast<uint8_t>(c); }
+
+using P = CProfiler;
+constexpr SCountRule kCountRules[] = {
+    {1018, eCountOne, C(P::eContextBinds), 0, {}},
+    {2090, eCountOne, C(P::eProgramLinks), 0, {}},
+    {7048, eCountShaderProgram, C(P::eProgramLinks), 0, {1}},
+    {2021, eCountCompile, 0, 0, {1}},
+    {2097, eCountOne, C(P::eScissorCalls), 0, {}},
+    {3121, eCountOne, C(P::eScissorCalls), 0, {}},
+    {2142, eCountOne, C(P::eViewportCalls), 0, {}},
+    {3144, eCountOne, C(P::eViewportCalls), 0, {}},
+    // size, data
+    {2013, eCountBytes, 0, C(P::eBufferUploadBytes), {2, 3}},
+    {3007, eCountBytes, 0, C(P::eBufferUploadBytes), {2, 3}},
+    {2014, eCountBytes, 0, C(P::eBufferModificationBytes), {3, 4}},
+    {3008, eCountBytes, 0, C(P::eBufferModificationBytes), {3, 4}},
+    // format, type, width, height, border
+    {2106, eCountImage2D, C(P::eTextureUploads), C(P::eTextureUploadBytes), {7, 8, 4, 5, 6}},
+    {3133, eCountImage2D, C(P::eTextureUploads), C(P::eTextureUploadBytes), {7, 8, 4, 5, 6}},
+    {2111, eCountImage2D, C(P::eTextureModifications), C(P::eTextureModificationBytes), {7, 8, 5, 6, 0}},
+    {3140, eCountImage2D, C(P::eTextureModifications), C(P::eTextureModificationBytes), {7, 8, 5, 6, 0}},
+    // format, type, width, height, depth, border
+    {5145, eCountImage3D, C(P::eTextureUploads), C(P::eTextureUploadBytes), {8, 9, 4, 5, 6, 7}},
+    {4128, eCountImage3D, C(P::eTextureUploads), C(P::eTextureUploadBytes), {8, 9, 4, 5, 6, 7}},
+    {5146, eCountImage3D, C(P::eTextureModifications), C(P::eTextureModificationBytes), {9, 10, 6, 7, 8, 0}},
+    {4129, eCountImage3D, C(P::eTextureModifications), C(P::eTextureModificationBytes), {9, 10, 6, 7, 8, 0}},
+    // image size
+    {2022, eCountCompressed, C(P::eTextureUploads), C(P::eTextureUploadBytes), {7}},
+    {3023, eCountCompressed, C(P::eTextureUploads), C(P::eTextureUploadBytes), {7}},
+    {2023, eCountCompressed, C(P::eTextureModifications), C(P::eTextureModificationBytes), {8}},
+    {5148, eCountCompressed, C(P::eTextureUploads), C(P::eTextureUploadBytes), {8}},
+    {4131, eCountCompressed, C(P::eTextureUploads), C(P::eTextureUploadBytes), {8}},
+    {5149, eCountCompressed, C(P::eTextureModifications), C(P::eTextureModificationBytes), {10}},
+    {4132, eCountCompressed, C(P::eTextureModifications), C(P::eTextureModificationBytes), {10}},
+    // format, type, width, height
+    {2093, eCountReadPixels, C(P::eFramebufferAccesses), C(P::eFramebufferAccessBytes), {5, 6, 3, 4}},
+    {3114, eCountReadPixels, C(P::eFramebufferAccesses), C(P::eFramebufferAccessBytes), {5, 6, 3, 4}},
+    // mode, count, instances
+    {2041, eCountDraw, C(P::eNonIndexedDrawCalls), 0, {1, 3, 0}},
+    {3036, eCountDraw, C(P::eNonIndexedDrawCalls), 0, {1, 3, 0}},
+    {2042, eCountDraw, C(P::eIndexedDrawCalls), 0, {1, 2, 0}},
+    {3037, eCountDraw, C(P::eIndexedDrawCalls), 0, {1, 2, 0}},
+    {5144, eCountDraw, C(P::eIndexedDrawCalls), 0, {1, 4, 0}},
+    {5211, eCountDraw, C(P::eNonIndexedDrawCalls), 0, {1, 3, 4}},
+    {5212, eCountDraw, C(P::eIndexedDrawCalls), 0, {1, 2, 5}},
+};
+
+struct SIdRange {
+  int first, last;
+};
+constexpr SIdRange kUniformRanges[] = {{2112, 2130}, {5160, 5165}, {5191, 5198}, {7015, 7047}};
+
+// Index of each id's counting rule plus one (0: only "Total API calls"); the uniform uploads
+// share one extra rule.
+const std::array<uint8_t, kMaxCallId>& countRuleIndex() {
+  static const std::array<uint8_t, kMaxCallId> table = [] {
+    std::array<uint8_t, kMaxCallId> t{};
+    constexpr size_t n = sizeof kCountRules / sizeof kCountRules[0];
+    static_assert(n + 2 < 256, "rule index fits a byte");
+    for (size_t i = 0; i < n; ++i) t[kCountRules[i].id] = static_cast<uint8_t>(i + 1);
+    for (const SIdRange& r : kUniformRanges)
+      for (int id = r.first; id <= r.last; ++id) t[id] = static_cast<uint8_t>(n + 1);
+    return t;
+  }();
+  return table;
+}
+
+constexpr SCountRule kUniformRule = {0, eCountOne, C(P::eUniformUploads), 0, {}};
+
+// --- veto and timeline ---
+
+struct SVeto {
+  int id;
+  uint32_t override;
+};
+constexpr SVeto kVetoes[] = {
+    {2041, 7}, {2042, 7}, {3036, 7}, {3037, 7}, {4002, 7}, {4003, 7}, {4188, 7}, {4189, 7},
+    {2045, 8}, {3040, 8}, {2046, 8}, {3041, 8},
+    {2093, 12}, {3114, 12},
+    {2111, 9}, {3140, 9}, {4129, 9},
+};
+
+// Frame and synchronisation points, where the GUI's item changes are taken in.
+constexpr int kSyncPoints[] = {1022, 1119, 2045, 3040, 2046, 3041, 2093, 3114};
+
+constexpr SIdRange kTimelineLevel1[] = {
+    {1002, 1002}, {1018, 1018}, {1022, 1022}, {1119, 1119},
+    {2013, 2014}, {2021, 2027}, {2041, 2042}, {2045, 2046}, {2090, 2090}, {2093, 2093}, {2106, 2106}, {2111, 2111},
+    {3007, 3008}, {3023, 3026}, {3028, 3028}, {3036, 3037}, {3040, 3041}, {3114, 3114}, {3133, 3133}, {3140, 3140},
+    {4002, 4005}, {4081, 4088}, {4128, 4132}, {4163, 4163}, {4168, 4168}, {4188, 4189},
+    {5144, 5149}, {5204, 5204}, {5211, 5212},
+    {6005, 6006}, {6010, 6010}, {6015, 6018}, {6029, 6030}, {6033, 6033}, {6037, 6038}, {6044, 6044},
+    {6052, 6070}, {6078, 6081}, {6084, 6086},
+};
+
+// Per id: bit 0 timeline at level 1, bit 1 sync point, bits 4-7 veto override + 1.
+const std::array<uint8_t, kMaxCallId>& callFlags() {
+  static const std::array<uint8_t, kMaxCallId> table = [] {
+    std::array<uint8_t, kMaxCallId> t{};
+    for (const SIdRange& r : kTimelineLevel1)
+      for (int id = r.first; id <= r.last; ++id) t[id] |= 1;
+    for (int id : kSyncPoints) t[id] |= 2;
+    for (const SVeto& v : kVetoes) t[v.id] |= static_cast<uint8_t>((v.override + 1) << 4);
+    return t;
+  }();
+  return table;
+}
+
+uint8_t flagsOf(int callId) { return callId >= 0 && callId < kMaxCallId ? callFlags()[callId] : 0; }
+
+// --- argument reading ---
+
+struct SArgs {
+  const void* const* v;
+  int32_t count;
+  explicit SArgs(const void* const* args) : v(args), count(0) {
+    if (v && v[0]) memcpy(&count, v[0], sizeof count);
+  }
+  bool has(uint8_t k) const { return v && k >= 1 && k <= count && v[k]; }
+  int32_t i32(uint8_t k) const {
+    int32_t value = 0;
+    if (has(k)) memcpy(&value, v[k], sizeof value);
+    return value;
+  }
+  int64_t size(uint8_t k) const {
+    intptr_t value = 0;
+    if (has(k)) memcpy(&value, v[k], sizeof value);
+    return value;
+  }
+  const void* pointer(uint8_t k) const { return v && k >= 1 && k <= count ? v[k] : nullptr; }
+};
+
+uint32_t clampToU32(int64_t value) {
+  if (value < 0) return 0;
+  return value > INT64_C(0xFFFFFFFF) ? 0xFFFFFFFFu : static_cast<uint32_t>(value);
+}
+
+// Drops the errors the profiler's own driver queries left behind.
+void drainGlErrors(bool es1) {
+  for (int i = 0; i < 16; ++i) {
+    const GLenum error = es1 ? Es1Host()->glGetError() : PPHost()->glGetError();
+    if (error == GL_NO_ERROR) return;
+  }
+}
+
+bool copy_data(STQBCommsLibraryItem& item, const char* bytes, uint32_t length) {
+  if (length != item.dataLength || !item.data || !bytes) return false;
+  if (memcmp(item.data, bytes, length) == 0) return false;
+  if (item.kind != 1 && item.kind != 2 && item.kind != 4) return false;
+  memcpy(item.data, bytes, length);
+  return true;
+}
+
+}  // namespace
+
 CProfiler::CProfiler(uint32_t functionTimelineLevel, bool softwareCounters, bool renderstateOverride)
     : m_functionTimelineLevel(functionTimelineLevel),
       m_softwareCounters(softwareCounters),
-      m_renderstateOverride(renderstateOverride) {}
+      m_renderstateOverride(renderstateOverride) {
+  for (uint32_t i = 0; i < kOverrideCount; ++i) {
+    STQBCommsLibraryItem& item = m_aLibraryItems[i];
+    item.name = m_aszLibraryItemNames[i];
+    item.nameLength = static_cast<uint32_t>(strlen(m_aszLibraryItemNames[i]));
+    if (i < kOverrideCount - 1) {
+      item.kind = 4;
+      item.data = reinterpret_cast<char*>(&m_aRenderstateOverride[kItemOverride[i]]);
+      item.dataLength = 4;
+    } else {
+      item.kind = 3;
+      // Never written here: the culling choice arrives as text and is parsed into override 13.
+      item.data = const_cast<char*>(m_CullingMode);
+      item.dataLength = sizeof m_CullingMode - 1;
+    }
+  }
+  ResetCounters();
+  ResetRenderstateOverride();
+}
 
-CProfiler::~CProfiler() = default;
+CProfiler::~CProfiler() {
+  CloseComms();
+  CThreadBlock lock;
+  for (auto& entry : m_threadComms) {
+    qplShutdown(entry.second->comms);
+    delete entry.second;
+  }
+  m_threadComms.clear();
+  for (auto& display : m_displays) {
+    for (auto& context : display.second->contexts) {
+      context.second->ownerThread = 0;
+      context.second->destroyPending = false;
+      removeContext(nullptr, context.first, context.second);
+    }
+    delete display.second;
+  }
+  m_displays.clear();
+  if (m_Current.owner == this) m_Current = SCurrent();
+}
 
-bool CProfiler::OpenComms() { return false; }
-bool CProfiler::DoCall(int, const void* const*) { return true; }
-void CProfiler::BeginCall(int, void*) {}
-void CProfiler::EndCall(int, void*) {}
+void CProfiler::ResetRenderstateOverride() {
+  static bool (*const kConfigured[kOverrideCount - 1])() = {
+      CTraceConfig::isForceViewportEnabled,        CTraceConfig::isDisableBlendingEnabled,
+      CTraceConfig::isForce2x2TexturesEnabled,     CTraceConfig::isForceFlatColourFragEnabled,
+      CTraceConfig::isDisableStencilTestEnabled,   CTraceConfig::isDisableScissorTestEnabled,
+      CTraceConfig::isDisableDepthTestEnabled,     CTraceConfig::isDisableDrawCallsEnabled,
+      CTraceConfig::isDisableFlushNFinishEnabled,  CTraceConfig::isDisableTextureModificationsEnabled,
+      CTraceConfig::isDisableTextureFilteringEnabled, CTraceConfig::isDisableAlphaTestEnabled,
+      CTraceConfig::isDisableFBAccessEnabled,
+  };
+  for (uint32_t i = 0; i < kOverrideCount - 1; ++i) m_aRenderstateOverride[i] = kConfigured[i]() ? 1 : 0;
+  m_aRenderstateOverride[eCullingMode] = static_cast<uint32_t>(CTraceConfig::getCullingMode());
+}
+
+void CProfiler::ResetCounters() {
+  for (auto& counter : m_aCounters) counter.store(0);
+}
+
+void CProfiler::IncrementCounter(ECounters counter, uint32_t amount) {
+  if (static_cast<uint32_t>(counter) < kCounterCount) m_aCounters[counter].fetch_add(amount);
+}
+
+bool CProfiler::OpenComms() {
+  CThreadBlock lock;
+  if (m_pComms) return true;
+  m_pComms = qplInitialise("MOXTrace", 8);
+  if (!m_pComms) return false;
+  uint32_t flag = 0;
+  qplWaitForConnection(&m_pComms, &flag, 1, 200);
+  if (!qplLibraryCreate(m_pComms, m_aLibraryItems, kOverrideCount)) {
+    puts("MOXTrace: qplLibraryCreate() failed\n");
+    CloseComms();
+    return false;
+  }
+  STQBCommsCounter names[kCounterCount];
+  for (uint32_t i = 0; i < kCounterCount; ++i)
+    names[i] = {m_aszCounterNames[i], static_cast<uint32_t>(strlen(m_aszCounterNames[i]))};
+  if (!qplCountersCreate(m_pComms, names, kCounterCount)) {
+    puts("MOXTrace: qplCountersCreate() failed\n");
+    CloseComms();
+    return false;
+  }
+  ResetCounters();
+  uint32_t values[kCounterCount] = {};
+  qplCountersUpdate(m_pComms, values);
+  return true;
+}
+
+void CProfiler::CloseComms() {
+  CThreadBlock lock;
+  qplShutdown(m_pComms);
+  m_pComms = nullptr;
+}
+
+void CProfiler::DidCall(int callId, const void* const* arguments) {
+  if (!m_softwareCounters) return;
+  IncrementCounter(eTotalApiCalls, 1);
+  if (callId < 0 || callId >= kMaxCallId) return;
+  const uint8_t index = countRuleIndex()[callId];
+  if (index == 0) return;
+  constexpr size_t n = sizeof kCountRules / sizeof kCountRules[0];
+  const SCountRule& rule = index <= n ? kCountRules[index - 1] : kUniformRule;
+  const ECounters counter = static_cast<ECounters>(rule.counter);
+  const ECounters bytes = static_cast<ECounters>(rule.bytes);
+  if (rule.kind == eCountOne) {
+    IncrementCounter(counter, 1);
+    return;
+  }
+  // Every other rule reads arguments: without the array only the total is counted.
+  const SArgs args(arguments);
+  if (!arguments) return;
+  auto countShaderType = [this](int32_t type) {
+    if (type == GL_VERTEX_SHADER) IncrementCounter(eVertexShaderCompiles, 1);
+    if (type == GL_FRAGMENT_SHADER) IncrementCounter(eFragmentShaderCompiles, 1);
+    if (type == 0x91B9 /* GL_COMPUTE_SHADER */) IncrementCounter(eComputeShaderCompiles, 1);
+  };
+  switch (rule.kind) {
+    case eCountShaderProgram:
+      IncrementCounter(counter, 1);
+      countShaderType(args.i32(rule.a[0]));
+      break;
+    case eCountCompile: {
+      const uint32_t shader = static_cast<uint32_t>(args.i32(rule.a[0]));
+      if (shader == 0) break;
+      GLint type = 0;
+      PPHost()->glGetShaderiv(shader, GL_SHADER_TYPE, &type);
+      drainGlErrors(false);
+      countShaderType(type);
+      break;
+    }
+    case eCountBytes:
+      if (args.pointer(rule.a[1])) IncrementCounter(bytes, clampToU32(args.size(rule.a[0])));
+      break;
+    case eCountImage2D: {
+      IncrementCounter(counter, 1);
+      const int border = rule.a[4] ? args.i32(rule.a[4]) : 0;
+      IncrementCounter(bytes, clampToU32(GlImage2DSize(args.i32(rule.a[0]), args.i32(rule.a[1]), args.i32(rule.a[2]),
+                                                       args.i32(rule.a[3]), border,
+                                                       static_cast<int>(GetUnpackAlignment()), 0, 0, 0)));
+      break;
+    }
+    case eCountImage3D: {
+      IncrementCounter(counter, 1);
+      const int border = rule.a[5] ? args.i32(rule.a[5]) : 0;
+      IncrementCounter(bytes, clampToU32(GlImage3DSize(args.i32(rule.a[0]), args.i32(rule.a[1]), args.i32(rule.a[2]),
+                                                       args.i32(rule.a[3]), args.i32(rule.a[4]), border,
+                                                       static_cast<int>(GetUnpackAlignment()), 0, 0, 0, 0, 0)));
+      break;
+    }
+    case eCountCompressed:
+      IncrementCounter(counter, 1);
+      IncrementCounter(bytes, clampToU32(args.i32(rule.a[0])));
+      break;
+    case eCountReadPixels:
+      IncrementCounter(counter, 1);
+      IncrementCounter(bytes, clampToU32(GlImage2DSize(args.i32(rule.a[0]), args.i32(rule.a[1]), args.i32(rule.a[2]),
+                                                       args.i32(rule.a[3]), 0, 1, 0, 0, 0)));
+      break;
+    case eCountDraw: {
+      IncrementCounter(counter, 1);
+      const uint32_t mode = static_cast<uint32_t>(args.i32(rule.a[0]));
+      const int64_t count = args.i32(rule.a[1]);
+      const int64_t instances = rule.a[2] ? args.i32(rule.a[2]) : 1;
+      if (count == 0 || instances == 0 || mode > 6) break;
+      constexpr ECounters kNone = static_cast<ECounters>(kCounterCount);
+      static const struct {
+        ECounters counter;
+        int64_t divisor, minus;
+        ECounters total;
+      } kModes[7] = {
+          {ePoints, 1, 0, kNone}, {eLinesList, 2, 0, eLinesTotal},         {eLinesLoop, 1, 0, eLinesTotal},
+          {eLinesStrip, 1, 1, eLinesTotal}, {eTrianglesList, 3, 0, eTrianglesTotal}, {eTrianglesStrip, 1, 2, eTrianglesTotal},
+          {eTrianglesFan, 1, 2, eTrianglesTotal},
+      };
+      const auto& m = kModes[mode];
+      // A strip or fan too short for one primitive (or a negative instance count) adds nothing.
+      const int64_t amount = (count / m.divisor - m.minus) * instances;
+      if (amount <= 0) break;
+      const uint32_t add = clampToU32(amount);
+      IncrementCounter(m.counter, add);
+      IncrementCounter(m.total, add);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+bool CProfiler::DoCall(int callId, const void* const*) {
+  const uint8_t flags = flagsOf(callId);
+  if (m_renderstateOverride && (flags & 2)) takeItemChanges();
+  const uint8_t veto = flags >> 4;
+  return veto == 0 || m_aRenderstateOverride[veto - 1] == 0;
+}
+
+void CProfiler::takeItemChanges() {
+  CThreadBlock lock;
+  if (!m_pComms) return;
+  uint32_t index = 0, length = 0;
+  const char* data = nullptr;
+  while (qplLibraryDirtyGetFirst(m_pComms, &index, &length, &data)) {
+    if (index < eCullingMode) {
+      copy_data(m_aLibraryItems[index], data, length);
+    } else if (index == eCullingMode) {
+      if (length == 0 || data[0] == '\n') continue;
+      // The text has no terminator: parse a bounded copy.
+      char text[16];
+      const uint32_t n = length < sizeof text - 1 ? length : sizeof text - 1;
+      memcpy(text, data, n);
+      text[n] = 0;
+      const uint32_t mode = static_cast<uint32_t>(strtol(text, nullptr, 10));
+      if (mode <= 3) m_aRenderstateOverride[eCullingMode] = mode;
+    }
+  }
+}
+
+bool CProfiler::EndFrame() {
+  bool ok = true;
+  if (m_softwareCounters && OpenComms()) {
+    CThreadBlock lock;
+    uint32_t values[kCounterCount];
+    for (uint32_t i = 0; i < kCounterCount; ++i) values[i] = m_aCounters[i].load();
+    ok = qplCountersUpdate(m_pComms, values);
+    qplSendFlush(m_pComms);
+  }
+  if (m_functionTimelineLevel != 0) {
+    CThreadBlock lock;
+    for (auto& entry : m_threadComms) {
+      CriticalSection::Locker channel(&entry.second->lock);
+      if (entry.second->comms) qplSendFlush(entry.second->comms);
+    }
+  }
+  if (m_renderstateOverride && m_Current.owner == this) {
+    CThreadBlock lock;
+    if (SContext* context = frameContext()) ++context->frame;
+  }
+  return ok;
+}
+
+uint32_t CProfiler::GetUnpackAlignment() {
+  // The shadow knows the context's API; without it the driver is asked (once per context).
+  int api = -1;
+  if (m_Current.owner == this && m_Current.context) {
+    api = m_Current.context->api == 0 ? 1 : 2;
+  } else {
+    api = EglCurrentClientVersion();
+    EglHost()->eglGetError();
+  }
+  if (api < 1 || api > 3) return 1;
+  GLint alignment = 0;
+  const bool es1 = api == 1;
+  if (es1) {
+    Es1Host()->glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+  } else {
+    PPHost()->glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+  }
+  drainGlErrors(es1);
+  return alignment > 0 ? static_cast<uint32_t>(alignment) : 1;
+}
+
+// The context whose frame number the calling thread reports: its current one, else the one
+// current before. The earlier one may have been destroyed by another thread since, so it is
+// looked up again by its handle.
+CProfiler::SContext* CProfiler::frameContext() {
+  SCurrent& current = m_Current;
+  if (current.owner != this) return nullptr;
+  if (current.context) return current.context;
+  if (!current.previousContext || !current.display) return nullptr;
+  CThreadBlock lock;
+  auto found = current.display->contexts.find(current.previousContextHandle);
+  if (found == current.display->contexts.end() || found->second != current.previousContext) {
+    current.previousContext = nullptr;
+    return nullptr;
+  }
+  return found->second;
+}
+
+// --- function timeline ---
+
+bool CProfiler::SendFunctionTimeline(int callId) const {
+  if (m_functionTimelineLevel == 0) return false;
+  if (m_functionTimelineLevel == 2) return true;
+  return (flagsOf(callId) & 1) != 0;
+}
+
+CProfiler::ThreadComms* CProfiler::GetCommsAndFrame(int, void*, unsigned long& frame) {
+  SCurrent& current = m_Current;
+  if (current.owner != this) {
+    current = SCurrent();
+    current.owner = this;
+  }
+  if (!current.comms) {
+    CThreadBlock lock;
+    const uint64_t tid = Thread::threadId();
+    const CMOXTString name = MOXTStringFromFormattedStr("Thread %lu", static_cast<unsigned long>(tid));
+    ThreadComms* comms = new ThreadComms();
+    comms->comms = qplInitialise(name.c_str(), static_cast<uint32_t>(name.size()));
+    auto found = m_threadComms.find(tid);
+    if (found != m_threadComms.end()) {
+      // A thread id the system gave out again: the earlier thread's channel is closed first.
+      qplShutdown(found->second->comms);
+      delete found->second;
+      found->second = comms;
+    } else {
+      m_threadComms.emplace(tid, comms);
+    }
+    current.comms = comms;
+  }
+  const SContext* context = frameContext();
+  frame = context ? static_cast<unsigned long>(context->frame) : 0;
+  return current.comms;
+}
+
+void CProfiler::BeginCall(int callId, void* display) {
+  if (!SendFunctionTimeline(callId)) return;
+  unsigned long frame = 0;
+  ThreadComms* channel = GetCommsAndFrame(callId, display, frame);
+  if (!channel || !channel->comms) return;
+  const char* name = CTraceConfig::translateID(callId);
+  const CMOXTString unknown = name ? CMOXTString() : MOXTStringFromFormattedStr("Calling function with unknown ID %i", callId);
+  const SCurrent& current = m_Current;
+  const CMOXTString text = MOXTStringFromFormattedStr(
+      "%s, Display %lu, Context %lu", name ? name : unknown.c_str(),
+      current.display ? reinterpret_cast<unsigned long>(display) : 0ul,
+      reinterpret_cast<unsigned long>(current.contextHandle));
+  CriticalSection::Locker lock(&channel->lock);
+  qplSendProcessingBegin(channel->comms, text.c_str(), static_cast<uint32_t>(text.size()), static_cast<uint32_t>(frame));
+}
+
+void CProfiler::EndCall(int callId, void* display) {
+  if (!SendFunctionTimeline(callId)) return;
+  unsigned long frame = 0;
+  ThreadComms* channel = GetCommsAndFrame(callId, display, frame);
+  if (!channel || !channel->comms) return;
+  CriticalSection::Locker lock(&channel->lock);
+  qplSendProcessingEnd(channel->comms);
+}
+
+// --- draw-time overrides and the GL part of the shadow: not built yet, the driver state is left alone ---
+
 void CProfiler::PreDrawCall() {}
 void CProfiler::PostDrawCall() {}
-void CProfiler::DidCall(int, const void* const*) {}
 void CProfiler::TrackState(int, const void* const*, void*) {}
-void CProfiler::EndFrame() {}
+void CProfiler::InitialiseOffscreenTriangle() {}
+
+// --- EGL shadow ---
+
+void CProfiler::track(const egl::GetDisplay& call) {
+  if (!m_renderstateOverride || !call.result) return;
+  CThreadBlock lock;
+  if (!m_displays.count(call.result)) m_displays.emplace(call.result, new SDisplay());
+}
+
+void CProfiler::track(const egl::Initialize& call) {
+  if (!m_renderstateOverride || !call.display) return;
+  CThreadBlock lock;
+  if (!m_displays.count(call.display)) m_displays.emplace(call.display, new SDisplay());
+}
+
+void CProfiler::track(const egl::Terminate& call) {
+  if (!m_renderstateOverride) return;
+  CThreadBlock lock;
+  auto found = m_displays.find(call.display);
+  if (found == m_displays.end()) return;
+  SDisplay* display = found->second;
+  for (auto& context : display->contexts) removeContext(nullptr, context.first, context.second);
+  m_displays.erase(found);
+  delete display;
+  // A thread whose current context went with the display must not follow its pointers.
+  if (m_Current.owner == this && m_Current.display == display) {
+    m_Current.display = nullptr;
+    m_Current.context = nullptr;
+    m_Current.previousContext = nullptr;
+  }
+}
+
+void CProfiler::track(const egl::CreateContext& call) {
+  if (!m_renderstateOverride || !call.result) return;
+  uint32_t api = 0;
+  SEglHost* egl = EglHost();
+  const char* version = egl->eglQueryString(call.display, EGL_VERSION);
+  if (version && strtod(version, nullptr) >= 1.3) {
+    EGLint client = 0;
+    if (egl->eglQueryContext(call.display, call.result, EGL_CONTEXT_CLIENT_VERSION, &client) && client >= 2 &&
+        client <= 3)
+      api = static_cast<uint32_t>(client - 1);
+  }
+  egl->eglGetError();
+  CThreadBlock lock;
+  auto display = m_displays.find(call.display);
+  if (display == m_displays.end()) return;
+  SContext* context = new SContext();
+  context->api = api;
+  context->shareContext = call.shareContext;
+  auto share = call.shareContext ? display->second->contexts.find(call.shareContext) : display->second->contexts.end();
+  context->resources = share != display->second->contexts.end() ? share->second->resources : new SResources();
+  ++context->resources->shareCount;
+  auto old = display->second->contexts.find(call.result);
+  if (old != display->second->contexts.end()) removeContext(nullptr, old->first, old->second);
+  display->second->contexts[call.result] = context;
+}
+
+void CProfiler::track(const egl::MakeCurrent& call) {
+  if (!m_renderstateOverride) return;
+  MakeCurrent(call.display, call.context);
+  SContext* context = m_Current.context;
+  if (context && context->api >= 1 && context->api <= 3 && context->defaultFramebuffer == 0xFFFFFFFFu) {
+    GLint binding = 0;
+    PPHost()->glGetIntegerv(GL_FRAMEBUFFER_BINDING, &binding);
+    drainGlErrors(false);
+    context->defaultFramebuffer = static_cast<uint32_t>(binding);
+  }
+  InitialiseOffscreenTriangle();
+}
+
+void CProfiler::track(const egl::DestroyContext& call) {
+  if (!m_renderstateOverride) return;
+  DestroyContext(call.display, call.context);
+}
+
+void CProfiler::track(const egl::SwapInterval& call) {
+  if (m_renderstateOverride) m_swapInterval = static_cast<uint32_t>(call.interval);
+}
+
+void CProfiler::MakeCurrent(void* displayHandle, void* contextHandle) {
+  CThreadBlock lock;
+  SCurrent& current = m_Current;
+  if (current.owner != this) {
+    current = SCurrent();
+    current.owner = this;
+  }
+  if (SContext* old = current.context) {
+    old->ownerThread = 0;
+    if (old->destroyPending && (displayHandle != current.displayHandle || contextHandle != current.contextHandle)) {
+      // Destroyed while current: it goes now that the thread lets it go.
+      if (current.display) removeContext(current.display, current.contextHandle, old);
+      old = nullptr;
+      current.context = nullptr;
+    }
+  }
+  current.previousContextHandle = current.contextHandle;
+  current.previousContext = current.context;
+  current.context = nullptr;
+  auto display = m_displays.find(displayHandle);
+  current.displayHandle = displayHandle;
+  current.display = display != m_displays.end() ? display->second : nullptr;
+  current.contextHandle = contextHandle;
+  if (current.display && contextHandle) {
+    auto context = current.display->contexts.find(contextHandle);
+    if (context != current.display->contexts.end()) {
+      current.context = context->second;
+      current.context->ownerThread = Thread::threadId();
+    }
+  }
+}
+
+void CProfiler::DestroyContext(void* displayHandle, void* contextHandle) {
+  if (!displayHandle || !contextHandle) return;
+  CThreadBlock lock;
+  auto display = m_displays.find(displayHandle);
+  if (display == m_displays.end()) return;
+  auto context = display->second->contexts.find(contextHandle);
+  if (context == display->second->contexts.end()) return;
+  if (context->second->ownerThread != 0) {
+    context->second->destroyPending = true;
+    return;
+  }
+  if (m_Current.owner == this && m_Current.previousContext == context->second) m_Current.previousContext = nullptr;
+  removeContext(display->second, contextHandle, context->second);
+}
+
+// Frees a context (taking it out of `display` when given) and its share group with the last
+// context using it; the driver objects went with the driver's contexts.
+void CProfiler::removeContext(SDisplay* display, void* handle, SContext* context) {
+  if (display) display->contexts.erase(handle);
+  if (SResources* resources = context->resources) {
+    if (--resources->shareCount == 0) {
+      for (auto& p : resources->programs) delete p.second;
+      for (auto& s : resources->shaders) delete s.second;
+      for (auto& f : resources->fbos) delete f.second;
+      for (auto& t : resources->textures) delete t.second;
+      delete resources;
+    }
+  }
+  delete context;
+}

@@ -154,6 +154,22 @@ template <class R, class P>
 struct ProfilerTracks<R, P, std::void_t<decltype(std::declval<P&>().track(std::declval<const R&>()))>>
     : std::true_type {};
 
+// The display a profiled EGL call names, for its timeline entry; null where it has none.
+template <class R, class = void>
+struct HasDisplay : std::false_type {};
+template <class R>
+struct HasDisplay<R, std::void_t<decltype(std::declval<R&>().display)>> : std::true_type {};
+
+template <class R>
+void* callDisplay(const R& record) {
+  if constexpr (HasDisplay<R>::value) {
+    return record.display;
+  } else {
+    (void)record;
+    return nullptr;
+  }
+}
+
 template <class R, class P = CProfiler>
 void profilerTrack(P* profiler, const R& record) {
   if constexpr (ProfilerTracks<R, P>::value) {
@@ -406,9 +422,9 @@ void run(typename Call<Id>::Record& a) {
       CTraceConfig::getFunctionConfigNew(Id, config);
       CProfiler* profiler = config.profiler;
       if (profiler && !profiler->DoCall(Id, nullptr)) return;
-      if (profiler) profiler->BeginCall(Id, nullptr);
+      if (profiler) profiler->BeginCall(Id, callDisplay(a));
       C::callHost(a);
-      if (profiler) profiler->EndCall(Id, nullptr);
+      if (profiler) profiler->EndCall(Id, callDisplay(a));
       a.error = Egl::CheckHostError();
       tracker().setError(a.error);
       if (a.error != EGL_SUCCESS) return;
@@ -593,9 +609,9 @@ void runSwap(typename Call<Id>::Record& a, bool updateWindow) {
       EglHost()->eglGetError();  // the interval is ours; its error is not the application's
     }
     if (call) {
-      if (profiler) profiler->BeginCall(Id, nullptr);
+      if (profiler) profiler->BeginCall(Id, callDisplay(a));
       C::callHost(a);
-      if (profiler) profiler->EndCall(Id, nullptr);
+      if (profiler) profiler->EndCall(Id, callDisplay(a));
       a.error = Egl::CheckHostError();
       tracker().setError(a.error);
       if (a.error == EGL_SUCCESS && profiler) profiler->DidCall(Id, nullptr);

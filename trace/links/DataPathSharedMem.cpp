@@ -19,8 +19,8 @@ static_assert(sizeof(pthread_mutex_t) <= kSharedMemMutexSize, "mutex object too 
 
 namespace {
 
-// Sent by the client first and echoed by the server: both sides are built from this source.
-constexpr char kGreeting[kSharedMemGreetingSize] = {'M', 'X', 'S', 'H', 'M'};
+// Sent by the client first and echoed by the server.
+constexpr char kGreeting[kSharedMemGreetingSize] = {'H', 'E', 'L', 'L', 'O'};
 
 constexpr uint32_t kReadOffsetAt = 0;
 constexpr uint32_t kWriteOffsetAt = 4;
@@ -191,6 +191,18 @@ void CDataPathSharedMem::destroyAll() {
     for (CSharedMemBuf& buf : group->buffers) bufDest(buf);
     group->current = 0;
   }
+}
+
+void CDataPathSharedMem::abandon() {
+  for (SSharedMemGroup* group : {&m_up, &m_down}) {
+    for (CSharedMemBuf& buf : group->buffers) {
+      buf.mem.owner = false;
+      buf.mutex.mem.owner = false;
+      buf.mutex.held = false;
+    }
+  }
+  destroyAll();
+  m_broken = true;
 }
 
 void CDataPathSharedMem::breakLink() {

@@ -81,6 +81,9 @@ class CDataPathSharedMem : public CDataPath {
   virtual bool DataOpenClient(const char* baseName);
 
   uint32_t connection() const { return m_connection; }
+  // Releases this process's mappings and descriptors only: for a path inherited over fork,
+  // whose objects and held mutexes belong to the parent's connection.
+  void abandon();
 
  private:
   bool bufOpenOrCreateAll(bool create);
