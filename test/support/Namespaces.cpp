@@ -2,9 +2,14 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <net/if.h>
+#include <net/route.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +37,39 @@ void addFoldersOf(const std::string& path, std::vector<std::string>& folders) {
   folders.push_back(path);
 }
 
+// Loopback up and, when asked, a host route for 255.255.255.255 through it. System calls
+// only, so that a forked child may run it. Answers the step that failed, or null.
+const char* bringUpLoopback(bool broadcast) {
+  const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return "cannot make a socket in";
+  ifreq ifr;
+  memset(&ifr, 0, sizeof ifr);
+  memcpy(ifr.ifr_name, "lo", 3);
+  const char* failed = nullptr;
+  if (ioctl(s, SIOCGIFFLAGS, &ifr) != 0) {
+    failed = "cannot read the loopback flags in";
+  } else {
+    ifr.ifr_flags = static_cast<short>(ifr.ifr_flags | IFF_UP);
+    if (ioctl(s, SIOCSIFFLAGS, &ifr) != 0) failed = "cannot bring loopback up in";
+  }
+  if (!failed && broadcast) {
+    rtentry rt;
+    memset(&rt, 0, sizeof rt);
+    sockaddr_in all;
+    memset(&all, 0, sizeof all);
+    all.sin_family = AF_INET;
+    all.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+    memcpy(&rt.rt_dst, &all, sizeof all);
+    memcpy(&rt.rt_genmask, &all, sizeof all);
+    rt.rt_flags = RTF_UP | RTF_HOST;
+    char device[] = "lo";
+    rt.rt_dev = device;
+    if (ioctl(s, SIOCADDRT, &rt) != 0) failed = "cannot route broadcast to loopback in";
+  }
+  close(s);
+  return failed;
+}
+
 struct SPlan {
   std::string scratch;  // the tmpfs of the namespace (a folder of the test, empty outside)
   struct SOverlay {
@@ -44,6 +82,8 @@ struct SPlan {
     bool file = false;                 // the source is a file: the target is made as an empty file
   };
   std::vector<SBind> binds;
+  bool network = false;
+  bool broadcast = false;
 };
 
 void makeFolder(const std::string& path) {
@@ -52,6 +92,10 @@ void makeFolder(const std::string& path) {
 
 // Runs in the child between fork and exec: system calls on strings made before the fork only.
 void enter(const SPlan& plan) {
+  if (plan.network) {
+    if (unshare(CLONE_NEWNET) != 0) fail("cannot make a network namespace (needs CAP_SYS_ADMIN) for", "the child");
+    if (const char* failed = bringUpLoopback(plan.broadcast)) fail(failed, "the child's network namespace");
+  }
   if (unshare(CLONE_NEWNS) != 0) fail("cannot make a mount namespace (needs CAP_SYS_ADMIN) for", "the child");
   if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) fail("cannot make private", "/");
   if (!plan.overlays.empty()) {
@@ -89,6 +133,8 @@ ChildResult runChildInNamespaces(const std::vector<std::string>& argv, const Nam
   }
   SPlan plan;
   plan.scratch = scratch.path();
+  plan.network = layout.network;
+  plan.broadcast = layout.broadcastToLoopback;
   for (size_t i = 0; i < layout.overlays.size(); ++i) {
     const std::string layer = plan.scratch + "/" + std::to_string(i);
     SPlan::SOverlay o{layout.overlays[i], layer + "/upper", layer + "/work", ""};
@@ -119,6 +165,14 @@ std::string namespaceFailure(const ChildResult& result) {
   if (at == std::string::npos) return "";
   const size_t end = result.err.find('\n', at);
   return result.err.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+std::string enterNetworkNamespace(bool broadcastToLoopback) {
+  if (unshare(CLONE_NEWNET) != 0)
+    return std::string(kPrefix) + "cannot make a network namespace (needs CAP_SYS_ADMIN): " + strerror(errno);
+  if (const char* failed = bringUpLoopback(broadcastToLoopback))
+    return std::string(kPrefix) + failed + " the network namespace: " + strerror(errno);
+  return "";
 }
 
 }  // namespace moxtest

@@ -19,6 +19,10 @@ struct NamespaceLayout {
   // (and its missing parent folders) is made first, which needs a writable place: an overlay
   // above it, or a folder of the test's own.
   std::vector<std::pair<std::string, std::string>> binds;
+  // A fresh network namespace with loopback up: fixed ports are the child's own. With
+  // broadcastToLoopback, datagrams to 255.255.255.255 are delivered on loopback.
+  bool network = false;
+  bool broadcastToLoopback = false;
 };
 
 // Status a child exits with when its namespace could not be made (after a message on its
@@ -32,5 +36,10 @@ ChildResult runChildInNamespaces(const std::vector<std::string>& argv, const Nam
 
 // The helper's message when the child's namespace could not be made; empty otherwise.
 std::string namespaceFailure(const ChildResult& result);
+
+// Moves the calling process into a fresh network namespace with loopback up (and the
+// broadcast route on loopback when asked). Call it before the process starts threads: a thread
+// made earlier stays outside. Answers the cause of a failure, empty on success.
+std::string enterNetworkNamespace(bool broadcastToLoopback);
 
 }  // namespace moxtest
