@@ -97,6 +97,7 @@ void CNetworkServer::forgetInherited() {
   delete m_listener;
   m_listener = nullptr;
   m_connected = false;
+  m_lostUnreported = false;
   m_initialised = false;
   m_initFailed = false;
   m_sendBuffer.clear();
@@ -134,6 +135,7 @@ bool CNetworkServer::CheckClientConnection() {
   if (m_client) {
     if (!m_client->ClientConnected()) {
       m_connected = false;
+      m_lostUnreported = true;
       delete m_client;
       m_client = nullptr;
     }
@@ -145,6 +147,8 @@ bool CNetworkServer::CheckClientConnection() {
     MoxPrint("Client disconnected... connected");
     m_connected = true;
     m_receivedLength = 0;
+    // What was queued for the viewer before belongs to its transfer, not to this one.
+    m_sendBuffer.clear();
     return true;
   }
   MoxPrint("Client disconnected... failed to connect");
@@ -157,6 +161,12 @@ CNetworkServer::SNetCommands CNetworkServer::CheckStatus(SNetControl& state) {
   m_status = state;
   uint64_t now = GetTime();
   if (!m_connected) {
+    // A viewer lost in a send is reported as gone before another is taken, so that the
+    // caller drops its recording and greets the next one.
+    if (m_lostUnreported) {
+      m_lostUnreported = false;
+      return c;
+    }
     if (now - m_lastConnectionCheck <= 1000) return c;
     m_lastConnectionCheck = now;
     if (!CheckClientConnection()) return c;
@@ -299,8 +309,9 @@ bool CNetworkServer::SendDataFlush(bool flush) {
     message += '%';
     for (int failures = 0;;) {
       ok = m_client && m_client->DataSendData(message.c_str(), static_cast<uint32_t>(message.size()));
-      if (ok || ++failures >= kSendAttempts) break;
-      CheckClientConnection();
+      // A viewer found gone is not replaced here: a new one would get the rest of a
+      // transfer it never asked for.
+      if (ok || ++failures >= kSendAttempts || !CheckClientConnection()) break;
       sleepMs(100);
     }
     if (!ok) break;

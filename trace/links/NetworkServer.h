@@ -120,6 +120,7 @@ class CNetworkServer {
   CDataRouteHerdSockets* m_listener = nullptr;
   CDataRouteSockets* m_client = nullptr;
   bool m_connected = false;
+  bool m_lostUnreported = false;  // the viewer was found gone outside CheckStatus
   uint32_t m_port = kPort;
   CMOXTString m_sendBuffer;
   bool m_initialised = false;

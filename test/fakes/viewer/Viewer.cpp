@@ -161,16 +161,26 @@ std::string CViewer::texts() const {
 
 std::string CViewer::describe() const {
   std::string out;
+  size_t dataRun = 0, dataBytes = 0;
+  auto endRun = [&] {
+    if (dataRun) out += "1 x" + std::to_string(dataRun) + " [" + std::to_string(dataBytes) + " bytes]\n";
+    dataRun = dataBytes = 0;
+  };
   for (const SViewerMessage& m : m_messages) {
+    if (m.command == '1') {
+      ++dataRun;
+      dataBytes += m.payload.size();
+      continue;
+    }
+    endRun();
     out += m.command;
     if (m.command == '3')
       out += " \"" + m.payload + "\"";
-    else if (m.command == '1')
-      out += " [" + std::to_string(m.payload.size()) + " bytes]";
     else
       for (unsigned char b : m.payload) out += " " + std::to_string(b);
     out += "\n";
   }
+  endRun();
   if (!m_error.empty()) out += "error: " + m_error + "\n";
   return out;
 }
