@@ -51,7 +51,7 @@ struct SConnected {
 };
 
 std::string acksAfter(CViewer& viewer, size_t from) {
-  viewer.pump(200);
+  for (int i = 0; i < 5; ++i) viewer.pump(40);
   std::string acks;
   for (size_t i = from; i < viewer.messages().size(); ++i)
     if (viewer.messages()[i].command == '!') acks += viewer.messages()[i].payload;

@@ -309,8 +309,10 @@ TEST(RemoteRecording, TwoThreadsTwoRecordings) {
   for (int recording = 0; recording < 2; ++recording) {
     SCOPED_TRACE(recording);
     ASSERT_NO_FATAL_FAILURE(startRecording(v));
-    const size_t from = v.messages().size();
-    ASSERT_GE(v.waitForText("Recording... frame", kWait, from), 0);
+    // Enough frames for both threads to have made saved calls.
+    int at = static_cast<int>(v.messages().size());
+    for (int frames = 0; frames < 60 && at >= 0; ++frames) at = v.waitForText("Recording... frame", kWait, at + 1);
+    ASSERT_GE(at, 0) << v.describe();
     ASSERT_NO_FATAL_FAILURE(stopRecording(v));
     TraceReader trace;
     ASSERT_TRUE(trace.load(dir.file(kTraceName))) << trace.error();

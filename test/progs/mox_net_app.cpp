@@ -29,7 +29,10 @@ bool drawUntilStopped(void* display, void* config, bool mainThread) {
   void* surface = egl::createPbufferSurface(display, config, surfaceAttribs);
   const int contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
   void* context = egl::createContext(display, config, nullptr, contextAttribs);
-  if (!surface || !context || !egl::makeCurrent(display, surface, surface, context)) return false;
+  if (!surface || !context || !egl::makeCurrent(display, surface, surface, context)) {
+    fprintf(stderr, "mox_net_app: no surface or context (0x%x)\n", static_cast<unsigned>(egl::getError()));
+    return false;
+  }
   const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   bool forked = false;
   for (int frame = 0; !g_stop && std::chrono::steady_clock::now() < end; ++frame) {
@@ -75,10 +78,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::thread second;
-  if (twoThreads) second = std::thread([&] { drawUntilStopped(display, config, false); });
-  const bool ok = drawUntilStopped(display, config, true);
+  bool secondOk = true;
+  if (twoThreads) second = std::thread([&] { secondOk = drawUntilStopped(display, config, false); });
+  bool ok = drawUntilStopped(display, config, true);
   g_stop = true;
   if (second.joinable()) second.join();
+  ok = ok && secondOk;
   egl::terminate(display);
   printf("done\n");
   return ok ? 0 : 1;
