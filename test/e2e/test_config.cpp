@@ -1,6 +1,9 @@
 // The configuration file as the recorder reads it, observed through a probe program that builds
 // the configuration in a child process started in a directory holding the file.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <map>
 #include <regex>
@@ -9,6 +12,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "Namespaces.h"
 
 using moxtest::ChildOptions;
 using moxtest::ChildResult;
@@ -39,14 +43,31 @@ struct Probe {
   }
 };
 
-Probe runProbe(const TempDir& dir, const std::string& argv0 = "", const std::vector<std::string>& args = {}) {
+// portTaken: the probe runs in a network namespace of its own in which the remote-control
+// port is already taken (by a listening socket it inherits), so its server cannot listen.
+Probe runProbe(const TempDir& dir, const std::string& argv0 = "", const std::vector<std::string>& args = {},
+               bool portTaken = false) {
   Probe p;
   ChildOptions opts;
   opts.cwd = dir.path();
   opts.argv0 = argv0;
   std::vector<std::string> argv{MOX_CONFIG_PROBE};
   argv.insert(argv.end(), args.begin(), args.end());
-  p.run = runChild(argv, opts);
+  if (portTaken) {
+    moxtest::NamespaceLayout layout;
+    layout.network = true;
+    opts.inChild = [] {
+      const int s = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(54321);
+      if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s, 1) != 0) _exit(124);
+    };
+    p.run = moxtest::runChildInNamespaces(argv, layout, opts);
+    EXPECT_EQ(moxtest::namespaceFailure(p.run), "");
+  } else {
+    p.run = runChild(argv, opts);
+  }
   std::istringstream in(p.run.out);
   for (std::string line; std::getline(in, line);) {
     p.lines.push_back(line);
@@ -231,7 +252,9 @@ TEST(Config, OutOfRangeEnumsAreReportedAndZeroed) {
 }
 
 TEST(Config, ProfilingTurnsRecordingOffAndNetworkFailureIsReported) {
-  Probe p = runWithConfig(R"({"*": {"Network": {"Enabled": true}, "Profiling": {"Enabled": true}}})");
+  TempDir dir;
+  dir.write("moxtraceconfig.json", R"({"*": {"Network": {"Enabled": true}, "Profiling": {"Enabled": true}}})");
+  Probe p = runProbe(dir, "", {}, true);
   ASSERT_EQ(0, p.run.exitCode) << p.run.out;
   EXPECT_TRUE(p.hasLine("Network control is enabled"));
   EXPECT_TRUE(p.hasLine("InitServer has failed. Network option isn't available. Recording is disabled."));

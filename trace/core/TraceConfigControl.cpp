@@ -189,8 +189,177 @@ bool CTraceConfig::offLineControl() {
   return true;
 }
 
-// Recording under the trace viewer's control is not built yet: nothing is saved.
-bool CTraceConfig::networkControl() { return false; }
+namespace {
+
+void sendText(CNetworkServer* server, const char* text) { server->SendNetworkMessage(CMOXTString(text)); }
+
+void sendFrameText(CNetworkServer* server, const char* format, uint32_t frame) {
+  CMOXTString text;
+  text.format(format, static_cast<int>(frame));
+  server->SendNetworkMessage(text);
+}
+
+// The last frame reported to the viewer; taken from the current frame when first needed.
+// Used under the server's lock only.
+uint32_t& reportedFrame(uint32_t current) {
+  static bool s_set = false;
+  static uint32_t s_frame = 0;
+  if (!s_set) {
+    s_frame = current;
+    s_set = true;
+  }
+  return s_frame;
+}
+
+}  // namespace
+
+// The viewer's commands decide whether a call is saved. The whole step runs under the
+// server's lock (taken before the global lock, never after it): two threads must not read
+// one command twice or write a start's header and snapshot twice, and a paused or waiting
+// thread holds the other threads at their next call too.
+bool CTraceConfig::networkControl() {
+  Data* d = getData();
+  CNetworkServer* server = d->m_networkServer ? d->m_networkServer : CNetworkServer::Instance();
+  CNetworkServer::CLock hold(server);
+  CNetworkServer::SNetControl& state = d->m_netControl;
+  CTraceRecordManager* manager = CTraceRecordManager::Instance();
+
+  CNetworkServer::SNetCommands c = server->CheckStatus(state);
+  if (!c.connected) {
+    if (!d->m_networkWait || d->m_currentFrame != 0) {
+      state.greeted = false;
+      d->m_headerPending = false;
+      state.running = true;
+      state.recording = false;
+      d->m_needFullSnapshot = true;
+      return false;
+    }
+    state.greeted = false;
+    do {
+      state.waiting = true;
+      state.recording = false;
+      d->m_headerPending = true;
+      MoxPrint("Waiting for Client...");
+      wait();
+      c = server->CheckStatus(state);
+    } while (!c.connected);
+  }
+
+  if (!state.greeted) {
+    server->SendConnectionCommand();
+    CMOXTString text("Connected");
+    text += "\n  * SaveTraceToDisk: ";
+    text += d->m_outputFilename;
+    text += " - Enabled ";
+    text += d->m_saveFrameBuffer ? "\n  * Save Original Framebuffer - Enabled" : "\n  * Save Original Framebuffer - Disabled";
+    text += d->m_networkWait ? "\n  * Waiting for client connection before any EGL/GL call - Enabled"
+                             : "\n  * Waiting for client connection before any EGL/GL call - Disabled";
+    text += "\n";
+    server->SendNetworkMessage(text);
+    state.greeted = true;
+  }
+
+  if (state.running) {
+    if (c.pauseRequested) state.running = false;
+    if (c.resumeRequested) state.running = true;
+  } else {
+    for (;;) {
+      MoxPrint("Network Control: Waiting for the client (Pause)");
+      state.waiting = true;
+      c = server->CheckStatus(state);
+      if (state.recording && c.stopRequested) {
+        if (!d->m_needFullSnapshot) {
+          MoxPrint("Closing Trace - Footer");
+          manager->WriteFileFooter(0);
+          sendText(server, "Closing Trace - Footer\n");
+        }
+        manager->TraceClose(false);
+        server->SendDataFlush(true);
+        sendText(server, "Trace close\n");
+        state.recording = false;
+      }
+      if (c.startRequested) {
+        // The file is opened afresh, as a start outside a pause does: after a stop it is
+        // closed, after a lost viewer it holds the unfinished trace.
+        if (!state.recording) {
+          sendText(server, "Overwriting old trace file\n");
+          manager->TraceOpen();
+        }
+        state.recording = true;
+        d->m_swapPerformed = true;
+      }
+      wait();
+      if (!c.connected) {
+        state.waiting = true;
+        return networkControl();
+      }
+      if (c.resumeRequested) break;
+    }
+    state.waiting = false;
+    state.running = true;
+  }
+
+  if (c.sendFileRequested) {
+    if (state.recording)
+      sendText(server, "Please stop the recording before requesting for the TraceFile\n");
+    else
+      manager->SendFileOverNetwork();
+  }
+
+  if (c.startRequested) {
+    if (!state.recording) {
+      sendText(server, "Overwriting old trace file\n");
+      manager->TraceOpen();
+    }
+    d->m_swapPerformed = false;
+    state.recording = true;
+  }
+
+  if (c.stopRequested && state.recording) {
+    MoxPrint("Closing Trace - Footer");
+    manager->WriteFileFooter(0);
+    sendText(server, "Closing Trace - Footer\n");
+    manager->TraceClose(false);
+    server->SendDataFlush(true);
+    state.recording = false;
+  }
+
+  const uint32_t frame = d->m_currentFrame;
+  uint32_t& oldFrame = reportedFrame(frame);
+  if (!state.recording) {
+    if (state.running && frame != oldFrame) {
+      oldFrame = frame;
+      sendFrameText(server, "Playing... frame %d\n", frame);
+    }
+    if (state.running) {
+      d->m_headerPending = true;
+      d->m_needFullSnapshot = true;
+    }
+    return false;
+  }
+
+  if (d->m_headerPending) {
+    d->m_headerPending = false;
+    manager->WriteFileHeader();
+    if (d->m_debugLevel > 0) MoxPrint("Start Recording");
+    sendText(server, "Start Recording\n");
+    if (d->m_debugLevel > 1) MoxPrint("Saving Render State");
+    sendText(server, "Saving Render State...\n");
+    // The snapshot switches the driver off for this thread only, under the global lock.
+    manager->saveState();
+    d->m_needFullSnapshot = false;
+    sendText(server, "Saving Render State... Done\n");
+  }
+
+  if (!d->m_swapPerformed) return false;
+  if (frame != oldFrame) {
+    oldFrame = frame;
+    sendFrameText(server, "Recording... frame %d\n", frame);
+  }
+  // Another thread's first saved call needs its EGL bindings in this recording too.
+  if (!manager->isThreadStateSaved()) manager->saveThreadState();
+  return true;
+}
 
 uint32_t CTraceConfig::getCurrentFrame() { return getData()->m_currentFrame; }
 void CTraceConfig::incrementCurrentFrame() { ++getData()->m_currentFrame; }

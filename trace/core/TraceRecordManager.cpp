@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <stdio_ext.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -551,8 +552,73 @@ void CTraceRecordManager::updateWindowDimensions(void* display, void* surface) {
   if (taller) entry.height = height;
 }
 
+// Sizes, chunk counts and percentages are 64-bit: a trace may pass 4 GiB.
 void CTraceRecordManager::SendFileOverNetwork() {
-  // The upload to the trace viewer arrives with network-controlled recording.
+  CNetworkServer* server = CNetworkServer::Instance();
+  CNetworkServer::CLock hold(server);
+  const CMOXTString name = CTraceConfig::getTraceFilename();
+  CMOXTString text;
+  auto send = [server, &text] { server->SendNetworkMessage(text); };
+
+  MoxPrint("Opening Trace to Read");
+  FILE* file = fopen(name.c_str(), "rb");
+  if (!file) {
+    MoxPrint("Error opening file: %s", name.c_str());
+    text.format("Failed to open trace file '%s'. Aborting Upload\n", name.c_str());
+    send();
+    return;
+  }
+  struct stat st;
+  const uint64_t size = fstat(fileno(file), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  if (size == 0) {
+    text.format("Trace file '%s' is 0 bytes. Aborting Upload\n", name.c_str());
+    send();
+    fclose(file);
+    return;
+  }
+  text.format("Starting to send trace file '%s', Size %llu bytes\n", name.c_str(), static_cast<unsigned long long>(size));
+  send();
+  MoxPrint("Creating Buffer");
+
+  constexpr uint32_t kChunk = 4096;
+  char chunk[kChunk];
+  const uint64_t chunks = size / kChunk;
+  uint64_t lastPercent = 0, sent = 0;
+  for (uint64_t i = 0; i < chunks; ++i) {
+    const uint64_t percent = static_cast<uint64_t>(static_cast<double>(i) / static_cast<double>(chunks) * 100.0);
+    if (percent != lastPercent) {
+      lastPercent = percent;
+      text.format("Transferring... %llu%%\n", static_cast<unsigned long long>(percent));
+      send();
+    }
+    if (fread(chunk, 1, kChunk, file) != kChunk) {
+      MoxPrint("Error reading file: %d", ferror(file));
+      fclose(file);
+      return;
+    }
+    if (!server->SendData(chunk, kChunk)) {
+      fclose(file);
+      MoxPrint("An error occurred while sending our data. Ceasing to send data.");
+      return;
+    }
+    sent += kChunk;
+    usleep(1);
+  }
+  const uint32_t rest = static_cast<uint32_t>(size % kChunk);
+  if (rest) {
+    if (fread(chunk, 1, rest, file) != rest) {
+      MoxPrint("Error reading file: %d", ferror(file));
+      fclose(file);
+      return;
+    }
+    server->SendData(chunk, rest);
+    sent += rest;
+  }
+  server->SendDataFlush(true);
+  server->SendTraceSent();
+  text.format("Finished sending trace file. Size %llu bytes\n", static_cast<unsigned long long>(sent));
+  send();
+  fclose(file);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -120,7 +120,7 @@ class MOX_EXPORT CTraceRecordManager {
   void trackWindowFilePosition(void* display, void* surface, void* window, unsigned long filePosition,
                                int width, int height);
   void updateWindowDimensions(void* display, void* surface);
-  // Upload of a finished trace to the trace viewer. Not done yet: does nothing.
+  // Sends the closed trace file to the trace viewer in data messages, with progress texts.
   void SendFileOverNetwork();
 
   void setVersion(const CMOXTString& version) { m_version = version; }
