@@ -1,7 +1,7 @@
 // The remote-control server's costs, in a network namespace of its own (needs root; loopback
 // only): the per-call decision of record mode with network control and an idle connected
 // viewer against the frame window without it, and the upload throughput of 64 MiB in the
-// 4,096-byte pieces the trace upload hands over, at BufferSize 256 and 65,536.
+// 4,096-byte chunks the trace upload hands over, at BufferSize 256 and 65,536.
 //
 // Run:  cmake --build build --target bench_network && build/bench/bench_network
 #include <benchmark/benchmark.h>

@@ -304,11 +304,11 @@ TEST(TwiddlingRun, CorruptTexelsFailTheirSize) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::vector<Size>& sizes = c.sizes;
-    std::string spec;
+    std::string corrupt;
     for (const Size& t : c.texels)
-      spec += (spec.empty() ? "" : ",") + std::to_string(c.failing + 1) + ":" + std::to_string(t.w) + ":" +
+      corrupt += (corrupt.empty() ? "" : ",") + std::to_string(c.failing + 1) + ":" + std::to_string(t.w) + ":" +
               std::to_string(t.h);
-    ServiceRun r = runTwiddling(c.args, {{"ZEK_UM_CORRUPT_TEXEL", spec}});
+    ServiceRun r = runTwiddling(c.args, {{"ZEK_UM_CORRUPT_TEXEL", corrupt}});
     expectEnd(r, End::Failure);
 
     std::string middle;

@@ -1,4 +1,4 @@
-// Between the extension stand-in's pieces: the shared state's entry points for the host
+// Between the extension stand-in's libraries: the shared state's entry points for the host
 // libraries (OpenGL ES 1, 2+, EGL) and for the stand-in functions of fake_ext_standins.cpp.
 #pragma once
 
