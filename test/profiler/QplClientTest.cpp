@@ -123,8 +123,10 @@ TEST(QplClient, HandshakeHelloLibraryAndCounterNames) {
   // The greeting opens the client's first buffer (after the two offset words); the reader
   // leaves the bytes in place.
   char greeting[6] = {};
+  auto* shared = dynamic_cast<CDataPathSharedMem*>(h->path);
+  ASSERT_NE(nullptr, shared);
   const std::string up = std::string("/dev/shm/") + (kSharedMemBaseName + 1) +
-                         std::to_string(h->path->connection()) + "U0d";
+                         std::to_string(shared->connection()) + "U0d";
   if (FILE* f = fopen(up.c_str(), "rb")) {
     EXPECT_EQ(0, fseek(f, kSharedMemHeaderSize, SEEK_SET));
     EXPECT_EQ(5u, fread(greeting, 1, 5, f));

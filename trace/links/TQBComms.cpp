@@ -22,7 +22,7 @@ char* copyBytes(const char* bytes, uint32_t length) {
   return copy;
 }
 
-CDataPathSharedMem* newPath() {
+CDataPath* newSharedMemPath() {
   CDataPathSharedMem* path = new (std::nothrow) CDataPathSharedMem(nullptr);
   if (path && !path->DataOpenClient(kSharedMemBaseName)) {
     delete path;
@@ -70,7 +70,7 @@ bool sendCounterNames(STQBCommsData* h) {
 // connection counts as closed and a fresh one is offered to the next server.
 void restartPath(STQBCommsData* h) {
   delete h->path;
-  h->path = newPath();
+  h->path = h->makePath();
   h->connected = false;
 }
 
@@ -134,7 +134,7 @@ bool takeItemData(STQBCommsData* h, uint32_t info) {
 
 bool connectionStep(STQBCommsData* h) {
   if (!h->path) {
-    h->path = newPath();
+    h->path = h->makePath();
     if (!h->path) return false;
   }
   if (!h->connected) {
@@ -190,15 +190,14 @@ void freeCounters(STQBCommsData* h) {
 
 }  // namespace
 
-extern "C" {
-
-STQBCommsData* qplInitialise(const char* name, uint32_t nameLength) {
-  if (!name && nameLength) return nullptr;
+STQBCommsData* qplInitialiseWithPaths(const char* name, uint32_t nameLength, TQBCommsPathMaker makePath) {
+  if ((!name && nameLength) || !makePath) return nullptr;
   STQBCommsData* h = new (std::nothrow) STQBCommsData();
   if (!h) return nullptr;
   h->appName = copyBytes(name, nameLength);
   h->appNameLength = nameLength;
-  h->path = newPath();
+  h->makePath = makePath;
+  h->path = makePath();
   if (!h->appName || !h->path) {
     free(h->appName);
     delete h->path;
@@ -211,6 +210,12 @@ STQBCommsData* qplInitialise(const char* name, uint32_t nameLength) {
   return h;
 }
 
+extern "C" {
+
+STQBCommsData* qplInitialise(const char* name, uint32_t nameLength) {
+  return qplInitialiseWithPaths(name, nameLength, newSharedMemPath);
+}
+
 void qplShutdown(STQBCommsData* h) {
   if (!h) return;
   if (h->creator == getpid()) {
@@ -218,9 +223,9 @@ void qplShutdown(STQBCommsData* h) {
       DataPathSendBlockDescription(*h->path, eRcClosed, 0);
       h->path->DataSendFlush();
     }
-  } else if (h->path) {
+  } else if (auto* shared = dynamic_cast<CDataPathSharedMem*>(h->path)) {
     // Inherited over fork: the objects and the locks belong to the parent's connection.
-    h->path->abandon();
+    shared->abandon();
   }
   freeLibrary(h);
   freeCounters(h);

@@ -9,7 +9,7 @@
 
 #include "trace/core/MOXTraceCore.h"
 
-class CDataPathSharedMem;
+class CDataPath;
 struct SMOXTime;
 
 // The caller's description of one library item.
@@ -33,10 +33,14 @@ struct STQBCommsLibraryEntry {
   STQBCommsLibraryItem item;
 };
 
+// Opens a fresh client path; null when none can be had.
+using TQBCommsPathMaker = CDataPath* (*)();
+
 struct STQBCommsData {
   char* appName;
   uint32_t appNameLength;
-  CDataPathSharedMem* path;
+  CDataPath* path;
+  TQBCommsPathMaker makePath;  // called again after every restart of the connection
   bool connected;
   STQBCommsLibraryEntry* items;
   uint32_t itemCount;
@@ -62,6 +66,10 @@ MOX_EXPORT bool qplCountersUpdate(STQBCommsData* handle, const uint32_t* values)
 MOX_EXPORT bool qplSendFlush(STQBCommsData* handle);
 MOX_EXPORT uint32_t qplGetTimeUS(STQBCommsData* handle);
 }
+
+// qplInitialise over paths made by `makePath` instead of shared memory (in-process peers).
+// Not exported.
+STQBCommsData* qplInitialiseWithPaths(const char* name, uint32_t nameLength, TQBCommsPathMaker makePath);
 
 // The protocol version the client announces before any block.
 constexpr uint32_t kTQBCommsProtocolVersion = 14;
