@@ -142,37 +142,14 @@ void recordPointer(uint16_t callId, const SPointer& p, Driver&& driver, const Ts
 
 // --- draws ---------------------------------------------------------------------------------
 
-// The client buffers behind the context's EGL images, after a successful draw when the
-// configuration asks for them at draws.
-void recordClientBuffersAtDraw(const Config& config, bool succeeded) {
-  if (!succeeded || config.recordClientBuffers != Config::RCB_AT_DRAW) return;
-  CThreadBlock lock;
-  egl::Context* context = CTraceRecordManager::Instance()->getEglTracker().getCurrentContext();
-  if (context && context->es1State) ClientBufferHelper::recordBoundBuffers(*context->es1State);
-}
-
-// A draw: the driver call inside the profiler's draw bracket, the client-buffer step, then the
-// record: error, `scalars`, and with recordData `capture(block, copies)` (the client memory the
-// draw reads), else `plain(record)`. The copies the capture makes are freed once the record is
-// committed.
+// A draw: Es2Rec::recordDrawWith over the fixed-function client arrays, whose copies have one
+// slot per array.
 template <class Driver, class Capture, class Plain, class... Ts>
 void recordDraw(uint16_t callId, const void* const* arguments, Driver&& driver, Capture&& capture, Plain&& plain,
                 const Ts&... scalars) {
-  Frame frame(callId, arguments, /*drawCall=*/true);
-  const bool called = frame.callHost(driver);
-  recordClientBuffersAtDraw(frame.config(), Es2Rec::succeeded(frame, called));
-  if (!frame.saving()) return;
-  char** copies = nullptr;
-  {
-    CGlRecord record(callId, frame.error());
-    (record.value(scalars), ...);
-    if (frame.config().recordData) {
-      capture(record.block(), copies);
-    } else {
-      plain(record);
-    }
-  }
-  VertexPointerHelper::CleanData(Es1::VAHandler, copies);
+  Es2Rec::recordDrawWith<EApi::Es1>(
+      callId, arguments, std::forward<Driver>(driver), std::forward<Capture>(capture), std::forward<Plain>(plain),
+      [](char**& copies) { VertexPointerHelper::CleanData(Es1::VAHandler, copies); }, scalars...);
 }
 
 }  // namespace

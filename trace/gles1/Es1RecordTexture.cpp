@@ -291,9 +291,12 @@ void Es1::_glTexImage2D(GLenum target, GLint level, GLint internalformat, GLsize
   const bool called = frame.callHost([&] {
     Es1Host()->glTexImage2D(target, level, internalformat, width, height, border, format, type, pixels);
   });
-  if (updateImages(frame, called)) {
+  const bool update = updateImages(frame, called);
+  if (!update && !frame.saving()) return;
+  // One query serves the shadow and the record.
+  const GLint alignment = Es1Rec::driverInteger(GL_UNPACK_ALIGNMENT);
+  if (update) {
     frame.updateState([&](CFFContextState& s) {
-      const GLint alignment = Es1Rec::driverInteger(GL_UNPACK_ALIGNMENT);
       TextureDefinition image;
       image.format = format;
       image.internalFormat = static_cast<uint32_t>(internalformat);
@@ -316,8 +319,7 @@ void Es1::_glTexImage2D(GLenum target, GLint level, GLint internalformat, GLsize
   std::unique_ptr<CPaddedClientCopy> padded;  // outlives the record, which reads it at commit
   CGlRecord record(callId, frame.error());
   record << target << level << internalformat << width << height << border << format << type;
-  writePixels(record, frame.config().recordData, format, type, width, height, border, pixels,
-              Es1Rec::driverInteger(GL_UNPACK_ALIGNMENT), padded);
+  writePixels(record, frame.config().recordData, format, type, width, height, border, pixels, alignment, padded);
 }
 
 void Es1::_glTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width, GLsizei height,
@@ -329,11 +331,13 @@ void Es1::_glTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoff
   const bool called = frame.callHost([&] {
     Es1Host()->glTexSubImage2D(target, level, xoffset, yoffset, width, height, format, type, pixels);
   });
-  if (updateImages(frame, called)) {
+  const bool update = updateImages(frame, called);
+  if (!update && !frame.saving()) return;
+  const GLint alignment = Es1Rec::driverInteger(GL_UNPACK_ALIGNMENT);
+  if (update) {
     frame.updateState([&](CFFContextState& s) {
       if (Levels* levels = boundLevels(s)) {
-        mergeSubImage((*levels)[level], Es1Rec::driverInteger(GL_UNPACK_ALIGNMENT), xoffset, yoffset, width, height,
-                      format, type, pixels);
+        mergeSubImage((*levels)[level], alignment, xoffset, yoffset, width, height, format, type, pixels);
       }
     });
   }
@@ -341,8 +345,7 @@ void Es1::_glTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoff
   std::unique_ptr<CPaddedClientCopy> padded;
   CGlRecord record(callId, frame.error());
   record << target << level << xoffset << yoffset << width << height << format << type;
-  writePixels(record, frame.config().recordData, format, type, width, height, 0, pixels,
-              Es1Rec::driverInteger(GL_UNPACK_ALIGNMENT), padded);
+  writePixels(record, frame.config().recordData, format, type, width, height, 0, pixels, alignment, padded);
 }
 
 void Es1::_glCompressedTexImage2D(GLenum target, GLint level, GLenum internalformat, GLsizei width, GLsizei height,

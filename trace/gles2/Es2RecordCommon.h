@@ -343,19 +343,19 @@ void recordAttribVector(uint16_t callId, Driver&& driver, GLenum valueType, GLui
 // --- draws ------------------------------------------------------------------------------
 
 // The client buffers behind the context's EGL images, after a successful draw when the
-// configuration asks for them at draws (Es2RecordDraw.cpp).
-void recordClientBuffersAtDraw(const CTraceConfig::SFunctionConfig& config, bool succeeded);
+// configuration asks for them at draws (Es2RecordDraw.cpp); `es1` picks the OpenGL ES 1 tracker.
+void recordClientBuffersAtDraw(const CTraceConfig::SFunctionConfig& config, bool succeeded, bool es1);
 
 // The recorder of a draw: the driver call inside the profiler's draw bracket, the client-buffer
 // step, then the record: error, `scalars` in record order, and with recordData
-// `capture(block, copies)` (the client memory the draw reads, VertexAttribPointerHelper), else
-// `plain(record)`. The packed copies the capture makes are freed once the record is written.
-template <EApi A, class Driver, class Capture, class Plain, class... Ts>
-void recordDraw(uint16_t callId, const void* const* arguments, Driver&& driver, Capture&& capture, Plain&& plain,
-                const Ts&... scalars) {
+// `capture(block, copies)` (the client memory the draw reads), else `plain(record)`. The packed
+// copies the capture makes are freed by `clean(copies)` once the record is written.
+template <EApi A, class Driver, class Capture, class Plain, class Clean, class... Ts>
+void recordDrawWith(uint16_t callId, const void* const* arguments, Driver&& driver, Capture&& capture,
+                    Plain&& plain, Clean&& clean, const Ts&... scalars) {
   FrameOf<A> frame(callId, arguments, /*drawCall=*/true);
   const bool called = frame.callHost(driver);
-  recordClientBuffersAtDraw(frame.config(), succeeded(frame, called));
+  recordClientBuffersAtDraw(frame.config(), succeeded(frame, called), A == EApi::Es1);
   if (!frame.saving()) return;
   char** copies = nullptr;
   {
@@ -368,7 +368,16 @@ void recordDraw(uint16_t callId, const void* const* arguments, Driver&& driver, 
     }
   }
   // The record has read the packed arrays by now.
-  VertexAttribPointerHelper::CleanData(copies);
+  clean(copies);
+}
+
+// An OpenGL ES 2+ draw, whose copies come from VertexAttribPointerHelper.
+template <EApi A, class Driver, class Capture, class Plain, class... Ts>
+void recordDraw(uint16_t callId, const void* const* arguments, Driver&& driver, Capture&& capture, Plain&& plain,
+                const Ts&... scalars) {
+  recordDrawWith<A>(callId, arguments, std::forward<Driver>(driver), std::forward<Capture>(capture),
+                    std::forward<Plain>(plain), [](char**& copies) { VertexAttribPointerHelper::CleanData(copies); },
+                    scalars...);
 }
 
 #define MOX_ES2_UNPAREN(...) __VA_ARGS__

@@ -8,11 +8,16 @@
 
 using Es2Rec::CGlRecord;
 
-void Es2Rec::recordClientBuffersAtDraw(const CTraceConfig::SFunctionConfig& config, bool succeeded) {
+void Es2Rec::recordClientBuffersAtDraw(const CTraceConfig::SFunctionConfig& config, bool succeeded, bool es1) {
   if (!succeeded || config.recordClientBuffers != CTraceConfig::SFunctionConfig::RCB_AT_DRAW) return;
   CThreadBlock lock;
   egl::Context* context = CTraceRecordManager::Instance()->getEglTracker().getCurrentContext();
-  if (context && context->es2State) ClientBufferHelper::recordBoundBuffers(*context->es2State);
+  if (!context) return;
+  if (es1) {
+    if (context->es1State) ClientBufferHelper::recordBoundBuffers(*context->es1State);
+  } else if (context->es2State) {
+    ClientBufferHelper::recordBoundBuffers(*context->es2State);
+  }
 }
 
 void Es2::_glDrawArrays(GLenum mode, GLint first, GLsizei count) {
