@@ -121,7 +121,7 @@ TEST(RenderstateOverrides, ReplacementTexturesAndTheApplicationsOwnCalls) {
            "tex parameter bound app min 9729",
            "tex image bound app texel 255 0 0 255",
            "tex render-target pixel 255 255 0 255",
-           "tex own-name other image none",
+           "tex own-name other image none unit3 app",
            "tex recreated pixel 100 64 64 255",
            cube,
        }) {
@@ -134,7 +134,7 @@ TEST(RenderstateOverrides, ReplacementTexturesAndTheApplicationsOwnCalls) {
            "tex parameter bound app min 9729",
            "tex image bound app texel 255 0 0 255",
            "tex render-target pixel 255 255 0 255",
-           "tex own-name app image kept",
+           "tex own-name app image kept unit3 app",
            "tex recreated pixel 255 0 0 255",
        }) {
     EXPECT_TRUE(has(off, line)) << line << "\n" << off;
@@ -158,8 +158,8 @@ TEST(RenderstateOverrides, NearestFilteringDuringTheDrawOnly) {
 }
 
 TEST(RenderstateOverrides, ShadowOfTexturesFramebuffersAndAttributeZero) {
-  const std::string out = run(R"("Force2x2Textures": true)", {"es2", "shadow"});
-  for (const char* line : {"shadow delete entries 2 left 0 bound 0 0", "shadow marks 100/1 010/1 011/2 001/1",
+  const std::string out = run(R"("Force2x2Textures": true)", {"es2", "shadow", "shared-delete"});
+  for (const char* line : {"shared-delete bound kept","shadow delete entries 2 left 0 bound 0 0", "shadow marks 100/1 010/1 011/2 001/1",
                            "shadow attrib0 buffer bound size 2 type 5122 normalized 1 stride 8 pointer 16"}) {
     EXPECT_TRUE(has(out, line)) << line << "\n" << out;
   }

@@ -28,7 +28,9 @@ namespace {
 
 constexpr int kSize = 16;
 void* g_display = nullptr;
+void* g_config = nullptr;
 void* g_context = nullptr;
+void* g_surface = nullptr;
 
 CProfiler* profiler() {
   CTraceConfig::SFunctionConfig config;
@@ -43,15 +45,14 @@ bool session(int version) {
   const int renderable = version == 1 ? EGL_OPENGL_ES_BIT : version == 2 ? EGL_OPENGL_ES2_BIT : 0x40;
   const int configAttribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, renderable, EGL_RED_SIZE, 8,
                                EGL_ALPHA_SIZE,   8, EGL_DEPTH_SIZE, 16, EGL_STENCIL_SIZE, 8, EGL_NONE};
-  void* config = nullptr;
   int count = 0;
-  if (!egl::chooseConfig(g_display, configAttribs, &config, 1, &count) || count < 1) return false;
+  if (!egl::chooseConfig(g_display, configAttribs, &g_config, 1, &count) || count < 1) return false;
   egl::bindAPI(EGL_OPENGL_ES_API);
   const int contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, version, EGL_NONE};
-  g_context = egl::createContext(g_display, config, nullptr, contextAttribs);
+  g_context = egl::createContext(g_display, g_config, nullptr, contextAttribs);
   const int surfaceAttribs[] = {EGL_WIDTH, kSize, EGL_HEIGHT, kSize, EGL_NONE};
-  void* surface = egl::createPbufferSurface(g_display, config, surfaceAttribs);
-  return g_context && surface && egl::makeCurrent(g_display, surface, surface, g_context);
+  g_surface = egl::createPbufferSurface(g_display, g_config, surfaceAttribs);
+  return g_context && g_surface && egl::makeCurrent(g_display, g_surface, g_surface, g_context);
 }
 
 std::string rgba(const unsigned char* p) {
@@ -300,12 +301,19 @@ void textures() {
 
   // The application binds the name of the replacement: the profiler's texture goes first, so
   // the name is a fresh texture without an image.
+  // Unit 3 had the same replacement bound: it gets the application's texture back.
   gles::bindTexture(GL_TEXTURE_2D, app);
+  gles::activeTexture(GL_TEXTURE3);
+  gles::bindTexture(GL_TEXTURE_2D, app);
+  gles::activeTexture(GL_TEXTURE0);
   drawTextured(0);
   const GLuint replacement = static_cast<GLuint>(binding(GL_TEXTURE_BINDING_2D));
   gles::bindTexture(GL_TEXTURE_2D, replacement);
-  printf("tex own-name %s image %s\n", replacement == app ? "app" : "other",
-         readTexture(GL_TEXTURE_2D, replacement) == "incomplete" ? "none" : "kept");
+  PPHost()->glActiveTexture(GL_TEXTURE3);
+  const GLint unit3 = binding(GL_TEXTURE_BINDING_2D);
+  PPHost()->glActiveTexture(GL_TEXTURE0);
+  printf("tex own-name %s image %s unit3 %s\n", replacement == app ? "app" : "other",
+         readTexture(GL_TEXTURE_2D, replacement) == "incomplete" ? "none" : "kept", unit3 == GLint(app) ? "app" : "other");
   gles::bindTexture(GL_TEXTURE_2D, app);
   drawTextured(0);
   printf("tex recreated pixel %s\n", pixelAt(4, 4).c_str());
@@ -430,6 +438,22 @@ void shadow() {
          c->attrib0Buffer == buffer && buffer != 0 ? "bound" : "other", c->attrib0Size, c->attrib0Type,
          c->attrib0Normalized ? 1 : 0, c->attrib0Stride, reinterpret_cast<unsigned long>(c->attrib0Pointer));
   gles::bindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+// A texture deleted in one context of a share group while another context has it bound: the
+// other context's draw keeps the texture as the driver does, unreplaced.
+void sharedDelete() {
+  const int contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+  void* second = egl::createContext(g_display, g_config, g_context, contextAttribs);
+  egl::makeCurrent(g_display, g_surface, g_surface, second);
+  const GLuint t = texture2D(GL_TEXTURE0, 1, solid(1, 0, 255, 0), GL_NEAREST);
+  egl::makeCurrent(g_display, g_surface, g_surface, g_context);
+  gles::deleteTextures(1, &t);
+  egl::makeCurrent(g_display, g_surface, g_surface, second);
+  drawColour(1, 0, 0, 1);
+  printf("shared-delete bound %s\n", binding(GL_TEXTURE_BINDING_2D) == GLint(t) ? "kept" : "other");
+  egl::makeCurrent(g_display, g_surface, g_surface, g_context);
+  egl::destroyContext(g_display, second);
 }
 
 // The application's errors with the overrides active: its own stay, the profiler's never show.
@@ -605,6 +629,8 @@ int main(int argc, char** argv) {
       filtering();
     } else if (step == "shadow") {
       shadow();
+    } else if (step == "shared-delete") {
+      sharedDelete();
     } else if (step == "errors") {
       errors();
     } else if (step == "volumes") {
