@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "trace/core/ArgumentArray.h"
+#include "ProbeSteps.h"
 #include "trace/core/Profiler.h"
 #include "trace/core/ThreadBlock.h"
 #include "trace/core/TraceConfig.h"
@@ -594,23 +595,10 @@ void es1() {
   printf("es1 deleted entry %d\n", c->es1TextureUnits[GL_TEXTURE1][GL_TEXTURE_2D].texture ? 1 : 0);
 }
 
-bool waitFor(const std::string& name) {
-  for (int i = 0; i < 20000; ++i) {
-    if (access(name.c_str(), F_OK) == 0) return true;
-    usleep(1000);
-  }
-  return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  setvbuf(stdout, nullptr, _IOLBF, 0);
-  if (FILE* f = fopen("pid.tmp", "w")) {
-    fprintf(f, "%d\n", static_cast<int>(getpid()));
-    fclose(f);
-    rename("pid.tmp", "pid");
-  }
+  probe::start();
   const std::string api = argc > 1 ? argv[1] : "";
   const int version = api == "es1" ? 1 : api == "es3" ? 3 : 2;
   if (!session(version)) {
@@ -620,8 +608,7 @@ int main(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) {
     const std::string step = argv[i];
     if (step.compare(0, 4, "wait") == 0) {
-      if (FILE* f = fopen(("at" + step.substr(4)).c_str(), "w")) fclose(f);
-      if (!waitFor("go" + step.substr(4))) return 4;
+      if (!probe::waitStep(step)) return 4;
       gles::flush();
     } else if (step == "textures") {
       textures();

@@ -772,6 +772,22 @@ class CUnpackDefaults {
   GLint m_buffer = 0;
 };
 
+// The filters of every texture in the units: nearest for the draw, else the application's.
+void setFilters(const SGl& gl, const SFields& f, bool nearest) {
+  for (auto& unit : *f.units) {
+    for (auto& entry : unit.second) {
+      const CProfiler::STexture* t = entry.second.texture;
+      if (!t) continue;
+      gl.ActiveTexture(unit.first);
+      gl.TexParameteri(entry.first, GL_TEXTURE_MIN_FILTER,
+                       nearest ? static_cast<GLint>(CProfiler::GetNearestFilter(static_cast<uint32_t>(t->minFilter)))
+                               : t->minFilter);
+      gl.TexParameteri(entry.first, GL_TEXTURE_MAG_FILTER, nearest ? GL_NEAREST : t->magFilter);
+    }
+  }
+  gl.ActiveTexture(*f.activeTexture);
+}
+
 // A new replacement texture for `target`, bound to it on the active unit, with its two levels.
 GLuint createReplacement(const SGl& gl, GLenum target, CUnpackDefaults& unpack) {
   GLuint name = 0;
@@ -866,18 +882,7 @@ void CProfiler::PreDrawCall() {
     }
     gl.ActiveTexture(*f.activeTexture);
   }
-  if (on[eDisableTextureFiltering]) {
-    for (auto& unit : *f.units) {
-      for (auto& entry : unit.second) {
-        if (!entry.second.texture) continue;
-        gl.ActiveTexture(unit.first);
-        gl.TexParameteri(entry.first, GL_TEXTURE_MIN_FILTER,
-                         static_cast<GLint>(GetNearestFilter(static_cast<uint32_t>(entry.second.texture->minFilter))));
-        gl.TexParameteri(entry.first, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-      }
-    }
-    gl.ActiveTexture(*f.activeTexture);
-  }
+  if (on[eDisableTextureFiltering]) setFilters(gl, f, true);
   if (on[eDisableAlphaTest] && c->es1AlphaTest) gl.Disable(GL_ALPHA_TEST);
   // The program overrides of OpenGL ES 2+ (discard-free and flat-colour variants) go here.
   drainGlErrors(es1);
@@ -914,17 +919,7 @@ void CProfiler::PostDrawCall() {
     if (!*f.cullFace) gl.Disable(GL_CULL_FACE);
     gl.CullFace(*f.cullFaceMode);
   }
-  if (on[eDisableTextureFiltering]) {
-    for (auto& unit : *f.units) {
-      for (auto& entry : unit.second) {
-        if (!entry.second.texture) continue;
-        gl.ActiveTexture(unit.first);
-        gl.TexParameteri(entry.first, GL_TEXTURE_MIN_FILTER, entry.second.texture->minFilter);
-        gl.TexParameteri(entry.first, GL_TEXTURE_MAG_FILTER, entry.second.texture->magFilter);
-      }
-    }
-    gl.ActiveTexture(*f.activeTexture);
-  }
+  if (on[eDisableTextureFiltering]) setFilters(gl, f, false);
   if (on[eDisableAlphaTest] && c->es1AlphaTest) gl.Enable(GL_ALPHA_TEST);
   // The 2x2 replacements stay bound: the next call that binds or touches the unit's texture
   // puts the application's back (DoCall).
