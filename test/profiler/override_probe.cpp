@@ -347,7 +347,8 @@ void filtering() {
   const std::vector<unsigned char> checker = {0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 0, 0, 0, 255};
   const GLuint t = texture2D(GL_TEXTURE1, 2, checker, GL_LINEAR);
   gles::generateMipmap(GL_TEXTURE_2D);
-  gles::texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
+  const GLint minFilter = GL_LINEAR_MIPMAP_NEAREST;
+  gles::texParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
   gles::activeTexture(GL_TEXTURE2);
   drawTextured(1);
   std::vector<unsigned char> p(kSize * kSize * 4);

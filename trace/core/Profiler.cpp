@@ -1091,12 +1091,30 @@ void CProfiler::TrackState(int callId, const void* const* arguments, void*) {
       break;
     }
     case 2107:
+    case 2108:
     case 2109:
+    case 2110:
     case 3134:
-    case 3136: {
-      const bool isFloat = callId == 2107 || callId == 3134;
+    case 3135:
+    case 3136:
+    case 3137: {
+      // The vector forms set the filters as well; left out, the filtering override would put
+      // back a filter the application had replaced.
+      const bool isFloat = callId == 2107 || callId == 2108 || callId == 3134 || callId == 3135;
+      const bool isVector = callId == 2108 || callId == 2110 || callId == 3135 || callId == 3137;
       const GLenum pname = a.u32(2);
-      const int32_t value = isFloat ? static_cast<int32_t>(a.f32(3)) : a.i32(3);
+      int32_t value = 0;
+      if (isVector) {
+        const void* values = a.pointer(3);
+        if (!values) break;
+        if (isFloat) {
+          value = static_cast<int32_t>(*static_cast<const GLfloat*>(values));
+        } else {
+          value = *static_cast<const GLint*>(values);
+        }
+      } else {
+        value = isFloat ? static_cast<int32_t>(a.f32(3)) : a.i32(3);
+      }
       CShareLock lock(c);
       SActiveTextureTarget& entry = (*f.units)[*f.activeTexture][a.u32(1)];
       if (!entry.texture) break;
