@@ -772,6 +772,27 @@ class CUnpackDefaults {
   GLint m_buffer = 0;
 };
 
+// Blending and the stencil, depth and scissor tests the application enabled, switched by their
+// overrides: off for the draw, on again after it.
+void setTests(const SGl& gl, const SFields& f, const uint32_t* on, bool enable) {
+  const struct {
+    uint32_t override;
+    const bool* enabled;
+    GLenum cap;
+  } kTests[] = {{CProfiler::eDisableBlending, f.blend, GL_BLEND},
+                {CProfiler::eDisableStencilTest, f.stencilTest, GL_STENCIL_TEST},
+                {CProfiler::eDisableDepthTest, f.depthTest, GL_DEPTH_TEST},
+                {CProfiler::eDisableScissorTest, f.scissorTest, GL_SCISSOR_TEST}};
+  for (const auto& t : kTests) {
+    if (!on[t.override] || !*t.enabled) continue;
+    if (enable) {
+      gl.Enable(t.cap);
+    } else {
+      gl.Disable(t.cap);
+    }
+  }
+}
+
 // The filters of every texture in the units: nearest for the draw, else the application's.
 void setFilters(const SGl& gl, const SFields& f, bool nearest) {
   for (auto& unit : *f.units) {
@@ -845,10 +866,7 @@ void CProfiler::PreDrawCall() {
     gl.GetIntegerv(GL_VIEWPORT, f.savedViewport);
     gl.Viewport(0, 0, 0, 0);
   }
-  if (on[eDisableBlending] && *f.blend) gl.Disable(GL_BLEND);
-  if (on[eDisableStencilTest] && *f.stencilTest) gl.Disable(GL_STENCIL_TEST);
-  if (on[eDisableDepthTest] && *f.depthTest) gl.Disable(GL_DEPTH_TEST);
-  if (on[eDisableScissorTest] && *f.scissorTest) gl.Disable(GL_SCISSOR_TEST);
+  setTests(gl, f, on, false);
   const uint32_t culling = on[eCullingMode];
   if (culling == 1 && *f.cullFace) gl.Disable(GL_CULL_FACE);
   if (culling == 2 || culling == 3) {
@@ -909,10 +927,7 @@ void CProfiler::PostDrawCall() {
   SFields f = fieldsOf(*c, es1);
   const uint32_t* on = d.value;
   if (on[eForceZeroViewport]) gl.Viewport(f.savedViewport[0], f.savedViewport[1], f.savedViewport[2], f.savedViewport[3]);
-  if (on[eDisableBlending] && *f.blend) gl.Enable(GL_BLEND);
-  if (on[eDisableStencilTest] && *f.stencilTest) gl.Enable(GL_STENCIL_TEST);
-  if (on[eDisableDepthTest] && *f.depthTest) gl.Enable(GL_DEPTH_TEST);
-  if (on[eDisableScissorTest] && *f.scissorTest) gl.Enable(GL_SCISSOR_TEST);
+  setTests(gl, f, on, true);
   const uint32_t culling = on[eCullingMode];
   if (culling == 1 && *f.cullFace) gl.Enable(GL_CULL_FACE);
   if (culling == 2 || culling == 3) {
