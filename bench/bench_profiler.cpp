@@ -1,7 +1,9 @@
 // Cost of glBlendFunc in profile mode (software counters on; function timeline at levels 0, 1
 // and 2) with a connected performance-server peer and with no server, against pass-through, on
 // a current Mesa pbuffer context. A connected peer should cost no system call per call; without
-// a server every timed call retries the rendezvous. Run from the build directory:
+// a server every timed call retries the rendezvous. Then a draw of one triangle with a few state
+// calls around it, in profile mode with and without RenderstateOverride (no override active):
+// the difference is the GL state shadow and the draw-time hooks. Run from the build directory:
 //   bench/bench_profiler [--benchmark_repetitions=5 --benchmark_report_aggregates_only=true]
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -58,6 +60,50 @@ void BM_BlendFunc_Profile(benchmark::State& state) {
   state.SetLabel(state.range(1) ? "connected peer" : "no server");
 }
 BENCHMARK(BM_BlendFunc_Profile)->ArgsProduct({{0, 1, 2}, {1, 0}});
+
+GLuint triangleProgram() {
+  const char* sources[] = {"attribute vec2 p; void main() { gl_Position = vec4(p, 0.0, 1.0); }\n",
+                           "precision mediump float; void main() { gl_FragColor = vec4(1.0); }\n"};
+  const GLuint program = gles::createProgram();
+  for (int i = 0; i < 2; ++i) {
+    const GLuint shader = gles::createShader(i == 0 ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
+    gles::shaderSource(shader, 1, &sources[i], nullptr);
+    gles::compileShader(shader);
+    gles::attachShader(program, shader);
+  }
+  gles::bindAttribLocation(program, 0, "p");
+  gles::linkProgram(program);
+  return program;
+}
+
+// range(0): RenderstateOverride. The context is made after the profiler, so its shadow has it.
+void BM_DrawArrays_Profile(benchmark::State& state) {
+  CTraceConfig::Data* d = CTraceConfig::getData();
+  d->m_profiler = SharedPtr<CProfiler>(new CProfiler(0, true, state.range(0) != 0));
+  d->m_mode = 1;
+  if (!makeCurrentContext()) {
+    state.SkipWithError("no current context");
+    return;
+  }
+  static const float kTriangle[] = {-1.f, -1.f, 1.f, -1.f, -1.f, 1.f};
+  gles::useProgram(triangleProgram());
+  gles::vertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, kTriangle);
+  gles::enableVertexAttribArray(0);
+  GLuint texture = 0;
+  gles::genTextures(1, &texture);
+  for (auto _ : state) {
+    gles::activeTexture(GL_TEXTURE0);
+    gles::bindTexture(GL_TEXTURE_2D, texture);
+    gles::enable(GL_BLEND);
+    gles::drawArrays(GL_TRIANGLES, 0, 3);
+    gles::disable(GL_BLEND);
+  }
+  gles::finish();
+  d->m_mode = 0;
+  d->m_profiler = SharedPtr<CProfiler>();
+  state.SetLabel(state.range(0) ? "RenderstateOverride on" : "RenderstateOverride off");
+}
+BENCHMARK(BM_DrawArrays_Profile)->Arg(0)->Arg(1);
 
 }  // namespace
 

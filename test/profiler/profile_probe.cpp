@@ -21,6 +21,7 @@
 #include <cstring>
 #include <string>
 
+#include "ProbeSteps.h"
 #include "trace/core/Profiler.h"
 #include "trace/core/ThreadBlock.h"
 #include "trace/core/TraceConfig.h"
@@ -205,24 +206,10 @@ void egl12(const std::string& path) {
   dlclose(fake);
 }
 
-bool waitFor(const std::string& name) {
-  for (int i = 0; i < 20000; ++i) {
-    if (access(name.c_str(), F_OK) == 0) return true;
-    usleep(1000);
-  }
-  return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  setvbuf(stdout, nullptr, _IOLBF, 0);
-  // The test finds this process's connections by its id.
-  if (FILE* f = fopen("pid.tmp", "w")) {
-    fprintf(f, "%d\n", static_cast<int>(getpid()));
-    fclose(f);
-    rename("pid.tmp", "pid");
-  }
+  probe::start();
   if (!session()) {
     fprintf(stderr, "no current context\n");
     return 3;
@@ -235,8 +222,7 @@ int main(int argc, char** argv) {
     } else if (step == "swap") {
       egl::swapBuffers(g_display, g_surface);
     } else if (step.compare(0, 4, "wait") == 0) {
-      if (FILE* f = fopen(("at" + step.substr(4)).c_str(), "w")) fclose(f);
-      if (!waitFor("go" + step.substr(4))) {
+      if (!probe::waitStep(step)) {
         fprintf(stderr, "no go for %s\n", step.c_str());
         return 4;
       }

@@ -48,6 +48,14 @@ void HostStubRaiseEs2() {
   t_es2StubError = GL_INVALID_OPERATION;
 }
 
+void HostKeepErrorEs1(unsigned error) {
+  if (error != 0) t_es1StubError = error;
+}
+
+void HostKeepErrorEs2(unsigned error) {
+  if (error != 0) t_es2StubError = error;
+}
+
 // ---------------------------------------------------------------------------------------------
 // EGL
 

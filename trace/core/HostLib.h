@@ -106,6 +106,10 @@ void HostStubRaiseEs1();
 void HostStubRaiseEs2();
 // Extension entries: the words of the API of the calling thread's current context.
 void HostStubRaiseExt();
+// An error the driver reported to one of the library's own reads in the middle of a recorder's
+// call (the profiler's draw-time hooks): kept for that recorder's next CheckHostError.
+void HostKeepErrorEs1(unsigned error);
+void HostKeepErrorEs2(unsigned error);
 
 // Creates a host table exactly once, also when several threads make their first call together.
 // A call that re-enters creation on the creating thread (a driver calling back into this

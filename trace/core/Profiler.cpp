@@ -198,13 +198,26 @@ constexpr SIdRange kTimelineLevel1[] = {
     {6052, 6070}, {6078, 6081}, {6084, 6086},
 };
 
-// Per id: bit 0 timeline at level 1, bit 1 sync point, bits 4-7 veto override + 1.
+// Calls that specify or read the texture bound to the active unit: a 2x2 replacement bound
+// there is swapped back for the application's texture first.
+constexpr SIdRange kTextureStateCalls[] = {
+    {2022, 2025}, {2073, 2074}, {2106, 2111}, {5145, 5146}, {5244, 5245},
+    {3023, 3026}, {3068, 3069}, {3133, 3137}, {3140, 3140},
+};
+constexpr uint8_t kFlagTimeline = 1, kFlagSyncPoint = 2, kFlagTextureState = 4, kFlagBindTexture = 8;
+
+// Per id: bit 0 timeline at level 1, bit 1 sync point, bit 2 texture state, bit 3 glBindTexture,
+// bits 4-7 veto override + 1.
 const std::array<uint8_t, kMaxCallId>& callFlags() {
   static const std::array<uint8_t, kMaxCallId> table = [] {
     std::array<uint8_t, kMaxCallId> t{};
     for (const SIdRange& r : kTimelineLevel1)
-      for (int id = r.first; id <= r.last; ++id) t[id] |= 1;
-    for (int id : kSyncPoints) t[id] |= 2;
+      for (int id = r.first; id <= r.last; ++id) t[id] |= kFlagTimeline;
+    for (int id : kSyncPoints) t[id] |= kFlagSyncPoint;
+    for (const SIdRange& r : kTextureStateCalls)
+      for (int id = r.first; id <= r.last; ++id) t[id] |= kFlagTextureState;
+    t[2007] |= kFlagBindTexture;
+    t[3005] |= kFlagBindTexture;
     for (const SVeto& v : kVetoes) t[v.id] |= static_cast<uint8_t>((v.override + 1) << 4);
     return t;
   }();
@@ -224,6 +237,18 @@ struct SArgs {
   bool has(uint8_t k) const { return v && k >= 1 && k <= count && v[k]; }
   int32_t i32(uint8_t k) const {
     int32_t value = 0;
+    if (has(k)) memcpy(&value, v[k], sizeof value);
+    return value;
+  }
+  uint32_t u32(uint8_t k) const { return static_cast<uint32_t>(i32(k)); }
+  // GLboolean arguments are one byte.
+  bool flag(uint8_t k) const {
+    uint8_t value = 0;
+    if (has(k)) memcpy(&value, v[k], sizeof value);
+    return value != 0;
+  }
+  float f32(uint8_t k) const {
+    float value = 0;
     if (has(k)) memcpy(&value, v[k], sizeof value);
     return value;
   }
@@ -449,11 +474,14 @@ void CProfiler::DidCall(int callId, const void* const* arguments) {
   }
 }
 
-bool CProfiler::DoCall(int callId, const void* const*) {
+bool CProfiler::DoCall(int callId, const void* const* arguments) {
   const uint8_t flags = flagsOf(callId);
-  if (m_renderstateOverride && (flags & 2)) takeItemChanges();
+  if (m_renderstateOverride && (flags & kFlagSyncPoint)) takeItemChanges();
   const uint8_t veto = flags >> 4;
-  return veto == 0 || m_aRenderstateOverride[veto - 1] == 0;
+  const bool call = veto == 0 || m_aRenderstateOverride[veto - 1] == 0;
+  if (m_renderstateOverride && (flags & (kFlagTextureState | kFlagBindTexture)))
+    adjustTextureBinding(callId, flags, arguments);
+  return call;
 }
 
 void CProfiler::takeItemChanges() {
@@ -543,7 +571,7 @@ CProfiler::SContext* CProfiler::frameContext() {
 bool CProfiler::SendFunctionTimeline(int callId) const {
   if (m_functionTimelineLevel == 0) return false;
   if (m_functionTimelineLevel == 2) return true;
-  return (flagsOf(callId) & 1) != 0;
+  return (flagsOf(callId) & kFlagTimeline) != 0;
 }
 
 CProfiler::ThreadComms* CProfiler::GetCommsAndFrame(int, void*, unsigned long& frame) {
@@ -599,11 +627,563 @@ void CProfiler::EndCall(int callId, void* display) {
   qplSendProcessingEnd(channel->comms);
 }
 
-// --- draw-time overrides and the GL part of the shadow: not built yet, the driver state is left alone ---
+// --- draw-time overrides and the GL part of the shadow ---
 
-void CProfiler::PreDrawCall() {}
-void CProfiler::PostDrawCall() {}
-void CProfiler::TrackState(int, const void* const*, void*) {}
+const uint8_t CProfiler::m_aReplacementTexels[8][4] = {
+    {100, 64, 64, 255},   {140, 100, 100, 255}, {200, 140, 140, 255}, {255, 200, 200, 255},
+    {255, 160, 160, 255}, {100, 140, 140, 255}, {100, 64, 64, 255},   {140, 100, 100, 255},
+};
+
+uint32_t CProfiler::GetNearestFilter(uint32_t filter) {
+  return filter >= GL_NEAREST_MIPMAP_NEAREST && filter <= GL_LINEAR_MIPMAP_LINEAR ? GL_NEAREST_MIPMAP_NEAREST
+                                                                                   : GL_NEAREST;
+}
+
+namespace {
+
+constexpr GLenum kTextureExternal = 0x8D65;  // GL_TEXTURE_EXTERNAL_OES
+constexpr GLenum kFramebuffer = 0x8D40;      // GL_FRAMEBUFFER, GL_FRAMEBUFFER_OES
+
+// The driver entries of the overrides and the shadow, from the host table of one API: every step
+// that differs between OpenGL ES 1 and 2+ only by table shares one implementation.
+struct SGl {
+  bool es1;
+  GLenum(GL_APIENTRY* GetError)();
+  void(GL_APIENTRY* GetIntegerv)(GLenum, GLint*);
+  void(GL_APIENTRY* Viewport)(GLint, GLint, GLsizei, GLsizei);
+  void(GL_APIENTRY* Enable)(GLenum);
+  void(GL_APIENTRY* Disable)(GLenum);
+  void(GL_APIENTRY* CullFace)(GLenum);
+  void(GL_APIENTRY* ActiveTexture)(GLenum);
+  void(GL_APIENTRY* BindTexture)(GLenum, GLuint);
+  void(GL_APIENTRY* TexParameteri)(GLenum, GLenum, GLint);
+  void(GL_APIENTRY* GenTextures)(GLsizei, GLuint*);
+  void(GL_APIENTRY* DeleteTextures)(GLsizei, const GLuint*);
+  void(GL_APIENTRY* TexImage2D)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*);
+  void(GL_APIENTRY* PixelStorei)(GLenum, GLint);
+};
+
+template <class Host>
+SGl glFrom(Host* h, bool es1) {
+  return {es1,
+          h->glGetError,
+          h->glGetIntegerv,
+          h->glViewport,
+          h->glEnable,
+          h->glDisable,
+          h->glCullFace,
+          h->glActiveTexture,
+          h->glBindTexture,
+          h->glTexParameteri,
+          h->glGenTextures,
+          h->glDeleteTextures,
+          h->glTexImage2D,
+          h->glPixelStorei};
+}
+
+// Only the table of the API asked for is touched: the other one may not be loaded.
+SGl glOf(bool es1) { return es1 ? glFrom(Es1Host(), true) : glFrom(PPHost(), false); }
+
+// The application's state of one API as the shadow keeps it.
+struct SFields {
+  int32_t* savedViewport;
+  bool *blend, *stencilTest, *depthTest, *scissorTest, *cullFace;
+  uint32_t* activeTexture;
+  uint32_t* cullFaceMode;
+  CProfiler::TextureUnits* units;
+};
+
+SFields fieldsOf(CProfiler::SContext& c, bool es1) {
+  if (es1)
+    return {c.es1SavedViewport, &c.es1Blend,       &c.es1StencilTest,  &c.es1DepthTest,    &c.es1ScissorTest,
+            &c.es1CullFace,     &c.es1ActiveTexture, &c.es1CullFaceMode, &c.es1TextureUnits};
+  return {c.savedViewport, &c.blend,         &c.stencilTest,  &c.depthTest,   &c.scissorTest,
+          &c.cullFace,     &c.activeTexture, &c.cullFaceMode, &c.textureUnits};
+}
+
+// The global lock while the share group has more than one context: records shared with another
+// thread's context are read or changed only under it.
+class CShareLock {
+ public:
+  explicit CShareLock(const CProfiler::SContext* c) : m_locked(c->resources && c->resources->shareCount > 1) {
+    if (m_locked) CThreadBlock::lock();
+  }
+  ~CShareLock() {
+    if (m_locked) CThreadBlock::unlock();
+  }
+  CShareLock(const CShareLock&) = delete;
+  CShareLock& operator=(const CShareLock&) = delete;
+
+ private:
+  bool m_locked;
+};
+
+// The overrides one draw applied, so that the undo matches them even when the GUI changed an
+// item in between (another thread may take changes in at its synchronisation point).
+struct SDrawOverrides {
+  const CProfiler* owner = nullptr;
+  CProfiler::SContext* context = nullptr;
+  uint32_t value[CProfiler::kOverrideCount] = {};
+};
+thread_local SDrawOverrides t_draw;
+
+GLenum textureTargetOf(GLenum target) {
+  return target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z ? GL_TEXTURE_CUBE_MAP
+                                                                                               : target;
+}
+
+// The unpack state the replacement uploads need, set around them and given back afterwards: the
+// application's row length, skips or unpack buffer would make the driver read other bytes.
+class CUnpackDefaults {
+ public:
+  CUnpackDefaults(const SGl& gl, bool es3) : m_gl(gl), m_es3(es3) {}
+  ~CUnpackDefaults() {
+    if (!m_set) return;
+    m_gl.PixelStorei(GL_UNPACK_ALIGNMENT, m_saved[0]);
+    if (!m_es3) return;
+    for (size_t i = 0; i < kCount; ++i) m_gl.PixelStorei(kNames[i], m_saved[i + 1]);
+    if (m_buffer) PPHost()->glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(m_buffer));
+  }
+  CUnpackDefaults(const CUnpackDefaults&) = delete;
+  CUnpackDefaults& operator=(const CUnpackDefaults&) = delete;
+
+  void set() {
+    if (m_set) return;
+    m_set = true;
+    m_gl.GetIntegerv(GL_UNPACK_ALIGNMENT, &m_saved[0]);
+    m_gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    if (!m_es3) return;
+    for (size_t i = 0; i < kCount; ++i) {
+      m_gl.GetIntegerv(kNames[i], &m_saved[i + 1]);
+      m_gl.PixelStorei(kNames[i], 0);
+    }
+    m_gl.GetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &m_buffer);
+    if (m_buffer) PPHost()->glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  }
+
+ private:
+  static constexpr size_t kCount = 5;
+  static constexpr GLenum kNames[kCount] = {GL_UNPACK_ROW_LENGTH, GL_UNPACK_SKIP_PIXELS, GL_UNPACK_SKIP_ROWS,
+                                            GL_UNPACK_IMAGE_HEIGHT, GL_UNPACK_SKIP_IMAGES};
+  const SGl& m_gl;
+  bool m_es3;
+  bool m_set = false;
+  GLint m_saved[kCount + 1] = {4, 0, 0, 0, 0, 0};
+  GLint m_buffer = 0;
+};
+
+// Blending and the stencil, depth and scissor tests the application enabled, switched by their
+// overrides: off for the draw, on again after it.
+void setTests(const SGl& gl, const SFields& f, const uint32_t* on, bool enable) {
+  const struct {
+    uint32_t override;
+    const bool* enabled;
+    GLenum cap;
+  } kTests[] = {{CProfiler::eDisableBlending, f.blend, GL_BLEND},
+                {CProfiler::eDisableStencilTest, f.stencilTest, GL_STENCIL_TEST},
+                {CProfiler::eDisableDepthTest, f.depthTest, GL_DEPTH_TEST},
+                {CProfiler::eDisableScissorTest, f.scissorTest, GL_SCISSOR_TEST}};
+  for (const auto& t : kTests) {
+    if (!on[t.override] || !*t.enabled) continue;
+    if (enable) {
+      gl.Enable(t.cap);
+    } else {
+      gl.Disable(t.cap);
+    }
+  }
+}
+
+// The filters of every texture in the units: nearest for the draw, else the application's.
+void setFilters(const SGl& gl, const SFields& f, bool nearest) {
+  for (auto& unit : *f.units) {
+    for (auto& entry : unit.second) {
+      const CProfiler::STexture* t = entry.second.texture;
+      if (!t) continue;
+      gl.ActiveTexture(unit.first);
+      gl.TexParameteri(entry.first, GL_TEXTURE_MIN_FILTER,
+                       nearest ? static_cast<GLint>(CProfiler::GetNearestFilter(static_cast<uint32_t>(t->minFilter)))
+                               : t->minFilter);
+      gl.TexParameteri(entry.first, GL_TEXTURE_MAG_FILTER, nearest ? GL_NEAREST : t->magFilter);
+    }
+  }
+  gl.ActiveTexture(*f.activeTexture);
+}
+
+// A new replacement texture for `target`, bound to it on the active unit, with its two levels.
+GLuint createReplacement(const SGl& gl, GLenum target, CUnpackDefaults& unpack) {
+  GLuint name = 0;
+  gl.GenTextures(1, &name);
+  if (name == 0) return 0;
+  gl.BindTexture(target, name);
+  const uint8_t* texels = &CProfiler::m_aReplacementTexels[0][0];
+  auto image2D = [&](GLenum face) {
+    gl.TexImage2D(face, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    gl.TexImage2D(face, 1, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  };
+  if (target == GL_TEXTURE_2D || target == kTextureExternal) {
+    unpack.set();
+    image2D(target);
+  } else if (target == GL_TEXTURE_CUBE_MAP) {
+    unpack.set();
+    for (GLenum face = GL_TEXTURE_CUBE_MAP_POSITIVE_X; face <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z; ++face)
+      image2D(gl.es1 ? target : face);
+  } else if (!gl.es1 && (target == GL_TEXTURE_3D || target == GL_TEXTURE_2D_ARRAY)) {
+    unpack.set();
+    PPHost()->glTexImage3D(target, 0, GL_RGBA, 2, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    PPHost()->glTexImage3D(target, 1, GL_RGBA, 1, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  }
+  return name;
+}
+
+}  // namespace
+
+void CProfiler::PreDrawCall() {
+  t_draw.context = nullptr;
+  if (!m_renderstateOverride || m_Current.owner != this) return;
+  SContext* c = m_Current.context;
+  if (!c || !c->resources) return;
+  const bool es1 = c->api == 0;
+  SDrawOverrides& d = t_draw;
+  bool any = false;
+  for (uint32_t i = 0; i < kOverrideCount; ++i) {
+    d.value[i] = m_aRenderstateOverride[i];
+    // Items the draw-time hooks do not act on.
+    if (i == eForceFlatColour || i == eDisableDrawCalls || i == eDisableFlushAndFinish ||
+        i == eDisableTextureModifications || i == eDisableFramebufferAccesses || (i == eDisableAlphaTest && !es1)) {
+      d.value[i] = 0;
+    }
+    any = any || d.value[i] != 0;
+  }
+  if (!any) return;
+  d.owner = this;
+  d.context = c;
+  const uint32_t* on = d.value;
+
+  CShareLock lock(c);
+  const SGl gl = glOf(es1);
+  SFields f = fieldsOf(*c, es1);
+  if (on[eForceZeroViewport]) {
+    gl.GetIntegerv(GL_VIEWPORT, f.savedViewport);
+    gl.Viewport(0, 0, 0, 0);
+  }
+  setTests(gl, f, on, false);
+  const uint32_t culling = on[eCullingMode];
+  if (culling == 1 && *f.cullFace) gl.Disable(GL_CULL_FACE);
+  if (culling == 2 || culling == 3) {
+    if (!*f.cullFace) gl.Enable(GL_CULL_FACE);
+    gl.CullFace(culling == 2 ? GL_BACK : GL_FRONT);
+  }
+  if (on[eForce2x2Textures]) {
+    SResources& r = *c->resources;
+    CUnpackDefaults unpack(gl, !es1 && c->api >= 2);
+    for (auto& unit : *f.units) {
+      for (auto& entry : unit.second) {
+        SActiveTextureTarget& t = entry.second;
+        if (!t.texture || t.replaced || t.texture->renderTarget) continue;
+        const GLenum target = entry.first;
+        // The unit is selected before a missing replacement is made: made on another unit, it
+        // would silently take the place of that unit's texture.
+        gl.ActiveTexture(unit.first);
+        auto found = r.replacementTextures.find(target);
+        GLuint replacement = found != r.replacementTextures.end() ? found->second : 0;
+        if (!replacement) {
+          replacement = createReplacement(gl, target, unpack);
+          if (!replacement) continue;
+          CThreadBlock shared;
+          r.replacementTextures[target] = replacement;
+        }
+        gl.BindTexture(target, replacement);
+        gl.TexParameteri(target, GL_TEXTURE_MIN_FILTER, t.texture->minFilter);
+        gl.TexParameteri(target, GL_TEXTURE_MAG_FILTER, t.texture->magFilter);
+        t.replaced = true;
+      }
+    }
+    gl.ActiveTexture(*f.activeTexture);
+  }
+  if (on[eDisableTextureFiltering]) setFilters(gl, f, true);
+  if (on[eDisableAlphaTest] && c->es1AlphaTest) gl.Disable(GL_ALPHA_TEST);
+  // The program overrides of OpenGL ES 2+ (discard-free and flat-colour variants) go here.
+  drainGlErrors(es1);
+}
+
+void CProfiler::PostDrawCall() {
+  SDrawOverrides& d = t_draw;
+  SContext* c = d.context;
+  if (!c || d.owner != this) return;
+  d.context = nullptr;
+  const bool es1 = c->api == 0;
+  const SGl gl = glOf(es1);
+  // The draw's own error comes first and stays the application's: the recorder reads it after
+  // this hook, from where the undo below cannot clear it.
+  const GLenum drawError = gl.GetError();
+  if (es1) {
+    HostKeepErrorEs1(drawError);
+  } else {
+    HostKeepErrorEs2(drawError);
+  }
+  drainGlErrors(es1);
+
+  CShareLock lock(c);
+  SFields f = fieldsOf(*c, es1);
+  const uint32_t* on = d.value;
+  if (on[eForceZeroViewport]) gl.Viewport(f.savedViewport[0], f.savedViewport[1], f.savedViewport[2], f.savedViewport[3]);
+  setTests(gl, f, on, true);
+  const uint32_t culling = on[eCullingMode];
+  if (culling == 1 && *f.cullFace) gl.Enable(GL_CULL_FACE);
+  if (culling == 2 || culling == 3) {
+    if (!*f.cullFace) gl.Disable(GL_CULL_FACE);
+    gl.CullFace(*f.cullFaceMode);
+  }
+  if (on[eDisableTextureFiltering]) setFilters(gl, f, false);
+  if (on[eDisableAlphaTest] && c->es1AlphaTest) gl.Enable(GL_ALPHA_TEST);
+  // The 2x2 replacements stay bound: the next call that binds or touches the unit's texture
+  // puts the application's back (DoCall).
+  drainGlErrors(es1);
+}
+
+void CProfiler::adjustTextureBinding(int callId, uint8_t flags, const void* const* arguments) {
+  if (m_Current.owner != this || !arguments) return;
+  SContext* c = m_Current.context;
+  if (!c || !c->resources) return;
+  const bool es1 = callId / 1000 == 3;
+  const SArgs a(arguments);
+  const GLenum target = textureTargetOf(a.u32(1));
+  SFields f = fieldsOf(*c, es1);
+  if (flags & kFlagBindTexture) {
+    const GLuint name = a.u32(2);
+    if (name == 0) return;
+    CThreadBlock lock;
+    SResources& r = *c->resources;
+    for (auto it = r.replacementTextures.begin(); it != r.replacementTextures.end(); ++it) {
+      if (it->second != name) continue;
+      // The application binds a name the profiler uses: its replacement goes, and the entries
+      // that had it bound get their own textures back before the driver forgets the binding.
+      const SGl gl = glOf(es1);
+      bool moved = false;
+      for (auto& unit : *f.units) {
+        auto entry = unit.second.find(it->first);
+        if (entry == unit.second.end() || !entry->second.replaced) continue;
+        gl.ActiveTexture(unit.first);
+        gl.BindTexture(it->first, entry->second.texture ? entry->second.texture->name : 0);
+        entry->second.replaced = false;
+        moved = true;
+      }
+      if (moved) gl.ActiveTexture(*f.activeTexture);
+      gl.DeleteTextures(1, &name);
+      r.replacementTextures.erase(it);
+      drainGlErrors(es1);
+      return;
+    }
+    return;
+  }
+  CShareLock lock(c);
+  SActiveTextureTarget& entry = (*f.units)[*f.activeTexture][target];
+  if (!entry.replaced) return;
+  const SGl gl = glOf(es1);
+  gl.BindTexture(target, entry.texture ? entry.texture->name : 0);
+  entry.replaced = false;
+  drainGlErrors(es1);
+}
+
+CProfiler::SFBO* CProfiler::GetFBO(SContext* context, uint32_t framebuffer) {
+  if (!context || !context->resources) return nullptr;
+  CShareLock lock(context);
+  auto found = context->resources->fbos.find(framebuffer);
+  return found != context->resources->fbos.end() ? found->second : nullptr;
+}
+
+void CProfiler::TidyupDeadFBOAttachments(SDisplay*, SContext*) {
+  // Attachments of deleted framebuffers or textures are left as they are: a name the
+  // application makes again is tracked afresh by its next attachment.
+}
+
+// Every unit entry of the share group's contexts that points at `texture` lets it go, before its
+// record is freed: a context on another thread must not be left holding it. Under the lock.
+void CProfiler::forgetTexture(SContext* context, STexture* texture) {
+  for (auto& display : m_displays) {
+    for (auto& other : display.second->contexts) {
+      SContext* s = other.second;
+      if (s != context && s->resources != context->resources) continue;
+      for (TextureUnits* units : {&s->textureUnits, &s->es1TextureUnits}) {
+        for (auto& unit : *units) {
+          for (auto& entry : unit.second) {
+            if (entry.second.texture != texture) continue;
+            entry.second.texture = nullptr;
+            entry.second.replaced = false;
+          }
+        }
+      }
+    }
+  }
+}
+
+void CProfiler::TrackState(int callId, const void* const* arguments, void*) {
+  if (!m_renderstateOverride || m_Current.owner != this || !arguments) return;
+  SContext* c = m_Current.context;
+  if (!c || !m_Current.display) return;
+  const SArgs a(arguments);
+  const bool es1 = callId / 1000 == 3 || callId / 1000 == 4;
+  SFields f = fieldsOf(*c, es1);
+  // The share group's texture record of a name, made with the initial filters when missing;
+  // under the lock.
+  auto textureRecord = [c](GLuint name) {
+    STexture*& t = c->resources->textures[name];
+    if (!t) {
+      t = new STexture();
+      t->name = name;
+    }
+    return t;
+  };
+  switch (callId) {
+    case 2001:
+    case 3001:
+      *f.activeTexture = a.u32(1);
+      break;
+    case 2004:
+      if (a.u32(1) == GL_ARRAY_BUFFER) c->arrayBuffer = a.u32(2);
+      if (a.u32(1) == GL_ELEMENT_ARRAY_BUFFER) c->elementArrayBuffer = a.u32(2);
+      break;
+    case 2005: {
+      const GLenum target = a.u32(1);
+      if (target == GL_DRAW_FRAMEBUFFER || target == GL_FRAMEBUFFER) c->drawFramebuffer = a.u32(2);
+      if (target == GL_READ_FRAMEBUFFER || target == GL_FRAMEBUFFER) c->readFramebuffer = a.u32(2);
+      break;
+    }
+    case 4022:
+      if (a.u32(1) == kFramebuffer) {
+        c->es1Framebuffer = a.u32(2);
+        TidyupDeadFBOAttachments(m_Current.display, c);
+      }
+      break;
+    case 2007:
+    case 3005: {
+      if (!c->resources) break;
+      const GLuint name = a.u32(2);
+      CThreadBlock lock;
+      SActiveTextureTarget& entry = (*f.units)[*f.activeTexture][a.u32(1)];
+      entry.texture = name ? textureRecord(name) : nullptr;
+      entry.replaced = false;
+      break;
+    }
+    case 2028:
+    case 3027:
+      *f.cullFaceMode = a.u32(1);
+      break;
+    case 2039:
+    case 2043:
+    case 3034:
+    case 3038: {
+      const bool on = callId == 2043 || callId == 3038;
+      bool* flag = nullptr;
+      switch (a.u32(1)) {
+        case GL_BLEND: flag = f.blend; break;
+        case GL_STENCIL_TEST: flag = f.stencilTest; break;
+        case GL_DEPTH_TEST: flag = f.depthTest; break;
+        case GL_SCISSOR_TEST: flag = f.scissorTest; break;
+        case GL_CULL_FACE: flag = f.cullFace; break;
+        case GL_ALPHA_TEST: flag = es1 ? &c->es1AlphaTest : nullptr; break;
+        case GL_TEXTURE_2D: flag = es1 ? &c->es1Texture2D : nullptr; break;
+        default: break;
+      }
+      if (flag) *flag = on;
+      break;
+    }
+    case 2040:
+    case 2044:
+      if (a.u32(1) == 0) c->attrib0Enabled = callId == 2044;
+      break;
+    case 2141: {
+      if (a.u32(1) != 0) break;
+      c->attrib0Size = a.i32(2);
+      c->attrib0Type = a.u32(3);
+      c->attrib0Normalized = a.flag(4);
+      c->attrib0Stride = a.i32(5);
+      c->attrib0Pointer = a.pointer(6);
+      GLint buffer = 0;
+      PPHost()->glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &buffer);
+      drainGlErrors(false);
+      c->attrib0Buffer = static_cast<uint32_t>(buffer);
+      break;
+    }
+    case 2107:
+    case 2108:
+    case 2109:
+    case 2110:
+    case 3134:
+    case 3135:
+    case 3136:
+    case 3137: {
+      // The vector forms set the filters as well; left out, the filtering override would put
+      // back a filter the application had replaced.
+      const bool isFloat = callId == 2107 || callId == 2108 || callId == 3134 || callId == 3135;
+      const bool isVector = callId == 2108 || callId == 2110 || callId == 3135 || callId == 3137;
+      const GLenum pname = a.u32(2);
+      int32_t value = 0;
+      if (isVector) {
+        const void* values = a.pointer(3);
+        if (!values) break;
+        if (isFloat) {
+          value = static_cast<int32_t>(*static_cast<const GLfloat*>(values));
+        } else {
+          value = *static_cast<const GLint*>(values);
+        }
+      } else {
+        value = isFloat ? static_cast<int32_t>(a.f32(3)) : a.i32(3);
+      }
+      CShareLock lock(c);
+      SActiveTextureTarget& entry = (*f.units)[*f.activeTexture][a.u32(1)];
+      if (!entry.texture) break;
+      if (pname == GL_TEXTURE_MAG_FILTER) entry.texture->magFilter = value;
+      if (pname == GL_TEXTURE_MIN_FILTER) entry.texture->minFilter = value;
+      break;
+    }
+    case 2031:
+    case 3029: {
+      const int32_t n = a.i32(1);
+      const GLuint* names = static_cast<const GLuint*>(a.pointer(2));
+      if (n <= 0 || !names || !c->resources) break;
+      CThreadBlock lock;
+      for (int32_t i = 0; i < n; ++i) {
+        auto found = c->resources->textures.find(names[i]);
+        if (found == c->resources->textures.end()) continue;
+        forgetTexture(c, found->second);
+        delete found->second;
+        c->resources->textures.erase(found);
+      }
+      break;
+    }
+    case 2048:
+    case 4026: {
+      if (!c->resources) break;
+      const GLenum target = a.u32(1), attachment = a.u32(2), textarget = a.u32(3);
+      const GLuint texture = a.u32(4);
+      const uint32_t framebuffer = callId == 4026 ? c->es1Framebuffer
+                                   : target == GL_READ_FRAMEBUFFER ? c->readFramebuffer
+                                                                   : c->drawFramebuffer;
+      CThreadBlock lock;
+      SFBO*& fbo = c->resources->fbos[framebuffer];
+      if (!fbo) fbo = new SFBO();
+      SFBOAttachment& at = fbo->attachments[attachment];
+      auto previous = at.find(textarget);
+      if (previous != at.end()) {
+        auto old = c->resources->textures.find(previous->second);
+        if (old != c->resources->textures.end()) old->second->renderTarget = false;
+      }
+      if (texture) {
+        at[textarget] = texture;
+        textureRecord(texture)->renderTarget = true;
+      } else if (previous != at.end()) {
+        at.erase(previous);
+      }
+      break;
+    }
+    // The program and shader rows keep the flat-colour and discard-free variants; they belong
+    // with those overrides.
+    default:
+      break;
+  }
+}
+
 void CProfiler::InitialiseOffscreenTriangle() {}
 
 // --- EGL shadow ---

@@ -225,6 +225,15 @@ class CProfiler {
   void DestroyContext(void* display, void* context);
   // The off-screen triangle of the draw-time overrides, built at make-current.
   void InitialiseOffscreenTriangle();
+  // The framebuffer's attachment record in the context's share group; null when there is none.
+  SFBO* GetFBO(SContext* context, uint32_t framebuffer);
+  // Run after glBindFramebufferOES; the shadow keeps every attachment until it is replaced.
+  void TidyupDeadFBOAttachments(SDisplay* display, SContext* context);
+  // The filter that samples without blending texels: mipmapped filters keep their mipmaps.
+  static uint32_t GetNearestFilter(uint32_t filter);
+  // The 2x2 replacement textures' texels (RGBA): six listed ones, then the first two again for
+  // the 2x2x2 level of a volume or array texture.
+  static const uint8_t m_aReplacementTexels[8][4];
 
   uint32_t functionTimelineLevel() const { return m_functionTimelineLevel; }
   bool softwareCounters() const { return m_softwareCounters; }
@@ -250,6 +259,8 @@ class CProfiler {
   void takeItemChanges();
   SContext* frameContext();
   void removeContext(SDisplay* display, void* handle, SContext* context);
+  void adjustTextureBinding(int callId, uint8_t flags, const void* const* arguments);
+  void forgetTexture(SContext* context, STexture* texture);
 
   uint32_t m_aRenderstateOverride[kOverrideCount];
   STQBCommsLibraryItem m_aLibraryItems[kOverrideCount];
