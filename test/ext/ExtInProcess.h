@@ -10,7 +10,9 @@
 
 #include <cstdint>
 #include <map>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "EglTestSupport.h"
@@ -107,6 +109,9 @@ class CSwitch {
 };
 inline CSwitch recordData(bool v) { return {CTraceConfig::getRecordData, CTraceConfig::setRecordData, v}; }
 inline CSwitch hostCalling(bool v) { return {CTraceConfig::getHostCalling, CTraceConfig::setHostCalling, v}; }
+inline CSwitch disableBinaries(bool v) {
+  return {CTraceConfig::isDisableBinaries, CTraceConfig::setDisableBinaries, v};
+}
 
 // The records of one call id written while `calls` ran, and what the library printed meanwhile.
 struct SCalls {
@@ -124,6 +129,22 @@ SCalls recorded(uint16_t id, F&& calls) {
   out.printed = ::testing::internal::GetCapturedStdout();
   out.records = tail.records(id);
   return out;
+}
+
+// A program linked from these stages, separable or not, made straight on the driver (an
+// OpenGL ES 3 context current).
+inline GLuint linkedProgram(std::initializer_list<std::pair<GLenum, const char*>> stages, bool separable) {
+  const GLuint program = PPHost()->glCreateProgram();
+  for (const auto& stage : stages) {
+    const GLuint shader = PPHost()->glCreateShader(stage.first);
+    PPHost()->glShaderSource(shader, 1, &stage.second, nullptr);
+    PPHost()->glCompileShader(shader);
+    PPHost()->glAttachShader(program, shader);
+    PPHost()->glDeleteShader(shader);
+  }
+  PPHost()->glProgramParameteri(program, GL_PROGRAM_SEPARABLE, separable ? GL_TRUE : GL_FALSE);
+  PPHost()->glLinkProgram(program);
+  return program;
 }
 
 inline uint64_t address(const void* p) { return reinterpret_cast<uintptr_t>(p); }

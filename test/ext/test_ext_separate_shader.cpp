@@ -116,21 +116,6 @@ const char* const kFragment = "#version 320 es\nprecision mediump float;\nout ve
 const char* const kGeometry = "#version 320 es\nlayout(points) in;\nlayout(points, max_vertices = 1) out;\n"
                               "void main() { gl_Position = gl_in[0].gl_Position; EmitVertex(); }\n";
 
-// A program linked from these stages, separable or not, made straight on the driver.
-GLuint linkedProgram(std::initializer_list<std::pair<GLenum, const char*>> stages, bool separable) {
-  const GLuint program = PPHost()->glCreateProgram();
-  for (const auto& stage : stages) {
-    const GLuint shader = PPHost()->glCreateShader(stage.first);
-    PPHost()->glShaderSource(shader, 1, &stage.second, nullptr);
-    PPHost()->glCompileShader(shader);
-    PPHost()->glAttachShader(program, shader);
-    PPHost()->glDeleteShader(shader);
-  }
-  PPHost()->glProgramParameteri(program, GL_PROGRAM_SEPARABLE, separable ? GL_TRUE : GL_FALSE);
-  PPHost()->glLinkProgram(program);
-  return program;
-}
-
 class SeparateShaders : public ::testing::TestWithParam<unsigned> {
  protected:
   void SetUp() override {
@@ -216,7 +201,7 @@ TEST_P(SeparateShaders, PipelineNameBlocksAreWrittenWithoutRecordDataAndQueriesO
             queries.records[1].payload);
 
   // Relinking a stage program as not separable leaves the pipeline's stages in place.
-  const GLuint relinked = linkedProgram({{GL_VERTEX_SHADER, kVertex}, {GL_FRAGMENT_SHADER, kFragment}}, true);
+  const GLuint relinked = exttest::linkedProgram({{GL_VERTEX_SHADER, kVertex}, {GL_FRAGMENT_SHADER, kFragment}}, true);
   const SCalls parameter =
       recorded(4211, [&] { ext::ProgramParameteriEXT(relinked, GL_PROGRAM_SEPARABLE_EXT, GL_FALSE); });
   ASSERT_EQ(1u, parameter.records.size());
@@ -250,8 +235,8 @@ TEST(SeparateShaderPipelines, TheInfoLogIsRecordedWithinBufSizeAndOnlyAfterASucc
 
   // One program for the vertex and fragment stages with another's geometry stage between them
   // does not validate: Mesa has a log, recorded within bufSize.
-  const GLuint outer = linkedProgram({{GL_VERTEX_SHADER, kVertex}, {GL_FRAGMENT_SHADER, kFragment}}, true);
-  const GLuint geometry = linkedProgram({{GL_GEOMETRY_SHADER, kGeometry}}, true);
+  const GLuint outer = exttest::linkedProgram({{GL_VERTEX_SHADER, kVertex}, {GL_FRAGMENT_SHADER, kFragment}}, true);
+  const GLuint geometry = exttest::linkedProgram({{GL_GEOMETRY_SHADER, kGeometry}}, true);
   PPHost()->glUseProgramStages(pipeline, GL_VERTEX_SHADER_BIT | GL_FRAGMENT_SHADER_BIT, outer);
   PPHost()->glUseProgramStages(pipeline, GL_GEOMETRY_SHADER_BIT, geometry);
   ext::ValidateProgramPipelineEXT(pipeline);
