@@ -113,7 +113,8 @@ inline CSwitch disableBinaries(bool v) {
   return {CTraceConfig::isDisableBinaries, CTraceConfig::setDisableBinaries, v};
 }
 
-// The records of one call id written while `calls` ran, and what the library printed meanwhile.
+// The records of one call id (0: every call record) written while `calls` ran, and what the
+// library printed meanwhile.
 struct SCalls {
   std::vector<moxtest::TraceRecord> records;
   std::string printed;
@@ -127,7 +128,7 @@ SCalls recorded(uint16_t id, F&& calls) {
   fflush(stdout);
   SCalls out;
   out.printed = ::testing::internal::GetCapturedStdout();
-  out.records = tail.records(id);
+  out.records = id ? tail.records(id) : tail.records();
   return out;
 }
 
