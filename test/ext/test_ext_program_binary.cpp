@@ -86,18 +86,23 @@ TEST_F(ProgramBinary, TheLoaderHandsMesaLengthZeroUnderDisableBinariesWhileTheRe
   GLenum format = 0;
   PPHost()->glGetProgramBinary(m_program, m_length, nullptr, &format, binary.data());
   const GLuint disabled = PPHost()->glCreateProgram(), enabled = PPHost()->glCreateProgram();
+  GLint statusDisabled = -1, statusEnabled = -1;
   const SCalls got = recorded(kLoad, [&] {
     {
       auto on = exttest::disableBinaries(true);
       ext::ProgramBinaryOES(disabled, format, binary.data(), m_length);
+      statusDisabled = linkStatus(disabled);
       ext::ProgramBinaryOES(disabled, format, binary.data(), -1);
     }
     auto off = exttest::disableBinaries(false);
     ext::ProgramBinaryOES(enabled, format, binary.data(), m_length);
+    statusEnabled = linkStatus(enabled);
     ext::ProgramBinaryOES(enabled, format, nullptr, 0);
   });
   ASSERT_EQ(4u, got.records.size());
-  // Mesa got no bytes, then the negative length it reports, then the whole binary.
+  // Mesa got no bytes, then the negative length, which it reports, then the whole binary.
+  EXPECT_EQ(0, statusDisabled);
+  EXPECT_EQ(1, statusEnabled);
   const auto expected = [&](uint32_t error, GLuint program, const void* bytes, GLint length) {
     Payload p = Payload().v(error).v(program).v(format).v(address(bytes));
     const uint32_t n = bytes && length > 0 ? static_cast<uint32_t>(length) : 0;
@@ -106,19 +111,10 @@ TEST_F(ProgramBinary, TheLoaderHandsMesaLengthZeroUnderDisableBinariesWhileTheRe
   EXPECT_EQ(expected(0, disabled, binary.data(), m_length), got.records[0].payload);
   EXPECT_EQ(expected(GL_INVALID_VALUE, disabled, binary.data(), -1), got.records[1].payload);
   EXPECT_EQ(expected(0, enabled, binary.data(), m_length), got.records[2].payload);
-  EXPECT_EQ(0, linkStatus(disabled));
   EXPECT_EQ(expected(0, enabled, nullptr, 0), got.records[3].payload);
   PPHost()->glDeleteProgram(disabled);
   PPHost()->glDeleteProgram(enabled);
 
-  // The loaded program is Mesa's linked one.
-  const GLuint loaded = PPHost()->glCreateProgram();
-  {
-    auto off = exttest::disableBinaries(false);
-    ext::ProgramBinaryOES(loaded, format, binary.data(), m_length);
-  }
-  EXPECT_EQ(1, linkStatus(loaded));
-  PPHost()->glDeleteProgram(loaded);
 }
 
 }  // namespace
