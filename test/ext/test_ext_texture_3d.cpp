@@ -1,6 +1,7 @@
 // The GL_OES_texture_3D recorders on Mesa, through the extension stand-in's host libraries, which
 // forward every call to Mesa and count them. Client arrays are exactly as large as GL reads and
 // end at an inaccessible page.
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -148,6 +149,18 @@ TEST(Texture3D, TheUploadCarriesThePaddedImageAtTheUnpackAlignmentAndNothingPast
     memcpy(&last, r.payload.data() + r.payload.size() - 8, 8);
     EXPECT_EQ(address(bytes.data()), last) << r.id;
   }
+
+  // A block that does not fit the 32-bit count: count 0, nothing read, one warning line. Made
+  // without the driver, which would try to allocate it.
+  const SCalls huge = recorded(kTexImage3D, [&] {
+    auto off = exttest::hostCalling(false);
+    ext::TexImage3DOES(GL_TEXTURE_3D_OES, 0, GL_RGBA, 65536, 65536, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
+  });
+  ASSERT_EQ(1u, huge.records.size());
+  EXPECT_EQ(imageHead(0, GL_RGBA, 65536, 65536, 2, 0, GL_RGBA).v(address(bytes.data())).v<uint32_t>(0).bytes(),
+            huge.records[0].payload);
+  EXPECT_EQ(1, std::count(huge.printed.begin(), huge.printed.end(), '\n')) << huge.printed;
+  EXPECT_EQ(0u, huge.printed.find("WARNING: ")) << huge.printed;
 
   const SCalls scalars = recorded(kCopyTexSubImage3D, [&] {
     ext::CopyTexSubImage3DOES(GL_TEXTURE_3D_OES, 0, 1, 0, 1, 2, 3, 2, 1);
