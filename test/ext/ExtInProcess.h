@@ -18,6 +18,7 @@
 #include "EglTestSupport.h"
 #include "ExpectedPayload.h"
 #include "FakeEglMesa.h"
+#include "FakeExt.h"
 #include "GlesTestSupport.h"
 #include "TraceConfig.h"
 #include "TraceReader.h"
@@ -146,6 +147,15 @@ inline GLuint linkedProgram(std::initializer_list<std::pair<GLenum, const char*>
   PPHost()->glProgramParameteri(program, GL_PROGRAM_SEPARABLE, separable ? GL_TRUE : GL_FALSE);
   PPHost()->glLinkProgram(program);
   return program;
+}
+
+// The configuration's Host members that make the extension stand-in's OpenGL ES 2+ library the
+// host (with MOXFAKE_EXT_EGL as the host EGL), and the calls of a function that reached Mesa
+// through it.
+inline std::string standInEs2Host() { return std::string(R"("Es2LibraryPath": ")") + MOXFAKE_EXT_GLES2 + "\""; }
+inline int driverCalls(const char* name) {
+  auto calls = egltest::FakeControl<MoxFakeExtCountFn>(MOXFAKE_EXT, "moxfake_ext_calls");
+  return calls ? calls(name) : -1;
 }
 
 inline uint64_t address(const void* p) { return reinterpret_cast<uintptr_t>(p); }

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "ExtInProcess.h"
-#include "FakeExt.h"
 
 using exttest::address;
 using exttest::CContexts;
+using exttest::driverCalls;
 using exttest::recorded;
 using exttest::SCalls;
 using glestest::GuardedBytes;
@@ -18,17 +18,12 @@ using moxtest::Payload;
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const g_env =
-    egltest::MakeEnvironment(MOXFAKE_EXT_EGL, std::string(R"("Es2LibraryPath": ")") + MOXFAKE_EXT_GLES2 + "\"");
+    egltest::MakeEnvironment(MOXFAKE_EXT_EGL, exttest::standInEs2Host());
 
 constexpr uint16_t kResetStatus = 4167;
 constexpr uint16_t kReadnPixels = 4168;
 constexpr uint16_t kGetnUniformfv = 4169;
 constexpr uint16_t kGetnUniformiv = 4170;
-
-int driverCalls(const char* name) {
-  auto calls = egltest::FakeControl<MoxFakeExtCountFn>(MOXFAKE_EXT, "moxfake_ext_calls");
-  return calls ? calls(name) : -1;
-}
 
 // One OpenGL ES 3.2 context, made current after the extension list was edited.
 void useContext() {

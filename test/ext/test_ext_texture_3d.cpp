@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "ExtInProcess.h"
-#include "FakeExt.h"
 
 using exttest::address;
 using exttest::CContexts;
+using exttest::driverCalls;
 using exttest::recorded;
 using exttest::SCalls;
 using glestest::GuardedBytes;
@@ -21,7 +21,7 @@ using moxtest::Payload;
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const g_env =
-    egltest::MakeEnvironment(MOXFAKE_EXT_EGL, std::string(R"("Es2LibraryPath": ")") + MOXFAKE_EXT_GLES2 + "\"");
+    egltest::MakeEnvironment(MOXFAKE_EXT_EGL, exttest::standInEs2Host());
 
 constexpr uint16_t kTexImage3D = 4128;
 constexpr uint16_t kTexSubImage3D = 4129;
@@ -34,11 +34,6 @@ constexpr GLenum kEtc2Rgba8 = 0x9278;  // GL_COMPRESSED_RGBA8_ETC2_EAC: 16 bytes
 CContexts& contexts() {
   static CContexts c(MOXFAKE_EXT_EGL);
   return c;
-}
-
-int driverCalls(const char* name) {
-  auto calls = egltest::FakeControl<MoxFakeExtCountFn>(MOXFAKE_EXT, "moxfake_ext_calls");
-  return calls ? calls(name) : -1;
 }
 
 void unpack(GLint alignment, GLint rowLength = 0, GLint skipPixels = 0, GLint skipRows = 0, GLint imageHeight = 0,
