@@ -285,7 +285,7 @@ TEST(Texture3D, CompressedBlocksAreTakenByImageSizeAndNothingIsReadThroughAnUnpa
   GLuint buffer = 0;
   PPHost()->glGenBuffers(1, &buffer);
   PPHost()->glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer);
-  PPHost()->glBufferData(GL_PIXEL_UNPACK_BUFFER, 1024, bytes.data(), GL_STATIC_DRAW);
+  PPHost()->glBufferData(GL_PIXEL_UNPACK_BUFFER, 512, bytes.data(), GL_STATIC_DRAW);
   const void* offset = reinterpret_cast<const void*>(static_cast<uintptr_t>(16));
   const SCalls fromBuffer = recorded(kCompressedTexSubImage3D, [&] {
     ext::CompressedTexSubImage3DOES(GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0, 4, 4, 1, kEtc2Rgba8, 16, offset);
