@@ -31,8 +31,8 @@ SUnpackBlock unpackBlock(unsigned api, GLenum format, GLenum type, GLsizei width
   return size;
 }
 
-// The pixels of an upload: u64 pointer, then with recordData u32 n and the n bytes (F30's image
-// item: nothing is read through an unpack buffer's offset, and no byte past what GL reads).
+// The pixels of an upload: u64 pointer, then with recordData u32 n and the n bytes; as an image
+// item nothing is read through an unpack buffer's offset, nor past what GL reads.
 ExtRec::SImage pixelsOf(const ExtRec::CPayload& p, const void* pixels, GLenum format, GLenum type, GLsizei width,
                         GLsizei height, GLsizei depth, GLint border) {
   SUnpackBlock size;
