@@ -19,7 +19,8 @@ std::string g_dir;
 
 class Environment : public ::testing::Environment {
  public:
-  explicit Environment(std::string eglPath) : m_eglPath(std::move(eglPath)) {}
+  Environment(std::string eglPath, std::string hostMembers)
+      : m_eglPath(std::move(eglPath)), m_hostMembers(std::move(hostMembers)) {}
 
   void SetUp() override {
     // The host table closes its library at exit; holding a reference keeps the driver mapped,
@@ -27,8 +28,9 @@ class Environment : public ::testing::Environment {
     ASSERT_NE(nullptr, dlopen(m_eglPath.c_str(), RTLD_NOW | RTLD_GLOBAL)) << dlerror();
     static moxtest::TempDir dir;
     g_dir = dir.path();
-    dir.write("moxtraceconfig.json", std::string(R"({"*": {"Host": {"EglLibraryPath": ")") + m_eglPath +
-                                            R"("}, "Tracing": {"OutputFilename": "egl.moxtrace", "EndFrame": 4000000000}}})");
+    dir.write("moxtraceconfig.json", std::string(R"({"*": {"Host": {"EglLibraryPath": ")") + m_eglPath + "\"" +
+                                            (m_hostMembers.empty() ? "" : ", " + m_hostMembers) +
+                                            R"(}, "Tracing": {"OutputFilename": "egl.moxtrace", "EndFrame": 4000000000}}})");
     ASSERT_EQ(0, chdir(g_dir.c_str()));
     setenv("EGL_PLATFORM", "surfaceless", 1);
     // Reads the configuration and opens the trace now, before any test measures the file.
@@ -37,6 +39,7 @@ class Environment : public ::testing::Environment {
 
  private:
   std::string m_eglPath;
+  std::string m_hostMembers;
 };
 
 uint64_t flushedSize() {
@@ -48,8 +51,8 @@ uint64_t flushedSize() {
 
 }  // namespace
 
-::testing::Environment* MakeEnvironment(const std::string& eglLibraryPath) {
-  return ::testing::AddGlobalTestEnvironment(new Environment(eglLibraryPath));
+::testing::Environment* MakeEnvironment(const std::string& eglLibraryPath, const std::string& hostMembers) {
+  return ::testing::AddGlobalTestEnvironment(new Environment(eglLibraryPath, hostMembers));
 }
 
 std::string TraceFilePath() { return g_dir + "/egl.moxtrace"; }

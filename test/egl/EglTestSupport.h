@@ -16,7 +16,8 @@ namespace egltest {
 // Sets up the process before the first test: a temporary working directory holding
 // "moxtraceconfig.json" with the given host EGL, the trace file written there, and the
 // surfaceless Mesa platform. Register one per test program.
-::testing::Environment* MakeEnvironment(const std::string& eglLibraryPath);
+// hostMembers: further members of the configuration's "Host" section (JSON, comma-separated).
+::testing::Environment* MakeEnvironment(const std::string& eglLibraryPath, const std::string& hostMembers = "");
 
 // The trace file of this process.
 std::string TraceFilePath();

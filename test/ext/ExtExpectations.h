@@ -4,6 +4,7 @@
 // the library's behaviour beside these expectations.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -194,6 +195,20 @@ inline const std::set<std::string>& completeExtensions() {
   static const std::set<std::string> s_complete = {"GL_OES_blend_equation_separate", "GL_OES_blend_func_separate",
                                                    "GL_OES_blend_subtract"};
   return s_complete;
+}
+
+// The call ids of the functions whose recorders write their record (the rest are interim and
+// write none): the OES blend, program-binary, 3D-texture, robustness, texture-storage,
+// debug-output and separate-shader-object program and pipeline recorders.
+inline const std::set<uint16_t>& recordedIds() {
+  static const std::set<uint16_t> s_ids = [] {
+    std::set<uint16_t> ids = {4134, 4135, 4136, 4126, 4127, 4232, 4233};
+    for (uint16_t id = 4128; id <= 4133; ++id) ids.insert(id);
+    for (uint16_t id = 4167; id <= 4187; ++id) ids.insert(id);
+    for (uint16_t id = 4204; id <= 4212; ++id) ids.insert(id);
+    return ids;
+  }();
+  return s_ids;
 }
 
 }  // namespace moxtest

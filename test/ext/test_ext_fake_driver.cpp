@@ -32,6 +32,18 @@ std::string config(bool record) {
 
 using Env = std::map<std::string, std::string>;
 
+// What a call printed, less the lines of a host library loaded on its first use (recorders that
+// size their data ask the OpenGL ES 2+ table, which an OpenGL ES 1 program loads then).
+std::vector<std::string> withoutHostLoads(std::vector<std::string> lines) {
+  lines.erase(std::remove_if(lines.begin(), lines.end(),
+                             [](const std::string& l) {
+                               return l.rfind("Loading host library '", 0) == 0 ||
+                                      (l.rfind("Host library '", 0) == 0 && l.find("' loaded") != std::string::npos);
+                             }),
+              lines.end());
+  return lines;
+}
+
 std::set<std::string> wordsOf(const std::string& text) {
   std::set<std::string> out;
   std::istringstream in(text);
@@ -196,7 +208,7 @@ TEST(ExtStandIn, EveryEntryPrintsItsOwnRefusalWhenTheDriverAdvertisesNothing) {
         if (flagFirst.count(f))
           EXPECT_EQ(std::vector<std::string>{moxtest::refusalLine(f)}, run.after(f, 1)) << f;
         else
-          EXPECT_TRUE(run.after(f, 1).empty()) << f;
+          EXPECT_TRUE(withoutHostLoads(run.after(f, 1)).empty()) << f;
       }
     }
     EXPECT_EQ(328u, calls);
@@ -208,7 +220,12 @@ TEST(ExtStandIn, EveryEntryPrintsItsOwnRefusalWhenTheDriverAdvertisesNothing) {
     EXPECT_EQ("0x0", run.app.at("es2-first-error"));
     // Refused calls write nothing; with host calling off the interim recorders write nothing either
     // and the complete ones write their record with error 0.
-    EXPECT_EQ(3u, extensionRecords(run.trace));
+    EXPECT_EQ(moxtest::recordedIds().size(), extensionRecords(run.trace));
+    for (const moxtest::TraceRecord& r : run.trace.records()) {
+      if (r.id < 4001 || r.id > 4340) continue;
+      EXPECT_EQ(1u, moxtest::recordedIds().count(r.id)) << r.id;
+      EXPECT_EQ(words({0}), std::vector<uint8_t>(r.payload.begin(), r.payload.begin() + 4)) << r.id;
+    }
     for (uint16_t id : {4134, 4135, 4136}) {
       const auto records = run.records(id);
       ASSERT_EQ(1u, records.size()) << id;

@@ -1,0 +1,38 @@
+// The GL_EXT_separate_shader_objects program and pipeline recorders. Their counted blocks are
+// written whatever recordData says; glCreateShaderProgramvEXT carries its source strings and a
+// description of the program the driver built.
+#include "trace/core/ProgramInformation.h"
+#include "trace/core/TraceRecordHelpers.h"
+#include "trace/ext/ExtRecordCommon.h"
+
+using ExtRec::cnt;
+using ExtRec::kAlways;
+
+MOX_EXT_RECORDER(glDeleteProgramPipelinesEXT, n, cnt(pipelines, n, 4, kAlways))
+MOX_EXT_RECORDER(glGenProgramPipelinesEXT, n, cnt(pipelines, n, 4, kAlways))
+MOX_EXT_RECORDER(glGetProgramPipelineivEXT, pipeline, pname, cnt(params, ExtRec::onSuccess(1), 4, kAlways))
+// The info log only after a successful call (else a null text), never beyond bufSize bytes.
+MOX_EXT_RECORDER(glGetProgramPipelineInfoLogEXT, pipeline, bufSize, ExtRec::data(length, 4, kAlways),
+                 ExtRec::str(p.succeeded() ? infoLog : nullptr, ExtRec::textOut(infoLog, bufSize)))
+
+GLuint Ext::_glCreateShaderProgramvEXT(GLenum type, GLsizei count, const GLchar** strings) {
+  const ExtRec::SRow& row = ExtRows::glCreateShaderProgramvEXT;
+  ExtRec::Arguments<GLenum, GLsizei, const GLchar**> arguments(type, count, strings);
+  ExtRec::CFrame frame(row, arguments.vector());
+  if (!frame.begin()) return 0;
+  GLuint result = 0;
+  GLint status = 1;
+  // The link status is asked after the driver's error is read, so the answer to this query,
+  // which the record does not carry, cannot pass for the call's own.
+  if (frame.callHost([&] { result = ExtHost()->glCreateShaderProgramvEXT(type, count, strings); }, &result))
+    PPHost()->glGetProgramiv(result, GL_LINK_STATUS, &status);
+  if (frame.refused() || !frame.saving()) return frame.refused() ? 0 : result;
+  // Both are declared before the record, whose blocks refer to them until the commit.
+  const ProgramInformationRecorder information(static_cast<int>(result), frame.error(), status);
+  SStringListR sources(strings);
+  if (count > 0) sources.SetSizes(count, nullptr);
+  GlFrame::CGlRecord record(row.id, frame.error());
+  record << result << type << count;
+  record.block() << sources << information;
+  return result;
+}
