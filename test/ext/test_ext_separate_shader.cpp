@@ -159,6 +159,8 @@ TEST_P(SeparateShaders, WithoutTheDriverOrWhenItRefusesOnlyTheLinkStatusDescribe
     }
     refused = ext::CreateShaderProgramvEXT(GL_FLOAT, 0, nullptr);
   });
+  // The recorder took the call's own error; it left the driver none of its own making.
+  EXPECT_EQ(static_cast<GLenum>(GL_NO_ERROR), PPHost()->glGetError());
   while (PPHost()->glGetError() != GL_NO_ERROR) {
   }
   EXPECT_EQ(0u, skipped);

@@ -23,8 +23,10 @@ GLuint Ext::_glCreateShaderProgramvEXT(GLenum type, GLsizei count, const GLchar*
   GLuint result = 0;
   GLint status = 1;
   // The link status is asked after the driver's error is read, so the answer to this query,
-  // which the record does not carry, cannot pass for the call's own.
-  if (frame.callHost([&] { result = ExtHost()->glCreateShaderProgramvEXT(type, count, strings); }, &result))
+  // which the record does not carry, cannot pass for the call's own. A failed call made no
+  // program: asking about program 0 would leave the driver an error the application never caused.
+  if (frame.callHost([&] { result = ExtHost()->glCreateShaderProgramvEXT(type, count, strings); }, &result) &&
+      result != 0)
     PPHost()->glGetProgramiv(result, GL_LINK_STATUS, &status);
   if (frame.refused() || !frame.saving()) return frame.refused() ? 0 : result;
   // Both are declared before the record, whose blocks refer to them until the commit.
