@@ -453,7 +453,6 @@ TEST_F(ServerGui, GuiCommands) {
       {"graphics on", {Header(12, 1)}, true, 0, "", "50000 0x60b", -1, -1, false},
       {"counter period", {Header(20, 250)}, true, 0, "", "", 250, -1, false},
       {"pacing off", {Header(20, 0)}, true, 0, "", "", 0, -1, false},
-      {"counter period beyond range", {Header(20, 0xFFFFFF)}, true, 0, "", "", 500, -1, false},
       {"quit 0", {Header(24, 0)}, true, 0, "", "", -1, -1, false},
       {"quit 1", {Header(24, 1)}, true, 0, "", "", -1, -1, true},
       {"cpu period", {Header(48, 4) + Le32(9)}, true, 0, "", "", -1, 9, false},
@@ -515,6 +514,27 @@ TEST_F(ServerGui, GuiCommands) {
     m_loadReady = false;
     g_quit = false;
   }
+}
+
+TEST_F(ServerGui, ACounterPeriodBeyondTheCommandLinesRangeIsClamped) {
+  Start(StreamCore());
+  CFakeGui gui;
+  Connect(gui);
+  Handshake(gui);
+  // Read without a tick: taken as given, the tick's pacing would sleep for up to one such
+  // period (over an hour here, the period in microseconds overflowing 32 bits).
+  ASSERT_TRUE(gui.Send(Header(20, 0xFFFFFF) + Header(20, 501)));
+  for (int i = 0; i < 100 && m_server->guiBlockId == 0 && m_server->options.counterPeriodMs == 5; ++i) {
+    ASSERT_TRUE(ServerReadGUIBlocks(m_server));
+    usleep(10000);
+  }
+  EXPECT_EQ(m_server->options.counterPeriodMs, 500u);
+  ASSERT_TRUE(gui.Send(Header(20, 499)));
+  for (int i = 0; i < 100 && m_server->options.counterPeriodMs != 499; ++i) {
+    ASSERT_TRUE(ServerReadGUIBlocks(m_server));
+    usleep(10000);
+  }
+  EXPECT_EQ(m_server->options.counterPeriodMs, 499u);
 }
 
 TEST_F(ServerGui, PresenceWhileWaitingAtMostOncePerWindow) {
