@@ -139,7 +139,8 @@ uint32_t ServerBuildPresencePacket(char* packet, const char* hostName) {
   put(kServerName, 64);
   if (hostName && *hostName) {
     put("host", 64);
-    put(hostName, 980);
+    // 980 bytes of room, its terminator included: the packet never passes 1,024 bytes.
+    put(hostName, 979);
   }
   return n;
 }

@@ -600,10 +600,12 @@ TEST(PresencePacket, LengthsAndBytes) {
     const uint32_t n = ServerBuildPresencePacket(packet, c.host);
     EXPECT_EQ(std::string(packet, n), c.bytes);
   }
-  // A name longer than the room left is cut at 980 bytes.
+  // A name longer than the room left is cut to 979 bytes and its terminator: 1,024 in all.
   const std::string name(1000, 'n');
   char packet[1024];
-  EXPECT_EQ(ServerBuildPresencePacket(packet, name.c_str()), 45u + 980u);
+  EXPECT_EQ(ServerBuildPresencePacket(packet, name.c_str()), 1024u);
+  EXPECT_EQ(std::string(packet + 44, 979), name.substr(0, 979));
+  EXPECT_EQ(packet[1023], '\0');
 }
 
 TEST(Pacing, SleepsToTheNextSlotAndNeverLongerThanAPeriod) {
