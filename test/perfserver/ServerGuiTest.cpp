@@ -18,6 +18,7 @@
 #include "OSFuncs.h"
 #include "PerfServerTestUtil.h"
 #include "RecordingSink.h"
+#include "ScopeCores.h"
 #include "ScopeServicesScenario.h"
 #include "Server.h"
 
@@ -43,22 +44,13 @@ const Words c_auAllEntries = {0,     1,     30001, 30020, 30030, 30040, 50000, 2
 // A later-family core with counter blocks, three packet types (frame/pid/timer, clock, list)
 // and the third timing stream.
 Json::Value StreamCore(const Words& entries = c_auAllEntries) {
-  Json::Value s;
-  s["entries"] = moxss::Array(entries);
+  Json::Value s = perftest::LaterFamilyCore(entries);
   Json::Value& info = s["info"];
-  info["coreName"] = "ZYN4.40.2.30";
-  info["driverBuild"] = "build 17";
-  info["driverVersion"] = 1234;
-  info["coreRevision"] = 0x01020305;
-  info["coreCount"] = 2;
-  info["countersPerCore"] = 8;
   info["capabilities"] = 9;
+  info["tagLists"] = Json::Value(Json::arrayValue);
   info["tagLists"].append(moxss::Array({kTagFrame, kTagPid, kTagTimer}));
   info["tagLists"].append(moxss::Array({kTagRate, kTagCpuLow, kTagCpuHigh, kTagClockGpu}));
   info["tagLists"].append(moxss::Array({kTagListCount}));
-  info["blockIds"] = moxss::Array({10000, 11000, 12000});
-  info["blockSlots"] = moxss::Array({4, 3, 2});
-  info["blockInstances"] = moxss::Array({2, 1, 1});
   return s;
 }
 
@@ -465,6 +457,8 @@ TEST_F(ServerGui, GuiCommands) {
       {"selection not in words", {Header(208, 6) + "abcdef"}, false, 0, "", "", -1, -1, false},
       {"unknown block", {Header(77, 5) + "hello"}, true, 0, "", "", -1, -1, false},
       {"no block", {Header(0, 0)}, true, 0, "", "", -1, -1, false},
+      {"unknown block, empty", {Header(77, 0)}, true, 0, "", "", -1, -1, false},
+      {"cpu period, empty", {Header(48, 0)}, true, 0, "", "", -1, 1, false},
       {"header in two ticks", {Header(20, 42).substr(0, 2), Header(20, 42).substr(2)}, true, 0, "", "", 42, -1, false},
       {"client data without a client", {Header(112, 12) + Le32(3) + "datadata"}, true, 0, "", "", -1, -1, false},
       {"client data too short", {Header(112, 4) + Le32(3)}, false, 0, "", "", -1, -1, false},

@@ -24,6 +24,7 @@
 #include "FakeGui.h"
 #include "OSFuncs.h"
 #include "PerfServerTestUtil.h"
+#include "ScopeCores.h"
 #include "ScopeServicesScenario.h"
 
 namespace {
@@ -41,24 +42,8 @@ Words Without(Words entries, const Words& drop) {
   return entries;
 }
 
-// A later-family core with counter blocks and custom counters; its driver version (1.2.3.4) and
-// core revision (1.2.3.5) differ.
 Json::Value BlockCore(const Words& entries = Without(c_auAllEntries, {35000})) {
-  Json::Value s;
-  s["entries"] = moxss::Array(entries);
-  Json::Value& info = s["info"];
-  info["coreName"] = "ZYN4.40.2.30";
-  info["driverBuild"] = "build 17";
-  info["driverVersion"] = 1234;
-  info["coreRevision"] = 0x01020305;
-  info["coreCount"] = 2;
-  info["countersPerCore"] = 8;
-  info["capabilities"] = 1;
-  info["tagLists"].append(moxss::Array({0x200000, 0x300000}));
-  info["blockIds"] = moxss::Array({10000, 11000, 12000});
-  info["blockSlots"] = moxss::Array({4, 3, 2});
-  info["blockInstances"] = moxss::Array({2, 1, 1});
-  return s;
+  return perftest::LaterFamilyCore(entries);
 }
 
 // An earlier-family core whose version and revision texts agree.
