@@ -149,12 +149,12 @@ EOptions ReadOptions(SServer* s, CommandLine& args) {
   args.GetUint("-t", o.counterPeriodMs);
   args.GetUint("-c", o.cpuPeriodMs);
   static const char kPeriodMessage[] = "Invalid millisecond value (%u), range is %u..%u\n";
-  if (o.counterPeriodMs > 500) {
-    ToPrintf(s->log, kPeriodMessage, o.counterPeriodMs, 0u, 500u);
+  if (o.counterPeriodMs > kServerMaxPeriodMs) {
+    ToPrintf(s->log, kPeriodMessage, o.counterPeriodMs, 0u, kServerMaxPeriodMs);
     return EOptions::refused;
   }
-  if (o.cpuPeriodMs < 1 || o.cpuPeriodMs > 500) {
-    ToPrintf(s->log, kPeriodMessage, o.cpuPeriodMs, 1u, 500u);
+  if (o.cpuPeriodMs < 1 || o.cpuPeriodMs > kServerMaxPeriodMs) {
+    ToPrintf(s->log, kPeriodMessage, o.cpuPeriodMs, 1u, kServerMaxPeriodMs);
     return EOptions::refused;
   }
 

@@ -18,6 +18,7 @@ constexpr char kServerName[] = "MOXPerfServerDeveloper v14.143";
 constexpr unsigned kServerBits = 64;
 constexpr char kServerBuild[] = "17.1@4676419";
 constexpr uint32_t kServerDefaultPort = 6520;
+constexpr uint32_t kServerMaxPeriodMs = 500;  // largest counter and CPU-load period
 constexpr char kServerNotConnected[] = "* Not connected to Moxcore driver.\n";
 
 struct SServerOptions {
@@ -101,8 +102,35 @@ SServer* ServerCreate(SSystemLoad* system, SToPrintf* log, CommandLine& args, co
 void ServerPrintUsage(SToPrintf* log);
 void ServerShutdown(SServer* server);
 
-// The serving loop; returns when the program is to end.
-void ServerRun(SServer* server);
+// The serving loop; returns when the program is to end: false when no listener or output
+// file could be opened.
+bool ServerRun(SServer* server);
+
+// Keys pressed on the terminal before a tick ("q" quits at once and is not kept).
+struct SKeys {
+  bool help = false;
+  bool mark = false;
+};
+
+// The GUI connection.
+bool ServerWaitForConnection(SServer* server);
+// Polls for the GUI, broadcasts presence and runs the handshake; now in microseconds.
+bool ServerOnConnect(SServer* server, uint32_t now);
+void ServerEndConnection(SServer* server);
+bool ServerSendProcessInfo(SToPrintf* log, CDataPath* link, uint32_t pid);
+bool ServerReadGUIBlocks(SServer* server);
+// The presence packet for a host name (null or empty: none) into 1,024 bytes; its length.
+uint32_t ServerBuildPresencePacket(char* packet, const char* hostName);
+// The clock correlation as the handshake sends it, re-based over GPU timer wraps.
+void ServerClockTransform(const CDataFromMOXScope* scope, uint64_t& cpuUs, uint64_t& gpu, uint32_t& rate);
+
+// The tick and what it is made of; false ends the GUI connection.
+bool ServerTick(SServer* server, const SKeys& keys);
+bool ServerProcessTimingPacket(SServer* server, const SMOXSSTimingFlex& packet, SMOXSSTimingFlex& listPacket);
+void ServerUpdateTimingList(CDataFromMOXScope* scope, const SMOXSSTimingFlex& listPacket);
+bool ServerHandleKeys(SServer* server, const SKeys& keys, uint32_t now);
+// The pacing sleep in microseconds for a tick ending at t; advances paceSlot.
+uint32_t ServerPaceDelay(SServer* server, uint32_t t);
 
 // GPU-side settings changed by start-up and by the GUI.
 bool ServerSetGroup(SServer* server, uint32_t group);

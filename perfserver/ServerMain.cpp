@@ -63,10 +63,11 @@ int main(int argc, char** argv) {
   if (setpriority(PRIO_PROCESS, 0, -20) != 0)
     ToPrintf(log, "Failed to set process priority (may need to be super-user).\n");
 
-  ServerRun(server);
+  // No listener or output file: the run failed, whatever was printed.
+  const bool served = ServerRun(server);
 
   ServerShutdown(server);
   SystemLoadRelease(system);
   fflush(stdout);
-  return 0;
+  return served ? 0 : 1;
 }

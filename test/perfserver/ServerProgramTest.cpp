@@ -2,7 +2,13 @@
 // shutdown, each run in private namespaces with the scope-services stand-in and fixture files
 // at the paths the server reads.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <termios.h>
+#include <sys/wait.h>
 #include <linux/capability.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -15,8 +21,10 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "FakeGui.h"
 #include "OSFuncs.h"
 #include "PerfServerTestUtil.h"
+#include "ScopeCores.h"
 #include "ScopeServicesScenario.h"
 
 namespace {
@@ -34,24 +42,8 @@ Words Without(Words entries, const Words& drop) {
   return entries;
 }
 
-// A later-family core with counter blocks and custom counters; its driver version (1.2.3.4) and
-// core revision (1.2.3.5) differ.
 Json::Value BlockCore(const Words& entries = Without(c_auAllEntries, {35000})) {
-  Json::Value s;
-  s["entries"] = moxss::Array(entries);
-  Json::Value& info = s["info"];
-  info["coreName"] = "ZYN4.40.2.30";
-  info["driverBuild"] = "build 17";
-  info["driverVersion"] = 1234;
-  info["coreRevision"] = 0x01020305;
-  info["coreCount"] = 2;
-  info["countersPerCore"] = 8;
-  info["capabilities"] = 1;
-  info["tagLists"].append(moxss::Array({0x200000, 0x300000}));
-  info["blockIds"] = moxss::Array({10000, 11000, 12000});
-  info["blockSlots"] = moxss::Array({4, 3, 2});
-  info["blockInstances"] = moxss::Array({2, 1, 1});
-  return s;
+  return perftest::LaterFamilyCore(entries);
 }
 
 // An earlier-family core whose version and revision texts agree.
@@ -73,7 +65,8 @@ struct SFixture {
 struct SRun {
   moxtest::ChildResult child;
   std::string banner;  // the four banner lines
-  std::string body;    // everything after them
+  std::string body;    // everything after them but the serving part
+  std::string serving;
   Lines calls;         // the stand-in's calls
 };
 
@@ -105,6 +98,9 @@ SRun RunServer(const std::vector<std::string>& args, const Json::Value& scenario
   opts.setEnv["LD_LIBRARY_PATH"] = moxss::StandInDir();
   std::vector<std::string> argv{MOX_PERFSERVER};
   argv.insert(argv.end(), args.begin(), args.end());
+  // A run that is not told otherwise quits at its first tick.
+  const bool timed = std::any_of(args.begin(), args.end(), [](const std::string& a) { return a.rfind("--qat", 0) == 0; });
+  if (!timed) argv.push_back("--qat=0.000001");
   SRun run;
   run.child = moxtest::runChildInNamespaces(argv, layout, opts);
   EXPECT_EQ(moxtest::namespaceFailure(run.child), "")
@@ -116,6 +112,14 @@ SRun RunServer(const std::vector<std::string>& args, const Json::Value& scenario
   }
   run.banner = run.child.out.substr(0, end);
   run.body = end == std::string::npos ? "" : run.child.out.substr(end);
+  // The serving part (listener address, wait message, status lines) is kept apart.
+  static const std::regex serving(
+      R"((This server is [^\n]*\n|Writing to [^\n]*\n)(Waiting for connection \(press q to quit\)\.\.\.\n)?(  \r[^\n]*?,T(u  |U   ))*)");
+  std::smatch m;
+  if (std::regex_search(run.body, m, serving)) {
+    run.serving = m.str();
+    run.body = m.prefix().str() + m.suffix().str();
+  }
   run.calls = moxss::Calls(files.log);
   return run;
 }
@@ -371,7 +375,7 @@ TEST(ServerProgram, ShutdownLeavesNothingInSharedMemory) {
   moxtest::ChildOptions opts;
   opts.setEnv["MOXSS_SCENARIO"] = files.scenario;
   opts.setEnv["LD_LIBRARY_PATH"] = moxss::StandInDir();
-  const moxtest::ChildResult child = moxtest::runChild({MOX_PERFSERVER}, opts);
+  const moxtest::ChildResult child = moxtest::runChild({MOX_PERFSERVER, "--qat=0.000001"}, opts);
   EXPECT_TRUE(child.exited && child.exitCode == 0) << child.out << child.err;
   EXPECT_EQ(child.out.find("AppLib server 2 initialisation failed"), std::string::npos) << child.out;
   EXPECT_EQ(SharedMemoryObjects(), std::vector<std::string>{});
@@ -385,6 +389,203 @@ TEST(ServerProgram, ReadOnlySharedMemoryLeavesOutInApplicationClients) {
   EXPECT_NE(run.body.find("Moxcore Gaxf\nAppLib server 2 initialisation failed\n" + ProcessorLine()), std::string::npos)
       << run.body;
   EXPECT_EQ(run.body.substr(run.body.size() - 7), "\nQuit!\n");
+}
+
+}  // namespace
+
+// ---- Serving: file mode, keys on a terminal, signals ---------------------------------------------
+
+namespace {
+
+using perftest::SBlock;
+
+TEST(ServerProgram, FileModeWritesTheStreamWithoutSocketBlocks) {
+  moxtest::TempDir out;
+  const std::string path = out.file("out.bin");
+  const SRun run = RunServer({"--sendto=" + path, "--qat=2.5"});
+  ASSERT_TRUE(ExitedWith(run, 0)) << Describe(run);
+  EXPECT_EQ(run.serving.find("Writing to \"" + path + "\"\n"), 0u) << run.serving;
+  EXPECT_EQ(run.body.find("Waiting for connection"), run.body.rfind("Waiting for connection"));
+  const std::string bytes = out.read("out.bin");
+  ASSERT_GE(bytes.size(), 8u);
+  EXPECT_EQ(bytes.substr(0, 4), std::string("\x0e\0\0\0", 4));
+  std::vector<SBlock> blocks;
+  EXPECT_TRUE(perftest::DecodeBlocks(bytes, 4, blocks)) << "the file does not end on a block";
+  ASSERT_FALSE(blocks.empty());
+  EXPECT_EQ(blocks[0].id, 178u);
+  for (const SBlock& b : blocks) {
+    for (uint32_t socketOnly : {36u, 32u, 48u, 96u, 100u, 144u}) EXPECT_NE(b.id, socketOnly);
+  }
+  // The run quit by itself at the first tick 2.5 s after start, by the server's own clock.
+  const std::vector<SBlock> clocks = perftest::WithId(blocks, 188);
+  ASSERT_GE(clocks.size(), 2u);
+  EXPECT_GE(clocks.back().Word(0) - clocks.front().Word(0), 2400000u);
+  EXPECT_FALSE(perftest::WithId(blocks, 199).empty());
+}
+
+TEST(ServerProgram, AnOutputFileThatCannotBeOpenedFailsTheRun) {
+  const std::string path = "/nonexistent-folder/out.bin";
+  const SRun run = RunServer({"--sendto=" + path});
+  EXPECT_TRUE(ExitedWith(run, 1)) << Describe(run);
+  EXPECT_NE(run.body.find("Failed to open \"" + path + "\"\n"), std::string::npos) << run.body;
+  EXPECT_EQ(run.body.substr(run.body.size() - 7), "\nQuit!\n");
+}
+
+// The server on a pseudo-terminal of the test, in the test's namespaces.
+class CTerminalRun {
+ public:
+  CTerminalRun(const std::vector<std::string>& args, const std::string& scenario) {
+    termios t{};
+    t.c_iflag = ICRNL;
+    t.c_oflag = 0;  // no output processing: the text arrives as written
+    t.c_cflag = CS8 | CREAD;
+    t.c_lflag = ICANON | ECHO | ISIG;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VINTR] = 3;
+    t.c_cc[VERASE] = 127;
+    t.c_cc[VEOF] = 4;
+    cfsetispeed(&t, B38400);
+    cfsetospeed(&t, B38400);
+    m_initial = t;
+    std::vector<std::string> argv{MOX_PERFSERVER};
+    argv.insert(argv.end(), args.begin(), args.end());
+    m_pid = forkpty(&m_master, nullptr, &m_initial, nullptr);
+    if (m_pid == 0) {
+      setenv("MOXSS_SCENARIO", scenario.c_str(), 1);
+      setenv("LD_LIBRARY_PATH", moxss::StandInDir(), 1);
+      std::vector<char*> raw;
+      for (const std::string& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
+      raw.push_back(nullptr);
+      execv(raw[0], raw.data());
+      _exit(127);
+    }
+    if (m_pid > 0) m_slave = open(ptsname(m_master), O_RDWR | O_NOCTTY);
+  }
+  ~CTerminalRun() {
+    if (m_pid > 0 && !m_ended) {
+      kill(m_pid, SIGKILL);
+      waitpid(m_pid, nullptr, 0);
+    }
+    if (m_slave >= 0) close(m_slave);
+    if (m_master >= 0) close(m_master);
+  }
+
+  bool started() const { return m_pid > 0 && m_master >= 0 && m_slave >= 0; }
+  pid_t pid() const { return m_pid; }
+  const std::string& output() const { return m_output; }
+  bool Type(const std::string& keys) { return write(m_master, keys.data(), keys.size()) == ssize_t(keys.size()); }
+
+  // Reads the terminal until the text has appeared after position from (20 s at most).
+  bool WaitFor(const std::string& text, size_t from = 0) {
+    for (int i = 0; i < 200; ++i) {
+      if (m_output.find(text, from) != std::string::npos) return true;
+      Read(100);
+    }
+    return m_output.find(text, from) != std::string::npos;
+  }
+  // Waits for the end of the run (20 s at most); its exit status, or -1.
+  int Wait() {
+    for (int i = 0; i < 200 && !m_ended; ++i) {
+      Read(100);
+      int status = 0;
+      if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_ended = true;
+        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+    }
+    while (Read(0)) {
+    }
+    return m_ended ? m_status : -1;
+  }
+  // The terminal's attributes now, as the slave side has them.
+  bool Attributes(termios& t) const { return tcgetattr(m_slave, &t) == 0; }
+  const termios& initial() const { return m_initial; }
+
+ private:
+  bool Read(int ms) {
+    pollfd p{m_master, POLLIN, 0};
+    if (poll(&p, 1, ms) != 1) return false;
+    char buffer[4096];
+    const ssize_t n = read(m_master, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    m_output.append(buffer, size_t(n));
+    return true;
+  }
+
+  termios m_initial{};
+  int m_master = -1;
+  int m_slave = -1;
+  pid_t m_pid = -1;
+  bool m_ended = false;
+  int m_status = -1;
+  std::string m_output;
+};
+
+TEST(ServerProgram, KeysOnTheTerminalHelpMarkAndQuit) {
+  PERFTEST_ENTER(perftest::PrivateLayout());
+  moxtest::TempDir dir;
+  const moxss::SScenarioFiles files = moxss::Write(dir, BlockCore());
+  CTerminalRun run({"--disable-hwperf"}, files.scenario);
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.WaitFor("Waiting for connection (press q to quit)...\n")) << run.output();
+  // The status line while waiting: rate, no GPU data, no clients, no GUI.
+  ASSERT_TRUE(run.WaitFor(",Tu  ")) << run.output();
+  const std::regex waiting(R"(  \r[ \d]{3}\.\dps \[GPU data unavailable!\] : 00/00,Tu  )");
+  EXPECT_TRUE(std::regex_search(run.output(), waiting)) << run.output();
+
+  size_t from = run.output().size();
+  ASSERT_TRUE(run.Type("h"));
+  ASSERT_TRUE(run.WaitFor("Run-time key-presses\n h                     Show this help text.\n", from)) << run.output();
+
+  perftest::CFakeGui gui;
+  ASSERT_TRUE(gui.Connect(6520));
+  uint32_t version = 0;
+  ASSERT_TRUE(gui.Version(version));
+  std::vector<SBlock> blocks;
+  ASSERT_TRUE(gui.Until(48, blocks));
+  from = run.output().size();
+  ASSERT_TRUE(run.WaitFor(",TU   ", from)) << run.output();
+  // Both presses reach the server before one tick reads them: one mark.
+  ASSERT_TRUE(run.Type("mm"));
+  std::vector<SBlock> marks;
+  ASSERT_TRUE(gui.Until(184, marks));
+  ASSERT_TRUE(run.Type("M"));
+  ASSERT_TRUE(gui.Until(184, marks));
+  ASSERT_TRUE(run.Type("q"));
+  // Everything up to the server's end of the connection.
+  for (SBlock b; gui.Next(b);) marks.push_back(b);
+  gui.Close();
+  EXPECT_EQ(run.Wait(), 0) << run.output();
+  std::vector<std::string> texts;
+  for (const SBlock& b : perftest::WithId(marks, 184)) texts.push_back(b.payload.substr(4));
+  EXPECT_EQ(texts, (std::vector<std::string>{"mark 0", "mark 1"}));
+  // Quit ends the connection and the program without waiting again.
+  const std::string& out = run.output();
+  EXPECT_EQ(out.find("Waiting for connection"), out.rfind("Waiting for connection"));
+  EXPECT_NE(out.find("MOXTune connected.\n"), std::string::npos);
+  EXPECT_EQ(out.substr(out.size() - 7), "\nQuit!\n") << out;
+  termios after{};
+  ASSERT_TRUE(run.Attributes(after));
+  EXPECT_EQ(after.c_lflag, run.initial().c_lflag);
+  EXPECT_EQ(after.c_iflag, run.initial().c_iflag);
+  EXPECT_EQ(after.c_oflag, run.initial().c_oflag);
+  EXPECT_EQ(after.c_cc[VMIN], run.initial().c_cc[VMIN]);
+}
+
+TEST(ServerProgram, TerminationSignalEndsTheRunLikeQuit) {
+  PERFTEST_ENTER(perftest::PrivateLayout());
+  moxtest::TempDir dir;
+  const moxss::SScenarioFiles files = moxss::Write(dir, BlockCore());
+  CTerminalRun run({}, files.scenario);
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.WaitFor("Waiting for connection (press q to quit)...\n")) << run.output();
+  ASSERT_EQ(kill(run.pid(), SIGTERM), 0);
+  EXPECT_EQ(run.Wait(), 0) << run.output();
+  const std::string& out = run.output();
+  EXPECT_EQ(out.substr(out.size() - 7), "\nQuit!\n") << out;
+  // The GPU is switched off as at every shutdown.
+  const Lines calls = moxss::Calls(files.log);
+  EXPECT_NE(IndexOf(calls, "50000 0x0"), calls.size());
 }
 
 }  // namespace
