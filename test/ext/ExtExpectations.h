@@ -189,11 +189,27 @@ inline std::string noContextLine(const std::string& function) {
   return "Unable to record " + name + " as we failed to get the context";
 }
 
-// The extensions whose three recorders are complete (their calls are recorded).
+// The extensions whose recorders are complete (their calls are recorded), but for the functions
+// recordingFunctions() leaves out.
 inline const std::set<std::string>& completeExtensions() {
-  static const std::set<std::string> s_complete = {"GL_OES_blend_equation_separate", "GL_OES_blend_func_separate",
-                                                   "GL_OES_blend_subtract"};
+  static const std::set<std::string> s_complete = {
+      "GL_OES_blend_equation_separate", "GL_OES_blend_func_separate", "GL_OES_blend_subtract",
+      "GL_OES_draw_texture",            "GL_OES_fixed_point",         "GL_OES_single_precision",
+      "GL_OES_texture_cube_map",        "GL_QEL_user_clip_plane"};
   return s_complete;
+}
+
+// The functions whose recorders write a record: those of the complete extensions, less the
+// texture-parameter pair of GL_OES_fixed_point, whose recorders are still interim.
+inline std::set<std::string> recordingFunctions() {
+  static const std::set<std::string> s_interim = {"glTexParameterxOES", "glTexParameterxvOES"};
+  std::set<std::string> out;
+  for (const auto& group : extensionFunctions()) {
+    if (!completeExtensions().count(group.first)) continue;
+    for (const std::string& f : group.second)
+      if (!s_interim.count(f)) out.insert(f);
+  }
+  return out;
 }
 
 }  // namespace moxtest
