@@ -3,8 +3,8 @@
 // generation. Their scalar-only functions are rec=scalar rows of the extension list.
 //
 // Setter arrays count their values from pname whether or not the driver was called; getter
-// arrays count them only after a successful call (onSuccess), so a refused query, a failed one
-// or one recorded without host calls carries no values.
+// arrays count them only after a successful call (onSuccess), so a failed query, or one recorded
+// without host calls, carries no values.
 #include "trace/ext/ExtRecordCommon.h"
 
 using ExtRec::cnt;
