@@ -190,22 +190,30 @@ inline std::string noContextLine(const std::string& function) {
   return "Unable to record " + name + " as we failed to get the context";
 }
 
-// The extensions whose three recorders are complete (their calls are recorded).
+// The extensions whose recorders are complete (their calls are recorded), but for the functions
+// recordedIds() leaves out.
 inline const std::set<std::string>& completeExtensions() {
-  static const std::set<std::string> s_complete = {"GL_OES_blend_equation_separate", "GL_OES_blend_func_separate",
-                                                   "GL_OES_blend_subtract"};
+  static const std::set<std::string> s_complete = {
+      "GL_OES_blend_equation_separate", "GL_OES_blend_func_separate", "GL_OES_blend_subtract",
+      "GL_OES_draw_texture",            "GL_OES_fixed_point",         "GL_OES_single_precision",
+      "GL_OES_texture_cube_map",        "GL_QEL_user_clip_plane"};
   return s_complete;
 }
 
 // The call ids of the functions whose recorders write their record (the rest are interim and
 // write none): the OES blend, program-binary, 3D-texture, robustness, texture-storage,
-// debug-output and separate-shader-object program and pipeline recorders.
+// debug-output and separate-shader-object program and pipeline recorders, and the OpenGL ES 1
+// fixed-function ones (draw texture, fixed point but its texture-parameter pair, single
+// precision, clip planes, texture-coordinate generation).
 inline const std::set<uint16_t>& recordedIds() {
   static const std::set<uint16_t> s_ids = [] {
     std::set<uint16_t> ids = {4134, 4135, 4136, 4126, 4127, 4232, 4233};
     for (uint16_t id = 4128; id <= 4133; ++id) ids.insert(id);
     for (uint16_t id = 4167; id <= 4187; ++id) ids.insert(id);
     for (uint16_t id = 4204; id <= 4212; ++id) ids.insert(id);
+    for (uint16_t id = 4042; id <= 4088; ++id)
+      if (id != 4078 && id != 4079) ids.insert(id);
+    for (uint16_t id = 4138; id <= 4154; ++id) ids.insert(id);
     return ids;
   }();
   return s_ids;

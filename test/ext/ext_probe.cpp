@@ -8,6 +8,7 @@
 // Run in a directory holding "moxtraceconfig.json".
 //   ext_probe blend-es1|blend-es3|table-es1|table-es3|profile|procaddress
 //   ext_probe scene-es1|scene-es3 direct|lib     (pixels to "pixels.bin")
+//   ext_probe ff-...    the OpenGL ES 1 fixed-function families (ext_probe_fixed_function.cpp)
 // With the extension stand-in as host (test/fakes/ext/FakeExt.h; knobs from the environment):
 //   ext_probe refuse-es1|refuse-es3|flags-es1|flags-es3|slots-es3|journal-es3|forward-es1|
 //             forward-es3|info-es2
@@ -39,6 +40,8 @@
 #include "trace/ext/ExtRecord.h"
 #include "trace/gles1/Es1Host.h"
 #include "trace/gles2/GLESPPHost.h"
+
+bool runFixedFunctionScenario(const std::string& scenario);
 
 namespace {
 
@@ -329,13 +332,6 @@ std::map<std::string, Effect> effectsEs1(const SSession& s) {
          const std::string p = pixelAt(1, 16, 16);
          return p == "255,0,0,255" ? "" : "pixel " + p;
        }},
-      {"GL_OES_fixed_point",
-       [] {
-         ext::ClearColorxOES(0, 0x10000, 0, 0x8000);
-         GLfloat c[4] = {};
-         gl1()->glGetFloatv(GL_COLOR_CLEAR_VALUE, c);
-         return c[0] == 0 && c[1] == 1 && c[2] == 0 && c[3] == 0.5f ? "" : "clear colour not set";
-       }},
       {"GL_OES_query_matrix",
        [] {
          gl1()->glMatrixMode(GL_MODELVIEW);
@@ -347,26 +343,6 @@ std::map<std::string, Effect> effectsEs1(const SSession& s) {
          gl1()->glLoadIdentity();
          const double x = std::ldexp(mantissa[12] / 65536.0, exponent[12]);
          return status == 0 && x == 2.0 ? std::string() : "translation " + std::to_string(x);
-       }},
-      {"GL_OES_single_precision",
-       [] {
-         ext::ClearDepthfOES(0.25f);
-         GLfloat d = 0;
-         gl1()->glGetFloatv(GL_DEPTH_CLEAR_VALUE, &d);
-         return d == 0.25f ? "" : "depth clear value " + std::to_string(d);
-       }},
-      {"GL_OES_draw_texture",
-       [] {
-         newTexture(1, 2, 2, kRed);
-         const GLint crop[4] = {0, 0, 2, 2};
-         gl1()->glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_CROP_RECT_OES, crop);
-         gl1()->glEnable(GL_TEXTURE_2D);
-         gl1()->glClearColor(0, 0, 0, 1);
-         gl1()->glClear(GL_COLOR_BUFFER_BIT);
-         ext::DrawTexiOES(0, 0, 0, 32, 32);
-         gl1()->glDisable(GL_TEXTURE_2D);
-         const std::string p = pixelAt(1, 16, 16);
-         return p == "255,0,0,255" ? "" : "pixel " + p;
        }},
       {"GL_OES_framebuffer_object",
        [] {
@@ -400,13 +376,6 @@ std::map<std::string, Effect> effectsEs1(const SSession& s) {
          mesa<PFNGLGETRENDERBUFFERPARAMETERIVOESPROC>("glGetRenderbufferParameterivOES")(
              GL_RENDERBUFFER_OES, GL_RENDERBUFFER_WIDTH_OES, &width);
          return expectEqual(4, width, "renderbuffer width");
-       }},
-      {"GL_OES_texture_cube_map",
-       [] {
-         ext::TexGeniOES(GL_TEXTURE_GEN_STR_OES, GL_TEXTURE_GEN_MODE_OES, GL_NORMAL_MAP_OES);
-         GLint mode = 0;
-         mesa<PFNGLGETTEXGENIVOESPROC>("glGetTexGenivOES")(GL_TEXTURE_GEN_STR_OES, GL_TEXTURE_GEN_MODE_OES, &mode);
-         return expectEqual(GL_NORMAL_MAP_OES, mode, "texture generation mode");
        }},
       {"GL_EXT_discard_framebuffer",
        [] {
@@ -1079,6 +1048,7 @@ int main(int argc, char** argv) {
     if (!writePixels(api)) return 4;
   } else if (scenario == "procaddress") {
     runProcAddress();
+  } else if (runFixedFunctionScenario(scenario)) {
   } else {
     fprintf(stderr, "unknown scenario %s\n", scenario.c_str());
     return 2;

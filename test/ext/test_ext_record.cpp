@@ -185,7 +185,8 @@ TEST(ExtOnMesa, ScenesThroughTheEntriesDrawMesasPixelsInEveryMode) {
       if (lib.haveTrace) {
         ASSERT_TRUE(lib.parsed) << lib.trace.error();
         EXPECT_GT(lib.trace.records().size(), 5u);  // the EGL calls
-        EXPECT_EQ(0u, extensionRecords(lib.trace));
+        // The two glDrawTexiOES calls of the OpenGL ES 1 scene; the others are interim.
+        EXPECT_EQ(strcmp(scenario, "scene-es1") == 0 ? 2u : 0u, extensionRecords(lib.trace));
       }
     }
   }
