@@ -208,12 +208,15 @@ TEST(ExtStandIn, EveryEntryPrintsItsOwnRefusalWhenTheDriverAdvertisesNothing) {
     EXPECT_EQ("0x0", run.app.at("es2-first-error"));
     // Refused calls write nothing; with host calling off the interim recorders write nothing either
     // and the complete ones write their record with error 0.
-    EXPECT_EQ(3u, extensionRecords(run.trace));
-    for (uint16_t id : {4134, 4135, 4136}) {
-      const auto records = run.records(id);
-      ASSERT_EQ(1u, records.size()) << id;
-      EXPECT_EQ(words({0}), std::vector<uint8_t>(records[0]->payload.begin(), records[0]->payload.begin() + 4));
+    EXPECT_EQ(std::stoul(run.app.at("complete-rows")), extensionRecords(run.trace));
+    EXPECT_LE(3u, extensionRecords(run.trace));
+    for (const TraceRecord& r : run.trace.records()) {
+      if (r.id < 4001 || r.id > 4340) continue;
+      EXPECT_EQ(1u, run.records(r.id).size()) << r.id;
+      ASSERT_LE(4u, r.payload.size()) << r.id;
+      EXPECT_EQ(words({0}), std::vector<uint8_t>(r.payload.begin(), r.payload.begin() + 4)) << r.id;
     }
+    for (uint16_t id : {4134, 4135, 4136}) EXPECT_EQ(1u, run.records(id).size()) << id;
   }
 }
 
@@ -242,7 +245,9 @@ TEST(ExtStandIn, InterimRecordersReachTheStandInOnceWithTheirArgumentsAndAFailur
   EXPECT_EQ("0", run.app.at("error-queries-without-host"));
   // The failing call raised its error through the recorder, and wrote to no byte of the page.
   EXPECT_EQ("error 0x501 untouched 1 driver-error 0x0", run.app.at("failed"));
-  EXPECT_EQ(0u, extensionRecords(run.trace));
+  // The interim recorders wrote nothing; the markers' recorder is complete (one record a call).
+  EXPECT_EQ(3u, run.records(4194).size());
+  EXPECT_EQ(3u, extensionRecords(run.trace));
 }
 
 // ---- Aliases forwarded to Mesa's core functions ---------------------------------------------------

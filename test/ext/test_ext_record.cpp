@@ -136,8 +136,14 @@ void checkTable(const char* scenario) {
   EXPECT_EQ(expectedEffects, effects);
   EXPECT_FALSE(expectedEffects.empty());
 
-  // Neither refused nor interim calls write a record.
-  EXPECT_EQ(0u, extensionRecords(run.trace));
+  // Refused calls write no record: none precedes the eglQueryAPI record the probe writes between
+  // the refusals and the calls let through.
+  const auto marks = run.records(1032);
+  ASSERT_EQ(1u, marks.size());
+  for (const TraceRecord& r : run.trace.records()) {
+    if (&r == marks[0]) break;
+    EXPECT_FALSE(r.id >= 4001 && r.id <= 4340) << r.id;
+  }
 }
 
 TEST(ExtOnMesa, EveryEntryIsRefusedOrReachesMesaAsAnOpenGLES1ContextAdvertises) { checkTable("table-es1"); }
@@ -180,7 +186,9 @@ TEST(ExtOnMesa, ScenesThroughTheEntriesDrawMesasPixelsInEveryMode) {
       if (lib.haveTrace) {
         ASSERT_TRUE(lib.parsed) << lib.trace.error();
         EXPECT_GT(lib.trace.records().size(), 5u);  // the EGL calls
-        EXPECT_EQ(0u, extensionRecords(lib.trace));
+        // The uniform colours are the scene's only complete recorders: one record each.
+        EXPECT_EQ(lib.records(4220).size(), extensionRecords(lib.trace));
+        EXPECT_EQ(scenario == std::string("scene-es3") ? 2u : 0u, lib.records(4220).size());
       }
     }
   }
