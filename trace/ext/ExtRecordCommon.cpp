@@ -84,23 +84,16 @@ void CPayload::put(const SCnt& item) {
 
 void CPayload::put(const SCntRead& item) {
   const SCnt& c = item.cnt;
-  if (!present(c.when)) {
-    m_record.value(c.p);
-    return;
-  }
-  int64_t n = c.p ? resolve(c.count, c.p) : 0;
-  uint32_t bytes = 0;
-  if (!fits(n, c.elementSize, bytes)) n = 0;
-  const void* from = c.p;
-  if (bytes && item.readable < bytes) {
-    // Never read past what the call wrote: copy that much, zeros after it.
-    from = m_copies.emplace_back(c.p, bytes, item.readable > 0 ? item.readable : 0, UINT32_MAX).data();
-    if (!from) n = bytes = 0;
-  }
+  const int64_t n = c.p && present(c.when) ? resolve(c.count, c.p) : 0;
+  const uint32_t bytes = n > 0 && c.elementSize && static_cast<uint64_t>(n) <= UINT32_MAX / c.elementSize
+                             ? static_cast<uint32_t>(n) * c.elementSize
+                             : 0;
+  if (bytes == 0 || item.readable >= bytes) return put(c);
+  // Never read past what the call wrote: copy that much, zeros after it.
+  const void* from = m_copies.emplace_back(c.p, bytes, item.readable > 0 ? item.readable : 0, UINT32_MAX).data();
   m_record.value(c.p);
-  const uint32_t count = static_cast<uint32_t>(bytes ? n : 0);
-  m_record.value(count);
-  if (bytes) m_record.block().AppendData(bytes, from, c.compress);
+  m_record.value(static_cast<uint32_t>(n));
+  m_record.block().AppendData(bytes, from, c.compress);
 }
 
 void CPayload::put(const SNames& item) { Es2Rec::writeNameList(m_record, m_capture.recordData, item.n, item.names); }
