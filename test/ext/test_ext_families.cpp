@@ -37,6 +37,12 @@ SRun runFamily(const char* scenario, bool standIn = false) {
   return runProbe({scenario}, standInConfig(), {{"MOXFAKE_EXT_ADVERTISE", kStandInExtensions}}, EXT_FAMILY_PROBE);
 }
 
+// Runs a scenario; the test ends unless the probe ran and left a trace.
+#define RUN_FAMILY(run, ...)             \
+  const SRun run = runFamily(__VA_ARGS__); \
+  ASSERT_PROBE_RAN(run);                 \
+  ASSERT_TRUE(run.parsed) << run.trace.error()
+
 // The extension call records of a run, in order.
 std::vector<const TraceRecord*> extensionRecords(const SRun& run) {
   std::vector<const TraceRecord*> out;
@@ -86,9 +92,7 @@ std::string payloadText(const TraceRecord* r, size_t from, size_t n) {
 // ---- Program uniforms ----------------------------------------------------------------------------
 
 TEST(ExtFamiliesOnMesa, ProgramUniformsRecordTheirValuesWithoutRecordDataAndMesaHoldsThem) {
-  const SRun run = runFamily("uniforms");
-  ASSERT_PROBE_RAN(run);
-  ASSERT_TRUE(run.parsed) << run.trace.error();
+  RUN_FAMILY(run, "uniforms");
   ASSERT_EQ("1", run.app.at("linked"));
   uint32_t program = 0;
   int v3 = 0, m3 = 0, m43 = 0, i4 = 0, u2 = 0, f1 = 0;
@@ -150,9 +154,7 @@ TEST(ExtFamiliesOnMesa, ProgramUniformsRecordTheirValuesWithoutRecordDataAndMesa
 // ---- Per-draw-buffer state, copy image, barrier, sample shading, multisample arrays --------------
 
 TEST(ExtFamiliesOnMesa, PerDrawBufferAndCopyImageRecordsAreTheirArgumentsWithOrWithoutRecordData) {
-  const SRun run = runFamily("state");
-  ASSERT_PROBE_RAN(run);
-  ASSERT_TRUE(run.parsed) << run.trace.error();
+  RUN_FAMILY(run, "state");
   unsigned src = 0, dst = 0;
   ASSERT_EQ(2, sscanf(run.app.at("textures").c_str(), "%u %u", &src, &dst));
   const float half = 0.5f;
@@ -194,9 +196,7 @@ TEST(ExtFamiliesOnMesa, PerDrawBufferAndCopyImageRecordsAreTheirArgumentsWithOrW
 // ---- Border clamp, texture buffers, buffer storage, geometry and tessellation --------------------
 
 TEST(ExtFamiliesOnMesa, BorderClampArraysBufferStoresAndScalarsOfTheTextureBufferFamily) {
-  const SRun run = runFamily("texbuf");
-  ASSERT_PROBE_RAN(run);
-  ASSERT_TRUE(run.parsed) << run.trace.error();
+  RUN_FAMILY(run, "texbuf");
   const uint32_t sampler = static_cast<uint32_t>(std::stoul(run.app.at("sampler")));
   unsigned buffer = 0, attached = 0;
   ASSERT_EQ(2, sscanf(run.app.at("buffer").c_str(), "%u attached %u", &buffer, &attached));
@@ -287,9 +287,7 @@ TEST(ExtFamiliesOnMesa, BorderClampArraysBufferStoresAndScalarsOfTheTextureBuffe
 // ---- Query reads, NV draw and read buffers -------------------------------------------------------
 
 TEST(ExtFamiliesOnMesa, QueryReadsCaptureWhatMesaAnsweredAndDrawBufferListsAreAlwaysCaptured) {
-  const SRun run = runFamily("query");
-  ASSERT_PROBE_RAN(run);
-  ASSERT_TRUE(run.parsed) << run.trace.error();
+  RUN_FAMILY(run, "query");
   const uint32_t q = static_cast<uint32_t>(std::stoul(run.app.at("query")));
   uint32_t available = 0, result = 0;
   ASSERT_EQ(2, sscanf(run.app.at("available").c_str(), "%u result %u", &available, &result));
@@ -327,9 +325,7 @@ TEST(ExtFamiliesOnMesa, QueryReadsCaptureWhatMesaAnsweredAndDrawBufferListsAreAl
 // ---- Debug labels ---------------------------------------------------------------------------------
 
 TEST(ExtFamiliesOnMesa, LabelsAreRecordedAsGivenAndAsMesaStoredThem) {
-  const SRun run = runFamily("debug");
-  ASSERT_PROBE_RAN(run);
-  ASSERT_TRUE(run.parsed) << run.trace.error();
+  RUN_FAMILY(run, "debug");
   const uint32_t buffer = static_cast<uint32_t>(std::stoul(run.app.at("buffer")));
   const uint64_t text = pointerOf(run, "text"), label = pointerOf(run, "label"), length = pointerOf(run, "length");
   const uint64_t failed = pointerOf(run, "failed"), failedLength = pointerOf(run, "failed-length");
@@ -360,9 +356,7 @@ TEST(ExtFamiliesOnMesa, LabelsAreRecordedAsGivenAndAsMesaStoredThem) {
 // ---- On the extension stand-in ----------------------------------------------------------------------
 
 TEST(ExtFamiliesOnStandIn, MarkersAlphaTestMultiviewAndPixelLocalStorageReadOnlyTheCallersBytes) {
-  const SRun run = runFamily("standin", true);
-  ASSERT_PROBE_RAN(run);
-  ASSERT_TRUE(run.parsed) << run.trace.error();
+  RUN_FAMILY(run, "standin", true);
   const uint64_t frame = pointerOf(run, "frame"), event = pointerOf(run, "event");
   const uint64_t unterminated = pointerOf(run, "unterminated"), value = pointerOf(run, "value");
   const uint64_t locations = pointerOf(run, "locations"), indices = pointerOf(run, "indices");
