@@ -204,7 +204,7 @@ inline const std::set<std::string>& completeExtensions() {
 // write none): the OES blend, program-binary, 3D-texture, robustness, texture-storage,
 // debug-output and separate-shader-object program and pipeline recorders, and the OpenGL ES 1
 // fixed-function ones (draw texture, fixed point but its texture-parameter pair, single
-// precision, clip planes, texture-coordinate generation).
+// precision, clip planes, texture-coordinate generation) and the small OpenGL ES 3 families.
 inline const std::set<uint16_t>& recordedIds() {
   static const std::set<uint16_t> s_ids = [] {
     std::set<uint16_t> ids = {4134, 4135, 4136, 4126, 4127, 4232, 4233};
@@ -214,6 +214,10 @@ inline const std::set<uint16_t>& recordedIds() {
     for (uint16_t id = 4042; id <= 4088; ++id)
       if (id != 4078 && id != 4079) ids.insert(id);
     for (uint16_t id = 4138; id <= 4154; ++id) ids.insert(id);
+    for (uint16_t id : {4192, 4193, 4194, 4195, 4196, 4199, 4202, 4203}) ids.insert(id);
+    for (uint16_t id = 4213; id <= 4231; ++id) ids.insert(id);
+    for (uint16_t id = 4234; id <= 4239; ++id) ids.insert(id);
+    for (uint16_t id = 4242; id <= 4284; ++id) ids.insert(id);
     return ids;
   }();
   return s_ids;

@@ -47,14 +47,14 @@ struct SRun {
 };
 
 inline SRun runProbe(const std::vector<std::string>& args, const std::string& config,
-                     const std::map<std::string, std::string>& env = {}) {
+                     const std::map<std::string, std::string>& env = {}, const char* program = EXT_PROBE) {
   TempDir dir;
   dir.write("moxtraceconfig.json", config);
   ChildOptions options;
   options.cwd = dir.path();
   options.setEnv = env;
   options.setEnv["EGL_PLATFORM"] = "surfaceless";
-  std::vector<std::string> argv{EXT_PROBE};
+  std::vector<std::string> argv{program};
   argv.insert(argv.end(), args.begin(), args.end());
   SRun run;
   run.child = runChild(argv, options);

@@ -247,10 +247,12 @@ void callWithZeros(R (*entry)(A...)) {
 struct SRowCall {
   const ExtRec::SRow* row;
   void (*call)();
+  bool complete;  // not an interim recorder: it writes a record
 };
 
 const SRowCall kRows[] = {
-#define MOX_EXT(REC, ID, RET, GLNAME, ENTRY, ...) {&ExtRows::GLNAME, [] { callWithZeros(&ext::ENTRY); }},
+#define MOX_EXT(REC, ID, RET, GLNAME, ENTRY, ...) \
+  {&ExtRows::GLNAME, [] { callWithZeros(&ext::ENTRY); }, #REC[0] != 'f'},
 #include "ext_rows.inc"
 };
 
@@ -716,7 +718,8 @@ void runTable(const SSession& s, int api) {
     printf("call %s\n", r.row->name);
     r.call();
   }
-  // One call per extension the context advertises.
+  // One call per extension the context advertises, after a record that separates them.
+  egl::queryAPI();
   const std::map<std::string, Effect> effects = api == 1 ? effectsEs1(s) : effectsEs3(s);
   for (const auto& kv : effects) {
     if (!isExtensionSupported(extensions.c_str(), kv.first.c_str())) continue;
@@ -739,6 +742,9 @@ void runRefuseAll(int api) {
   }
   // While host calling is off (as during a state snapshot) only the recorders that test their
   // flag first refuse.
+  size_t complete = 0;
+  for (const SRowCall& r : kRows) complete += r.complete;
+  printf("app complete-rows %zu\n", complete);
   CTraceConfig::setHostCalling(false);
   for (const SRowCall& r : kRows) {
     printf("call %s\n", r.row->name);

@@ -231,6 +231,7 @@ TEST(ExtStandIn, EveryEntryPrintsItsOwnRefusalWhenTheDriverAdvertisesNothing) {
       ASSERT_EQ(1u, records.size()) << id;
       EXPECT_EQ(words({0}), std::vector<uint8_t>(records[0]->payload.begin(), records[0]->payload.begin() + 4));
     }
+    for (uint16_t id : {4134, 4135, 4136}) EXPECT_EQ(1u, run.records(id).size()) << id;
   }
 }
 
@@ -259,7 +260,9 @@ TEST(ExtStandIn, InterimRecordersReachTheStandInOnceWithTheirArgumentsAndAFailur
   EXPECT_EQ("0", run.app.at("error-queries-without-host"));
   // The failing call raised its error through the recorder, and wrote to no byte of the page.
   EXPECT_EQ("error 0x501 untouched 1 driver-error 0x0", run.app.at("failed"));
-  EXPECT_EQ(0u, extensionRecords(run.trace));
+  // The interim recorders wrote nothing; the markers' recorder is complete (one record a call).
+  EXPECT_EQ(3u, run.records(4194).size());
+  EXPECT_EQ(3u, extensionRecords(run.trace));
 }
 
 // ---- Aliases forwarded to Mesa's core functions ---------------------------------------------------

@@ -136,12 +136,17 @@ void checkTable(const char* scenario) {
   EXPECT_EQ(expectedEffects, effects);
   EXPECT_FALSE(expectedEffects.empty());
 
-  // Neither refused nor interim calls write a record: the records there are come from the
-  // complete recorders the advertised extensions' calls reached.
+  // Refused calls write no record: none precedes the eglQueryAPI record the probe writes between
+  // the refusals and the calls let through; the records after it come from the complete recorders
+  // the advertised extensions' calls reached.
+  const auto marks = run.records(1032);
+  ASSERT_EQ(1u, marks.size());
+  bool afterMark = false;
   for (const TraceRecord& r : run.trace.records()) {
-    if (r.id >= 4001 && r.id <= 4340) {
-      EXPECT_EQ(1u, moxtest::recordedIds().count(r.id)) << r.id;
-    }
+    afterMark = afterMark || &r == marks[0];
+    if (r.id < 4001 || r.id > 4340) continue;
+    EXPECT_TRUE(afterMark) << r.id;
+    EXPECT_EQ(1u, moxtest::recordedIds().count(r.id)) << r.id;
   }
 }
 
@@ -185,8 +190,11 @@ TEST(ExtOnMesa, ScenesThroughTheEntriesDrawMesasPixelsInEveryMode) {
       if (lib.haveTrace) {
         ASSERT_TRUE(lib.parsed) << lib.trace.error();
         EXPECT_GT(lib.trace.records().size(), 5u);  // the EGL calls
-        // The two glDrawTexiOES calls of the OpenGL ES 1 scene; the others are interim.
-        EXPECT_EQ(strcmp(scenario, "scene-es1") == 0 ? 2u : 0u, extensionRecords(lib.trace));
+        // The two glDrawTexiOES calls of the OpenGL ES 1 scene and the two uniform colours of the
+        // OpenGL ES 3 one are their scenes' only complete recorders: one record each.
+        const bool es1 = strcmp(scenario, "scene-es1") == 0, es3 = strcmp(scenario, "scene-es3") == 0;
+        EXPECT_EQ(es3 ? 2u : 0u, lib.records(4220).size());
+        EXPECT_EQ(es1 || es3 ? 2u : 0u, extensionRecords(lib.trace));
       }
     }
   }

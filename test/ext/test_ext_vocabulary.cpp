@@ -295,6 +295,31 @@ TEST(ExtVocabulary, NegativeCountReadsNothing) {
   EXPECT_EQ("", ::testing::internal::GetCapturedStdout());
 }
 
+TEST(ExtVocabulary, CountsWiderThanWhatTheCallWritesReadOnlyTheWrittenBytes) {
+  CGuardPage page;
+  ASSERT_TRUE(page.ok());
+  // One GLint written by the call, the last word before the guard page; the layout holds two.
+  GLint* value = reinterpret_cast<GLint*>(page.end(sizeof(GLint)));
+  *value = 0x8CE1;
+  const GLint* none = nullptr;
+  using ExtRec::cntRead;
+  using ExtRec::onSuccess;
+  const GLint pair[2] = {7, 8};
+  checkCases({
+      {"one of two read", capture(true), [&](CPayload& p) { p(cntRead(value, onSuccess(2), 4, 4)); },
+       SBytes().ptr(value).u32(2).i32(0x8CE1).i32(0).b},
+      {"all readable", capture(true), [&](CPayload& p) { p(cntRead(pair, 2, 4, 8)); },
+       SBytes().ptr(pair).u32(2).i32(7).i32(8).b},
+      {"failed call", capture(true, false), [&](CPayload& p) { p(cntRead(value, onSuccess(2), 4, 4)); },
+       SBytes().ptr(value).u32(0).b},
+      {"null", capture(true), [&](CPayload& p) { p(cntRead(none, onSuccess(2), 4, 4)); }, SBytes().u64(0).u32(0).b},
+      {"without recordData", capture(false), [&](CPayload& p) { p(cntRead(value, onSuccess(2), 4, 4)); },
+       SBytes().ptr(value).b},
+      {"nothing readable", capture(true), [&](CPayload& p) { p(cntRead(page.guard(), 1, 4, 0)); },
+       SBytes().ptr(page.guard()).u32(1).i32(0).b},
+  });
+}
+
 TEST(ExtVocabulary, ReturnedTextWithoutATerminatorIsReadUpToItsBufferSize) {
   CGuardPage page;
   ASSERT_TRUE(page.ok());

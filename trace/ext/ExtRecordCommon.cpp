@@ -82,6 +82,20 @@ void CPayload::put(const SCnt& item) {
   Es2Rec::writeDataReference(m_record, item.p, static_cast<uint64_t>(n), item.elementSize, item.compress);
 }
 
+void CPayload::put(const SCntRead& item) {
+  const SCnt& c = item.cnt;
+  const int64_t n = c.p && present(c.when) ? resolve(c.count, c.p) : 0;
+  const uint32_t bytes = n > 0 && c.elementSize && static_cast<uint64_t>(n) <= UINT32_MAX / c.elementSize
+                             ? static_cast<uint32_t>(n) * c.elementSize
+                             : 0;
+  if (bytes == 0 || item.readable >= bytes) return put(c);
+  // Never read past what the call wrote: copy that much, zeros after it.
+  const void* from = m_copies.emplace_back(c.p, bytes, item.readable > 0 ? item.readable : 0, UINT32_MAX).data();
+  m_record.value(c.p);
+  m_record.value(static_cast<uint32_t>(n));
+  m_record.block().AppendData(bytes, from, c.compress);
+}
+
 void CPayload::put(const SNames& item) { Es2Rec::writeNameList(m_record, m_capture.recordData, item.n, item.names); }
 
 void CPayload::put(const SStr& item) {

@@ -7,6 +7,9 @@
 //   cdata(p, n [, when])         the same, compressible             (cdata(n))
 //   cnt(p, count, k [, when])    u64 p, then u32 n and n x k bytes  (cnt(n x k))
 //   ccnt(p, count, k [, when])   the same, compressible
+//   cntRead(p, count, k, readable [, when])
+//                                as cnt, but only the first `readable` bytes come from p and
+//                                zeros follow them (a layout wider than what the call writes)
 //   str(s [, length] [, when])   u64 s, then u32 L and L bytes      (str(s))
 //   names(p, n)                  u64 p, then with recordData and n > 0 u32 n and n GLuint names
 //                                (a name list given or returned: cnt(n x 4) "only when n > 0")
@@ -109,6 +112,10 @@ struct SCnt {
   SWhen when;
   bool compress;
 };
+struct SCntRead {
+  SCnt cnt;
+  int64_t readable;
+};
 struct SStr {
   const GLchar* s;
   SCount length;
@@ -134,6 +141,10 @@ inline SCnt cnt(const void* p, SCount count, uint32_t elementSize, SWhen when = 
 }
 inline SCnt ccnt(const void* p, SCount count, uint32_t elementSize, SWhen when = kRecordData) {
   return {p, count, elementSize, when, true};
+}
+inline SCntRead cntRead(const void* p, SCount count, uint32_t elementSize, int64_t readable,
+                        SWhen when = kRecordData) {
+  return {{p, count, elementSize, when, false}, readable};
 }
 inline SNames names(const GLuint* p, GLsizei n) { return {p, n}; }
 inline SStr str(const GLchar* s, SWhen when = kAlways) { return {s, textIn(s, -1), when}; }
@@ -176,6 +187,7 @@ class CPayload {
   }
   void put(const SData& item);
   void put(const SCnt& item);
+  void put(const SCntRead& item);
   void put(const SStr& item);
   void put(const SNames& item);
   void put(const SImage& item);

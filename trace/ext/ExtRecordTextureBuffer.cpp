@@ -1,0 +1,27 @@
+// Integer border-clamp parameters, the initial store of an immutable buffer and the pixel
+// local storage clear values.
+#include "trace/ext/ExtRecordCommon.h"
+#include "trace/gles2/Helpers.h"
+
+// The parameter array holds as many values as the pname has, whether or not the driver call
+// succeeded: a failed query records what the caller's array held.
+#define MOX_TEX_PARAMETER_I(NAME, OBJECT, PARAMS) \
+  MOX_EXT_RECORDER(NAME, OBJECT, pname, ExtRec::cnt(PARAMS, gles::getTexParameterSize(pname), 4))
+#define MOX_SAMPLER_PARAMETER_I(NAME, PARAMS) \
+  MOX_EXT_RECORDER(NAME, sampler, pname, ExtRec::cnt(PARAMS, gles::getSamplerParameterSize(pname), 4))
+
+MOX_TEX_PARAMETER_I(glTexParameterIivEXT, target, params)
+MOX_TEX_PARAMETER_I(glTexParameterIuivEXT, target, params)
+MOX_TEX_PARAMETER_I(glGetTexParameterIivEXT, target, params)
+MOX_TEX_PARAMETER_I(glGetTexParameterIuivEXT, target, params)
+MOX_SAMPLER_PARAMETER_I(glSamplerParameterIivEXT, param)
+MOX_SAMPLER_PARAMETER_I(glSamplerParameterIuivEXT, param)
+MOX_SAMPLER_PARAMETER_I(glGetSamplerParameterIivEXT, params)
+MOX_SAMPLER_PARAMETER_I(glGetSamplerParameterIuivEXT, params)
+
+// Count and block only with recordData and a positive size; a size beyond 32 bits counts 0
+// with a WARNING line instead of a truncated block.
+MOX_EXT_RECORDER(glBufferStorageEXT, target, size, ExtRec::ccnt(data, size, 1, ExtRec::recordDataIf(size > 0)), flags)
+
+// The clear values are written whatever recordData says; a negative n reads nothing.
+MOX_EXT_RECORDER(glClearPixelLocalStorageuiEXT, offset, n, ExtRec::cnt(values, n, 4, ExtRec::kAlways))
