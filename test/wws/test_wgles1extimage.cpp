@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "DrmPreloadConfig.h"
+#include "TraceReader.h"
 #include "WwsRun.h"
 #include "wgles1extimage_parts.h"
 
@@ -357,6 +358,58 @@ TEST(WwsExtImage, FailuresEndTheRunWithTheirMessageAndStatus) {
       EXPECT_EQ(1, countLines(run.compositor.log(), "shell_surface.set_title")) << "the window opens";
     }
   }
+}
+
+// ---- Recorded through the wrapper libraries --------------------------------------------------------
+
+// The call id of a function of one API table.
+int callId(const std::string& table, const std::string& name) {
+#define MOX_CALL(t, id, n, category, hasLink) \
+  if (table == #t && name == n) return id;
+#include "CallInformation.inc"
+#undef MOX_CALL
+  return -1;
+}
+
+TEST(WwsExtImageTraced, RecordedRunCommitsTheSameFramesAndATraceOfTheDraws) {
+  const std::string egl = moxtest::systemLibrary("libEGL.so.1"), gles1 = moxtest::systemLibrary("libGLESv1_CM.so.1"),
+                    gles2 = moxtest::systemLibrary("libGLESv2.so.2");
+  ASSERT_NE("", egl);
+  ASSERT_NE("", gles1);
+  ASSERT_NE("", gles2);
+
+  SRun direct;
+  ChildOptions plain;
+  plain.unsetEnv = {"LD_LIBRARY_PATH"};
+  runExtImage(direct, {}, {"-f", "3"}, "", plain);
+  ASSERT_TRUE(endedWith(direct.child, 0)) << describe(direct);
+
+  moxtest::TempDir work;
+  work.write("moxtraceconfig.json", "{\"*\": {\"Host\": {\"EglLibraryPath\": \"" + egl + "\", \"Es1LibraryPath\": \"" +
+                                        gles1 + "\", \"Es2LibraryPath\": \"" + gles2 +
+                                        "\"}, \"Tracing\": {\"OutputFilename\": \"extimage.moxtrace\", \"EndFrame\": 100000}}}");
+  ChildOptions traced;
+  traced.cwd = work.path();
+  traced.setEnv["LD_LIBRARY_PATH"] = MOX_WRAPPER_DIR;
+  SRun recorded;
+  runExtImage(recorded, {}, {"-f", "3"}, "", traced);
+  ASSERT_TRUE(endedWith(recorded.child, 0)) << describe(recorded);
+
+  ASSERT_EQ(3u, direct.compositor.commits().size());
+  ASSERT_EQ(3u, recorded.compositor.commits().size()) << recorded.compositor.log();
+  for (int k = 0; k < 3; ++k)
+    EXPECT_TRUE(direct.compositor.frame(k).rgba == recorded.compositor.frame(k).rgba) << "frame " << k << " differs";
+  expectPicture(recorded.compositor.frame(0), "recorded frame 0");
+
+  moxtest::TraceReader trace;
+  ASSERT_TRUE(trace.load(work.file("extimage.moxtrace"))) << trace.error() << "\n" << describe(recorded);
+  std::map<int, int> counts;
+  for (const moxtest::TraceRecord& r : trace.records()) ++counts[r.id];
+  EXPECT_EQ(3, counts[callId("EGL", "eglSwapBuffers")]);
+  EXPECT_EQ(3, counts[callId("GLES11", "glDrawArrays")]);
+  // The window helper's calls too go through OpenGL ES 1: the program links no OpenGL ES 2.
+  EXPECT_EQ(3, counts[callId("GLES11", "glViewport")]);
+  EXPECT_EQ(0, counts[callId("GLES2", "glDrawArrays")] + counts[callId("GLES2", "glViewport")]);
 }
 
 }  // namespace
