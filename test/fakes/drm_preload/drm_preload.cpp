@@ -110,8 +110,12 @@ SState& state() {
 
 void logLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void logLine(const char* format, ...) {
-  SState& s = state();
-  if (s.logFd < 0) return;
+  int logFd = -1;
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    logFd = state().logFd;
+  }
+  if (logFd < 0) return;
   char line[2048];
   va_list args;
   va_start(args, format);
@@ -120,7 +124,7 @@ void logLine(const char* format, ...) {
   if (n < 0) return;
   if (n > static_cast<int>(sizeof line) - 2) n = sizeof line - 2;
   line[n++] = '\n';
-  if (write(s.logFd, line, static_cast<size_t>(n)) != n) return;
+  if (write(logFd, line, static_cast<size_t>(n)) != n) return;
 }
 
 // The card number of "/dev/dri/cardN", -1 for any other path.
@@ -374,16 +378,21 @@ std::string attributeText(const EGLint* attribs) {
   return text;
 }
 
+bool importFails() {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  return state().config.failImage;
+}
+
+// The driver is called without the fixture's lock: its own threads may come through here meanwhile.
 EGLImageKHR EGLAPIENTRY fixtureCreateImage(EGLDisplay dpy, EGLContext ctx, EGLenum target, EGLClientBuffer buffer,
                                            const EGLint* attribs) {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
   const std::string attributes = attributeText(attribs);
   PFNEGLCREATEIMAGEKHRPROC create = driverCreateImage();
   if (target != EGL_LINUX_DMA_BUF_EXT) {
     logLine("eglCreateImageKHR target 0x%x attribs%s -> passed through", target, attributes.c_str());
     return create ? create(dpy, ctx, target, buffer, attribs) : EGL_NO_IMAGE_KHR;
   }
-  if (state().config.failImage) {
+  if (importFails()) {
     logLine("eglCreateImageKHR target 0x%x attribs%s -> failed (switch)", target, attributes.c_str());
     return EGL_NO_IMAGE_KHR;
   }
@@ -408,20 +417,27 @@ EGLImageKHR EGLAPIENTRY fixtureCreateImage(EGLDisplay dpy, EGLContext ctx, EGLen
     logLine("eglCreateImageKHR target 0x%x attribs%s -> failed (driver)", target, attributes.c_str());
     return EGL_NO_IMAGE_KHR;
   }
-  state().textures[image] = texture;
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    state().textures[image] = texture;
+  }
   logLine("eglCreateImageKHR target 0x%x attribs%s -> created", target, attributes.c_str());
   return image;
 }
 
 EGLBoolean EGLAPIENTRY fixtureDestroyImage(EGLDisplay dpy, EGLImageKHR image) {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
   PFNEGLDESTROYIMAGEKHRPROC destroy = driverDestroyImage();
   const EGLBoolean done = destroy ? destroy(dpy, image) : EGL_FALSE;
-  const auto t = state().textures.find(image);
-  if (t != state().textures.end()) {
-    deleteTexture(t->second);
-    state().textures.erase(t);
+  GLuint texture = 0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    const auto t = state().textures.find(image);
+    if (t != state().textures.end()) {
+      texture = t->second;
+      state().textures.erase(t);
+    }
   }
+  if (texture) deleteTexture(texture);
   logLine("eglDestroyImageKHR -> %s", done ? "destroyed" : "failed");
   return done;
 }
