@@ -242,4 +242,17 @@ std::string describe(const moxtest::ChildResult& r) {
          (r.timedOut ? " (timed out)" : "") + "\n--- stdout\n" + r.out + "--- stderr\n" + r.err;
 }
 
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+int countLines(const std::string& text, const std::string& prefix) {
+  int n = 0;
+  for (const std::string& l : lines(text)) n += l.compare(0, prefix.size(), prefix) == 0;
+  return n;
+}
+
 }  // namespace wws

@@ -84,4 +84,8 @@ moxtest::ChildResult runProgram(const std::string& program, const std::vector<st
 
 std::string describe(const moxtest::ChildResult& r);
 
+// The lines of a text, and how many of them start with prefix.
+std::vector<std::string> lines(const std::string& text);
+int countLines(const std::string& text, const std::string& prefix);
+
 }  // namespace wws

@@ -20,6 +20,8 @@
 
 using moxtest::ChildOptions;
 using moxtest::ChildResult;
+using wws::countLines;
+using wws::lines;
 using wws::Compositor;
 using wws::SFrame;
 
@@ -27,19 +29,6 @@ namespace {
 
 const char kMatchLine[] = "unittests/wws/wgles1extimage: Looking for zorbd, found zorbd: MATCH FOUND";
 const char kSwitchLine[] = "Switching to format \"NV12\"";
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
-
-int countLines(const std::string& text, const std::string& prefix) {
-  int n = 0;
-  for (const std::string& l : lines(text)) n += l.compare(0, prefix.size(), prefix) == 0;
-  return n;
-}
 
 bool endedWith(const ChildResult& r, int code) { return r.exited && r.exitCode == code && !r.timedOut; }
 

@@ -446,43 +446,37 @@ EGLBoolean EGLAPIENTRY fixtureDestroyImage(EGLDisplay dpy, EGLImageKHR image) {
 
 // ---- What the library replaces ------------------------------------------------------------------
 
+namespace {
+
+// A configured card node by its absolute path (openat's folder does not matter then), else the
+// next definition; the mode is there only when the flags create a file.
+int openWith(int dirfd, const char* path, int flags, va_list args) {
+  const mode_t mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? static_cast<mode_t>(va_arg(args, int)) : 0;
+  const int fd = openCard(path, flags);
+  return fd != -2 ? fd : realOpenat(dirfd, path, flags, mode);
+}
+
+}  // namespace
+
 extern "C" {
 
-__attribute__((visibility("default"))) int open(const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = static_cast<mode_t>(va_arg(args, int));
-  va_end(args);
-  const int fd = openCard(path, flags);
-  return fd != -2 ? fd : realOpenat(AT_FDCWD, path, flags, mode);
-}
-
-__attribute__((visibility("default"))) int open64(const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = static_cast<mode_t>(va_arg(args, int));
-  va_end(args);
-  const int fd = openCard(path, flags);
-  return fd != -2 ? fd : realOpenat(AT_FDCWD, path, flags, mode);
-}
-
-__attribute__((visibility("default"))) int openat(int dirfd, const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = static_cast<mode_t>(va_arg(args, int));
-  va_end(args);
-  const int fd = path[0] == '/' ? openCard(path, flags) : -2;
-  return fd != -2 ? fd : realOpenat(dirfd, path, flags, mode);
-}
-
-__attribute__((visibility("default"))) int openat64(int dirfd, const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = static_cast<mode_t>(va_arg(args, int));
-  va_end(args);
-  const int fd = path[0] == '/' ? openCard(path, flags) : -2;
-  return fd != -2 ? fd : realOpenat(dirfd, path, flags, mode);
-}
+#define MOX_OPEN_VARIANT(name, dirfdParam, dirfd)                                 \
+  __attribute__((visibility("default"))) int name(dirfdParam const char* path, int flags, ...) { \
+    va_list args;                                                                  \
+    va_start(args, flags);                                                         \
+    const int fd = openWith(dirfd, path, flags, args);                             \
+    va_end(args);                                                                  \
+    return fd;                                                                     \
+  }
+#define MOX_NO_DIRFD
+#define MOX_COMMA ,
+MOX_OPEN_VARIANT(open, MOX_NO_DIRFD, AT_FDCWD)
+MOX_OPEN_VARIANT(open64, MOX_NO_DIRFD, AT_FDCWD)
+MOX_OPEN_VARIANT(openat, int dirfd MOX_COMMA, dirfd)
+MOX_OPEN_VARIANT(openat64, int dirfd MOX_COMMA, dirfd)
+#undef MOX_OPEN_VARIANT
+#undef MOX_NO_DIRFD
+#undef MOX_COMMA
 
 __attribute__((visibility("default"))) int ioctl(int fd, unsigned long request, ...) {
   va_list args;
