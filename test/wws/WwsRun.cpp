@@ -131,7 +131,7 @@ bool Compositor::launch(const std::vector<std::string>& argv, bool waitForReady)
   return up;
 }
 
-bool Compositor::startTest(const SCompositorSetup& setup) {
+bool Compositor::startTest(const SCompositorSetup& setup, const std::string& savedFrames) {
   std::vector<std::string> argv{MOX_WL_SHELL_COMPOSITOR, "--socket", m_socket, "--log", m_files.file("log"), "--frames",
                                 m_files.file("frames")};
   if (!setup.script.empty()) {
@@ -140,6 +140,7 @@ bool Compositor::startTest(const SCompositorSetup& setup) {
   }
   if (!setup.fullscreenSize.empty()) argv.insert(argv.end(), {"--fullscreen-size", setup.fullscreenSize});
   argv.insert(argv.end(), setup.switches.begin(), setup.switches.end());
+  if (!savedFrames.empty()) argv.insert(argv.end(), {"--save-frames", savedFrames});
   return launch(argv, true);
 }
 
@@ -192,6 +193,18 @@ SFrame Compositor::cursorFrame(int number) const {
   return f;
 }
 
+namespace {
+
+// The compositor's socket for the child, and more time for a run on a loaded machine.
+void connectTo(const Compositor& compositor, moxtest::ChildOptions& opts) {
+  opts.setEnv["XDG_RUNTIME_DIR"] = compositor.runtimeDir();
+  opts.setEnv["WAYLAND_DISPLAY"] = compositor.socket();
+  opts.unsetEnv.push_back("WAYLAND_SOCKET");
+  if (opts.timeoutSeconds == 60) opts.timeoutSeconds = 120;
+}
+
+}  // namespace
+
 SDemoRun runDemo(const std::string& program, const std::vector<std::string>& args, const Compositor& compositor,
                  EShaders shaders, moxtest::ChildOptions opts) {
   // The folder bound over the shader folder: the six files, or nothing.
@@ -207,10 +220,7 @@ SDemoRun runDemo(const std::string& program, const std::vector<std::string>& arg
   moxtest::NamespaceLayout layout;
   layout.overlays = {"/usr/share"};
   layout.binds = {{shaderDir.path(), "/usr/share/mox/shaders"}};
-  opts.setEnv["XDG_RUNTIME_DIR"] = compositor.runtimeDir();
-  opts.setEnv["WAYLAND_DISPLAY"] = compositor.socket();
-  opts.unsetEnv.push_back("WAYLAND_SOCKET");
-  if (opts.timeoutSeconds == 60) opts.timeoutSeconds = 120;
+  connectTo(compositor, opts);
   std::vector<std::string> argv{program};
   argv.insert(argv.end(), args.begin(), args.end());
   SDemoRun run;
@@ -219,9 +229,30 @@ SDemoRun runDemo(const std::string& program, const std::vector<std::string>& arg
   return run;
 }
 
+moxtest::ChildResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                                const Compositor& compositor, moxtest::ChildOptions opts) {
+  connectTo(compositor, opts);
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return moxtest::runChild(argv, opts);
+}
+
 std::string describe(const moxtest::ChildResult& r) {
   return "exit " + std::to_string(r.exitCode) + (r.signal ? " signal " + std::to_string(r.signal) : "") +
          (r.timedOut ? " (timed out)" : "") + "\n--- stdout\n" + r.out + "--- stderr\n" + r.err;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+int countLines(const std::string& text, const std::string& prefix) {
+  int n = 0;
+  for (const std::string& l : lines(text)) n += l.compare(0, prefix.size(), prefix) == 0;
+  return n;
 }
 
 }  // namespace wws

@@ -41,8 +41,9 @@ class Compositor {
   Compositor(const Compositor&) = delete;
   Compositor& operator=(const Compositor&) = delete;
 
-  // The test compositor; false with error() set when it did not come up.
-  bool startTest(const SCompositorSetup& setup);
+  // The test compositor; false with error() set when it did not come up. savedFrames ("N,M,...")
+  // keeps only those window frames, for long runs.
+  bool startTest(const SCompositorSetup& setup, const std::string& savedFrames = "");
   // The system's compositor, headless.
   bool startSystem();
   // Ends the compositor; what it logged is complete afterwards.
@@ -77,6 +78,14 @@ struct SDemoRun {
 SDemoRun runDemo(const std::string& program, const std::vector<std::string>& args, const Compositor& compositor,
                  EShaders shaders = EShaders::installed, moxtest::ChildOptions opts = {});
 
+// Runs a program that needs no shader files against the compositor, in no namespace of its own.
+moxtest::ChildResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                                const Compositor& compositor, moxtest::ChildOptions opts = {});
+
 std::string describe(const moxtest::ChildResult& r);
+
+// The lines of a text, and how many of them start with prefix.
+std::vector<std::string> lines(const std::string& text);
+int countLines(const std::string& text, const std::string& prefix);
 
 }  // namespace wws

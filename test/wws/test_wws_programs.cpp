@@ -21,6 +21,8 @@
 
 using moxtest::ChildOptions;
 using moxtest::ChildResult;
+using wws::countLines;
+using wws::lines;
 using wws::Compositor;
 using wws::EShaders;
 using wws::SCommit;
@@ -47,19 +49,6 @@ const char kUsage[] =
     "Usage: %s [OPTIONS]\n\n  -f <framecount> Number of frames to run\n  -s              Run fullscreen\n"
     "  -w <width>      Window width\n  -h <height>     Window height\n  -t              Create a transparent surface\n"
     "  -i <interval>   Swap interval\n\n";
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
-
-int countLines(const std::string& text, const std::string& prefix) {
-  int n = 0;
-  for (const std::string& l : lines(text)) n += l.compare(0, prefix.size(), prefix) == 0;
-  return n;
-}
 
 // The first line starting with prefix, "" when none.
 std::string lineStarting(const std::string& text, const std::string& prefix) {

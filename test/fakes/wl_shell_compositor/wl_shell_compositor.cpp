@@ -7,6 +7,10 @@
 //
 //   wl_shell_compositor --socket NAME --log FILE [--frames DIR] [--script FILE]
 //                       [--fullscreen-size WxH] [--no-shell] [--no-compositor]
+//                       [--save-frames N,M,...]
+//
+// --save-frames keeps only the window frames of those numbers, so that long runs do not fill
+// the disk.
 //
 // The socket is made in XDG_RUNTIME_DIR. "ready" on standard output says that clients may
 // connect; SIGTERM or SIGINT ends the compositor once its clients have gone (at most ten seconds
@@ -36,6 +40,7 @@
 #include <unistd.h>
 #include <wayland-server.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -52,6 +57,7 @@ struct SOptions {
   std::string socket, logPath, framesDir, scriptPath;
   int fullscreenWidth = 0, fullscreenHeight = 0;  // 0: set_fullscreen gets no configure
   bool shell = true, compositor = true;
+  std::vector<int> savedFrames;  // window frames to save; empty: all
 };
 
 FILE* g_log = nullptr;
@@ -301,7 +307,9 @@ void surfaceCommit(wl_client*, wl_resource* r) {
       const int w = wl_shm_buffer_get_width(shm), h = wl_shm_buffer_get_height(shm);
       if (s->role == ERole::window) {
         const int frame = g.frames++;
-        const bool saved = !g.options.framesDir.empty() && writeFrame(framePath("frame", frame), shm);
+        const std::vector<int>& keep = g.options.savedFrames;
+        const bool wanted = keep.empty() || std::find(keep.begin(), keep.end(), frame) != keep.end();
+        const bool saved = wanted && !g.options.framesDir.empty() && writeFrame(framePath("frame", frame), shm);
         logLine("commit window frame=%d size=%dx%d format=%s opaque=%s%s", frame, w, h, format, s->opaque.c_str(),
                 saved || g.options.framesDir.empty() ? "" : " (not saved)");
       } else if (s->role == ERole::cursor) {
@@ -727,7 +735,8 @@ int usage(const char* message) {
   fprintf(stderr, "wl_shell_compositor: %s\n", message);
   fprintf(stderr,
           "usage: wl_shell_compositor --socket NAME --log FILE [--frames DIR] [--script FILE]\n"
-          "                           [--fullscreen-size WxH] [--no-shell] [--no-compositor]\n");
+          "                           [--fullscreen-size WxH] [--no-shell] [--no-compositor]\n"
+          "                           [--save-frames N,M,...]\n");
   return 2;
 }
 
@@ -752,6 +761,14 @@ int main(int argc, char** argv) {
       o.shell = false;
     } else if (arg == "--no-compositor") {
       o.compositor = false;
+    } else if (arg == "--save-frames" && hasValue) {
+      std::istringstream list(argv[++i]);
+      for (std::string n; std::getline(list, n, ',');) {
+        char* end = nullptr;
+        const long v = strtol(n.c_str(), &end, 10);
+        if (n.empty() || *end || v < 0 || v > 1000000) return usage("bad --save-frames");
+        o.savedFrames.push_back(static_cast<int>(v));
+      }
     } else {
       return usage(("unknown or incomplete option " + arg).c_str());
     }
