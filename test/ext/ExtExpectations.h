@@ -196,4 +196,28 @@ inline const std::set<std::string>& completeExtensions() {
   return s_complete;
 }
 
+// The functions whose recorders write call records (the others are still interim): the three
+// blend recorders and the recorders that keep the state trackers current or that the state
+// snapshots replay through.
+inline const std::set<std::string>& recordedFunctions() {
+  static const std::set<std::string> s_recorded = {
+      "glBlendEquationSeparateOES", "glBlendFuncSeparateOES", "glBlendEquationOES",
+      // GL_OES_framebuffer_object, fixed-point texture parameters, matrix palette, query matrix
+      "glIsRenderbufferOES", "glBindRenderbufferOES", "glDeleteRenderbuffersOES", "glGenRenderbuffersOES",
+      "glRenderbufferStorageOES", "glGetRenderbufferParameterivOES", "glIsFramebufferOES", "glBindFramebufferOES",
+      "glDeleteFramebuffersOES", "glGenFramebuffersOES", "glCheckFramebufferStatusOES", "glFramebufferTexture2DOES",
+      "glFramebufferRenderbufferOES", "glGetFramebufferAttachmentParameterivOES", "glGenerateMipmapOES",
+      "glTexParameterxOES", "glTexParameterxvOES", "glCurrentPaletteMatrixOES", "glLoadPaletteFromModelViewMatrixOES",
+      "glMatrixIndexPointerOES", "glWeightPointerOES", "glQueryMatrixxOES",
+      // mapped buffers, vertex array objects, EGL images, queries, multisampling, draw buffers
+      "glMapBufferOES", "glUnmapBufferOES", "glGetBufferPointervOES", "glBindVertexArrayOES",
+      "glDeleteVertexArraysOES", "glGenVertexArraysOES", "glIsVertexArrayOES", "glEGLImageTargetRenderbufferStorageOES",
+      "glEGLImageTargetTexture2DOES", "glGenQueriesEXT", "glDeleteQueriesEXT", "glBeginQueryEXT", "glEndQueryEXT",
+      "glRenderbufferStorageMultisampleEXT", "glRenderbufferStorageMultisampleQEL",
+      "glRenderbufferStorageMultisampleAPPLE", "glRenderbufferStorageMultisampleANGLE",
+      "glFramebufferTexture2DMultisampleQEL", "glDrawBuffersEXT",
+  };
+  return s_recorded;
+}
+
 }  // namespace moxtest

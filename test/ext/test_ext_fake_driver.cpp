@@ -13,6 +13,7 @@
 
 #include "ExtExpectations.h"
 #include "ExtProbeRun.h"
+#include "trace/core/TraceConfig.h"
 
 using moxtest::SRun;
 using moxtest::TraceRecord;
@@ -208,7 +209,13 @@ TEST(ExtStandIn, EveryEntryPrintsItsOwnRefusalWhenTheDriverAdvertisesNothing) {
     EXPECT_EQ("0x0", run.app.at("es2-first-error"));
     // Refused calls write nothing; with host calling off the interim recorders write nothing either
     // and the complete ones write their record with error 0.
-    EXPECT_EQ(3u, extensionRecords(run.trace));
+    EXPECT_EQ(moxtest::recordedFunctions().size(), extensionRecords(run.trace));
+    for (const TraceRecord& r : run.trace.records()) {
+      if (r.id < 4001 || r.id > 4340) continue;
+      const char* name = CTraceConfig::translateID(r.id);
+      EXPECT_TRUE(name && moxtest::recordedFunctions().count(name)) << r.id;
+      EXPECT_EQ(words({0}), std::vector<uint8_t>(r.payload.begin(), r.payload.begin() + 4)) << r.id;
+    }
     for (uint16_t id : {4134, 4135, 4136}) {
       const auto records = run.records(id);
       ASSERT_EQ(1u, records.size()) << id;

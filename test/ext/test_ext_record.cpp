@@ -13,10 +13,10 @@
 
 #include "ExtExpectations.h"
 #include "ExtProbeRun.h"
+#include "trace/core/TraceConfig.h"
 
 using moxtest::SRun;
 using moxtest::TraceRecord;
-using moxtest::extensionRecords;
 using moxtest::runProbe;
 using moxtest::words;
 
@@ -84,6 +84,15 @@ TEST(ExtOnMesa, BlendRecorderRefusesWithoutTheExtensionOrAContextAndSkipsTheDriv
   EXPECT_EQ(words({0, kSubtract}), equation[0]->payload);
 }
 
+// The extension records of a trace are all written by complete recorders: interim ones write none.
+void expectOnlyCompleteRecorders(const moxtest::TraceReader& trace) {
+  for (const TraceRecord& r : trace.records()) {
+    if (r.id < 4001 || r.id > 4340) continue;
+    const char* name = CTraceConfig::translateID(r.id);
+    EXPECT_TRUE(name && moxtest::recordedFunctions().count(name)) << r.id;
+  }
+}
+
 // ---- Every row in an OpenGL ES 1.1 and an OpenGL ES 3.2 context ----------------------------------
 
 std::set<std::string> wordsOf(const std::string& text) {
@@ -136,8 +145,9 @@ void checkTable(const char* scenario) {
   EXPECT_EQ(expectedEffects, effects);
   EXPECT_FALSE(expectedEffects.empty());
 
-  // Neither refused nor interim calls write a record.
-  EXPECT_EQ(0u, extensionRecords(run.trace));
+  // Neither refused nor interim calls write a record: the records there are of the effects'
+  // calls to complete recorders.
+  expectOnlyCompleteRecorders(run.trace);
 }
 
 TEST(ExtOnMesa, EveryEntryIsRefusedOrReachesMesaAsAnOpenGLES1ContextAdvertises) { checkTable("table-es1"); }
@@ -180,7 +190,7 @@ TEST(ExtOnMesa, ScenesThroughTheEntriesDrawMesasPixelsInEveryMode) {
       if (lib.haveTrace) {
         ASSERT_TRUE(lib.parsed) << lib.trace.error();
         EXPECT_GT(lib.trace.records().size(), 5u);  // the EGL calls
-        EXPECT_EQ(0u, extensionRecords(lib.trace));
+        expectOnlyCompleteRecorders(lib.trace);
       }
     }
   }
