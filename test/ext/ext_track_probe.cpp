@@ -265,6 +265,11 @@ void runEs1(const SSession& session) {
   GLuint recorded[2] = {0, 0};
   ext::GenRenderbuffersOES(2, recorded);
   printf("app recorded-names %s %u %u\n", hex(recorded).c_str(), recorded[0], recorded[1]);
+  ext::BindRenderbufferOES(GL_RENDERBUFFER_OES, rb[0]);
+  GLint width = -1;
+  printf("app width-at %s\n", hex(&width).c_str());
+  ext::GetRenderbufferParameterivOES(GL_RENDERBUFFER_OES, GL_RENDERBUFFER_WIDTH_OES, &width);
+  ext::GetRenderbufferParameterivOES(GL_RENDERBUFFER_OES, 0x1234, &width);  // rejected: no value
   ext::BindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
   gl1()->glBindTexture(GL_TEXTURE_2D, u);
   printf("app crop-at %s\n", hex(crop).c_str());

@@ -110,6 +110,14 @@ TEST(ExtTracking, OpenGLES1ObjectsTexturesImagesAndMappingsReachTheTracker) {
   EXPECT_TRUE(Payload().v<uint32_t>(0).v<int32_t>(2).v(names).v<uint32_t>(2).v<uint32_t>(3).v<uint32_t>(4).matches(
       run.records(4018).at(0)));
   EXPECT_TRUE(Payload().v<uint32_t>(0).v<uint32_t>(0x8D40).v<uint32_t>(0).matches(run.records(4022).at(0)));
+  // A getter's value only after a successful call.
+  const uint64_t width = pointerAt(run, "width-at");
+  const auto getters = run.records(4020);
+  ASSERT_EQ(2u, getters.size());
+  EXPECT_TRUE(Payload().v<uint32_t>(0).v<uint32_t>(0x8D41).v<uint32_t>(0x8D42).v(width).v<uint32_t>(1).v<int32_t>(16).matches(
+      getters[0]));
+  EXPECT_TRUE(
+      Payload().v<uint32_t>(0x500).v<uint32_t>(0x8D41).v<uint32_t>(0x1234).v(width).v<uint32_t>(0).matches(getters[1]));
   EXPECT_TRUE(Payload()
                   .v<uint32_t>(0)
                   .v<uint32_t>(0x0DE1)
