@@ -457,7 +457,14 @@ TEST_F(WrappersOnMesa, ExtensionFunctionsTheWrapperExportsReachTheirEntryFunctio
   for (const std::string& l : lines(w.child.out)) binds += l == "Calling function glBindVertexArrayOES";
   EXPECT_EQ(2u + 2u * kFrames, binds);
   ASSERT_TRUE(w.traceParsed) << w.trace.error();
-  for (const TraceRecord& r : w.trace.records()) EXPECT_FALSE(r.id >= 4001 && r.id <= 4340) << callName(r.id);
+  // Each call is recorded by its vertex-array-object recorder: one bind record per bind.
+  size_t bindRecords = 0;
+  for (const TraceRecord& r : w.trace.records()) {
+    if (r.id < 4001 || r.id > 4340) continue;
+    EXPECT_NE(std::string::npos, callName(r.id).find("VertexArray")) << callName(r.id);
+    bindRecords += r.id == 4007;
+  }
+  EXPECT_EQ(binds, bindRecords);
 }
 
 TEST_F(WrappersOnMesa, DisabledLibraryWritesNoTrace) {

@@ -204,20 +204,23 @@ inline const std::set<std::string>& completeExtensions() {
 // write none): the OES blend, program-binary, 3D-texture, robustness, texture-storage,
 // debug-output and separate-shader-object program and pipeline recorders, and the OpenGL ES 1
 // fixed-function ones (draw texture, fixed point but its texture-parameter pair, single
-// precision, clip planes, texture-coordinate generation) and the small OpenGL ES 3 families.
+// precision, clip planes, texture-coordinate generation), the small OpenGL ES 3 families, and
+// the recorders that keep the state trackers current or that the state snapshots replay through.
 inline const std::set<uint16_t>& recordedIds() {
   static const std::set<uint16_t> s_ids = [] {
     std::set<uint16_t> ids = {4134, 4135, 4136, 4126, 4127, 4232, 4233};
     for (uint16_t id = 4128; id <= 4133; ++id) ids.insert(id);
     for (uint16_t id = 4167; id <= 4187; ++id) ids.insert(id);
     for (uint16_t id = 4204; id <= 4212; ++id) ids.insert(id);
-    for (uint16_t id = 4042; id <= 4088; ++id)
-      if (id != 4078 && id != 4079) ids.insert(id);
+    for (uint16_t id = 4042; id <= 4088; ++id) ids.insert(id);
     for (uint16_t id = 4138; id <= 4154; ++id) ids.insert(id);
     for (uint16_t id : {4192, 4193, 4194, 4195, 4196, 4199, 4202, 4203}) ids.insert(id);
     for (uint16_t id = 4213; id <= 4231; ++id) ids.insert(id);
     for (uint16_t id = 4234; id <= 4239; ++id) ids.insert(id);
     for (uint16_t id = 4242; id <= 4284; ++id) ids.insert(id);
+    for (uint16_t id = 4004; id <= 4029; ++id) ids.insert(id);
+    for (uint16_t id : {4040, 4041, 4078, 4079, 4089, 4090, 4103, 4104, 4137, 4165, 4197, 4198, 4200, 4201, 4240})
+      ids.insert(id);
     return ids;
   }();
   return s_ids;

@@ -13,6 +13,7 @@
 
 #include "ExtExpectations.h"
 #include "ExtProbeRun.h"
+#include "trace/core/TraceConfig.h"
 
 using moxtest::SRun;
 using moxtest::TraceRecord;

@@ -13,10 +13,10 @@
 
 #include "ExtExpectations.h"
 #include "ExtProbeRun.h"
+#include "trace/core/TraceConfig.h"
 
 using moxtest::SRun;
 using moxtest::TraceRecord;
-using moxtest::extensionRecords;
 using moxtest::runProbe;
 using moxtest::words;
 
@@ -84,6 +84,14 @@ TEST(ExtOnMesa, BlendRecorderRefusesWithoutTheExtensionOrAContextAndSkipsTheDriv
   EXPECT_EQ(words({0, kSubtract}), equation[0]->payload);
 }
 
+// The extension records of a trace are all written by complete recorders: interim ones write none.
+void expectOnlyCompleteRecorders(const moxtest::TraceReader& trace) {
+  for (const TraceRecord& r : trace.records()) {
+    if (r.id < 4001 || r.id > 4340) continue;
+    EXPECT_EQ(1u, moxtest::recordedIds().count(r.id)) << r.id;
+  }
+}
+
 // ---- Every row in an OpenGL ES 1.1 and an OpenGL ES 3.2 context ----------------------------------
 
 std::set<std::string> wordsOf(const std::string& text) {
@@ -144,10 +152,9 @@ void checkTable(const char* scenario) {
   bool afterMark = false;
   for (const TraceRecord& r : run.trace.records()) {
     afterMark = afterMark || &r == marks[0];
-    if (r.id < 4001 || r.id > 4340) continue;
-    EXPECT_TRUE(afterMark) << r.id;
-    EXPECT_EQ(1u, moxtest::recordedIds().count(r.id)) << r.id;
+    if (r.id >= 4001 && r.id <= 4340) EXPECT_TRUE(afterMark) << r.id;
   }
+  expectOnlyCompleteRecorders(run.trace);
 }
 
 TEST(ExtOnMesa, EveryEntryIsRefusedOrReachesMesaAsAnOpenGLES1ContextAdvertises) { checkTable("table-es1"); }
@@ -191,10 +198,10 @@ TEST(ExtOnMesa, ScenesThroughTheEntriesDrawMesasPixelsInEveryMode) {
         ASSERT_TRUE(lib.parsed) << lib.trace.error();
         EXPECT_GT(lib.trace.records().size(), 5u);  // the EGL calls
         // The two glDrawTexiOES calls of the OpenGL ES 1 scene and the two uniform colours of the
-        // OpenGL ES 3 one are their scenes' only complete recorders: one record each.
-        const bool es1 = strcmp(scenario, "scene-es1") == 0, es3 = strcmp(scenario, "scene-es3") == 0;
-        EXPECT_EQ(es3 ? 2u : 0u, lib.records(4220).size());
-        EXPECT_EQ(es1 || es3 ? 2u : 0u, extensionRecords(lib.trace));
+        // OpenGL ES 3 one, each recorded once.
+        EXPECT_EQ(strcmp(scenario, "scene-es1") == 0 ? 2u : 0u, lib.records(4083).size());
+        EXPECT_EQ(strcmp(scenario, "scene-es3") == 0 ? 2u : 0u, lib.records(4220).size());
+        expectOnlyCompleteRecorders(lib.trace);
       }
     }
   }

@@ -74,6 +74,13 @@ class CFrame {
   bool tracking() const { return !m_profileOnly; }
   bool saving() const { return !m_profileOnly && m_config.saving; }
 
+  // The tracking step of the state-keeping recorders is reached only after a real driver call
+  // whose error was read, with a context model: a snapshot replaying through a recorder (host
+  // calling off) never changes a tracker.
+  bool stepReached() const { return m_called && m_config.checkError && !m_profileOnly; }
+  // The step's usual condition: reached, the render state tracked, and no driver error.
+  bool updating() const { return stepReached() && m_config.updateRenderState && error() == 0; }
+
  private:
   // The row's extension test on the current context.
   bool supported() const;
@@ -100,6 +107,14 @@ template <class Update>
 void trackEs1(Update&& update) {
   CThreadBlock lock;
   if (CFFContextState* state = GlFrame::SApi<GlFrame::EApi::Es1>::currentState()) update(*state);
+}
+// The same on the tracker of the context's API: OpenGL ES 1's for API 1, else OpenGL ES 2+'s.
+template <class Es1Update, class Es2Update>
+void trackByApi(unsigned api, Es1Update&& es1, Es2Update&& es2) {
+  if (api == 1)
+    trackEs1(es1);
+  else
+    trackEs2(es2);
 }
 
 }  // namespace ExtRec

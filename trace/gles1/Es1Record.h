@@ -98,6 +98,12 @@ inline GLuint boundBuffer(GLenum target) {
 // application's glGetError still answers it.
 void handOverDriverError();
 
+// A sampling parameter of the level-0 record of the texture the driver reports bound to
+// GL_TEXTURE_2D: the four filters and wraps, the mipmap generation mark (set only by the value
+// 1) and, from a vector form, the crop rectangle; other pnames change nothing. The extension
+// layer's fixed-point forms share it.
+void setTextureParameter(CFFContextState& s, GLenum pname, const int32_t* values, bool vectorForm);
+
 // Stands in for a recorder not written yet: the driver call and its error, no record.
 template <class F>
 inline auto forward(F&& call) -> decltype(call()) {

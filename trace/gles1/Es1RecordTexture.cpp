@@ -240,6 +240,10 @@ void forgetTexture(CFFContextState& s, GLuint name) {
 
 }  // namespace
 
+void Es1Rec::setTextureParameter(CFFContextState& s, GLenum pname, const int32_t* values, bool vectorForm) {
+  setParameter(s, pname, values, vectorForm);
+}
+
 // Name, parameters, argument names and the stored value of the scalar forms.
 #define MOX_ES1_TEX_PARAMETER_SCALARS(X)                                              \
   X(glTexParameterf, (GLenum target, GLenum pname, GLfloat param), unsignedValue(param)) \
