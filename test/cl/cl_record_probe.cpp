@@ -21,6 +21,7 @@
 //   mapwindow   a buffer mapped for writing in frame 0 and unmapped in frame 2 (pbuffer swaps)
 //   mapthreads  two threads each write, map, fill and unmap a buffer of their own, 50 times
 //   program     sources, build, kernels and their arguments, launches, queue synchronisation
+//   program-nowait  the same without clEnqueueWaitForEvents
 //   binaries    programs from binaries, with and without lengths
 //   rejected    calls the driver is scripted to reject with memory shorter than their sizes
 //   opencl12    sub-devices, images by descriptor, compile and link, fills, migration, markers
@@ -622,8 +623,9 @@ const char* const kKernelSource =
 void CL_CALLBACK nativeKernel(void*) {}
 
 // Sources, the build, kernels, their arguments and queries, the launches and queue
-// synchronisation. Runs on PoCL and on the stand-in.
-int program() {
+// synchronisation. Runs on PoCL (without clEnqueueWaitForEvents, which aborts there) and on the
+// stand-in.
+int program(bool waitForEvents) {
   const SSetup s = setup();
   // A first string of 19 characters read to its terminator, and one of exactly five bytes that
   // end a heap block.
@@ -696,8 +698,10 @@ int program() {
          ptr(block.get()), ptr(mems), ptr(slots), ptr(other));
   err = cl::enqueueMarker(s.queue, nullptr);
   printf("app marker %d\n", err);
-  err = cl::enqueueWaitForEvents(s.queue, 1, &ran);
-  printf("app wait %d\n", err);
+  if (waitForEvents) {
+    err = cl::enqueueWaitForEvents(s.queue, 1, &ran);
+    printf("app wait %d\n", err);
+  }
   printf("app barrier %d\n", cl::enqueueBarrier(s.queue));
   cl::finish(s.queue);
   printf("app unload %d\n", cl::unloadCompiler());
@@ -977,7 +981,8 @@ int main(int argc, char** argv) {
   if (scenario == "mapagain") rc = mapagain();
   if (scenario == "mapwindow") rc = swap(true);
   if (scenario == "mapthreads") rc = mapthreads();
-  if (scenario == "program") rc = program();
+  if (scenario == "program") rc = program(true);
+  if (scenario == "program-nowait") rc = program(false);
   if (scenario == "binaries") rc = binaries();
   if (scenario == "rejected") rc = rejected();
   if (scenario == "opencl12") rc = opencl12();
