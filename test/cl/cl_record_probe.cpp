@@ -773,8 +773,10 @@ int opencl12() {
   const cl_device_partition_property equally[] = {CL_DEVICE_PARTITION_EQUALLY, 4, 0};
   const cl_device_partition_property counts[] = {CL_DEVICE_PARTITION_BY_COUNTS, 2, 3, 0, 0};
   const cl_device_partition_property none[] = {CL_DEVICE_PARTITION_BY_COUNTS, 0, 0};
-  const cl_device_partition_property* lists[] = {equally, counts, none};
-  for (int i = 0; i < 3; ++i) {
+  // Counted by pairs this list would end one element early.
+  const cl_device_partition_property odd[] = {CL_DEVICE_PARTITION_BY_COUNTS, 2, 0, 0};
+  const cl_device_partition_property* lists[] = {equally, counts, none, odd};
+  for (int i = 0; i < 4; ++i) {
     cl_device_id out[2] = {};
     cl_uint n = 0;
     err = cl::createSubDevices(s.device, lists[i], 2, out, &n);

@@ -222,8 +222,9 @@ TEST(ClOpenCl12Recorders, PayloadsInTheDataForm) {
     std::string bytes;
   } lists[] = {{3, bytesOf({CL_DEVICE_PARTITION_EQUALLY, 4, 0})},
                {5, bytesOf({CL_DEVICE_PARTITION_BY_COUNTS, 2, 3, 0, 0})},
-               {3, bytesOf({CL_DEVICE_PARTITION_BY_COUNTS, 0, 0})}};
-  for (unsigned i = 0; i < 3; ++i) {
+               {3, bytesOf({CL_DEVICE_PARTITION_BY_COUNTS, 0, 0})},
+               {4, bytesOf({CL_DEVICE_PARTITION_BY_COUNTS, 2, 0, 0})}};
+  for (unsigned i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
     const std::string key = "sub-" + std::to_string(i);
     Payload sub;

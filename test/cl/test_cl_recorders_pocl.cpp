@@ -325,10 +325,10 @@ TEST(ClProgramsOnPocl, SourcesKernelsAndLaunches) {
 TEST(ClOpenCl12OnPocl, PartitionsImagesHeadersAndFills) {
   SRun run = runProbe("opencl12", "");
   ASSERT_RAN(run);
-  const uint32_t partitionCounts[] = {3, 5, 3};
+  const uint32_t partitionCounts[] = {3, 5, 3, 4};
   const auto subs = run.records(6075);
-  ASSERT_EQ(3u, subs.size());
-  for (unsigned i = 0; i < 3; ++i) {
+  ASSERT_EQ(4u, subs.size());
+  for (unsigned i = 0; i < 4; ++i) {
     ByteCursor c(subs[i]->payload);
     c.u32();
     c.u64();
