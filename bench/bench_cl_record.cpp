@@ -2,7 +2,9 @@
 // (RecordData off: five values) and in the data form (the answer and the size pointer expanded),
 // and of client memory: a blocking 1 MiB clEnqueueWriteBuffer in the data form, uncompressed and
 // compressed, and the map, fill and unmap of a 1 MiB buffer mapped for writing (the unmap copies
-// the region), each against pass-through, on the system's OpenCL (PoCL). The process reaches the library through
+// the region), each against pass-through, on the system's OpenCL (PoCL); and of a kernel's
+// 8-byte argument (clSetKernelArg) and a two-dimensional launch of 16 x 16 work-items
+// (clEnqueueNDRangeKernel, then clFinish in both modes) in the data form against pass-through. The process reaches the library through
 // its cl:: entry functions; the trace goes to /dev/null, so the figures leave out the disk.
 //
 // Run:  cmake --build build --target bench_cl_record && build/bench/bench_cl_record
@@ -116,6 +118,55 @@ void BM_MapFillUnmap1MiB_PassThrough(benchmark::State& state) { mapUnmap(state, 
 void BM_MapFillUnmap1MiB_Record(benchmark::State& state) { mapUnmap(state, 2); }
 BENCHMARK(BM_MapFillUnmap1MiB_PassThrough);
 BENCHMARK(BM_MapFillUnmap1MiB_Record);
+
+// One small kernel, built once, for the argument and launch figures.
+cl_kernel kernel() {
+  static cl_kernel k = [] {
+    const char* source = "kernel void fill(global int* a) { a[get_global_id(1) * 16 + get_global_id(0)] = 1; }\n";
+    cl_program p = cl::createProgramWithSource(g_context, 1, &source, nullptr, nullptr);
+    if (!p || cl::buildProgram(p, 1, &g_device, nullptr, nullptr, nullptr) != CL_SUCCESS) return cl_kernel();
+    return cl::createKernel(p, "fill", nullptr);
+  }();
+  return k;
+}
+
+void setArg(benchmark::State& state, uint32_t mode) {
+  cl_kernel k = kernel();
+  if (!k) {
+    state.SkipWithError("no kernel");
+    return;
+  }
+  CTraceConfig::getData()->m_mode = mode;
+  CTraceConfig::setRecordData(true);
+  for (auto _ : state) benchmark::DoNotOptimize(cl::setKernelArg(k, 0, sizeof g_buffer, &g_buffer));
+  CTraceConfig::getData()->m_mode = 0;
+}
+
+void BM_SetKernelArg8_PassThrough(benchmark::State& state) { setArg(state, 0); }
+void BM_SetKernelArg8_Record(benchmark::State& state) { setArg(state, 2); }
+BENCHMARK(BM_SetKernelArg8_PassThrough);
+BENCHMARK(BM_SetKernelArg8_Record);
+
+void launch(benchmark::State& state, uint32_t mode) {
+  cl_kernel k = kernel();
+  if (!k || cl::setKernelArg(k, 0, sizeof g_buffer, &g_buffer) != CL_SUCCESS) {
+    state.SkipWithError("no kernel");
+    return;
+  }
+  CTraceConfig::getData()->m_mode = mode;
+  CTraceConfig::setRecordData(true);
+  const size_t global[] = {16, 16}, local[] = {4, 4};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(cl::enqueueNDRangeKernel(g_queue, k, 2, nullptr, global, local, 0, nullptr, nullptr));
+    cl::finish(g_queue);
+  }
+  CTraceConfig::getData()->m_mode = 0;
+}
+
+void BM_NDRange2D_PassThrough(benchmark::State& state) { launch(state, 0); }
+void BM_NDRange2D_Record(benchmark::State& state) { launch(state, 2); }
+BENCHMARK(BM_NDRange2D_PassThrough);
+BENCHMARK(BM_NDRange2D_Record);
 
 }  // namespace
 

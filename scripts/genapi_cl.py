@@ -20,12 +20,13 @@ TIERS = ("required", "optional", "interop")
 FORMS = ("direct", "record")
 RECS = ("fwd", "real")
 ABIS = ("OPENCL_1.0", "OPENCL_1.1", "OPENCL_1.2")
-KNOWN_KEYS = {"id", "form", "rec", "trail", "abi", "data", "reg", "hook", "size", "before", "after"}
+KNOWN_KEYS = {"id", "form", "rec", "trail", "abi", "data", "reg", "hook", "size", "before", "after", "ret"}
 
 # Payload kinds of the data form (data=ARG:KIND ...), with the number of arguments each takes
 # (names of the call's parameters; fixed takes a byte count). Parameters not listed are values.
 KINDS = {
     "count": 1,   # counted array: u64 pointer, u32 count, count x element size bytes
+    "incount": 1,  # as count, but 0 elements when the driver rejected the call
     "props": 0,   # zero-terminated property list
     "sized": 1,   # sized buffer: u64 pointer, u32 size, the bytes
     "input": 1,   # as sized, but 0 bytes when the driver rejected the call
@@ -34,7 +35,13 @@ KINDS = {
     "fixed": 1,   # fixed structure: u64 pointer, that many bytes
     "str": 0,     # string (SStringR)
     "strs": 2,    # string array (SStringListR::SetSizesCl): count, lengths
+    "names": 1,   # string array (SStringListR::SetSizes, no terminator): count
+    "binaries": 2,  # program binaries: count, lengths; sizes 0 when the driver rejected the call
+    "parts": 0,   # partition property list, walked by property and value
+    "desc": 0,    # image descriptor, its fields inline
 }
+# Kinds whose byte count may be a number rather than a parameter.
+NUMERIC = {"fixed", "sized"}
 
 
 class ClListError(genapi.ListError):
@@ -135,14 +142,15 @@ def rows(functions, source):
         if has_err and not re.fullmatch(r"cl_int\s*\*\s*errcode_ret", fn["params"][-1]):
             raise ClListError("%s: errcode_ret must be a cl_int *" % where)
         initial = "nullptr" if is_pointer(ret) else "0"
-        if rec != "real" and any(k in notes for k in ("data", "reg", "hook", "size", "before", "after")):
-            raise ClListError("%s: data=, reg=, hook=, size=, before= and after= describe a recorder marked rec=real"
-                              % where)
+        if rec != "real" and any(k in notes for k in ("data", "reg", "hook", "size", "before", "after", "ret")):
+            raise ClListError("%s: data=, reg=, hook=, size=, before=, after= and ret= describe a recorder marked"
+                              " rec=real" % where)
         size = recorder_call(fn, notes.get("size", ""), "size", where)
         items = recorder_items(fn, notes.get("data", ""), where, size is not None) if rec == "real" else []
         reg = recorder_registry(fn, notes.get("reg", ""), where)
         before = recorder_call(fn, notes.get("before", ""), "before", where)
         after = recorder_call(fn, notes.get("after", ""), "after", where)
+        returned = recorder_call(fn, notes.get("ret", ""), "ret", where)
         if before and "result" in before[1]:
             raise ClListError("%s: before= runs before the driver call, it has no result" % where)
         hook = notes.get("hook", "")
@@ -158,6 +166,7 @@ def rows(functions, source):
             "mrargs": ["r." + a for a in fn["args"]] + rargs[nparams:] if form == "record" else [],
             "err": "errcode_ret" if has_err else "nullptr",
             "items": items, "reg": reg, "hook": hook, "size": size, "before": before, "after": after,
+            "ret": returned,
             "head": "int" if ret == "cl_int" else "err" if has_err else "ptr" if ret.endswith("*") else None,
             "known": "known_handle" if "trail" in notes else initial,
         })
@@ -184,7 +193,7 @@ def recorder_items(fn, text, where, has_capture=False):
         if len(extra) != KINDS[kind]:
             raise ClListError("%s: kind %s takes %d argument(s)" % (where, kind, KINDS[kind]))
         for e in extra:
-            if e not in fn["args"] and not (kind == "fixed" and re.fullmatch(r"[0-9]+", e)) \
+            if e not in fn["args"] and not (kind in NUMERIC and re.fullmatch(r"[0-9]+", e)) \
                     and not (has_capture and e == "capture"):
                 raise ClListError("%s: '%s' of %s is not a parameter" % (where, e, item))
         decl = fn["params"][fn["args"].index(arg)]
@@ -217,7 +226,7 @@ def recorder_registry(fn, text, where):
 
 
 def recorder_call(fn, text, key, where):
-    """size=, before= and after=: function(arg, ...) of trace/cl/ClRecorders.cpp; `result` is the
+    """size=, before=, after= and ret=: function(arg, ...) of trace/cl/ClRecorders.cpp; `result` is the
     call's result."""
     if not text:
         return None
@@ -247,7 +256,9 @@ def render_recorders(functions, source):
         "//                      data form's `capture`, computed before the first item)",
         "//            BEFORE    (MOX_CL_STEP_none() or MOX_CL_STEP_fn(Function, (arguments)): before",
         "//                      the driver call)",
-        "//            AFTER)    (the same, after the driver call and the registry operation)",
+        "//            AFTER     (the same, after the driver call and the registry operation)",
+        "//            RETURNS)  (MOX_CL_RET_none() or MOX_CL_RET_fn(Function, (arguments)): what the",
+        "//                      recorder returns after the record instead of the result)",
         "#ifndef MOX_CL_REC",
         "#error \"define MOX_CL_REC(...) before including this file\"",
         "#endif",
@@ -266,10 +277,10 @@ def render_recorders(functions, source):
         def call(kind, c):
             return "MOX_CL_%s_none()" % kind if not c else "MOX_CL_%s_fn(%s, (%s))" % (kind, c[0], ", ".join(c[1]))
 
-        out.append("MOX_CL_REC(%d, %s, %s, %s, %s, (%s), (%s), (%s), (%s), %s, %s, %s, %s, %s)" % (
+        out.append("MOX_CL_REC(%d, %s, %s, %s, %s, (%s), (%s), (%s), (%s), %s, %s, %s, %s, %s, %s)" % (
             r["id"], fn["ret"], fn["name"], r["head"], r["known"], ", ".join(rparams), ", ".join(fn["args"]),
             ", ".join(dargs), " ".join(r["items"]), reg, hook, call("SIZE", r["size"]), call("STEP", r["before"]),
-            call("STEP", r["after"])))
+            call("STEP", r["after"]), call("RET", r["ret"])))
     out.append("#undef MOX_CL_REC")
     return "\n".join(out) + "\n"
 

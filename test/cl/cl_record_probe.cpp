@@ -20,11 +20,23 @@
 //   mapagain    an unmap the driver rejects and its retry; two maps of one pointer
 //   mapwindow   a buffer mapped for writing in frame 0 and unmapped in frame 2 (pbuffer swaps)
 //   mapthreads  two threads each write, map, fill and unmap a buffer of their own, 50 times
+//   program     sources, build, kernels and their arguments, launches, queue synchronisation
+//   program-nowait  the same without clEnqueueWaitForEvents
+//   binaries    programs from binaries, with and without lengths
+//   rejected    calls the driver is scripted to reject with memory shorter than their sizes
+//   opencl12    sub-devices, images by descriptor, compile and link, fills, migration, markers
+//   lookups     both extension look-ups for an interop name, another name and an unknown one
+//   interop     every GL and EGL interop call, the KHR ones through the looked-up addresses
+//   unlooked    a KHR call before its look-up and a GL sharing call
 #include <EGL/egl.h>
+#include <GLES2/gl2.h>
+#include <cxxabi.h>
+#include <dlfcn.h>
 #include <pthread.h>
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -61,6 +73,11 @@ void printRegistry(const char* step) {
     snprintf(item, sizeof item, " sampler:0x%llx:context=0x%llx:norm=%u:address=0x%x:filter=0x%x:refs=%u", ptr(e.first),
              ptr(e.second.context), e.second.normalizedCoords, e.second.addressingMode, e.second.filterMode,
              e.second.referenceCount);
+    line += item;
+  }
+  for (const auto& k : s->kernels()) {
+    snprintf(item, sizeof item, " kernel:0x%llx:program=0x%llx:refs=%u", ptr(k.first), ptr(k.second.program),
+             k.second.referenceCount);
     line += item;
   }
   for (const auto& m : s->mappedBuffers()) {
@@ -596,6 +613,353 @@ int swap(bool withMap) {
   return 0;
 }
 
+
+// ---- Programs, kernels, launches, OpenCL 1.2 and interop -------------------------------------
+
+// One kernel for every scenario below, built once per run.
+const char* const kKernelSource =
+    "kernel void add(global int* a, int b) { a[get_global_id(1) * 1024 + get_global_id(0)] += b; }\n";
+
+void CL_CALLBACK nativeKernel(void*) {}
+
+// Sources, the build, kernels, their arguments and queries, the launches and queue
+// synchronisation. Runs on PoCL (without clEnqueueWaitForEvents, which aborts there) and on the
+// stand-in.
+int program(bool waitForEvents) {
+  const SSetup s = setup();
+  // A first string of 19 characters read to its terminator, and one of exactly five bytes that
+  // end a heap block.
+  const char* first = "kernel void k(){}\n\n";
+  std::unique_ptr<char[]> five(new char[5]);
+  memcpy(five.get(), "/**/\n", 5);
+  const char* strings[] = {first, five.get()};
+  const size_t lengths[] = {0, 5};
+  cl_int err = 1;
+  cl_program sources = cl::createProgramWithSource(s.context, 2, strings, lengths, &err);
+  printf("app sources 0x%llx %d 0x%llx 0x%llx 0x%llx 0x%llx 0x%llx\n", ptr(sources), err, ptr(strings), ptr(first),
+         ptr(five.get()), ptr(lengths), ptr(&err));
+  cl::releaseProgram(sources);
+
+  const char* source[] = {kKernelSource};
+  cl_program p = cl::createProgramWithSource(s.context, 1, source, nullptr, nullptr);
+  printf("app program 0x%llx 0x%llx 0x%llx\n", ptr(p), ptr(source), ptr(kKernelSource));
+  const char* options = "-cl-fast-relaxed-math";
+  err = cl::buildProgram(p, 1, &s.device, options, nullptr, nullptr);
+  printf("app build %d 0x%llx 0x%llx\n", err, ptr(&s.device), ptr(options));
+  cl_build_status status = 7;
+  err = cl::getProgramBuildInfo(p, s.device, CL_PROGRAM_BUILD_STATUS, sizeof status, &status, nullptr);
+  printf("app build-status %d %d\n", err, status);
+  cl_uint kernelCount = 0;
+  err = cl::getProgramInfo(p, CL_PROGRAM_NUM_KERNELS, sizeof kernelCount, &kernelCount, nullptr);
+  printf("app program-kernels %d %u\n", err, kernelCount);
+
+  cl_kernel k = cl::createKernel(p, "add", &err);
+  printf("app kernel 0x%llx %d\n", ptr(k), err);
+  printRegistry("kernel");
+  cl_kernel all[2] = {};
+  cl_uint made = 0;
+  err = cl::createKernelsInProgram(p, 2, all, &made);
+  printf("app kernels %d %u 0x%llx 0x%llx\n", err, made, ptr(all), ptr(all[0]));
+  printRegistry("kernels");
+  printf("app retain-other %d\n", cl::retainKernel(all[0]));
+  printf("app release-other %d\n", cl::releaseKernel(all[0]));
+  cl::releaseKernel(all[0]);
+  printRegistry("others-released");
+
+  cl_mem buffer = cl::createBuffer(s.context, CL_MEM_READ_WRITE, 1024 * 768 * 4, nullptr, nullptr);
+  cl_mem other = cl::createBuffer(s.context, CL_MEM_READ_WRITE, 64, nullptr, nullptr);
+  err = cl::setKernelArg(k, 0, sizeof buffer, &buffer);
+  printf("app arg 0x%llx %d 0x%llx\n", ptr(buffer), err, ptr(&buffer));
+  const cl_int addend = 3;
+  cl::setKernelArg(k, 1, sizeof addend, &addend);
+  char name[16] = {};
+  err = cl::getKernelInfo(k, CL_KERNEL_FUNCTION_NAME, sizeof name, name, nullptr);
+  printf("app kernel-name %d %s\n", err, name);
+  size_t group = 0;
+  err = cl::getKernelWorkGroupInfo(k, s.device, CL_KERNEL_WORK_GROUP_SIZE, sizeof group, &group, nullptr);
+  printf("app work-group %d %zu\n", err, group);
+
+  const size_t global[] = {1024, 768}, local[] = {16, 16};
+  cl_event ran = nullptr;
+  err = cl::enqueueNDRangeKernel(s.queue, k, 2, nullptr, global, local, 0, nullptr, &ran);
+  printf("app ndrange %d 0x%llx 0x%llx 0x%llx 0x%llx\n", err, ptr(global), ptr(local), ptr(&ran), ptr(ran));
+  err = cl::enqueueTask(s.queue, k, 1, &ran, nullptr);
+  printf("app task %d 0x%llx\n", err, ptr(&ran));
+
+  // The argument block: two memory-object slots and a number.
+  std::unique_ptr<uint64_t[]> block(new uint64_t[3]);
+  block[0] = reinterpret_cast<uintptr_t>(buffer);
+  block[1] = reinterpret_cast<uintptr_t>(other);
+  block[2] = 42;
+  const cl_mem mems[] = {buffer, other};
+  const void* slots[] = {&block[0], &block[1]};
+  err = cl::enqueueNativeKernel(s.queue, nativeKernel, block.get(), 24, 2, mems, slots, 0, nullptr, nullptr);
+  printf("app native %d 0x%llx 0x%llx 0x%llx 0x%llx 0x%llx\n", err, ptr(reinterpret_cast<void*>(&nativeKernel)),
+         ptr(block.get()), ptr(mems), ptr(slots), ptr(other));
+  err = cl::enqueueMarker(s.queue, nullptr);
+  printf("app marker %d\n", err);
+  if (waitForEvents) {
+    err = cl::enqueueWaitForEvents(s.queue, 1, &ran);
+    printf("app wait %d\n", err);
+  }
+  printf("app barrier %d\n", cl::enqueueBarrier(s.queue));
+  cl::finish(s.queue);
+  printf("app unload %d\n", cl::unloadCompiler());
+  cl::releaseEvent(ran);
+  cl::releaseKernel(k);
+  printRegistry("released");
+  cl::releaseProgram(p);
+  cl::releaseMemObject(buffer);
+  cl::releaseMemObject(other);
+  teardown(s);
+  return 0;
+}
+
+// Program binaries: one null, one of 16 bytes; then without lengths.
+int binaries() {
+  const SSetup s = setup();
+  std::unique_ptr<unsigned char[]> binary(new unsigned char[16]);
+  for (int i = 0; i < 16; ++i) binary[i] = static_cast<unsigned char>(0xB0 + i);
+  const cl_device_id devices[] = {s.device, s.device};
+  const size_t lengths[] = {16, 8};
+  const unsigned char* list[] = {binary.get(), nullptr};
+  cl_int status[2] = {5, 5};
+  cl_int err = 1;
+  cl_program p = cl::createProgramWithBinary(s.context, 2, devices, lengths, list, status, &err);
+  printf("app binary 0x%llx %d 0x%llx 0x%llx 0x%llx 0x%llx 0x%llx 0x%llx\n", ptr(p), err, ptr(devices), ptr(lengths),
+         ptr(list), ptr(binary.get()), ptr(status), ptr(&err));
+  cl_program bare = cl::createProgramWithBinary(s.context, 2, devices, nullptr, list, nullptr, nullptr);
+  printf("app binary-bare 0x%llx\n", ptr(bare));
+  teardown(s);
+  return 0;
+}
+
+// Calls the stand-in is scripted to reject, each handing over less memory than its size says;
+// under ASan a record that read the whole size would fail.
+int rejected() {
+  const SSetup s = setup();
+  cl_kernel k = cl::createKernel(nullptr, "add", nullptr);
+  std::unique_ptr<cl_mem> value(new cl_mem(nullptr));
+  cl_int err = cl::setKernelArg(k, 0, 64, value.get());
+  printf("app arg %d 0x%llx\n", err, ptr(value.get()));
+  std::unique_ptr<uint64_t[]> block(new uint64_t[3]());
+  err = cl::enqueueNativeKernel(s.queue, nativeKernel, block.get(), 4096, 0, nullptr, nullptr, 0, nullptr, nullptr);
+  printf("app native %d 0x%llx\n", err, ptr(block.get()));
+  std::unique_ptr<cl_uint> fill(new cl_uint(0x01020304));
+  err = cl::enqueueFillBuffer(s.queue, nullptr, fill.get(), 64, 0, 256, 0, nullptr, nullptr);
+  printf("app fill %d 0x%llx\n", err, ptr(fill.get()));
+  std::unique_ptr<unsigned char[]> binary(new unsigned char[16]());
+  const unsigned char* list[] = {binary.get()};
+  const size_t lengths[] = {4096};
+  cl_program p = cl::createProgramWithBinary(s.context, 1, &s.device, lengths, list, nullptr, &err);
+  printf("app binary 0x%llx %d 0x%llx 0x%llx\n", ptr(p), err, ptr(lengths), ptr(binary.get()));
+  std::unique_ptr<unsigned char[]> pixels(new unsigned char[16]());
+  const cl_image_format rgba = {CL_RGBA, CL_UNSIGNED_INT8};
+  cl_image_desc desc = {};
+  desc.image_type = CL_MEM_OBJECT_IMAGE2D;
+  desc.image_width = 64;
+  desc.image_height = 32;
+  desc.image_row_pitch = 512;
+  cl_mem image = cl::createImage(s.context, CL_MEM_COPY_HOST_PTR, &rgba, &desc, pixels.get(), &err);
+  printf("app image 0x%llx %d 0x%llx\n", ptr(image), err, ptr(pixels.get()));
+  teardown(s);
+  return 0;
+}
+
+// The OpenCL 1.2 calls other than the look-ups. Runs on PoCL and on the stand-in.
+int opencl12() {
+  const SSetup s = setup();
+  cl_int err = 1;
+  const cl_device_partition_property equally[] = {CL_DEVICE_PARTITION_EQUALLY, 4, 0};
+  const cl_device_partition_property counts[] = {CL_DEVICE_PARTITION_BY_COUNTS, 2, 3, 0, 0};
+  const cl_device_partition_property none[] = {CL_DEVICE_PARTITION_BY_COUNTS, 0, 0};
+  // Counted by pairs this list would end one element early.
+  const cl_device_partition_property odd[] = {CL_DEVICE_PARTITION_BY_COUNTS, 2, 0, 0};
+  const cl_device_partition_property* lists[] = {equally, counts, none, odd};
+  for (int i = 0; i < 4; ++i) {
+    cl_device_id out[2] = {};
+    cl_uint n = 0;
+    err = cl::createSubDevices(s.device, lists[i], 2, out, &n);
+    printf("app sub-%d %d 0x%llx 0x%llx 0x%llx\n", i, err, ptr(lists[i]), ptr(out), ptr(&n));
+    for (cl_uint d = 0; err == CL_SUCCESS && d < n && d < 2; ++d) cl::releaseDevice(out[d]);
+  }
+  printf("app retain-device %d\n", cl::retainDevice(s.device));
+  printf("app release-device %d\n", cl::releaseDevice(s.device));
+
+  // Images: 2D packed and pitched, a 2D array of three layers, 1D buffers, a type outside the
+  // table; the host memory exactly as large as the largest.
+  std::unique_ptr<unsigned char[]> pixels(new unsigned char[24576]);
+  for (size_t i = 0; i < 24576; ++i) pixels[i] = static_cast<unsigned char>(i * 7);
+  const cl_image_format rgba = {CL_RGBA, CL_UNSIGNED_INT8};
+  cl_mem backing = cl::createBuffer(s.context, CL_MEM_READ_WRITE, 4096, nullptr, nullptr);
+  struct {
+    cl_mem_object_type type;
+    size_t width, height, arraySize, rowPitch;
+    cl_mem buffer;
+  } const images[] = {
+      {CL_MEM_OBJECT_IMAGE2D, 64, 32, 0, 0, nullptr},          {CL_MEM_OBJECT_IMAGE2D, 64, 32, 0, 512, nullptr},
+      {CL_MEM_OBJECT_IMAGE2D_ARRAY, 64, 32, 3, 0, nullptr},    {CL_MEM_OBJECT_IMAGE1D_BUFFER, 256, 0, 0, 0, backing},
+      {CL_MEM_OBJECT_IMAGE1D_BUFFER, 256, 0, 0, 2048, backing}, {CL_MEM_OBJECT_BUFFER, 64, 32, 0, 0, nullptr},
+  };
+  for (size_t i = 0; i < sizeof images / sizeof images[0]; ++i) {
+    cl_image_desc desc = {};
+    desc.image_type = images[i].type;
+    desc.image_width = images[i].width;
+    desc.image_height = images[i].height;
+    desc.image_depth = 1;
+    desc.image_array_size = images[i].arraySize;
+    desc.image_row_pitch = images[i].rowPitch;
+    desc.buffer = images[i].buffer;
+    const cl_mem_flags flags = images[i].buffer ? CL_MEM_READ_WRITE : CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR;
+    cl_mem image = cl::createImage(s.context, flags, &rgba, &desc, pixels.get(), &err);
+    printf("app image-%zu 0x%llx %d 0x%llx 0x%llx\n", i, ptr(image), err, ptr(pixels.get()), ptr(&err));
+    if (image) cl::releaseMemObject(image);
+  }
+
+  const char* source[] = {kKernelSource};
+  cl_program p = cl::createProgramWithSource(s.context, 1, source, nullptr, nullptr);
+  // Header names of 3 and 7 characters; the compile of this source needs neither.
+  const char* names[] = {"a.h", "b/cd.hh"};
+  const char* headerSource[] = {"\n"};
+  cl_program header = cl::createProgramWithSource(s.context, 1, headerSource, nullptr, nullptr);
+  const cl_program headers[] = {header, header};
+  err = cl::compileProgram(p, 1, &s.device, "", 2, headers, names, nullptr, nullptr);
+  printf("app compile %d 0x%llx 0x%llx 0x%llx 0x%llx\n", err, ptr(headers), ptr(names), ptr(names[0]), ptr(names[1]));
+  cl_program linked = cl::linkProgram(s.context, 1, &s.device, nullptr, 1, &p, nullptr, nullptr, &err);
+  printf("app link 0x%llx %d\n", ptr(linked), err);
+  cl_program builtIn = cl::createProgramWithBuiltInKernels(s.context, 1, &s.device, "none", &err);
+  printf("app built-in 0x%llx %d\n", ptr(builtIn), err);
+  cl_kernel k = cl::createKernel(linked, "add", &err);
+  cl_kernel_arg_address_qualifier qualifier = 0;
+  err = cl::getKernelArgInfo(k, 0, CL_KERNEL_ARG_ADDRESS_QUALIFIER, sizeof qualifier, &qualifier, nullptr);
+  printf("app arg-info %d %u\n", err, qualifier);
+  cl_platform_id platform = nullptr;
+  cl::getPlatformIDs(1, &platform, nullptr);
+  printf("app unload-platform %d 0x%llx\n", cl::unloadPlatformCompiler(platform), ptr(platform));
+
+  std::unique_ptr<cl_uint> fill(new cl_uint(0xA1B2C3D4));
+  cl_event filled = nullptr;
+  err = cl::enqueueFillBuffer(s.queue, backing, fill.get(), 4, 0, 4096, 0, nullptr, &filled);
+  printf("app fill %d 0x%llx 0x%llx 0x%llx\n", err, ptr(fill.get()), ptr(&filled), ptr(filled));
+  cl_image_desc desc = {};
+  desc.image_type = CL_MEM_OBJECT_IMAGE2D;
+  desc.image_width = 16;
+  desc.image_height = 16;
+  cl_mem image = cl::createImage(s.context, CL_MEM_READ_WRITE, &rgba, &desc, nullptr, &err);
+  const cl_uint color[4] = {1, 2, 3, 4};
+  const size_t origin[3] = {0, 0, 0}, region[3] = {8, 4, 1};
+  err = cl::enqueueFillImage(s.queue, image, color, origin, region, 1, &filled, nullptr);
+  printf("app fill-image %d 0x%llx 0x%llx 0x%llx\n", err, ptr(color), ptr(origin), ptr(region));
+  const cl_mem moved[] = {backing};
+  err = cl::enqueueMigrateMemObjects(s.queue, 1, moved, CL_MIGRATE_MEM_OBJECT_HOST, 0, nullptr, nullptr);
+  printf("app migrate %d 0x%llx\n", err, ptr(moved));
+  cl_event marker = nullptr;
+  err = cl::enqueueMarkerWithWaitList(s.queue, 1, &filled, &marker);
+  printf("app marker %d 0x%llx\n", err, ptr(&marker));
+  err = cl::enqueueBarrierWithWaitList(s.queue, 0, nullptr, nullptr);
+  printf("app barrier %d\n", err);
+  cl::finish(s.queue);
+  teardown(s);
+  return 0;
+}
+
+// Both look-ups for an interop name, a name the layer does not wrap and an unknown one: the
+// returned address and the symbol dladdr gives it.
+void lookUp(cl_platform_id platform, const char* name, const char* key) {
+  void* plain = cl::getExtensionFunctionAddress(name);
+  void* forPlatform = cl::getExtensionFunctionAddressForPlatform(platform, name);
+  for (int which = 0; which < 2; ++which) {
+    void* address = which ? forPlatform : plain;
+    Dl_info info = {};
+    const char* symbol = address && dladdr(address, &info) && info.dli_sname ? info.dli_sname : "-";
+    int status = 1;
+    std::unique_ptr<char, decltype(&free)> readable(abi::__cxa_demangle(symbol, nullptr, nullptr, &status), &free);
+    printf("app %s%s 0x%llx %s\n", key, which ? "-platform" : "", ptr(address),
+           status == 0 ? readable.get() : symbol);
+  }
+}
+
+int lookups() {
+  cl_platform_id platform = nullptr;
+  cl::getPlatformIDs(1, &platform, nullptr);
+  lookUp(platform, "clCreateFromEGLImageKHR", "egl-image");
+  lookUp(platform, "clCreateFromGLBuffer", "gl-buffer");
+  lookUp(platform, "clNoSuchFunction", "unknown");
+  return 0;
+}
+
+// Every interop call on the stand-in, the six KHR calls through the addresses the look-ups
+// returned.
+int interop() {
+  const SSetup s = setup();
+  cl_platform_id platform = nullptr;
+  cl::getPlatformIDs(1, &platform, nullptr);
+  cl_int err = 1;
+  cl_mem fromBuffer = cl::createFromGLBuffer(s.context, CL_MEM_READ_WRITE, 7, &err);
+  printf("app gl-buffer 0x%llx %d 0x%llx\n", ptr(fromBuffer), err, ptr(&err));
+  cl::createFromGLTexture2D(s.context, CL_MEM_READ_ONLY, GL_TEXTURE_2D, -1, 9, &err);
+  cl::createFromGLTexture3D(s.context, CL_MEM_READ_ONLY, 0x806F, 2, 10, nullptr);
+  cl::createFromGLRenderbuffer(s.context, CL_MEM_WRITE_ONLY, 11, &err);
+  cl_gl_object_type type = 0;
+  cl_GLuint name = 0;
+  err = cl::getGLObjectInfo(fromBuffer, &type, &name);
+  printf("app gl-object %d 0x%llx 0x%llx\n", err, ptr(&type), ptr(&name));
+  cl_GLenum target = 0;
+  size_t size = 0;
+  err = cl::getGLTextureInfo(fromBuffer, CL_GL_TEXTURE_TARGET, sizeof target, &target, &size);
+  printf("app gl-texture %d 0x%llx 0x%llx\n", err, ptr(&target), ptr(&size));
+  const cl_mem objects[] = {fromBuffer};
+  cl_event acquired = nullptr;
+  err = cl::enqueueAcquireGLObjects(s.queue, 1, objects, 0, nullptr, nullptr);
+  err = cl::enqueueReleaseGLObjects(s.queue, 1, objects, 0, nullptr, &acquired);
+  printf("app gl-objects 0x%llx 0x%llx\n", ptr(objects), ptr(&acquired));
+  cl::createFromGLTexture(s.context, CL_MEM_READ_ONLY, GL_TEXTURE_2D, -1, 9, &err);
+
+  using GetContextInfo = decltype(&::clGetGLContextInfoKHR);
+  using FromGLsync = decltype(&::clCreateEventFromGLsyncKHR);
+  using FromImage = decltype(&::clCreateFromEGLImageKHR);
+  using AcquireEGL = decltype(&::clEnqueueAcquireEGLObjectsKHR);
+  using ReleaseEGL = decltype(&::clEnqueueReleaseEGLObjectsKHR);
+  using FromEGLSync = decltype(&::clCreateEventFromEGLSyncKHR);
+  auto look = [&](const char* n) { return cl::getExtensionFunctionAddressForPlatform(platform, n); };
+  auto contextInfo = reinterpret_cast<GetContextInfo>(look("clGetGLContextInfoKHR"));
+  auto glSync = reinterpret_cast<FromGLsync>(cl::getExtensionFunctionAddress("clCreateEventFromGLsyncKHR"));
+  auto fromImage = reinterpret_cast<FromImage>(look("clCreateFromEGLImageKHR"));
+  auto acquire = reinterpret_cast<AcquireEGL>(look("clEnqueueAcquireEGLObjectsKHR"));
+  auto release = reinterpret_cast<ReleaseEGL>(look("clEnqueueReleaseEGLObjectsKHR"));
+  auto eglSync = reinterpret_cast<FromEGLSync>(look("clCreateEventFromEGLSyncKHR"));
+  const cl_context_properties pairs[] = {CL_GL_CONTEXT_KHR, 0x51, CL_EGL_DISPLAY_KHR, 0x52, 0};
+  cl_device_id device = nullptr;
+  err = contextInfo(pairs, CL_CURRENT_DEVICE_FOR_GL_CONTEXT_KHR, sizeof device, &device, nullptr);
+  printf("app context-info %d 0x%llx 0x%llx\n", err, ptr(pairs), ptr(&device));
+  glSync(s.context, reinterpret_cast<cl_GLsync>(0x61), &err);
+  const cl_egl_image_properties_khr empty[] = {0};
+  fromImage(s.context, reinterpret_cast<CLeglDisplayKHR>(0x71), reinterpret_cast<CLeglImageKHR>(0x72),
+            CL_MEM_READ_ONLY, empty, &err);
+  fromImage(s.context, reinterpret_cast<CLeglDisplayKHR>(0x71), reinterpret_cast<CLeglImageKHR>(0x72),
+            CL_MEM_READ_ONLY, nullptr, nullptr);
+  printf("app egl-image 0x%llx 0x%llx\n", ptr(empty), ptr(&err));
+  acquire(s.queue, 1, objects, 0, nullptr, nullptr);
+  release(s.queue, 1, objects, 0, nullptr, &acquired);
+  eglSync(s.context, reinterpret_cast<CLeglSyncKHR>(0x81), reinterpret_cast<CLeglDisplayKHR>(0x71), &err);
+  teardown(s);
+  return 0;
+}
+
+// A KHR call before any look-up, and a GL sharing call the driver may lack.
+int unlooked() {
+  const SSetup s = setup();
+  cl_int err = 1;
+  cl_mem image = cl::createFromEGLImageKHR(s.context, nullptr, nullptr, CL_MEM_READ_ONLY, nullptr, &err);
+  printf("app egl-image 0x%llx %d\n", ptr(image), err);
+  printf("app acquire %d\n", cl::enqueueAcquireEGLObjectsKHR(s.queue, 0, nullptr, 0, nullptr, nullptr));
+  err = 1;
+  cl_mem buffer = cl::createFromGLBuffer(s.context, CL_MEM_READ_WRITE, 7, &err);
+  printf("app gl-buffer 0x%llx %d\n", ptr(buffer), err);
+  teardown(s);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -619,6 +983,14 @@ int main(int argc, char** argv) {
   if (scenario == "mapagain") rc = mapagain();
   if (scenario == "mapwindow") rc = swap(true);
   if (scenario == "mapthreads") rc = mapthreads();
+  if (scenario == "program") rc = program(true);
+  if (scenario == "program-nowait") rc = program(false);
+  if (scenario == "binaries") rc = binaries();
+  if (scenario == "rejected") rc = rejected();
+  if (scenario == "opencl12") rc = opencl12();
+  if (scenario == "lookups") rc = lookups();
+  if (scenario == "interop") rc = interop();
+  if (scenario == "unlooked") rc = unlooked();
   if (rc == 0) printf("app done 1\n");
   return rc;
 }

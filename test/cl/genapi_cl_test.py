@@ -190,22 +190,22 @@ class GenApiClRecorders(unittest.TestCase):
             " size_t size, void *host_ptr, cl_int *errcode_ret, cl_mem known_handle),"
             " (context, flags, size, host_ptr, errcode_ret), (context, flags, size, host_ptr, errPtr),"
             " (r.value(context); r.value(flags); r.value(size); r.client(host_ptr, size); r.out(errcode_ret);),"
-            " MOX_CL_REG_op(MapBuffer, (host_ptr, result, size)), MOX_CL_HOOK_fn(extra), MOX_CL_SIZE_none(), MOX_CL_STEP_none(), MOX_CL_STEP_none())",
+            " MOX_CL_REG_op(MapBuffer, (host_ptr, result, size)), MOX_CL_HOOK_fn(extra), MOX_CL_SIZE_none(), MOX_CL_STEP_none(), MOX_CL_STEP_none(), MOX_CL_RET_none())",
             "MOX_CL_REC(6053, cl_int, clFinish, int, 0, (cl_command_queue command_queue), (command_queue),"
-            " (command_queue), (r.value(command_queue);), MOX_CL_REG_none(), MOX_CL_HOOK_none(), MOX_CL_SIZE_none(), MOX_CL_STEP_none(), MOX_CL_STEP_none())",
+            " (command_queue), (r.value(command_queue);), MOX_CL_REG_none(), MOX_CL_HOOK_none(), MOX_CL_SIZE_none(), MOX_CL_STEP_none(), MOX_CL_STEP_none(), MOX_CL_RET_none())",
             "MOX_CL_REC(6055, cl_int, clBuildProgram, int, 0, (cl_program program, cl_uint num_devices,"
             " const cl_device_id *device_list, const char *options, void (CL_CALLBACK *pfn_notify)(cl_program"
             " program, void *user_data), void *user_data), (program, num_devices, device_list, options, pfn_notify,"
             " user_data), (program, num_devices, device_list, options, pfn_notify, user_data),"
             " (r.value(program); r.value(num_devices); r.count(device_list, num_devices); r.str(options);"
-            " r.value(pfn_notify); r.value(user_data);), MOX_CL_REG_none(), MOX_CL_HOOK_none(), MOX_CL_SIZE_none(), MOX_CL_STEP_none(), MOX_CL_STEP_none())",
+            " r.value(pfn_notify); r.value(user_data);), MOX_CL_REG_none(), MOX_CL_HOOK_none(), MOX_CL_SIZE_none(), MOX_CL_STEP_none(), MOX_CL_STEP_none(), MOX_CL_RET_none())",
             "MOX_CL_REC(6056, cl_program, clCreateProgramWithSource, err, nullptr, (cl_context context,"
             " cl_uint count, const char **strings, const size_t *lengths, cl_int *errcode_ret),"
             " (context, count, strings, lengths, errcode_ret), (context, count, strings, lengths, errPtr),"
             " (r.value(context); r.value(count); r.strs(strings, count, lengths); r.count(lengths, count);"
-            " r.out(errcode_ret);), MOX_CL_REG_none(), MOX_CL_HOOK_none(), MOX_CL_SIZE_none(), MOX_CL_STEP_none(), MOX_CL_STEP_none())",
+            " r.out(errcode_ret);), MOX_CL_REG_none(), MOX_CL_HOOK_none(), MOX_CL_SIZE_none(), MOX_CL_STEP_none(), MOX_CL_STEP_none(), MOX_CL_RET_none())",
             "MOX_CL_REC(6074, void *, clGetExtensionFunctionAddress, ptr, nullptr, (const char *func_name),"
-            " (func_name), (func_name), (r.str(func_name);), MOX_CL_REG_none(), MOX_CL_HOOK_none(), MOX_CL_SIZE_none(), MOX_CL_STEP_none(), MOX_CL_STEP_none())",
+            " (func_name), (func_name), (r.str(func_name);), MOX_CL_REG_none(), MOX_CL_HOOK_none(), MOX_CL_SIZE_none(), MOX_CL_STEP_none(), MOX_CL_STEP_none(), MOX_CL_RET_none())",
         ])
 
     def test_capture_size_and_steps(self):
@@ -220,8 +220,30 @@ class GenApiClRecorders(unittest.TestCase):
             " (context, flags, size, host_ptr, errcode_ret), (context, flags, size, host_ptr, errPtr),"
             " (r.value(context); r.value(flags); r.value(size); r.client(host_ptr, capture); r.value(errcode_ret);),"
             " MOX_CL_REG_none(), MOX_CL_HOOK_none(), MOX_CL_SIZE_fn(bytes, (result, size)),"
-            " MOX_CL_STEP_fn(copy, (host_ptr)), MOX_CL_STEP_fn(enter, (result, flags, size)))",
+            " MOX_CL_STEP_fn(copy, (host_ptr)), MOX_CL_STEP_fn(enter, (result, flags, size)), MOX_CL_RET_none())",
         ])
+
+    def test_returned_value_and_new_kinds(self):
+        rc, rows, err = recorders(
+            HEAD +
+            "void *clGetExtensionFunctionAddress(const char *func_name) ; id=6074; form=direct; rec=real;"
+            " abi=OPENCL_1.0; data=func_name:str; ret=exchange(func_name, result)\n"
+            "cl_int clEnqueueFillImage(cl_command_queue command_queue, cl_mem image, const void *fill_color,"
+            " const size_t *origin, const size_t *region, cl_uint num_events_in_wait_list,"
+            " const cl_event *event_wait_list, cl_event *event) ; id=6085; form=record; rec=real; abi=OPENCL_1.2;"
+            " data=fill_color:sized(16) origin:fixed(24) region:parts event_wait_list:incount(num_events_in_wait_list)"
+            " event:desc\n")
+        self.assertEqual(rc, 0, err)
+        lines = [l for l in rows.splitlines() if l.startswith("MOX_CL_REC(")]
+        self.assertTrue(lines[0].endswith("MOX_CL_STEP_none(), MOX_CL_STEP_none(), MOX_CL_RET_fn(exchange, (func_name,"
+                                          " result)))"), lines[0])
+        self.assertIn("(r.value(command_queue); r.value(image); r.sized(fill_color, 16); r.fixed(origin, 24);"
+                      " r.parts(region); r.value(num_events_in_wait_list);"
+                      " r.incount(event_wait_list, num_events_in_wait_list); r.desc(event);)", lines[1])
+        rc, _, err = recorders(HEAD + "void *clGetExtensionFunctionAddress(const char *func_name) ; id=6074;"
+                               " form=direct; rec=fwd; abi=OPENCL_1.0; ret=exchange(func_name)\n")
+        self.assertNotEqual(rc, 0)
+        self.assertIn("rec=real", err)
 
     def test_rejects_bad_recorder_annotations(self):
         real = CREATE_BUFFER.replace("rec=fwd", "rec=real").rstrip("\n")
@@ -240,6 +262,8 @@ class GenApiClRecorders(unittest.TestCase):
             real + "; size=Bytes(size)\n": "size= must be function(arg, ...)",
             real + "; after=enter(handle)\n": "after= argument 'handle' is not a parameter",
             real + "; before=copy(result)\n": "before= runs before the driver call",
+            real + "; ret=give(handle)\n": "ret= argument 'handle' is not a parameter",
+            real + "; data=host_ptr:client(16)\n": "is not a parameter",
             CREATE_BUFFER.rstrip("\n") + "; after=enter(size)\n": "rec=real",
             CREATE_BUFFER.rstrip("\n") + "; data=host_ptr:out\n": "rec=real",
         }

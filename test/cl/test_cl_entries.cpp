@@ -139,16 +139,11 @@ SAppRun runApp(EHow how, const std::string& configText, const std::string& pocl)
 
 bool endedWell(const SAppRun& r) { return r.child.exited && r.child.exitCode == 0 && !r.child.timedOut; }
 
-// Whether an OpenCL call's recorder is written (rec=real in the list); a forwarder records
-// nothing.
-#define MOX_REC_real true
-#define MOX_REC_fwd false
-std::map<int, bool> clRecorded() {
-  return {
-#define MOX_CL(TIER, FORM, REC, ID, ...) {ID, MOX_REC_##REC},
-#include "cl_entries.inc"
-  };
-}
+// The program's OpenCL calls by call id, in the order it makes them.
+const std::vector<uint16_t> kProgramCalls = {
+    6001, 6001, 6002, 6003, 6004, 6005, 6010, 6029, 6033, 6037, 6015, 6015, 6015, 6056, 6041, 6041, 6041,
+    6068, 6054, 6015, 6065, 6067, 6054, 6078, 6061, 6060, 6046, 6087, 6049, 6044, 6045, 6053, 6048, 6048,
+    6048, 6020, 6020, 6020, 6020, 6020, 6040, 6032, 6012, 6008};
 
 class ClOnPocl : public testing::Test {
  protected:
@@ -176,7 +171,6 @@ TEST_F(ClOnPocl, TheProgramPrintsItsDirectResultsThroughTheWrapperInEveryMode) {
     EXPECT_EQ(1, std::count(s_direct->appLines.begin(), s_direct->appLines.end(), l)) << l;
   EXPECT_EQ(1u, cltest::count(s_direct->child.out, "image same=1 ")) << s_direct->child.out;
 
-  const std::map<int, bool> recorded = clRecorded();
   for (EMode mode : {EMode::passThrough, EMode::profile, EMode::record}) {
     SCOPED_TRACE(cltest::modeName(mode));
     SAppRun wrapped = runApp(EHow::wrapped, cltest::config(mode, ""), s_cache->path());
@@ -189,15 +183,13 @@ TEST_F(ClOnPocl, TheProgramPrintsItsDirectResultsThroughTheWrapperInEveryMode) {
       continue;
     }
     ASSERT_TRUE(wrapped.haveTrace && wrapped.traceParsed) << wrapped.trace.error();
-    // Calls whose recorder is still a forwarder leave no record; 6000 is the platform record.
-    size_t platformRecords = 0;
-    for (const moxtest::TraceRecord& rec : wrapped.trace.records()) {
-      platformRecords += rec.id == 6000;
-      if ((rec.id > 6000 && rec.id <= 6089) || (rec.id >= 6500 && rec.id <= 6515)) {
-        EXPECT_TRUE(recorded.count(rec.id) && recorded.at(rec.id)) << "record of forwarded call " << rec.id;
-      }
-    }
-    EXPECT_EQ(1u, platformRecords);
+    // The platform record, then every call of the program once, in its order.
+    std::vector<uint16_t> ids;
+    for (const moxtest::TraceRecord& rec : wrapped.trace.records())
+      if (rec.id >= 6000) ids.push_back(rec.id);
+    ASSERT_FALSE(ids.empty());
+    EXPECT_EQ(6000u, ids.front());
+    EXPECT_EQ(kProgramCalls, std::vector<uint16_t>(ids.begin() + 1, ids.end()));
   }
 }
 
@@ -238,8 +230,9 @@ const char* const kPlatformQueries[] = {
 
 std::string withoutRecorderCalls(const std::string& log, bool platformQueries) {
   static const std::regex kCreator(
-      R"(^((clCreateContext|clCreateContextFromType|clCreateCommandQueue|clCreateUserEvent)\(.*, )(0x[0-9a-f]+|0)\)$)");
-  static const std::regex kAsksElementSize(R"(^(clCreateImage2D|clCreateImage3D|clEnqueueWriteImage|clEnqueueMapImage)\()");
+      R"(^((clCreateContext|clCreateContextFromType|clCreateCommandQueue|clCreateUserEvent|clCreateProgramWithSource|)"
+      R"(clCreateKernel|clCreateImage)\(.*, )(0x[0-9a-f]+|0)\)$)");
+  static const std::regex kAsksElementSize(R"(^(clCreateImage|clCreateImage2D|clCreateImage3D|clEnqueueWriteImage|clEnqueueMapImage)\()");
   static const std::regex kElementSize(R"(^clGetImageInfo\((0x[0-9a-f]+|0), 4369, 8, .*\)$)");
   std::vector<std::string> in = lines(log), out;
   size_t skip = 0;

@@ -250,4 +250,152 @@ TEST(ClMapsOnPocl, ARegionMappedBeforeTheWindowIsCarriedAtItsUnmap) {
   EXPECT_TRUE(pattern(1024, 31) == copy.bytes);
 }
 
+// ---- Programs, kernels, launches, OpenCL 1.2 and look-ups on PoCL ------------------------------
+
+std::string words(std::initializer_list<uint64_t> values) {
+  std::string out;
+  for (uint64_t v : values) out.append(reinterpret_cast<const char*>(&v), 8);
+  return out;
+}
+
+moxtest::Payload& counted(moxtest::Payload& p, uint64_t address, uint32_t count, const std::string& bytes) {
+  return p.v(address).v(count).text(bytes);
+}
+
+// One run builds the one kernel and makes every call of the family (clEnqueueWaitForEvents, which
+// PoCL does not implement, left out).
+TEST(ClProgramsOnPocl, SourcesKernelsAndLaunches) {
+  SRun run = runProbe("program-nowait", "");
+  ASSERT_RAN(run);
+  EXPECT_EQ("0", run.app["build"].substr(0, 1)) << run.app["build"];
+  // Sizes 20 and 5, then the lengths {0, 5}.
+  moxtest::Payload sources;
+  sources.v<uint32_t>(0).v(run.number("sources")).anyPointer().v<uint32_t>(2).v(run.number("sources", 2)).v<uint32_t>(2);
+  counted(sources, run.number("sources", 3), 20, std::string("kernel void k(){}\n\n") + '\0');
+  counted(sources, run.number("sources", 4), 5, "/**/\n");
+  counted(sources, run.number("sources", 5), 2, words({0, 5})).v(run.number("sources", 6)).v<int32_t>(0);
+  EXPECT_TRUE(sources.matches(moxtest::nth(run.records(6029), 0)));
+  // No lengths: the source with its terminator, the lengths item u64 0, u32 0.
+  const std::string source =
+      "kernel void add(global int* a, int b) { a[get_global_id(1) * 1024 + get_global_id(0)] += b; }\n";
+  moxtest::Payload whole;
+  whole.v<uint32_t>(0).v(run.number("program")).anyPointer().v<uint32_t>(1).v(run.number("program", 1)).v<uint32_t>(1);
+  counted(whole, run.number("program", 2), static_cast<uint32_t>(source.size() + 1), source + '\0');
+  whole.v<uint64_t>(0).v<uint32_t>(0).v<uint64_t>(0);
+  EXPECT_TRUE(whole.matches(moxtest::nth(run.records(6029), 1)));
+  moxtest::Payload build;
+  build.v<uint32_t>(0).v(run.number("program")).v<uint32_t>(1).v(run.number("build", 1)).v<uint32_t>(1).anyPointer();
+  counted(build, run.number("build", 2), 21, "-cl-fast-relaxed-math").v<uint64_t>(0).v<uint64_t>(0);
+  EXPECT_TRUE(build.matches(moxtest::nth(run.records(6033), 0)));
+
+  // A kernel the registry never entered is still recorded when retained and released.
+  EXPECT_EQ(1u, run.records(6039).size());
+  EXPECT_EQ(3u, run.records(6040).size());
+
+  // A memory object as argument 0: its 8-byte handle.
+  moxtest::Payload arg;
+  arg.v<uint32_t>(0).v(run.number("kernel")).v<uint32_t>(0).v<uint64_t>(8);
+  counted(arg, run.number("arg", 2), 8, words({run.number("arg")}));
+  EXPECT_TRUE(arg.matches(moxtest::nth(run.records(6041), 0)));
+  EXPECT_TRUE(moxtest::Payload().v<uint32_t>(0).matches(moxtest::nth(run.records(6034), 0)));
+
+  moxtest::Payload range;
+  range.v<uint32_t>(0).anyPointer().v(run.number("kernel")).v<uint32_t>(2).v<uint64_t>(0).v<uint32_t>(0);
+  counted(range, run.number("ndrange", 1), 2, words({1024, 768}));
+  counted(range, run.number("ndrange", 2), 2, words({16, 16}));
+  range.v<uint32_t>(0).v<uint64_t>(0).v<uint32_t>(0).v(run.number("ndrange", 3)).v(run.number("ndrange", 4));
+  EXPECT_TRUE(range.matches(moxtest::nth(run.records(6068), 0)));
+  // The 24-byte block as the application holds it, u64 24, two handles and the two slots.
+  const uint64_t block = run.number("native", 2), other = run.number("native", 5), buffer = run.number("arg");
+  moxtest::Payload native;
+  native.v(static_cast<uint32_t>(run.number("native"))).anyPointer().v(run.number("native", 1));
+  counted(native, block, 24, words({buffer, other, 42})).v<uint64_t>(24).v<uint32_t>(2);
+  counted(native, run.number("native", 3), 2, words({buffer, other}));
+  counted(native, run.number("native", 4), 2, words({block, block + 8}));
+  native.v<uint32_t>(0).v<uint64_t>(0).v<uint32_t>(0).v<uint64_t>(0);
+  EXPECT_TRUE(native.matches(moxtest::nth(run.records(6070), 0)));
+  // A null event: the result the application got, the queue, u64 0.
+  EXPECT_TRUE(moxtest::Payload().v(static_cast<int32_t>(std::stol(run.app["marker"]))).anyPointer().v<uint64_t>(0)
+                  .matches(moxtest::nth(run.records(6071), 0)));
+  const TraceRecord* barrier = moxtest::nth(run.records(6073), 0);
+  ASSERT_NE(nullptr, barrier);
+  EXPECT_EQ(12u, barrier->payload.size());
+}
+
+TEST(ClOpenCl12OnPocl, PartitionsImagesHeadersAndFills) {
+  SRun run = runProbe("opencl12", "");
+  ASSERT_RAN(run);
+  const uint32_t partitionCounts[] = {3, 5, 3, 4};
+  const auto subs = run.records(6075);
+  ASSERT_EQ(4u, subs.size());
+  for (unsigned i = 0; i < 4; ++i) {
+    ByteCursor c(subs[i]->payload);
+    c.u32();
+    c.u64();
+    EXPECT_EQ(run.number("sub-" + std::to_string(i), 1), c.u64());
+    EXPECT_EQ(partitionCounts[i], c.u32()) << i;
+  }
+  // Element size 4: 8,192, 16,384 and 24,576 bytes; 1D image buffers 1,024 (4 x 256) and the
+  // row pitch 2,048; a type outside the table, which PoCL rejects, 0.
+  const uint32_t captures[] = {8192, 16384, 24576, 1024, 2048, 0};
+  const auto images = run.records(6078);
+  ASSERT_LE(6u, images.size());
+  std::string bytes(24576, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+  for (unsigned i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    const std::string key = "image-" + std::to_string(i);
+    ByteCursor c(images[i]->payload);
+    EXPECT_EQ(static_cast<uint32_t>(std::stol(run.app[key].substr(run.app[key].find(' ') + 1))), c.u32());
+    EXPECT_EQ(run.number(key), c.u64());
+    // context, flags, format pointer and 8 bytes, descriptor pointer and 68 bytes.
+    std::vector<uint8_t> skipped;
+    ASSERT_TRUE(c.bytes(8 + 8 + 8 + 8 + 8 + 68, skipped));
+    EXPECT_EQ(run.number(key, 2), c.u64());
+    EXPECT_EQ(captures[i], c.u32());
+    std::vector<uint8_t> captured;
+    ASSERT_TRUE(c.bytes(captures[i], captured));
+    EXPECT_TRUE(std::string(captured.begin(), captured.end()) == bytes.substr(0, captures[i]));
+    EXPECT_EQ(run.number(key, 3), c.u64());
+    EXPECT_EQ(4u, c.remaining());
+  }
+  // Header names of 3 and 7 characters.
+  const TraceRecord* compile = moxtest::nth(run.records(6080), 0);
+  ASSERT_NE(nullptr, compile);
+  const std::string names = words({run.number("compile", 2)}) + std::string("\2\0\0\0", 4) +
+                            words({run.number("compile", 3)}) + std::string("\3\0\0\0a.h", 7) +
+                            words({run.number("compile", 4)}) + std::string("\7\0\0\0b/cd.hh", 11) +
+                            words({0, 0});
+  const std::string payload(compile->payload.begin(), compile->payload.end());
+  EXPECT_EQ(names.size(), payload.size() - payload.rfind(names)) << "header names at the end";
+  // The pattern's size word and bytes before the u64 pattern_size.
+  const TraceRecord* fill = moxtest::nth(run.records(6084), 0);
+  ASSERT_NE(nullptr, fill);
+  ByteCursor f(fill->payload);
+  EXPECT_EQ(0u, f.u32());
+  f.u64();
+  f.u64();
+  EXPECT_EQ(run.number("fill", 1), f.u64());
+  EXPECT_EQ(4u, f.u32());
+  EXPECT_EQ(0xA1B2C3D4u, f.u32());
+  EXPECT_EQ(4u, f.u64());
+}
+
+// PoCL's address of clCreateFromEGLImageKHR is recorded; the application gets the traced entry
+// (never called on PoCL).
+TEST(ClLookUpsOnPocl, TheEglImageEntryIsExchanged) {
+  SRun run = runProbe("lookups", "");
+  ASSERT_RAN(run);
+  for (const char* key : {"egl-image", "egl-image-platform"})
+    EXPECT_NE(std::string::npos, run.app[key].find(" cl::createFromEGLImageKHR(")) << run.app[key];
+  for (uint16_t id : {6074, 6089}) {
+    const TraceRecord* r = moxtest::nth(run.records(id), 0);
+    ASSERT_NE(nullptr, r);
+    ByteCursor c(r->payload);
+    const uint64_t driver = c.u64();
+    EXPECT_NE(0u, driver) << id;
+    EXPECT_NE(run.number("egl-image"), driver) << id;
+  }
+}
+
 }  // namespace

@@ -124,6 +124,12 @@ class CClItems {
   void count(const T* p, uint64_t n) {
     if (!plain(p)) block(p, p ? static_cast<uint32_t>(n) : 0u, static_cast<uint32_t>(sizeof(T)), false);
   }
+  // Counted array the application sizes itself: as count, and empty when the driver rejected
+  // the call.
+  template <class T>
+  void incount(const T* p, uint64_t n) {
+    count(p, m_rejected ? 0 : n);
+  }
   // Zero-terminated property list: the elements up to and including the first zero.
   void props(const cl_context_properties* p) {
     if (plain(p)) return;
@@ -167,6 +173,65 @@ class CClItems {
     SStringListR list(strings);
     list.SetSizesCl(n, lengths);
     m_block << list;
+  }
+
+  // Header names: the characters of each without its terminator.
+  void names(const char* const* strings, cl_uint n) {
+    if (plain(strings)) return;
+    SStringListR list(strings);
+    list.SetSizes(n > INT32_MAX ? 0 : static_cast<int>(n), nullptr);
+    m_block << list;
+  }
+  // Program binaries: u64 array pointer, u32 count (0 for null), then per binary u64 pointer,
+  // u32 size (lengths[i]; 0 for a null binary, without lengths, or when the driver rejected the
+  // call) and its bytes.
+  void binaries(const unsigned char* const* p, cl_uint n, const size_t* lengths) {
+    if (plain(p)) return;
+    const uint32_t count = p ? n : 0u;
+    value(p);
+    m_block.AppendValue(4u, &count);
+    for (uint32_t i = 0; i < count; ++i) {
+      const unsigned char* binary = p[i];
+      const uint32_t size = binary && lengths && !m_rejected ? static_cast<uint32_t>(lengths[i]) : 0u;
+      value(binary);
+      m_block.AppendValue(4u, &size);
+      if (size) m_block.AppendData(size, binary, false);
+    }
+  }
+  // Partition property list: property and value pairs up to a zero property; the property
+  // CL_DEVICE_PARTITION_BY_COUNTS takes a zero-ended list of counts instead of one value.
+  void parts(const cl_device_partition_property* p) {
+    if (plain(p)) return;
+    uint32_t n = 0;
+    if (p) {
+      while (p[n] != 0) {
+        if (p[n] == CL_DEVICE_PARTITION_BY_COUNTS) {
+          ++n;
+          while (p[n] != CL_DEVICE_PARTITION_BY_COUNTS_LIST_END) ++n;
+          ++n;
+        } else {
+          n += 2;
+        }
+      }
+      ++n;
+    }
+    block(p, n, 8u, false);
+  }
+  // Image descriptor: u64 pointer, then its ten fields as values when non-null.
+  void desc(const cl_image_desc* d) {
+    if (plain(d)) return;
+    value(d);
+    if (!d) return;
+    value(d->image_type);
+    value(d->image_width);
+    value(d->image_height);
+    value(d->image_depth);
+    value(d->image_array_size);
+    value(d->image_row_pitch);
+    value(d->image_slice_pitch);
+    value(d->num_mip_levels);
+    value(d->num_samples);
+    value(d->buffer);
   }
 
   // u64 pointer, u32 count, count x element bytes computed in 32 bits.

@@ -61,6 +61,30 @@ uint64_t image3DCapture(cl_mem image, size_t width, size_t height, size_t depth,
   return GetImage3DSize(imageElementSize(image), width, height, depth, rowPitch, slicePitch);
 }
 
+// An OpenCL 1.2 image by its descriptor's type; 0 for a type outside the table. The element
+// size is asked whatever the type, also of a failed creation's null handle.
+uint64_t imageCapture(cl_mem image, const cl_image_desc* d) {
+  const size_t e = imageElementSize(image);
+  if (!d) return 0;
+  switch (d->image_type) {
+    case CL_MEM_OBJECT_IMAGE2D:
+      return GetImage2DSize(e, d->image_width, d->image_height, d->image_row_pitch);
+    case CL_MEM_OBJECT_IMAGE3D:
+      return GetImage3DSize(e, d->image_width, d->image_height, d->image_depth, d->image_row_pitch,
+                            d->image_slice_pitch);
+    case CL_MEM_OBJECT_IMAGE2D_ARRAY:
+      return GetImage2DArraySize(e, d->image_width, d->image_height, d->image_row_pitch, d->image_slice_pitch,
+                                 d->image_array_size);
+    case CL_MEM_OBJECT_IMAGE1D:
+    case CL_MEM_OBJECT_IMAGE1D_BUFFER:
+      return GetImage1DSize(e, d->image_width, d->image_row_pitch);
+    case CL_MEM_OBJECT_IMAGE1D_ARRAY:
+      return GetImage1DArraySize(e, d->image_width, d->image_row_pitch, d->image_slice_pitch, d->image_array_size);
+    default:
+      return 0;
+  }
+}
+
 // From the host pointer to the end of the host rectangle.
 uint64_t rectCapture(const size_t* hostOrigin, const size_t* region, size_t rowPitch, size_t slicePitch) {
   return hostOrigin && region ? GetRectEndOffset(hostOrigin, region, rowPitch, slicePitch) : 0;
@@ -127,6 +151,16 @@ void appendMappedCopy(Items& r, cl_int, SScratch& scratch) {
   r.block(scratch.bytes.get(), scratch.bytes ? static_cast<uint32_t>(scratch.size) : 0u, 1u, true);
 }
 
+// ---- Extension look-ups (ret=) ------------------------------------------------------------------
+
+// The traced entry of an interop function the driver knows, so that the application's calls
+// reach its recorder; any other address as the driver gave it. The record keeps the driver's.
+void* exchangeAddress(const char* name, void* address) {
+  if (!address) return nullptr;
+  void* traced = ClHost()->FunctionPtrExchange(name, address);
+  return traced ? traced : address;
+}
+
 }  // namespace
 
 // The error pointer and the status the frame checks, and the record head, by the call's head.
@@ -152,28 +186,31 @@ void appendMappedCopy(Items& r, cl_int, SScratch& scratch) {
 #define MOX_CL_SIZE_fn(FN, ARGS) [[maybe_unused]] const uint64_t capture = r.data() ? FN ARGS : 0;
 #define MOX_CL_STEP_none()
 #define MOX_CL_STEP_fn(FN, ARGS) FN(frame, scratch, MOX_CL_UNPAREN ARGS);
+#define MOX_CL_RET_none() result
+#define MOX_CL_RET_fn(FN, ARGS) FN ARGS
 
-#define MOX_CL_REC(ID, RET, NAME, HEAD, KNOWN, RPARAMS, ARGS, DARGS, ITEMS, REG, HOOK, SIZE, BEFORE, AFTER) \
-  RET Cl::_##NAME RPARAMS {                                                                    \
-    const auto args = ClFrame::arguments ARGS;                                                 \
-    ClFrame::CFrame frame(ID, args.vector());                                                  \
-    [[maybe_unused]] cl_int errorWord = 0;                                                     \
-    [[maybe_unused]] cl_int* const errPtr = MOX_CL_ERRPTR_##HEAD;                               \
-    RET result = KNOWN;                                                                        \
-    [[maybe_unused]] SScratch scratch;                                                         \
-    BEFORE                                                                                     \
-    [[maybe_unused]] const bool update =                                                       \
-        frame.call([&] { result = ClHost()->NAME DARGS; }, MOX_CL_STATUS_##HEAD, &result);      \
-    REG                                                                                        \
-    AFTER                                                                                      \
-    if (frame.saving()) {                                                                      \
-      CTraceBlock block(ID);                                                                   \
-      Items r(block, frame.recordData(), frame.rejected());                                    \
-      SIZE                                                                                     \
-      MOX_CL_HEAD_##HEAD;                                                                      \
-      MOX_CL_UNPAREN ITEMS                                                                     \
-      HOOK                                                                                     \
-    }                                                                                          \
-    return result;                                                                             \
+#define MOX_CL_REC(ID, RET, NAME, HEAD, KNOWN, RPARAMS, ARGS, DARGS, ITEMS, REG, HOOK, SIZE, BEFORE, AFTER,\
+                   RETURNS)                                                                        \
+  RET Cl::_##NAME RPARAMS {                                                                        \
+    const auto argumentArray = ClFrame::arguments ARGS;                                            \
+    ClFrame::CFrame frame(ID, argumentArray.vector());                                             \
+    [[maybe_unused]] cl_int errorWord = 0;                                                         \
+    [[maybe_unused]] cl_int* const errPtr = MOX_CL_ERRPTR_##HEAD;                                  \
+    RET result = KNOWN;                                                                            \
+    [[maybe_unused]] SScratch scratch;                                                             \
+    BEFORE                                                                                         \
+    [[maybe_unused]] const bool update =                                                           \
+        frame.call([&] { result = ClHost()->NAME DARGS; }, MOX_CL_STATUS_##HEAD, &result);         \
+    REG                                                                                            \
+    AFTER                                                                                          \
+    if (frame.saving()) {                                                                          \
+      CTraceBlock block(ID);                                                                       \
+      Items r(block, frame.recordData(), frame.rejected());                                        \
+      SIZE                                                                                         \
+      MOX_CL_HEAD_##HEAD;                                                                          \
+      MOX_CL_UNPAREN ITEMS                                                                         \
+      HOOK                                                                                         \
+    }                                                                                              \
+    return RETURNS;                                                                                \
   }
 #include "cl_recorders.inc"

@@ -27,7 +27,7 @@
 // and CL_DEVICE_IMAGE_SUPPORT, a context holds the devices of the first platform
 // (CL_CONTEXT_NUM_DEVICES, CL_CONTEXT_DEVICES), CL_IMAGE_ELEMENT_SIZE is 4 and every other query
 // zeros; the
-// extension look-ups answer the stand-in's own KHR interop functions.
+// extension look-ups answer the stand-in's own KHR interop functions and clCreateFromGLBuffer.
 #pragma once
 
 #include <cstdint>

@@ -412,6 +412,7 @@ void* lookUp(const char* name) {
       {"clEnqueueAcquireEGLObjectsKHR", reinterpret_cast<void*>(&::clEnqueueAcquireEGLObjectsKHR)},
       {"clEnqueueReleaseEGLObjectsKHR", reinterpret_cast<void*>(&::clEnqueueReleaseEGLObjectsKHR)},
       {"clCreateEventFromEGLSyncKHR", reinterpret_cast<void*>(&::clCreateEventFromEGLSyncKHR)},
+      {"clCreateFromGLBuffer", reinterpret_cast<void*>(&::clCreateFromGLBuffer)},
   };
   for (const auto& own : kOwn)
     if (strcmp(name, own.first) == 0) return own.second;
