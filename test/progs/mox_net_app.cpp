@@ -20,6 +20,10 @@
 namespace {
 
 std::atomic<bool> g_stop{false};
+// With two threads, frames drawn by each; they keep in step so that every run of frames a viewer
+// sees holds frames of both threads, however the machine schedules them.
+std::atomic<int> g_frames[2];
+bool g_lockstep = false;
 
 bool exists(const char* name) { return access(name, F_OK) == 0; }
 
@@ -40,6 +44,14 @@ bool drawUntilStopped(void* display, void* config, bool mainThread) {
     gles::clear(GL_COLOR_BUFFER_BIT);
     egl::swapBuffers(display, surface);
     usleep(10000);
+    if (g_lockstep) {
+      const int me = mainThread ? 0 : 1;
+      const int done = ++g_frames[me];
+      while (!g_stop && g_frames[1 - me] < done - 1 && std::chrono::steady_clock::now() < end) {
+        if (mainThread && exists("stop")) g_stop = true;
+        usleep(1000);
+      }
+    }
     if (!mainThread) continue;
     if (exists("stop")) g_stop = true;
     if (!forked && exists("fork")) {
@@ -79,6 +91,7 @@ int main(int argc, char** argv) {
   }
   std::thread second;
   bool secondOk = true;
+  g_lockstep = twoThreads;
   if (twoThreads) second = std::thread([&] { secondOk = drawUntilStopped(display, config, false); });
   bool ok = drawUntilStopped(display, config, true);
   g_stop = true;

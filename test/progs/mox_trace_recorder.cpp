@@ -253,17 +253,22 @@ int scenarioKill(unsigned delayUs, unsigned bytes) {
   printBlock("thread0", data[0]);
   printBlock("thread1", data[1]);
   std::vector<std::thread> pool;
+  std::atomic<unsigned> committed{0};
   for (uint32_t t = 0; t < 2; ++t) {
-    pool.emplace_back([t, bytes, &data] {
+    pool.emplace_back([t, bytes, &data, &committed] {
       for (uint32_t call = 0;; ++call) {
         recordCall(kGlBufferData, [&](CTraceBlock& b) {
           b.AppendValue(t);
           b.AppendValue(call);
           appendDataRef(b, data[t].data(), bytes, false);
         });
+        ++committed;
       }
     });
   }
+  // The delay counts from the first committed records, so a slow start on a busy machine cannot
+  // leave the file without a whole record.
+  while (committed < 2) usleep(100);
   usleep(delayUs);
   kill(getpid(), SIGKILL);
   for (auto& th : pool) th.join();
