@@ -41,18 +41,6 @@ BufferDefinition* es1BoundBuffer(CFFContextState& s, GLenum target) {
   return &s.m_resources->buffers[Es1Rec::boundBuffer(target)];
 }
 
-BufferDefinition* es2BoundBuffer(CEs2ContextState& s, GLenum target) {
-  if (!s.resources()) return nullptr;
-  return &s.resources()->buffers[s.getBoundBuffer(target)];
-}
-
-// The bytes of a mapping, copied before the driver unmaps it, with where they lie in the buffer.
-struct SMappedBytes {
-  std::unique_ptr<unsigned char[]> bytes;
-  int64_t size = 0;
-  int64_t offset = 0;
-};
-
 // Buffer queries through the host table of the context's API; the errors they raise belong to
 // the library and are dropped, so the unmap's own error is what the frame reads afterwards.
 class CBufferQuery {
@@ -92,8 +80,8 @@ class CBufferQuery {
 
 // The mapping of the buffer bound to target: the range the driver reports mapped, or, when it
 // does not answer the range queries, the whole buffer from the mapping pointer.
-SMappedBytes captureMapping(unsigned api, GLenum target) {
-  SMappedBytes capture;
+Es2Rec::SMappedBytes captureMapping(unsigned api, GLenum target) {
+  Es2Rec::SMappedBytes capture;
   const CBufferQuery query(api, target);
   if (query.parameter(GL_BUFFER_MAPPED_OES) <= 0) {
     query.drain();
@@ -121,7 +109,7 @@ SMappedBytes captureMapping(unsigned api, GLenum target) {
 
 // The captured bytes into a buffer record's shadow (a shared block is copied first), the
 // mapping cleared.
-void unmapShadow(BufferDefinition* b, const SMappedBytes& capture) {
+void unmapShadow(BufferDefinition* b, const Es2Rec::SMappedBytes& capture) {
   if (!b) return;
   if (capture.bytes) b->bufferSubData(capture.offset, capture.size, capture.bytes.get());
   clearMapping(*b);
@@ -129,7 +117,7 @@ void unmapShadow(BufferDefinition* b, const SMappedBytes& capture) {
 
 // The same bytes into the element-buffer list's copy of the buffer, which indexed client-array
 // draws read, when the copy holds that range.
-void unmapListCopy(GLuint buffer, const SMappedBytes& capture) {
+void unmapListCopy(GLuint buffer, const Es2Rec::SMappedBytes& capture) {
   CBufferObjectList::SNode* node = Es1::BufferList.GetBufferObject(buffer);
   if (!node || !node->data || !capture.bytes) return;
   if (static_cast<uint64_t>(capture.offset) + static_cast<uint64_t>(capture.size) > node->size) return;
@@ -147,7 +135,7 @@ void mapTracked(CFrame& frame, GLenum target, GLenum access) {
   // again.
   ExtRec::trackByApi(
       frame.api(), [&](CFFContextState& s) { mark(es1BoundBuffer(s, target)); },
-      [&](CEs2ContextState& s) { mark(es2BoundBuffer(s, target)); });
+      [&](CEs2ContextState& s) { mark(Es2Rec::boundBufferShadow(s, target)); });
 }
 
 // --- vertex array objects ----------------------------------------------------------------------
@@ -266,7 +254,7 @@ GLboolean Ext::_glUnmapBufferOES(GLenum target) {
   if (!frame.begin()) return GL_FALSE;
   const CTraceConfig::SFunctionConfig& config = frame.config();
   const bool capturing = frame.tracking() && (config.saving || (config.updateRenderState && config.recordData));
-  SMappedBytes capture;
+  Es2Rec::SMappedBytes capture;
   GLboolean result = GL_FALSE;
   frame.callHost(
       [&] {
@@ -284,7 +272,7 @@ GLboolean Ext::_glUnmapBufferOES(GLenum target) {
           unmapShadow(s.m_resources ? &s.m_resources->buffers[buffer] : nullptr, capture);
           unmapListCopy(buffer, capture);
         },
-        [&](CEs2ContextState& s) { unmapShadow(es2BoundBuffer(s, target), capture); });
+        [&](CEs2ContextState& s) { unmapShadow(Es2Rec::boundBufferShadow(s, target), capture); });
   }
   if (frame.saving()) {
     ExtRec::CGlRecord record(ExtRows::glUnmapBufferOES.id, frame.error());

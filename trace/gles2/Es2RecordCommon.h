@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -414,5 +415,20 @@ FBOAttachmentDefinition* attachmentPoint(FBODefinition& framebuffer, GLenum atta
 // The API of the calling thread's current EGL context (2 OpenGL ES 2.0, 3 OpenGL ES 3.0 ...), 0
 // when there is none.
 unsigned currentContextApi();
+
+// The shadow of the buffer bound to target (the element-array binding of the current vertex
+// array for GL_ELEMENT_ARRAY_BUFFER), created when missing; null without a resource set.
+inline BufferDefinition* boundBufferShadow(CEs2ContextState& s, GLenum target) {
+  if (!s.resources()) return nullptr;
+  return &s.resources()->buffers[s.getBoundBuffer(target)];
+}
+
+// The bytes of a write mapping, copied before the driver unmaps it, with where they lie in the
+// buffer.
+struct SMappedBytes {
+  std::unique_ptr<unsigned char[]> bytes;
+  int64_t size = 0;
+  int64_t offset = 0;
+};
 
 }  // namespace Es2Rec

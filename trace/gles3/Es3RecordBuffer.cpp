@@ -11,6 +11,8 @@
 using Es2Rec::CGlRecord;
 using Es2Rec::EApi;
 using Es2Rec::EGate;
+using Es2Rec::SMappedBytes;
+using Es2Rec::boundBufferShadow;
 template <class... Ts>
 using Arguments3 = GlFrame::CArguments<EApi::Es3, Ts...>;
 using Frame3 = Es2Rec::FrameOf<EApi::Es3>;
@@ -19,21 +21,6 @@ namespace {
 
 // A write mapping is captured at unmap unless its bytes are flushed explicitly.
 constexpr GLbitfield kWriteMappingMask = GL_MAP_WRITE_BIT | GL_MAP_FLUSH_EXPLICIT_BIT;
-
-// The shadow of the buffer bound to target (the element-array binding of the current vertex
-// array for GL_ELEMENT_ARRAY_BUFFER), created when missing; null without a resource set.
-BufferDefinition* boundBufferShadow(CEs2ContextState& s, GLenum target) {
-  if (!s.resources()) return nullptr;
-  return &s.resources()->buffers[s.getBoundBuffer(target)];
-}
-
-// The bytes of a write mapping, copied before the driver unmaps it, with the offset of the
-// mapping in the buffer as the driver reports it.
-struct SMappedBytes {
-  std::unique_ptr<unsigned char[]> bytes;
-  int64_t size = 0;
-  int64_t offset = 0;
-};
 
 // A copy of n bytes, null when it cannot be allocated.
 std::unique_ptr<unsigned char[]> copyBytes(const void* from, int64_t n) {
