@@ -57,5 +57,5 @@ constexpr SPicture make_picture() {
   return p;
 }
 
-// The name the EGL specification gives an error code, "unknown" for any other code.
+// The name EGL gives an error code, "unknown" for any other code.
 const char* egl_error_name(EGLint code);
