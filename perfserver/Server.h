@@ -49,12 +49,19 @@ class CDataFromMOXScope : public CMOXScopeEx {
   std::map<uint32_t, uint32_t> m_streams;  // timing stream -> the value reported with it
 };
 
-// An in-application client (the relay fills in the rest of its state).
+// An in-application client connected over shared memory; the server's list is doubly linked,
+// newest first.
 struct SAppLibClient {
-  SAppLibClient* next = nullptr;
-  CDataPath* link = nullptr;
+  CDataPath* link = nullptr;  // owned
+  uint32_t state = 0;         // 0 accepting, 1 version expected, 2 process id expected, 3 blocks
+  uint32_t announcedConnection = 0;  // connectionCount when last announced to a GUI
   uint32_t id = 0;
   uint32_t pid = 0;
+  uint32_t blockId = 0;    // block being read
+  uint32_t remaining = 0;  // its payload bytes not yet read
+  bool chunked = false;    // relayed piece by piece as it arrives
+  SAppLibClient* prev = nullptr;
+  SAppLibClient* next = nullptr;
 };
 
 constexpr uint32_t kServerAcceptorCapacity = 2;
