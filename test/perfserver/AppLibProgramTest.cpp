@@ -1,0 +1,220 @@
+// The server program between an application using the in-application client and the tests'
+// GUI, all three processes in the test's private namespaces (network and /dev/shm).
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "FakeGui.h"
+#include "PerfServerTestUtil.h"
+
+namespace {
+
+using perftest::CFakeGui;
+using perftest::Header;
+using perftest::Le32;
+using perftest::SBlock;
+using perftest::WithId;
+
+// A program in the background, its standard output and error going to a file.
+class CBackground {
+ public:
+  CBackground(const std::vector<std::string>& argv, const std::string& output) : m_output(output) {
+    fflush(stdout);
+    m_pid = fork();
+    if (m_pid == 0) {
+      const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0) _exit(126);
+      dup2(fd, 1);
+      dup2(fd, 2);
+      std::vector<char*> raw;
+      for (const std::string& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
+      raw.push_back(nullptr);
+      execv(raw[0], raw.data());
+      _exit(127);
+    }
+  }
+  ~CBackground() {
+    if (m_pid > 0 && !m_ended) {
+      kill(m_pid, SIGKILL);
+      waitpid(m_pid, nullptr, 0);
+    }
+  }
+  pid_t pid() const { return m_pid; }
+  std::string Output() const {
+    std::ifstream in(m_output);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  // Waits until the output holds the text (20 s at most).
+  bool WaitFor(const std::string& text) const {
+    for (int i = 0; i < 2000; ++i) {
+      if (Output().find(text) != std::string::npos) return true;
+      usleep(10000);
+    }
+    return false;
+  }
+  // Waits for the end (20 s at most); the exit status, or -1.
+  int Wait() {
+    for (int i = 0; i < 2000 && !m_ended; ++i) {
+      int status = 0;
+      if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_ended = true;
+        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      } else {
+        usleep(10000);
+      }
+    }
+    return m_ended ? m_status : -1;
+  }
+
+ private:
+  std::string m_output;
+  pid_t m_pid = -1;
+  bool m_ended = false;
+  int m_status = -1;
+};
+
+std::vector<std::string> SharedMemoryObjects() {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir("/dev/shm")) {
+    while (dirent* e = readdir(dir)) {
+      if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    }
+    closedir(dir);
+  }
+  return names;
+}
+
+// Reads blocks until one of that id whose first word is `first`; all that came on the way.
+bool UntilFor(CFakeGui& gui, uint32_t id, uint32_t first, std::vector<SBlock>& out) {
+  for (;;) {
+    SBlock b;
+    if (!gui.Next(b)) return false;
+    out.push_back(b);
+    if (b.id == id && b.Word(0) == first) return true;
+  }
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+bool WaitForCount(const CBackground& program, const std::string& what, size_t n) {
+  for (int i = 0; i < 2000; ++i) {
+    if (Count(program.Output(), what) >= n) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+// The GUI connects and reads the handshake.
+void Connect(CFakeGui& gui) {
+  ASSERT_TRUE(gui.Connect(6520));
+  uint32_t version = 0;
+  ASSERT_TRUE(gui.Version(version));
+  EXPECT_EQ(version, 14u);
+  std::vector<SBlock> handshake;
+  ASSERT_TRUE(gui.Until(48, handshake));
+}
+
+std::string Text(const SBlock& b) { return b.payload; }
+
+TEST(AppLibProgram, ApplicationClientThroughTheServerToTwoGuis) {
+  PERFTEST_ENTER(perftest::PrivateLayout());
+  moxtest::TempDir dir;
+  CBackground server({MOX_PERFSERVER, "--disable-hwperf", "-c=20"}, dir.file("server.out"));
+  ASSERT_GT(server.pid(), 0);
+  ASSERT_TRUE(server.WaitFor("Waiting for connection")) << server.Output();
+  CBackground app({MOX_QPL_APP, dir.path()}, dir.file("app.out"));
+  ASSERT_GT(app.pid(), 0);
+  const uint32_t appPid = uint32_t(app.pid());
+  // The client is served before any GUI exists; what it publishes meanwhile goes nowhere.
+  ASSERT_TRUE(app.WaitFor("connected 1\n")) << app.Output() << server.Output();
+  ASSERT_TRUE(server.WaitFor("An AppLib connected.\n")) << server.Output();
+
+  // The first GUI: the client is announced (140, 142) and, asked again, publishes anew.
+  CFakeGui gui;
+  ASSERT_NO_FATAL_FAILURE(Connect(gui)) << server.Output();
+  std::vector<SBlock> blocks;
+  ASSERT_TRUE(gui.Until(140, blocks));
+  EXPECT_EQ(blocks.back().payload, Le32(0) + Le32(appPid));
+  ASSERT_TRUE(gui.Until(132, blocks));
+  const std::vector<SBlock> named = WithId(blocks, 142);
+  ASSERT_FALSE(named.empty());
+  EXPECT_EQ(named.back().Word(0), appPid);
+  EXPECT_NE(Text(named.back()).find("perfserver_qpl_app"), std::string::npos);
+  const std::vector<SBlock> hello = WithId(blocks, 80);
+  ASSERT_EQ(hello.size(), 1u);
+  EXPECT_EQ(hello[0].Word(0), 0u);
+  EXPECT_EQ(hello[0].payload.substr(4, 10), Le32(6) + "qplapp");
+  // The library: its total, then pieces adding up to it, the items' names among them.
+  const std::vector<SBlock> begin = WithId(blocks, 96);
+  ASSERT_EQ(begin.size(), 1u);
+  std::string library;
+  for (const SBlock& b : WithId(blocks, 100)) {
+    EXPECT_EQ(b.Word(0), 0u);
+    library += b.payload.substr(4);
+  }
+  EXPECT_EQ(library.size(), begin[0].Word(4));
+  EXPECT_NE(library.find("exposure"), std::string::npos);
+  EXPECT_EQ(WithId(blocks, 128).size(), 1u);
+  EXPECT_NE(Text(WithId(blocks, 132).back()).find("frames"), std::string::npos);
+  // The client's process is sampled.
+  ASSERT_TRUE(UntilFor(gui, 194, appPid, blocks));
+
+  // The GUI changes item 1; the application sees it and answers with a mark (160), a processing
+  // interval and counter values.
+  const std::string change = Le32(0) + Le32(1) + "slow";
+  ASSERT_TRUE(gui.Send(Header(112, uint32_t(change.size())) + change));
+  blocks.clear();
+  ASSERT_TRUE(gui.Until(160, blocks));
+  EXPECT_NE(blocks.back().payload.find("changed 1=slow"), std::string::npos);
+  EXPECT_EQ(blocks.back().Word(0), 0u);
+  ASSERT_TRUE(gui.Until(136, blocks));
+  for (uint32_t id : {185u, 186u}) {
+    ASSERT_EQ(WithId(blocks, id).size(), 1u) << id;
+    EXPECT_EQ(WithId(blocks, id)[0].Word(0), 0u);
+  }
+  EXPECT_EQ(blocks.back().Word(0), 0u);
+  EXPECT_EQ(blocks.back().length, 4u + 12u);  // id, time, two counters
+  EXPECT_TRUE(app.WaitFor("changed 1 slow\n")) << app.Output();
+
+  // The GUI leaves and another one comes: the client stays and is announced again. The next
+  // GUI connects once the server waits again (one meanwhile would be dropped with the listener).
+  gui.Close();
+  ASSERT_TRUE(WaitForCount(server, "Waiting for connection", 2)) << server.Output();
+  CFakeGui second;
+  ASSERT_NO_FATAL_FAILURE(Connect(second)) << server.Output();
+  blocks.clear();
+  ASSERT_TRUE(second.Until(140, blocks));
+  EXPECT_EQ(blocks.back().payload, Le32(0) + Le32(appPid));
+  ASSERT_TRUE(second.Until(80, blocks));
+  ASSERT_TRUE(second.Until(132, blocks));
+
+  // The application ends its client: the GUI learns that client 0 has gone.
+  dir.write("done", "");
+  EXPECT_EQ(app.Wait(), 0);
+  EXPECT_NE(app.Output().find("end\n"), std::string::npos) << app.Output();
+  ASSERT_TRUE(UntilFor(second, 144, 0, blocks));
+  EXPECT_EQ(blocks.back().length, 4u);
+  ASSERT_TRUE(server.WaitFor("An AppLib disconnected.\n")) << server.Output();
+
+  ASSERT_EQ(kill(server.pid(), SIGTERM), 0);
+  EXPECT_EQ(server.Wait(), 0);
+  const std::string out = server.Output();
+  EXPECT_EQ(Count(out, "MOXTune connected.\n"), 2u) << out;
+  EXPECT_EQ(out.find("An AppLib connected.\n"), out.rfind("An AppLib connected.\n"));
+  EXPECT_EQ(SharedMemoryObjects(), std::vector<std::string>{});
+}
+
+}  // namespace
