@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "Server.h"
@@ -38,6 +39,16 @@ bool ReceiveAll(CDataPath& path, char* dst, uint32_t n) {
   return true;
 }
 
+// An exact read of a client's link, repeated while bytes keep arriving: a block that spans
+// the link's buffers is then taken in one tick rather than one buffer per tick.
+uint32_t ReceiveExact(CDataPath& link, char** out, uint32_t n) {
+  for (;;) {
+    const uint32_t before = link.bytesReceived();
+    const uint32_t got = link.DataReceiveCached(out, n);
+    if (got != kDataPathPending || link.bytesReceived() == before) return got;
+  }
+}
+
 // Header step of state 3: announces the client to a new GUI, then reads the next description
 // word. kAppLibIdle with `read` false when the word has not arrived yet.
 uint32_t ReadHeader(SServer* s, SAppLibClient* c, bool& read) {
@@ -50,13 +61,15 @@ uint32_t ReadHeader(SServer* s, SAppLibClient* c, bool& read) {
         !ServerSendProcessInfo(s->log, s->sendLink, c->pid))
       return kAppLibGuiFailed;
   }
-  uint32_t word = 0;
-  const uint32_t got = link.DataReceiveBytes(reinterpret_cast<char*>(&word), sizeof word);
+  char* header = nullptr;
+  const uint32_t got = ReceiveExact(link, &header, sizeof(uint32_t));
   if (got == kDataPathPending) return kAppLibIdle;
   if (got == kDataPathFailed) {
     ToPrintf(s->log, "AppLib data receive error.\n");
     return kAppLibDrop;
   }
+  uint32_t word = 0;
+  memcpy(&word, header, sizeof word);
   c->blockId = DataPathBlockDescriptionUnpackID(word);
   c->remaining = DataPathBlockDescriptionUnpackInfo(word);
   switch (c->blockId) {
@@ -94,7 +107,7 @@ uint32_t ReadPayload(SServer* s, SAppLibClient* c, bool& read) {
       return kAppLibDrop;
     }
     char* bytes = nullptr;
-    const uint32_t got = link.DataReceiveCached(&bytes, c->remaining);
+    const uint32_t got = ReceiveExact(link, &bytes, c->remaining);
     if (got == kDataPathPending) return kAppLibIdle;
     if (got == kDataPathFailed) return kAppLibDrop;
     const uint32_t n = c->remaining;
