@@ -20,7 +20,7 @@
 #include "DataPathHL.h"
 #include "DataPathSharedMem.h"
 #include "FakeGui.h"
-#include "Namespaces.h"
+#include "BenchNamespaces.h"
 
 namespace {
 
@@ -81,15 +81,7 @@ double Run(const std::string& period) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  moxtest::NamespaceLayout layout;
-  layout.network = true;
-  layout.shm = moxtest::NamespaceLayout::Shm::fresh;
-  layout.hostName = "benchhost";
-  const std::string failure = moxtest::enterNamespaces(layout);
-  if (!failure.empty()) {
-    fprintf(stderr, "%s\n", failure.c_str());
-    return 1;
-  }
+  if (!EnterBenchNamespaces()) return 1;
   std::vector<std::string> periods;
   for (int i = 1; i < argc; ++i) periods.push_back(argv[i]);
   if (periods.empty()) periods = {"5", "0"};

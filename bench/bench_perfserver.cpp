@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "FakeGui.h"
-#include "Namespaces.h"
+#include "BenchNamespaces.h"
 #include "ScopeServicesScenario.h"
 
 namespace {
@@ -46,15 +46,7 @@ double PercentOfACore(long ticks, double seconds) { return 100.0 * double(ticks)
 }  // namespace
 
 int main() {
-  moxtest::NamespaceLayout layout;
-  layout.network = true;
-  layout.shm = moxtest::NamespaceLayout::Shm::fresh;
-  layout.hostName = "benchhost";
-  const std::string failure = moxtest::enterNamespaces(layout);
-  if (!failure.empty()) {
-    fprintf(stderr, "%s\n", failure.c_str());
-    return 1;
-  }
+  if (!EnterBenchNamespaces()) return 1;
   moxtest::TempDir dir;
   Json::Value scenario;
   scenario["info"]["coreName"] = "ZYN4.40.2.30";

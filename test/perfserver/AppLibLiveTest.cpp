@@ -1,7 +1,6 @@
 // The relay over the real shared-memory transport, with the server made and ticked in-process
 // and the clients' ends in this process too, each case in private namespaces (its own /dev/shm
 // for the fixed rendezvous name).
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -15,7 +14,7 @@
 #include "AppLibRelay.h"
 #include "DataPathSharedMem.h"
 #include "FakeGui.h"
-#include "OSFuncs.h"
+#include "InProcessServer.h"
 #include "PerfServerTestUtil.h"
 #include "RecordingSink.h"
 #include "Server.h"
@@ -25,17 +24,6 @@ namespace {
 using perftest::Header;
 using perftest::Le32;
 using perftest::SBlock;
-
-std::vector<std::string> SharedMemoryObjects() {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir("/dev/shm")) {
-    while (dirent* e = readdir(dir)) {
-      if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-    }
-    closedir(dir);
-  }
-  return names;
-}
 
 bool SendWord(CDataPath& path, uint32_t v) { return path.DataSendBytes(reinterpret_cast<const char*>(&v), 4); }
 
@@ -51,23 +39,11 @@ class AppLibLive : public testing::Test {
     g_quit = false;
     TakeLinkLog();
   }
-  void TearDown() override {
-    if (m_server) {
-      ServerEndConnection(m_server);
-      ServerShutdown(m_server);
-    }
-    if (m_loadReady) SystemLoadRelease(m_load);
-  }
+  void TearDown() override { m_made.Release(); }
 
   void Start(std::vector<std::string> extra = {}) {
-    std::vector<std::string> argv{"MOXPerfServer", "--disable-hwperf"};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    std::vector<const char*> raw;
-    for (const std::string& a : argv) raw.push_back(a.c_str());
-    CommandLine args(int(raw.size()), raw.data());
-    m_loadReady = SystemLoadInit(m_load, uint32_t(getpagesize()), uint32_t(sysconf(_SC_CLK_TCK)), OS::getCPUCount());
-    ASSERT_TRUE(m_loadReady);
-    m_server = ServerCreate(&m_load, nullptr, args, "Linux", nullptr);
+    extra.insert(extra.begin(), "--disable-hwperf");
+    m_server = m_made.Create(extra, "Linux");
     ASSERT_NE(m_server, nullptr) << TakeLinkLog();
     ASSERT_EQ(m_server->acceptorCount, 1u);
     TakeLinkLog();
@@ -103,8 +79,7 @@ class AppLibLive : public testing::Test {
     return client;
   }
 
-  SSystemLoad m_load{};
-  bool m_loadReady = false;
+  perftest::CInProcessServer m_made;
   SServer* m_server = nullptr;
 };
 
@@ -135,7 +110,7 @@ TEST_F(AppLibLive, WrongGreetingIsNeverServedAndShutdownClosesEveryClient) {
   EXPECT_EQ(TakeLinkLog(), "\nConnection attempt on 2\nAn AppLib connected.\nConnection error\n");
 
   // Shutdown tells every listed client that the server closes.
-  ServerShutdown(m_server);
+  m_made.Release();
   m_server = nullptr;
   EXPECT_NE(TakeLinkLog().find("Closing MOXScope connections... done.\n"), std::string::npos);
   uint32_t word = 0;
@@ -145,7 +120,7 @@ TEST_F(AppLibLive, WrongGreetingIsNeverServedAndShutdownClosesEveryClient) {
   EXPECT_EQ(word, DataPathBlockDescriptionPack(eRcClosed, 0));
   good.reset();
   bad.reset();
-  EXPECT_EQ(SharedMemoryObjects(), std::vector<std::string>{});
+  EXPECT_EQ(perftest::SharedMemoryObjects(), std::vector<std::string>{});
 }
 
 TEST_F(AppLibLive, FileModeKeepsTheSocketOnlyBlocksOut) {

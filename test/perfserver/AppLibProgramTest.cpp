@@ -1,6 +1,5 @@
 // The server program between an application using the in-application client and the tests'
 // GUI, all three processes in the test's private namespaces (network and /dev/shm).
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -81,17 +80,6 @@ class CBackground {
   bool m_ended = false;
   int m_status = -1;
 };
-
-std::vector<std::string> SharedMemoryObjects() {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir("/dev/shm")) {
-    while (dirent* e = readdir(dir)) {
-      if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-    }
-    closedir(dir);
-  }
-  return names;
-}
 
 // Reads blocks until one of that id whose first word is `first`; all that came on the way.
 bool UntilFor(CFakeGui& gui, uint32_t id, uint32_t first, std::vector<SBlock>& out) {
@@ -214,7 +202,7 @@ TEST(AppLibProgram, ApplicationClientThroughTheServerToTwoGuis) {
   const std::string out = server.Output();
   EXPECT_EQ(Count(out, "MOXTune connected.\n"), 2u) << out;
   EXPECT_EQ(out.find("An AppLib connected.\n"), out.rfind("An AppLib connected.\n"));
-  EXPECT_EQ(SharedMemoryObjects(), std::vector<std::string>{});
+  EXPECT_EQ(perftest::SharedMemoryObjects(), std::vector<std::string>{});
 }
 
 }  // namespace

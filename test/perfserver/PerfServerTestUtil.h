@@ -2,13 +2,16 @@
 // shared-memory objects or fixture files at the paths the server reads.
 #pragma once
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Namespaces.h"
 
@@ -24,6 +27,18 @@ inline moxtest::NamespaceLayout PrivateLayout() {
   layout.network = true;
   layout.hostName = kHostName;
   return layout;
+}
+
+// The objects in /dev/shm as this process sees it.
+inline std::vector<std::string> SharedMemoryObjects() {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir("/dev/shm")) {
+    while (dirent* e = readdir(dir)) {
+      if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    }
+    closedir(dir);
+  }
+  return names;
 }
 
 // Runs body in a forked copy of the test process moved into the layout's namespaces, so that

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "FakeGui.h"
+#include "InProcessServer.h"
 #include "OSFuncs.h"
 #include "PerfServerTestUtil.h"
 #include "RecordingSink.h"
@@ -71,25 +72,14 @@ class ServerGui : public testing::Test {
     TakeLinkLog();
   }
   void TearDown() override {
-    if (m_server) {
-      ServerEndConnection(m_server);
-      ServerShutdown(m_server);
-    }
-    if (m_loadReady) SystemLoadRelease(m_load);
+    m_made.Release();
     g_quit = false;
   }
 
   void Start(const Json::Value& scenario, std::vector<std::string> extra = {}) {
     m_standInLog = moxss::Use(m_dir, scenario);
-    std::vector<std::string> argv{"MOXPerfServer", "--driver=" + std::string(moxss::StandInPath())};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    std::vector<const char*> raw;
-    for (const std::string& a : argv) raw.push_back(a.c_str());
-    CommandLine args(int(raw.size()), raw.data());
-    m_loadReady = SystemLoadInit(m_load, uint32_t(getpagesize()), uint32_t(sysconf(_SC_CLK_TCK)), OS::getCPUCount());
-    ASSERT_TRUE(m_loadReady);
-    bool refused = false;
-    m_server = ServerCreate(&m_load, nullptr, args, kOSText, &refused);
+    extra.insert(extra.begin(), "--driver=" + std::string(moxss::StandInPath()));
+    m_server = m_made.Create(extra, kOSText);
     ASSERT_NE(m_server, nullptr) << TakeLinkLog();
   }
 
@@ -137,8 +127,7 @@ class ServerGui : public testing::Test {
 
   moxtest::TempDir m_dir;
   std::string m_standInLog;
-  SSystemLoad m_load{};
-  bool m_loadReady = false;
+  perftest::CInProcessServer m_made;
   SServer* m_server = nullptr;
 };
 
@@ -501,11 +490,8 @@ TEST_F(ServerGui, GuiCommands) {
       EXPECT_EQ(WithId(blocks, 199).size(), c.replies + 1);
     }
     gui.Close();  // else the server's close waits for the GUI to close its side
-    ServerEndConnection(m_server);
-    ServerShutdown(m_server);
+    m_made.Release();
     m_server = nullptr;
-    SystemLoadRelease(m_load);
-    m_loadReady = false;
     g_quit = false;
   }
 }

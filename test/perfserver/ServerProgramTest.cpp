@@ -1,7 +1,6 @@
 // MOXPerfServer run as a program: command line, banner, device report, platform checks and
 // shutdown, each run in private namespaces with the scope-services stand-in and fixture files
 // at the paths the server reads.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -356,17 +355,6 @@ TEST(ServerProgram, PlatformChecks) {
   EXPECT_NE(run.banner.find("\n* OS:                 Linux\n"), std::string::npos) << run.banner;
 }
 
-std::vector<std::string> SharedMemoryObjects() {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir("/dev/shm")) {
-    while (dirent* e = readdir(dir)) {
-      if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-    }
-    closedir(dir);
-  }
-  return names;
-}
-
 TEST(ServerProgram, ShutdownLeavesNothingInSharedMemory) {
   // This test's process holds the namespaces, so that /dev/shm can be read after the server.
   PERFTEST_ENTER(perftest::PrivateLayout());
@@ -378,7 +366,7 @@ TEST(ServerProgram, ShutdownLeavesNothingInSharedMemory) {
   const moxtest::ChildResult child = moxtest::runChild({MOX_PERFSERVER, "--qat=0.000001"}, opts);
   EXPECT_TRUE(child.exited && child.exitCode == 0) << child.out << child.err;
   EXPECT_EQ(child.out.find("AppLib server 2 initialisation failed"), std::string::npos) << child.out;
-  EXPECT_EQ(SharedMemoryObjects(), std::vector<std::string>{});
+  EXPECT_EQ(perftest::SharedMemoryObjects(), std::vector<std::string>{});
 }
 
 TEST(ServerProgram, ReadOnlySharedMemoryLeavesOutInApplicationClients) {
