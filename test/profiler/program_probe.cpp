@@ -146,7 +146,7 @@ void renderToTexture(bool vao) {
   }
   g_triangleDraws = 0;
   const GLuint colour = program(kVs100, kColour100), textured = program(kVs100, kTextured100);
-  GLuint texture = 0, framebuffer = 0, buffers[3] = {}, array = 0;
+  GLuint texture = 0, framebuffer = 0, buffers[4] = {}, array = 0;
   gles::activeTexture(GL_TEXTURE0);
   gles::genTextures(1, &texture);
   gles::bindTexture(GL_TEXTURE_2D, texture);
@@ -166,13 +166,24 @@ void renderToTexture(bool vao) {
     gles::genVertexArrays(1, &array);
     gles::bindVertexArray(array);
   }
-  gles::genBuffers(3, buffers);
+  gles::genBuffers(4, buffers);
   gles::bindBuffer(GL_ARRAY_BUFFER, buffers[0]);
   gles::bufferData(GL_ARRAY_BUFFER, sizeof kTriangle, kTriangle, GL_STATIC_DRAW);
   gles::vertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 12, nullptr);
   gles::enableVertexAttribArray(0);
   gles::bindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
   gles::bufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof kIndices, kIndices, GL_STATIC_DRAW);
+  GLuint other = 0;
+  if (vao) {
+    // A second vertex array set up last: the shadow's attribute 0 and element buffer are its own,
+    // not those of the array the draw uses.
+    gles::genVertexArrays(1, &other);
+    gles::bindVertexArray(other);
+    gles::bindBuffer(GL_ARRAY_BUFFER, buffers[3]);
+    gles::vertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 8, nullptr);
+    gles::bindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[3]);
+    gles::bindVertexArray(array);
+  }
   // The array binding is not attribute 0's buffer, and the active unit is not unit 0.
   gles::bindBuffer(GL_ARRAY_BUFFER, buffers[2]);
   gles::useProgram(textured);
