@@ -149,6 +149,14 @@ TEST(ProgramOverrides, VariantsAndRewrittenShadersGoWithTheApplicationsObjects) 
   }
 }
 
+// The host's calls told to the profiler as the recorders would: a source is read only as far as
+// its given length, and a uniform reaches each variant that has it, vector and matrix forms alike.
+TEST(ProgramOverrides, ProgramCallsToldDirectlyKeepTheVariantsInStep) {
+  const std::string out = run("", {"es2", "direct"});
+  EXPECT_TRUE(has(out, "direct record 1 cut-copy 0 whole-copy 1")) << out;
+  EXPECT_TRUE(has(out, "direct discard-free t 6.5 m 1 4 flat m 2 3 flat-t -1 program app error 0")) << out;
+}
+
 TEST(ProgramOverrides, AVariantThatDoesNotLinkLeavesTheApplicationDrawing) {
   const std::string out = run(R"("DisableAlphaTest": true)", {"es2", "fail"});
   EXPECT_NE(std::string::npos, out.find("(*ourProgram).discardless '")) << out;

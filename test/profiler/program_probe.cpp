@@ -11,6 +11,7 @@
 
 #include "ProbeSession.h"
 #include "ProbeSteps.h"
+#include "trace/core/ArgumentArray.h"
 #include "trace/core/Profiler.h"
 #include "trace/gles2/Entry.h"
 #include "trace/gles2/GLESPPHost.h"
@@ -283,6 +284,80 @@ void failure() {
          binding(GL_CURRENT_PROGRAM) == static_cast<GLint>(p) ? "app" : "other");
 }
 
+// A call the host made, handed to the profiler as a recorder would: its arguments in the
+// recorders' array (pointers by value).
+template <class... Ts>
+void track(int callId, void* result, const Ts&... args) {
+  CArgumentArray<true, Ts...> arguments(args...);
+  probe::profiler()->TrackState(callId, arguments.vector(), result);
+}
+
+// The program calls made through the host and told to the profiler directly, without the
+// recorders: sources by their lengths, the uniforms of both variants.
+void direct() {
+  GLESPPHost* h = PPHost();
+  CProfiler* profiler = probe::profiler();
+  CProfiler::SContext* c = context();
+  GLuint p = h->glCreateProgram();
+  track(2026, &p);
+  const CProfiler::SProgram* record = profiler->FindProgram(c, p);
+
+  // The given length ends before the discard: the shader has no copy.
+  const char* cut[] = {"precision mediump float;\nvoid main() {", " gl_FragColor = vec4(1.0); }\n discard;"};
+  const GLint cutLengths[] = {-1, 30};
+  const GLuint plain = h->glCreateShader(GL_FRAGMENT_SHADER);
+  h->glShaderSource(plain, 2, cut, cutLengths);
+  track(2099, nullptr, plain, GLsizei(2), static_cast<const GLchar* const*>(cut), static_cast<const GLint*>(cutLengths));
+  const GLuint discarding = h->glCreateShader(GL_FRAGMENT_SHADER);
+  const char* whole[] = {kDiscard100};
+  h->glShaderSource(discarding, 1, whole, nullptr);
+  track(2099, nullptr, discarding, GLsizei(1), static_cast<const GLchar* const*>(whole), static_cast<const GLint*>(nullptr));
+  printf("direct record %d cut-copy %d whole-copy %d\n", record ? 1 : 0, profiler->GetFragShader(c, plain) ? 1 : 0,
+         profiler->GetFragShader(c, discarding) ? 1 : 0);
+  if (!record) return;
+
+  const char* vertex = "uniform mat2 m; attribute vec3 p; void main() { gl_Position = vec4(m * p.xy, 0.0, 1.0); }\n";
+  const GLuint v = h->glCreateShader(GL_VERTEX_SHADER);
+  h->glShaderSource(v, 1, &vertex, nullptr);
+  track(2099, nullptr, v, GLsizei(1), static_cast<const GLchar* const*>(&vertex), static_cast<const GLint*>(nullptr));
+  for (GLuint shader : {v, discarding}) {
+    h->glCompileShader(shader);
+    track(2021, nullptr, shader);
+    h->glAttachShader(p, shader);
+    track(2002, nullptr, p, shader);
+  }
+  h->glLinkProgram(p);
+  track(2090, nullptr, p);
+  h->glUseProgram(p);
+  track(2131, nullptr, p);
+  const char* names[] = {"t", "m"};
+  GLint locations[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    locations[i] = h->glGetUniformLocation(p, names[i]);
+    track(2077, &locations[i], p, static_cast<const GLchar*>(names[i]));
+  }
+  const GLfloat t = 6.5f;
+  h->glUniform1f(locations[0], t);
+  track(2112, nullptr, locations[0], t);
+  const GLfloat m[4] = {1.f, 2.f, 3.f, 4.f};
+  h->glUniformMatrix2fv(locations[1], 1, GL_FALSE, m);
+  track(2128, nullptr, locations[1], GLsizei(1), GLboolean(GL_FALSE), static_cast<const GLfloat*>(m));
+  // Each variant's own value of each uniform it has.
+  auto value = [&](GLuint variant, const char* name, int component) {
+    GLfloat values[4] = {-1.f, -1.f, -1.f, -1.f};
+    const GLint location = h->glGetUniformLocation(variant, name);
+    if (location >= 0) h->glGetUniformfv(variant, location, values);
+    return location >= 0 ? values[component] : -1.f;
+  };
+  printf("direct discard-free t %.1f m %.0f %.0f flat m %.0f %.0f flat-t %.0f program %s error %u\n",
+         value(record->discardFreeProgram, "t", 0), value(record->discardFreeProgram, "m", 0),
+         value(record->discardFreeProgram, "m", 3), value(record->flatColourProgram, "m", 1),
+         value(record->flatColourProgram, "m", 2), value(record->flatColourProgram, "t", 0),
+         binding(GL_CURRENT_PROGRAM) == static_cast<GLint>(p) ? "app" : "other", h->glGetError());
+  h->glUseProgram(0);
+  track(2131, nullptr, GLuint(0));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -311,6 +386,8 @@ int main(int argc, char** argv) {
       renderToTexture(true);
     } else if (step == "life") {
       lifecycle();
+    } else if (step == "direct") {
+      direct();
     } else if (step == "fail") {
       failure();
     } else {
