@@ -5,9 +5,13 @@
 #include <EGL/egl.h>
 #include <GLES3/gl3.h>
 
+#include <cstdio>
+#include <functional>
 #include <string>
 
+#include "ProbeSteps.h"
 #include "trace/core/Profiler.h"
+#include "trace/gles2/Entry.h"
 #include "trace/core/TraceConfig.h"
 #include "trace/egl/Records.h"
 #include "trace/gles2/GLESPPHost.h"
@@ -51,6 +55,24 @@ inline std::string pixelAt(int x, int y) {
   unsigned char p[4] = {};
   PPHost()->glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
   return rgba(p);
+}
+
+// Runs the steps from argv[2] on: "waitN" waits for the test, then calls glFlush so that the
+// server's item changes are taken in; every other step goes to `scene`, which answers false for a
+// step it does not know. The process's exit code.
+inline int runSteps(int argc, char** argv, const std::function<bool(const std::string&)>& scene) {
+  for (int i = 2; i < argc; ++i) {
+    const std::string step = argv[i];
+    if (step.compare(0, 4, "wait") == 0) {
+      if (!waitStep(step)) return 4;
+      gles::flush();
+    } else if (!scene(step)) {
+      fprintf(stderr, "unknown step %s\n", step.c_str());
+      return 5;
+    }
+  }
+  printf("app done\n");
+  return 0;
 }
 
 }  // namespace probe

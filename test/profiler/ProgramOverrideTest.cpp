@@ -87,13 +87,8 @@ TEST(ProgramOverrides, TheServerSwitchesTheFlatColourOffAndTheApplicationsPixels
   ASSERT_TRUE(peer.started());
   ProfiledProgram program(std::string(kProfiling) + R"(, "Overrides": {"ForceFlatColourFrag": true})",
                           {"es2", "wait1", "flat", "wait2", "flat"}, "", PROGRAM_PROBE);
-  const int client = moxtest::clientOf(peer, program.pid());
+  const int client = moxtest::libraryClient(peer, program);
   ASSERT_GE(client, 0);
-  ASSERT_TRUE(program.at(1));
-  peer.sendHello(client);
-  ASSERT_TRUE(peer.waitSent());
-  program.go(1);
-  ASSERT_TRUE(peer.waitFor([&](const std::vector<perfpeer::SClient>& all) { return all[client].name == "MOXTrace"; }));
   ASSERT_TRUE(program.at(2));
   peer.sendItem(client, 3, CPerfPeer::u32(0));
   ASSERT_TRUE(peer.waitSent());

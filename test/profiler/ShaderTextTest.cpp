@@ -1,13 +1,12 @@
 // The profiler's shader text work: the discard-free rewrite and the version scanner, as exact
 // texts, and every rewritten shader of the table compiled by Mesa.
-#include <EGL/egl.h>
 #include <GLES3/gl3.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <string>
 #include <vector>
 
+#include "MesaContext.h"
 #include "trace/core/MOXTString.h"
 #include "trace/core/Profiler.h"
 #include "trace/core/ShaderText.h"
@@ -123,67 +122,34 @@ TEST(ShaderText, VersionOfTheFirstVersionLine) {
   for (const auto& c : cases) EXPECT_EQ(c.version, ShaderText::VersionOf(c.text)) << c.text;
 }
 
-// Mesa on a pbuffer of an OpenGL ES 3 context: the shaders of the table and their rewrites.
-class MesaCompiler {
- public:
-  MesaCompiler() {
-    setenv("EGL_PLATFORM", "surfaceless", 1);
-    m_display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
-    if (m_display == EGL_NO_DISPLAY || !eglInitialize(m_display, nullptr, nullptr)) return;
-    const EGLint configAttribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, 0x40, EGL_NONE};
-    EGLConfig config = nullptr;
-    EGLint n = 0;
-    if (!eglChooseConfig(m_display, configAttribs, &config, 1, &n) || n != 1) return;
-    const EGLint contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 3, EGL_NONE};
-    m_context = eglCreateContext(m_display, config, EGL_NO_CONTEXT, contextAttribs);
-    const EGLint pbufferAttribs[] = {EGL_WIDTH, 4, EGL_HEIGHT, 4, EGL_NONE};
-    m_surface = eglCreatePbufferSurface(m_display, config, pbufferAttribs);
-    m_ready = m_context != EGL_NO_CONTEXT && m_surface != EGL_NO_SURFACE &&
-              eglMakeCurrent(m_display, m_surface, m_surface, m_context);
-  }
-  ~MesaCompiler() {
-    if (m_display == EGL_NO_DISPLAY) return;
-    eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    if (m_surface != EGL_NO_SURFACE) eglDestroySurface(m_display, m_surface);
-    if (m_context != EGL_NO_CONTEXT) eglDestroyContext(m_display, m_context);
-    eglTerminate(m_display);
-  }
-  bool ready() const { return m_ready; }
-  // The info log, empty when the shader compiled.
-  std::string compile(const std::string& text) {
-    const GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
-    const char* source = text.c_str();
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    char log[1024] = "compile failed";
-    if (!ok) glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-    glDeleteShader(shader);
-    return ok ? std::string() : std::string(log);
-  }
-
- private:
-  EGLDisplay m_display = EGL_NO_DISPLAY;
-  EGLContext m_context = EGL_NO_CONTEXT;
-  EGLSurface m_surface = EGL_NO_SURFACE;
-  bool m_ready = false;
-};
+// The info log of a fragment shader Mesa compiles on the current context, empty when it compiled.
+std::string compile(const std::string& text) {
+  const GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
+  const char* source = text.c_str();
+  glShaderSource(shader, 1, &source, nullptr);
+  glCompileShader(shader);
+  GLint ok = 0;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  char log[1024] = "compile failed";
+  if (!ok) glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+  glDeleteShader(shader);
+  return ok ? std::string() : std::string(log);
+}
 
 TEST(ShaderText, EveryRewrittenShaderCompilesOnMesa) {
-  MesaCompiler mesa;
-  ASSERT_TRUE(mesa.ready());
+  moxtest::MesaContext mesa;
+  ASSERT_TRUE(mesa.ok());
   int compiled = 0;
   for (const SRewrite& c : rewrites()) {
     if (!c.compiles) continue;
-    EXPECT_EQ("", mesa.compile(c.source)) << c.name << " as written";
+    EXPECT_EQ("", compile(c.source)) << c.name << " as written";
     std::string text = c.source;
     ShaderText::RemoveDiscard(text);
-    EXPECT_EQ("", mesa.compile(text)) << c.name << "\n" << text;
+    EXPECT_EQ("", compile(text)) << c.name << "\n" << text;
     ++compiled;
   }
   // The check itself fails on a shader Mesa refuses.
-  EXPECT_NE("", mesa.compile("void main() { undeclared = 1.0; }"));
+  EXPECT_NE("", compile("void main() { undeclared = 1.0; }"));
   EXPECT_EQ(7, compiled);
 }
 

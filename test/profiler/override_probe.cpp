@@ -570,12 +570,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "no current context\n");
     return 3;
   }
-  for (int i = 2; i < argc; ++i) {
-    const std::string step = argv[i];
-    if (step.compare(0, 4, "wait") == 0) {
-      if (!probe::waitStep(step)) return 4;
-      gles::flush();
-    } else if (step == "textures") {
+  return runSteps(argc, argv, [](const std::string& step) {
+    if (step == "textures") {
       textures();
     } else if (step == "filtering") {
       filtering();
@@ -592,7 +588,6 @@ int main(int argc, char** argv) {
     } else {
       scene(step);
     }
-  }
-  printf("app done\n");
-  return 0;
+    return true;
+  });
 }

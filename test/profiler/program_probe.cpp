@@ -367,12 +367,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "no current context\n");
     return 3;
   }
-  for (int i = 2; i < argc; ++i) {
-    const std::string step = argv[i];
-    if (step.compare(0, 4, "wait") == 0) {
-      if (!probe::waitStep(step)) return 4;
-      gles::flush();
-    } else if (step == "flat") {
+  return runSteps(argc, argv, [es3](const std::string& step) {
+    if (step == "flat") {
       flat(es3);
     } else if (step == "discard-100") {
       discard(step, kVs100, kDiscard100);
@@ -391,10 +387,8 @@ int main(int argc, char** argv) {
     } else if (step == "fail") {
       failure();
     } else {
-      fprintf(stderr, "unknown step %s\n", step.c_str());
-      return 5;
+      return false;
     }
-  }
-  printf("app done\n");
-  return 0;
+    return true;
+  });
 }
