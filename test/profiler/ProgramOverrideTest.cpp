@@ -156,6 +156,9 @@ TEST(ProgramOverrides, AVariantThatDoesNotLinkLeavesTheApplicationDrawing) {
   const std::string out = run(R"("DisableAlphaTest": true)", {"es2", "fail"});
   EXPECT_NE(std::string::npos, out.find("(*ourProgram).discardless '")) << out;
   EXPECT_TRUE(has(out, "fail linked 1 pixel 0 255 0 255 error 0 program app")) << out;
+  const std::string flat = run(R"("ForceFlatColourFrag": true)", {"es2", "fail-flat"});
+  EXPECT_NE(std::string::npos, flat.find("(*ourProgram).flatColour '")) << flat;
+  EXPECT_TRUE(has(flat, "fail-flat linked 1 pixel 0 255 0 255 error 0 program app")) << flat;
 }
 
 }  // namespace

@@ -358,6 +358,22 @@ void direct() {
   track(2131, nullptr, GLuint(0));
 }
 
+// The vertex shader's "colour" is not the flat-colour shader's: the flat-colour variant does not
+// link, the application's program does.
+void failureFlat() {
+  const char* vertex = "uniform float colour; attribute vec3 p; void main() { gl_Position = vec4(p * colour, 1.0); }\n";
+  const GLuint p = program(vertex, kColour100);
+  gles::useProgram(p);
+  gles::uniform1f(gles::getUniformLocation(p, "colour"), 1.f);
+  gles::uniform4f(gles::getUniformLocation(p, "c"), 0.f, 1.f, 0.f, 1.f);
+  clearBlack();
+  drawFullScreen();
+  GLint linked = 0;
+  PPHost()->glGetProgramiv(p, GL_LINK_STATUS, &linked);
+  printf("\nfail-flat linked %d pixel %s error %u program %s\n", linked, pixelAt(8, 8).c_str(), gles::getError(),
+         binding(GL_CURRENT_PROGRAM) == static_cast<GLint>(p) ? "app" : "other");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -386,6 +402,8 @@ int main(int argc, char** argv) {
       direct();
     } else if (step == "fail") {
       failure();
+    } else if (step == "fail-flat") {
+      failureFlat();
     } else {
       return false;
     }
