@@ -83,16 +83,9 @@ TEST(RenderstateOverrides, TheServerSwitchesDepthWithItemFiveAndScissorWithItemS
   ASSERT_TRUE(peer.started());
   ProfiledProgram program(R"("FunctionTimelineLevel": 0, "SoftwareCounters": false, "RenderstateOverride": true)",
                           {"es2", "wait1", "wait2", "depth", "scissor", "wait3", "depth", "scissor"}, "", OVERRIDE_PROBE);
-  const uint32_t pid = program.pid();
-  ASSERT_NE(0u, pid);
-  const int client = moxtest::clientOf(peer, pid);
-  ASSERT_GE(client, 0);
   // The library is in place before the items change.
-  ASSERT_TRUE(program.at(1));
-  peer.sendHello(client);
-  ASSERT_TRUE(peer.waitSent());
-  program.go(1);
-  ASSERT_TRUE(peer.waitFor([&](const std::vector<perfpeer::SClient>& all) { return all[client].name == "MOXTrace"; }));
+  const int client = moxtest::libraryClient(peer, program);
+  ASSERT_GE(client, 0);
   ASSERT_TRUE(program.at(2));
   peer.sendItem(client, 5, CPerfPeer::u32(1));
   ASSERT_TRUE(peer.waitSent());

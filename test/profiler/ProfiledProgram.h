@@ -75,4 +75,18 @@ inline int clientOf(perfpeer::CPerfPeer& peer, uint32_t pid, const std::string& 
   return peer.waitForClient([&](const perfpeer::SClient& c) { return c.pid == pid && (name.empty() || c.name == name); });
 }
 
+// The client of the program's "MOXTrace" library once the program waits at "wait1": the hello
+// goes out, the program goes on and the library names itself. -1 when any of it fails.
+inline int libraryClient(perfpeer::CPerfPeer& peer, ProfiledProgram& program) {
+  const uint32_t pid = program.pid();
+  const int client = pid ? clientOf(peer, pid) : -1;
+  if (client < 0 || !program.at(1)) return -1;
+  peer.sendHello(client);
+  if (!peer.waitSent()) return -1;
+  program.go(1);
+  const bool named =
+      peer.waitFor([&](const std::vector<perfpeer::SClient>& all) { return all[client].name == "MOXTrace"; });
+  return named ? client : -1;
+}
+
 }  // namespace moxtest

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "trace/core/ArgumentArray.h"
+#include "ProbeSession.h"
 #include "ProbeSteps.h"
 #include "trace/core/Profiler.h"
 #include "trace/core/ThreadBlock.h"
@@ -27,44 +28,7 @@
 
 namespace {
 
-constexpr int kSize = 16;
-void* g_display = nullptr;
-void* g_config = nullptr;
-void* g_context = nullptr;
-void* g_surface = nullptr;
-
-CProfiler* profiler() {
-  CTraceConfig::SFunctionConfig config;
-  CTraceConfig::getFunctionConfigNew(2041, config);
-  return config.profiler;
-}
-
-bool session(int version) {
-  g_display = egl::getDisplay(0);
-  int major = 0, minor = 0;
-  if (!g_display || !egl::initialize(g_display, &major, &minor)) return false;
-  const int renderable = version == 1 ? EGL_OPENGL_ES_BIT : version == 2 ? EGL_OPENGL_ES2_BIT : 0x40;
-  const int configAttribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, renderable, EGL_RED_SIZE, 8,
-                               EGL_ALPHA_SIZE,   8, EGL_DEPTH_SIZE, 16, EGL_STENCIL_SIZE, 8, EGL_NONE};
-  int count = 0;
-  if (!egl::chooseConfig(g_display, configAttribs, &g_config, 1, &count) || count < 1) return false;
-  egl::bindAPI(EGL_OPENGL_ES_API);
-  const int contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, version, EGL_NONE};
-  g_context = egl::createContext(g_display, g_config, nullptr, contextAttribs);
-  const int surfaceAttribs[] = {EGL_WIDTH, kSize, EGL_HEIGHT, kSize, EGL_NONE};
-  g_surface = egl::createPbufferSurface(g_display, g_config, surfaceAttribs);
-  return g_context && g_surface && egl::makeCurrent(g_display, g_surface, g_surface, g_context);
-}
-
-std::string rgba(const unsigned char* p) {
-  return std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]) + " " + std::to_string(p[3]);
-}
-
-std::string pixelAt(int x, int y) {
-  unsigned char p[4] = {};
-  PPHost()->glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
-  return rgba(p);
-}
+using namespace probe;
 
 // --- OpenGL ES 2 and 3 ---
 
@@ -606,12 +570,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "no current context\n");
     return 3;
   }
-  for (int i = 2; i < argc; ++i) {
-    const std::string step = argv[i];
-    if (step.compare(0, 4, "wait") == 0) {
-      if (!probe::waitStep(step)) return 4;
-      gles::flush();
-    } else if (step == "textures") {
+  return runSteps(argc, argv, [](const std::string& step) {
+    if (step == "textures") {
       textures();
     } else if (step == "filtering") {
       filtering();
@@ -628,7 +588,6 @@ int main(int argc, char** argv) {
     } else {
       scene(step);
     }
-  }
-  printf("app done\n");
-  return 0;
+    return true;
+  });
 }

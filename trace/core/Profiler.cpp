@@ -17,6 +17,7 @@
 #include "trace/gles1/Es1Host.h"
 #include "trace/egl/Records.h"
 #include "trace/gles2/GLESPPHost.h"
+#include "ProfilerInternal.h"
 
 const char* const CProfiler::m_aszLibraryItemNames[kOverrideCount] = {
     "MOXTrace.Force zero viewport",
@@ -70,6 +71,8 @@ const char* const CProfiler::m_aszCounterNames[kCounterCount] = {
 const char CProfiler::m_CullingMode[] = "0\nApp defined\nNone\nBack\nFront";
 
 thread_local CProfiler::SCurrent CProfiler::m_Current;
+
+using namespace ProfilerDetail;
 
 namespace {
 
@@ -226,51 +229,9 @@ const std::array<uint8_t, kMaxCallId>& callFlags() {
 
 uint8_t flagsOf(int callId) { return callId >= 0 && callId < kMaxCallId ? callFlags()[callId] : 0; }
 
-// --- argument reading ---
-
-struct SArgs {
-  const void* const* v;
-  int32_t count;
-  explicit SArgs(const void* const* args) : v(args), count(0) {
-    if (v && v[0]) memcpy(&count, v[0], sizeof count);
-  }
-  bool has(uint8_t k) const { return v && k >= 1 && k <= count && v[k]; }
-  int32_t i32(uint8_t k) const {
-    int32_t value = 0;
-    if (has(k)) memcpy(&value, v[k], sizeof value);
-    return value;
-  }
-  uint32_t u32(uint8_t k) const { return static_cast<uint32_t>(i32(k)); }
-  // GLboolean arguments are one byte.
-  bool flag(uint8_t k) const {
-    uint8_t value = 0;
-    if (has(k)) memcpy(&value, v[k], sizeof value);
-    return value != 0;
-  }
-  float f32(uint8_t k) const {
-    float value = 0;
-    if (has(k)) memcpy(&value, v[k], sizeof value);
-    return value;
-  }
-  int64_t size(uint8_t k) const {
-    intptr_t value = 0;
-    if (has(k)) memcpy(&value, v[k], sizeof value);
-    return value;
-  }
-  const void* pointer(uint8_t k) const { return v && k >= 1 && k <= count ? v[k] : nullptr; }
-};
-
 uint32_t clampToU32(int64_t value) {
   if (value < 0) return 0;
   return value > INT64_C(0xFFFFFFFF) ? 0xFFFFFFFFu : static_cast<uint32_t>(value);
-}
-
-// Drops the errors the profiler's own driver queries left behind.
-void drainGlErrors(bool es1) {
-  for (int i = 0; i < 16; ++i) {
-    const GLenum error = es1 ? Es1Host()->glGetError() : PPHost()->glGetError();
-    if (error == GL_NO_ERROR) return;
-  }
 }
 
 bool copy_data(STQBCommsLibraryItem& item, const char* bytes, uint32_t length) {
@@ -701,29 +662,13 @@ SFields fieldsOf(CProfiler::SContext& c, bool es1) {
           &c.cullFace,     &c.activeTexture, &c.cullFaceMode, &c.textureUnits};
 }
 
-// The global lock while the share group has more than one context: records shared with another
-// thread's context are read or changed only under it.
-class CShareLock {
- public:
-  explicit CShareLock(const CProfiler::SContext* c) : m_locked(c->resources && c->resources->shareCount > 1) {
-    if (m_locked) CThreadBlock::lock();
-  }
-  ~CShareLock() {
-    if (m_locked) CThreadBlock::unlock();
-  }
-  CShareLock(const CShareLock&) = delete;
-  CShareLock& operator=(const CShareLock&) = delete;
-
- private:
-  bool m_locked;
-};
-
 // The overrides one draw applied, so that the undo matches them even when the GUI changed an
 // item in between (another thread may take changes in at its synchronisation point).
 struct SDrawOverrides {
   const CProfiler* owner = nullptr;
   CProfiler::SContext* context = nullptr;
   uint32_t value[CProfiler::kOverrideCount] = {};
+  bool programSwitched = false;  // a program variant drew in place of the application's
 };
 thread_local SDrawOverrides t_draw;
 
@@ -848,8 +793,8 @@ void CProfiler::PreDrawCall() {
   for (uint32_t i = 0; i < kOverrideCount; ++i) {
     d.value[i] = m_aRenderstateOverride[i];
     // Items the draw-time hooks do not act on.
-    if (i == eForceFlatColour || i == eDisableDrawCalls || i == eDisableFlushAndFinish ||
-        i == eDisableTextureModifications || i == eDisableFramebufferAccesses || (i == eDisableAlphaTest && !es1)) {
+    if ((i == eForceFlatColour && es1) || i == eDisableDrawCalls || i == eDisableFlushAndFinish ||
+        i == eDisableTextureModifications || i == eDisableFramebufferAccesses) {
       d.value[i] = 0;
     }
     any = any || d.value[i] != 0;
@@ -857,6 +802,7 @@ void CProfiler::PreDrawCall() {
   if (!any) return;
   d.owner = this;
   d.context = c;
+  d.programSwitched = false;
   const uint32_t* on = d.value;
 
   CShareLock lock(c);
@@ -901,8 +847,25 @@ void CProfiler::PreDrawCall() {
     gl.ActiveTexture(*f.activeTexture);
   }
   if (on[eDisableTextureFiltering]) setFilters(gl, f, true);
-  if (on[eDisableAlphaTest] && c->es1AlphaTest) gl.Disable(GL_ALPHA_TEST);
-  // The program overrides of OpenGL ES 2+ (discard-free and flat-colour variants) go here.
+  if (es1 && on[eDisableAlphaTest] && c->es1AlphaTest) gl.Disable(GL_ALPHA_TEST);
+  if (!es1 && (on[eDisableAlphaTest] || on[eForceFlatColour])) {
+    // A program deleted while current would go with the switch away from it: it keeps drawing.
+    SProgram* p = FindProgram(c, c->currentProgram);
+    if (p && p->deleted) p = nullptr;
+    if (on[eDisableAlphaTest] && p) {
+      PPHost()->glUseProgram(p->discardFreeProgram);
+      d.programSwitched = true;
+    }
+    if (on[eForceFlatColour]) {
+      GLint framebuffer = 0;
+      PPHost()->glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
+      if (static_cast<uint32_t>(framebuffer) == c->defaultFramebuffer) RenderAttachedFBOs(c);
+      if (p) {
+        PPHost()->glUseProgram(p->flatColourProgram);
+        d.programSwitched = true;
+      }
+    }
+  }
   drainGlErrors(es1);
 }
 
@@ -935,7 +898,8 @@ void CProfiler::PostDrawCall() {
     gl.CullFace(*f.cullFaceMode);
   }
   if (on[eDisableTextureFiltering]) setFilters(gl, f, false);
-  if (on[eDisableAlphaTest] && c->es1AlphaTest) gl.Enable(GL_ALPHA_TEST);
+  if (es1 && on[eDisableAlphaTest] && c->es1AlphaTest) gl.Enable(GL_ALPHA_TEST);
+  if (d.programSwitched) PPHost()->glUseProgram(c->currentProgram);
   // The 2x2 replacements stay bound: the next call that binds or touches the unit's texture
   // puts the application's back (DoCall).
   drainGlErrors(es1);
@@ -1017,7 +981,7 @@ void CProfiler::forgetTexture(SContext* context, STexture* texture) {
   }
 }
 
-void CProfiler::TrackState(int callId, const void* const* arguments, void*) {
+void CProfiler::TrackState(int callId, const void* const* arguments, void* result) {
   if (!m_renderstateOverride || m_Current.owner != this || !arguments) return;
   SContext* c = m_Current.context;
   if (!c || !m_Current.display) return;
@@ -1177,14 +1141,23 @@ void CProfiler::TrackState(int callId, const void* const* arguments, void*) {
       }
       break;
     }
-    // The program and shader rows keep the flat-colour and discard-free variants; they belong
-    // with those overrides.
+    case 2002:
+    case 2003:
+    case 2021:
+    case 2026:
+    case 2032:
+    case 2034:
+    case 2077:
+    case 2090:
+    case 2099:
+    case 2131:
+      trackProgram(callId, arguments, result);
+      break;
     default:
+      if (callId >= 2112 && callId <= 2130) trackProgram(callId, arguments, result);
       break;
   }
 }
-
-void CProfiler::InitialiseOffscreenTriangle() {}
 
 // --- EGL shadow ---
 
@@ -1253,7 +1226,7 @@ void CProfiler::track(const egl::MakeCurrent& call) {
     drainGlErrors(false);
     context->defaultFramebuffer = static_cast<uint32_t>(binding);
   }
-  InitialiseOffscreenTriangle();
+  InitialiseOffscreenTriangle(context);
 }
 
 void CProfiler::track(const egl::DestroyContext& call) {

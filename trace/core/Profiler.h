@@ -9,6 +9,7 @@
 #include <map>
 
 #include "CriticalSection.h"
+#include "MOXTString.h"
 #include "trace/links/TQBComms.h"
 
 namespace egl {
@@ -124,6 +125,8 @@ class CProfiler {
     std::map<uint32_t, uint32_t> replacementTextures;
     uint32_t flatFragmentShader100 = 0;
     uint32_t flatFragmentShader300 = 0;
+    // GLSL ES 3.10 programs: the driver links no shaders of different versions together.
+    uint32_t flatFragmentShader310 = 0;
     std::map<uint32_t, SProgram*> programs;
     std::map<uint32_t, SShader*> shaders;
     std::map<uint32_t, ShaderVersions> shaderVersions;
@@ -150,6 +153,9 @@ class CProfiler {
     uint32_t arrayBuffer = 0, elementArrayBuffer = 0;
     uint32_t defaultFramebuffer = 0xFFFFFFFFu;  // read at the first make-current
     uint32_t currentProgram = 0;
+    // The off-screen triangle's vertex array object (they are not shared): made on first use.
+    uint32_t triangleVertexArray = 0;
+    int8_t vertexArrays = -1;  // -1 not asked yet, 0 none, 1 core, 2 GL_OES_vertex_array_object
     // OpenGL ES 1
     int32_t es1SavedViewport[4] = {0, 0, 0, 0};
     bool es1Blend = false, es1AlphaTest = false, es1ScissorTest = false, es1Texture2D = false,
@@ -224,7 +230,21 @@ class CProfiler {
   void MakeCurrent(void* display, void* context);
   void DestroyContext(void* display, void* context);
   // The off-screen triangle of the draw-time overrides, built at make-current.
-  void InitialiseOffscreenTriangle();
+  void InitialiseOffscreenTriangle(SContext* context);
+  // Draws the off-screen triangle sampling every texture attached to a framebuffer, so that
+  // render-to-texture work stays alive while the flat colour hides its results.
+  void RenderAttachedFBOs(SContext* context);
+  // Rewrites a fragment shader so that discarded fragments are drawn magenta; true when it had
+  // a discard statement.
+  static bool RemoveDiscard(CMOXTString& source);
+  // The variants' record of an application program, made on first request; null without a
+  // current context and display or when the driver makes no program.
+  SProgram* GetShaderProgram(uint32_t program);
+  SProgram* FindProgram(SContext* context, uint32_t program);
+  SShader* GetFragShader(SContext* context, uint32_t shader);
+  void TidyupProgram(SProgram* program, SContext* context);
+  // Sweeps the share group's deleted shaders and programs at once.
+  void TidyupDeadShadersAndPrograms(SDisplay* display, SContext* context);
   // The framebuffer's attachment record in the context's share group; null when there is none.
   SFBO* GetFBO(SContext* context, uint32_t framebuffer);
   // Run after glBindFramebufferOES; the shadow keeps every attachment until it is replaced.
@@ -261,6 +281,10 @@ class CProfiler {
   void removeContext(SDisplay* display, void* handle, SContext* context);
   void adjustTextureBinding(int callId, uint8_t flags, const void* const* arguments);
   void forgetTexture(SContext* context, STexture* texture);
+  // The program and shader rows of TrackState: the variants follow the application's calls.
+  void trackProgram(int callId, const void* const* arguments, void* result);
+  void mirrorUniform(int callId, const void* const* arguments);
+  void linkVariants(SContext* context, SProgram* program);
 
   uint32_t m_aRenderstateOverride[kOverrideCount];
   STQBCommsLibraryItem m_aLibraryItems[kOverrideCount];
