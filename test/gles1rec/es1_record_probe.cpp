@@ -834,6 +834,14 @@ std::vector<uint8_t> rgbImage() {
   return b;
 }
 
+void printLimits() {
+  GLint limit = 0;
+  Es1Host()->glGetIntegerv(GL_MAX_CLIP_PLANES, &limit);
+  printf("app clip-planes %d\n", limit);
+  Es1Host()->glGetIntegerv(GL_MAX_LIGHTS, &limit);
+  printf("app lights %d\n", limit);
+}
+
 void printExtensions() {
   egl::Context* c = CTraceRecordManager::Instance()->getEglTracker().getCurrentContext();
   if (!c) return;
@@ -847,11 +855,7 @@ void printExtensions() {
 // draws a textured quad whose pixels it prints.
 void runLate(void* display, void* surface) {
   printExtensions();
-  GLint limit = 0;
-  Es1Host()->glGetIntegerv(GL_MAX_CLIP_PLANES, &limit);
-  printf("app clip-planes %d\n", limit);
-  Es1Host()->glGetIntegerv(GL_MAX_LIGHTS, &limit);
-  printf("app lights %d\n", limit);
+  printLimits();
 
   GLuint t[4] = {0, 0, 0, 0};
   Es1Entry::_glGenTextures(4, t);
@@ -1019,7 +1023,7 @@ void writeRejectedUpload() {
 }
 
 void runSnapshotObjects(Context& context, void* display) {
-  printf("app before\n");
+  printLimits();
   writeObjects(true, true);
   Es1Entry::_glFinish();
   writeObjects(false, false);

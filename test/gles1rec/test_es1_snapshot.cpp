@@ -310,4 +310,118 @@ TEST_F(Es1LateStart, TheApplicationKeepsItsErrorAndRendersAsWhenPassedThrough) {
   EXPECT_EQ(run.app["unpack-alignment"], s_passThrough->app["unpack-alignment"]);
 }
 
+// States filled in-process for the objects Mesa's tracking does not produce, each written
+// between brackets of its own while the whole trace is recorded (so no other snapshot is): first with every OES flag set,
+// then without palettes and framebuffers, then an upload the driver rejects, then with no
+// current context.
+class Es1SnapshotObjects : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { s_run = new ProbeRun(es1test::runProbe("snapshot-objects")); }
+  static void TearDownTestSuite() {
+    delete s_run;
+    s_run = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_PROBE_RAN(*s_run);
+    ASSERT_TRUE(s_run->parsed) << s_run->trace.error();
+    const std::vector<const TraceRecord*> records = all(*s_run);
+    // Recorded from the start: every bracket pair is one of the probe's windows.
+    size_t open = indexOf(records, kBracket);
+    while (open < records.size()) {
+      const size_t close = indexOf(records, kBracket, open + 1);
+      ASSERT_LT(close, records.size());
+      m_windows.emplace_back(records.begin() + static_cast<long>(open) + 1, records.begin() + static_cast<long>(close));
+      open = indexOf(records, kBracket, close + 1);
+    }
+    ASSERT_EQ(m_windows.size(), 4u) << describe(records);
+    m_clipPlanes = static_cast<unsigned>(s_run->appNumber("clip-planes"));
+    m_lights = static_cast<unsigned>(s_run->appNumber("lights"));
+    ASSERT_LE(m_clipPlanes, 64u);
+    ASSERT_LE(m_lights, 64u);
+  }
+  static ProbeRun* s_run;
+  std::vector<std::vector<const TraceRecord*>> m_windows;
+  unsigned m_clipPlanes = 0, m_lights = 0;
+};
+ProbeRun* Es1SnapshotObjects::s_run = nullptr;
+
+TEST_F(Es1SnapshotObjects, EveryExtensionWritesMappingPalettesVertexArraysRenderbuffersAndFramebuffers) {
+  const std::vector<const TraceRecord*>& w = m_windows[0];
+  Sequence s;
+  addUnits(s, 1);
+  s.add(Id::glBindBuffer).add(Id::glBufferData).add(ExtId::glMapBufferOES);
+  // Two palette matrices, the second stack marked unused: one palette stack is written.
+  addAfterBuffers(s, 1, m_clipPlanes, m_lights, true, 1);
+  addPointers(s, true, {false});  // vertex array 0: no generation or binding
+  s.add(ExtId::glGenVertexArraysOES).add(ExtId::glBindVertexArrayOES);
+  addPointers(s, true, {false});
+  s.add(Id::glBindBuffer, 2).add(ExtId::glBindVertexArrayOES).add(Id::glClientActiveTexture);
+  for (int r = 0; r < 2; ++r)
+    s.add(ExtId::glGenRenderbuffersOES).add(ExtId::glBindRenderbufferOES).add(ExtId::glRenderbufferStorageOES);
+  s.add(ExtId::glGenFramebuffersOES).add(ExtId::glBindFramebufferOES);
+  s.add(ExtId::glFramebufferTexture2DOES).add(ExtId::glFramebufferRenderbufferOES);  // no stencil attachment
+  s.add(ExtId::glBindFramebufferOES);
+  EXPECT_EQ(idsOf(w), s.ids()) << describe(w);
+
+  EXPECT_TRUE(Payload().v<uint64_t>(0).v(0u).v(GL_ARRAY_BUFFER).v(GL_WRITE_ONLY_OES)
+                  .matches(nth(withId(w, ExtId::glMapBufferOES), 0)));
+  const auto palette = withId(w, ExtId::glCurrentPaletteMatrixOES);
+  ASSERT_EQ(palette.size(), 2u);
+  EXPECT_TRUE(Payload().v(0u).v(0u).matches(palette[0]));
+  EXPECT_TRUE(Payload().v(0u).v(1u).matches(palette[1]));
+  const auto weights = withId(w, ExtId::glWeightPointerOES);
+  ASSERT_EQ(weights.size(), 2u);
+  EXPECT_TRUE(Payload().v(0u).v(2).v(GL_FLOAT).v(0).v<uint64_t>(0).matches(weights[1]));
+  EXPECT_TRUE(Payload().v(0u).v(GL_ARRAY_BUFFER).v(6u).matches(w[indexOf(w, ExtId::glWeightPointerOES, indexOf(w, ExtId::glGenVertexArraysOES)) - 1]));
+
+  const auto vaos = withId(w, ExtId::glBindVertexArrayOES);
+  ASSERT_EQ(vaos.size(), 2u);
+  for (const TraceRecord* r : vaos) EXPECT_TRUE(Payload().v(0u).v(5u).matches(r));
+  // The element buffer of the bound vertex array, through its own target.
+  const size_t tail = indexOf(w, ExtId::glBindVertexArrayOES, indexOf(w, ExtId::glBindVertexArrayOES) + 1);
+  EXPECT_TRUE(Payload().v(0u).v(GL_ELEMENT_ARRAY_BUFFER).v(6u).matches(w[tail - 1]));
+
+  const auto storage = withId(w, ExtId::glRenderbufferStorageOES);
+  ASSERT_EQ(storage.size(), 2u);
+  EXPECT_TRUE(Payload().v(0u).v(GL_RENDERBUFFER_OES).v(GL_RGBA4_OES).v(8).v(4).matches(storage[0]));
+  EXPECT_TRUE(Payload().v(0u).v(GL_RENDERBUFFER_OES).v(GL_DEPTH_COMPONENT16_OES).v(8).v(4).matches(storage[1]));
+  EXPECT_TRUE(Payload().v(0u).v(GL_RENDERBUFFER_OES).v(4u).matches(nth(withId(w, ExtId::glBindRenderbufferOES), 1)));
+  EXPECT_TRUE(Payload().v(0u).v(GL_FRAMEBUFFER_OES).v(GL_COLOR_ATTACHMENT0_OES).v(GL_TEXTURE_2D).v(9u).v(2)
+                  .matches(nth(withId(w, ExtId::glFramebufferTexture2DOES), 0)));
+  EXPECT_TRUE(Payload().v(0u).v(GL_FRAMEBUFFER_OES).v(GL_DEPTH_ATTACHMENT_OES).v(GL_RENDERBUFFER_OES).v(4u)
+                  .matches(nth(withId(w, ExtId::glFramebufferRenderbufferOES), 0)));
+  for (const TraceRecord* r : withId(w, ExtId::glBindFramebufferOES))
+    EXPECT_TRUE(Payload().v(0u).v(GL_FRAMEBUFFER_OES).v(7u).matches(r));
+}
+
+TEST_F(Es1SnapshotObjects, WithoutPalettesAndFramebuffersTheContextEndsWithTheClientActiveUnit) {
+  const std::vector<const TraceRecord*>& w = m_windows[1];
+  Sequence s;
+  addUnits(s, 1);
+  s.add(Id::glBindBuffer).add(Id::glBufferData).add(ExtId::glMapBufferOES);
+  addAfterBuffers(s, 1, m_clipPlanes, m_lights, false, 0);
+  addPointers(s, false, {false});
+  s.add(ExtId::glGenVertexArraysOES).add(ExtId::glBindVertexArrayOES);
+  addPointers(s, false, {false});
+  s.add(Id::glBindBuffer, 2).add(ExtId::glBindVertexArrayOES).add(Id::glClientActiveTexture);
+  EXPECT_EQ(idsOf(w), s.ids()) << describe(w);
+  ASSERT_FALSE(w.empty());
+  EXPECT_TRUE(Payload().v(0u).v(GL_TEXTURE0).matches(w.back()));
+}
+
+TEST_F(Es1SnapshotObjects, TheSnapshotsOwnDriverErrorsDoNotReachTheApplication) {
+  // The level's alignment 3 is refused by the driver while the image is written (the record
+  // carries the 4 the driver kept); the application's next glGetError finds nothing.
+  const auto images = withId(m_windows[2], Id::glTexImage2D);
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_TRUE(Payload().v(0u).v(GL_TEXTURE_2D).v(1).v(GL_RGBA).v(2).v(2).v(0).v(GL_RGBA).v(GL_UNSIGNED_BYTE)
+                  .v<uint64_t>(0).v(0u).v(4u).matches(images[0]));
+  EXPECT_EQ(s_run->app["error-after-rejected"], "0x0");
+}
+
+TEST_F(Es1SnapshotObjects, NoCurrentContextWritesNothingAndTheProcessCarriesOn) {
+  EXPECT_TRUE(m_windows[3].empty()) << describe(m_windows[3]);
+  EXPECT_EQ(s_run->app.count("done"), 1u);
+}
+
 }  // namespace
