@@ -424,4 +424,38 @@ TEST_F(Es1SnapshotObjects, NoCurrentContextWritesNothingAndTheProcessCarriesOn) 
   EXPECT_EQ(s_run->app.count("done"), 1u);
 }
 
+TEST(Es1SnapshotShared, SharedTexturesAreWrittenOncePerContextAfterItsMakeCurrent) {
+  ProbeRun run = es1test::runProbe("late-shared", R"("StartFrame": 2, "EndFrame": 100)");
+  ASSERT_PROBE_RAN(run);
+  ASSERT_TRUE(run.parsed) << run.trace.error();
+  ASSERT_EQ(run.app["second-current"], "1");
+  const std::vector<const TraceRecord*> records = all(run);
+  const size_t open = indexOf(records, kBracket);
+  const size_t close = indexOf(records, kBracket, open + 1);
+  ASSERT_LT(close, records.size());
+  const uint32_t texture = static_cast<uint32_t>(run.appNumber("shared-texture"));
+  const std::vector<uint8_t> texels = es1data::image(2, 2, 30);
+
+  // Both contexts: creation, make-current, then the group's texture with its image.
+  std::vector<uint64_t> contexts;
+  for (size_t i = open; i < close; ++i) {
+    if (records[i]->id != kCreateContext) continue;
+    ASSERT_LT(i + 1, close);
+    ASSERT_EQ(records[i + 1]->id, kMakeCurrent);
+    ByteCursor created(records[i]->payload);
+    created.u32();
+    contexts.push_back(created.u64());
+    const std::vector<const TraceRecord*> own = contextRecords(records, i + 1);
+    const auto generated = withId(own, Id::glGenTextures);
+    ASSERT_EQ(generated.size(), 1u) << describe(own);
+    EXPECT_EQ(own[0]->id, Id::glGenTextures);
+    EXPECT_TRUE(Payload().v(0u).v(1).anyPointer().v(1u).v(texture).matches(generated[0]));
+    EXPECT_TRUE(Payload().v(0u).v(GL_TEXTURE_2D).v(0).v(GL_RGBA).v(2).v(2).v(0).v(GL_RGBA).v(GL_UNSIGNED_BYTE)
+                    .anyPointer().v(16u).raw(texels.data(), 16).v(4u).matches(nth(withId(own, Id::glTexImage2D), 0)));
+  }
+  ASSERT_EQ(contexts.size(), 2u);
+  EXPECT_NE(contexts[0], contexts[1]);
+  EXPECT_EQ(run.appNumber("contexts", 0) + run.appNumber("contexts", 1), contexts[0] + contexts[1]);
+}
+
 }  // namespace
