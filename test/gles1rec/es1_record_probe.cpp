@@ -1028,8 +1028,16 @@ void runSnapshotObjects(Context& context, void* display) {
   Es1Entry::_glFinish();
   writeObjects(false, false);
   Es1Entry::_glFinish();
+  // The application's next call would take an error the snapshot left in the driver as its own.
   writeRejectedUpload();
+  Es1Entry::_glFinish();
   printf("app error-after-rejected 0x%x\n", Es1Entry::_glGetError());
+  // An error raised behind the library's back is pending in the driver when the snapshot starts.
+  Es1Host()->glEnable(0x1234);
+  writeRejectedUpload();
+  Es1Entry::_glFinish();
+  printf("app error-pending-before 0x%x\n", Es1Entry::_glGetError());
+  printf("app error-pending-again 0x%x\n", Es1Entry::_glGetError());
   egl::makeCurrent(display, nullptr, nullptr, nullptr);
   {
     CFFContextState s;

@@ -312,8 +312,8 @@ TEST_F(Es1LateStart, TheApplicationKeepsItsErrorAndRendersAsWhenPassedThrough) {
 
 // States filled in-process for the objects Mesa's tracking does not produce, each written
 // between brackets of its own while the whole trace is recorded (so no other snapshot is): first with every OES flag set,
-// then without palettes and framebuffers, then an upload the driver rejects, then with no
-// current context.
+// then without palettes and framebuffers, then twice an upload the driver rejects (the second
+// time with an application error pending in the driver), then with no current context.
 class Es1SnapshotObjects : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { s_run = new ProbeRun(es1test::runProbe("snapshot-objects")); }
@@ -333,7 +333,7 @@ class Es1SnapshotObjects : public ::testing::Test {
       m_windows.emplace_back(records.begin() + static_cast<long>(open) + 1, records.begin() + static_cast<long>(close));
       open = indexOf(records, kBracket, close + 1);
     }
-    ASSERT_EQ(m_windows.size(), 4u) << describe(records);
+    ASSERT_EQ(m_windows.size(), 5u) << describe(records);
     m_clipPlanes = static_cast<unsigned>(s_run->appNumber("clip-planes"));
     m_lights = static_cast<unsigned>(s_run->appNumber("lights"));
     ASSERT_LE(m_clipPlanes, 64u);
@@ -409,7 +409,7 @@ TEST_F(Es1SnapshotObjects, WithoutPalettesAndFramebuffersTheContextEndsWithTheCl
   EXPECT_TRUE(Payload().v(0u).v(GL_TEXTURE0).matches(w.back()));
 }
 
-TEST_F(Es1SnapshotObjects, TheSnapshotsOwnDriverErrorsDoNotReachTheApplication) {
+TEST_F(Es1SnapshotObjects, APendingApplicationErrorIsKeptAndTheSnapshotsOwnAreDropped) {
   // The level's alignment 3 is refused by the driver while the image is written (the record
   // carries the 4 the driver kept); the application's next glGetError finds nothing.
   const auto images = withId(m_windows[2], Id::glTexImage2D);
@@ -417,10 +417,14 @@ TEST_F(Es1SnapshotObjects, TheSnapshotsOwnDriverErrorsDoNotReachTheApplication) 
   EXPECT_TRUE(Payload().v(0u).v(GL_TEXTURE_2D).v(1).v(GL_RGBA).v(2).v(2).v(0).v(GL_RGBA).v(GL_UNSIGNED_BYTE)
                   .v<uint64_t>(0).v(0u).v(4u).matches(images[0]));
   EXPECT_EQ(s_run->app["error-after-rejected"], "0x0");
+  // An error already pending in the driver stays the application's, answered once.
+  EXPECT_EQ(withId(m_windows[3], Id::glTexImage2D).size(), 1u);
+  EXPECT_EQ(s_run->app["error-pending-before"], "0x500");
+  EXPECT_EQ(s_run->app["error-pending-again"], "0x0");
 }
 
 TEST_F(Es1SnapshotObjects, NoCurrentContextWritesNothingAndTheProcessCarriesOn) {
-  EXPECT_TRUE(m_windows[3].empty()) << describe(m_windows[3]);
+  EXPECT_TRUE(m_windows[4].empty()) << describe(m_windows[4]);
   EXPECT_EQ(s_run->app.count("done"), 1u);
 }
 
