@@ -2,11 +2,18 @@
 // library, with its own configuration.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "ProbeRun.h"
 
 namespace es1test {
+
+// The OpenGL ES 1 call ids, by GL name, from the OpenGL ES 1 list.
+namespace Id {
+#define MOX_ES1(ID, FORM, REC, RET, GLNAME, ...) constexpr uint16_t GLNAME = ID;
+#include "gles1_entries.inc"
+}  // namespace Id
 
 inline std::string systemLibrary(const std::string& name) {
   moxtest::ChildOptions options;

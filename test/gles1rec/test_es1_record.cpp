@@ -28,12 +28,9 @@ using moxtest::TraceRecord;
 
 namespace {
 
-// The call ids, by GL name, and which rows have their recorder, from the OpenGL ES 1 list.
-namespace Id {
-#define MOX_ES1(ID, FORM, REC, RET, GLNAME, ...) constexpr uint16_t GLNAME = ID;
-#include "gles1_entries.inc"
-}  // namespace Id
+namespace Id = es1test::Id;
 
+// Which rows have their recorder, from the OpenGL ES 1 list.
 struct SRow {
   uint16_t id;
   const char* name;

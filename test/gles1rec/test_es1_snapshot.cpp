@@ -21,10 +21,7 @@ using moxtest::TraceRecord;
 
 namespace {
 
-namespace Id {
-#define MOX_ES1(ID, FORM, REC, RET, GLNAME, ...) constexpr uint16_t GLNAME = ID;
-#include "gles1_entries.inc"
-}  // namespace Id
+namespace Id = es1test::Id;
 
 namespace ExtId {
 #define MOX_EXT(REC, ID, RET, GLNAME, ...) constexpr uint16_t GLNAME = ID;
