@@ -6,7 +6,7 @@
 // "moxtraceconfig.json".
 //   es1_record_probe every|float|fixed|query|draws|client-state|buffers|textures|
 //                    buffer-threads|threads|threads-es2|missing|late|late-shared|
-//                    snapshot-objects
+//                    late-mixed|snapshot-objects
 #include <EGL/egl.h>
 #include <GLES/gl.h>
 #include <GLES/glext.h>
@@ -36,6 +36,7 @@
 #include "trace/gles1/Es1Globals.h"
 #include "trace/gles1/Es1Host.h"
 #include "trace/gles2/Entry.h"
+#include "trace/gles2/GLESPPHost.h"
 
 namespace {
 
@@ -1022,6 +1023,20 @@ void writeRejectedUpload() {
   s.writeAsCalls();
 }
 
+// The whole state written while an OpenGL ES 2 context is current on the thread, with an error
+// of that context pending in the driver: the OpenGL ES 1 context's snapshot leaves it to the
+// OpenGL ES 2 application.
+void runMixedSnapshot() {
+  Display display;
+  Context es1(display, 1);
+  Context es2(display, 2);
+  if (!display.ok() || !es1.ok() || !es2.ok()) return;
+  PPHost()->glEnable(0x1234);
+  CTraceRecordManager::Instance()->saveState();
+  printf("app es2-error 0x%x\n", gles::getError());
+  printf("app es2-error-again 0x%x\n", gles::getError());
+}
+
 void runSnapshotObjects(Context& context, void* display) {
   printLimits();
   writeObjects(true, true);
@@ -1062,6 +1077,8 @@ int main(int argc, char** argv) {
     runBufferThreads();
   } else if (scenario == "threads" || scenario == "threads-es2") {
     runThreads(scenario == "threads-es2");
+  } else if (scenario == "late-mixed") {
+    runMixedSnapshot();
   } else if (scenario == "late-shared") {
     runLateShared();
   } else {

@@ -425,6 +425,19 @@ TEST_F(Es1SnapshotObjects, NoCurrentContextWritesNothingAndTheProcessCarriesOn) 
   EXPECT_EQ(s_run->app.count("done"), 1u);
 }
 
+TEST(Es1SnapshotMixed, AnOpenGlEs2ErrorPendingWhileTheOpenGlEs1ContextIsWrittenStaysWithItsApplication) {
+  ProbeRun run = es1test::runProbe("late-mixed");
+  ASSERT_PROBE_RAN(run);
+  ASSERT_TRUE(run.parsed) << run.trace.error();
+  // The OpenGL ES 1 context was written while the OpenGL ES 2 one was current.
+  const std::vector<const TraceRecord*> records = all(run);
+  const size_t current = indexOf(records, kMakeCurrent, indexOf(records, kBracket));
+  ASSERT_LT(current, records.size());
+  EXPECT_FALSE(contextRecords(records, current).empty()) << describe(records);
+  EXPECT_EQ(run.app["es2-error"], "0x500");
+  EXPECT_EQ(run.app["es2-error-again"], "0x0");
+}
+
 TEST(Es1SnapshotShared, SharedTexturesAreWrittenOncePerContextAfterItsMakeCurrent) {
   ProbeRun run = es1test::runProbe("late-shared", R"("StartFrame": 2, "EndFrame": 100)");
   ASSERT_PROBE_RAN(run);

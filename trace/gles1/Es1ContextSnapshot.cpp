@@ -19,6 +19,7 @@
 #include "trace/gles1/Es1ContextState.h"
 #include "trace/gles1/Es1Entry.h"
 #include "trace/gles1/Es1Host.h"
+#include "trace/gles2/GLESPPHost.h"
 
 namespace {
 
@@ -36,10 +37,22 @@ GLint driverLimit(GLenum pname) {
   return value;
 }
 
+// The driver's error through the host table of the current context's API: the snapshot of an
+// OpenGL ES 1 context can run while an OpenGL ES 2+ context is current.
+GLenum driverError(uint32_t api) { return api == 1 ? Es1Host()->glGetError() : PPHost()->glGetError(); }
+
+// An error the application has not fetched yet stays its own: kept as the first error of the
+// current context's API, as a recorder's error fetch would keep it.
+void keepPendingError(uint32_t api) {
+  const GLenum pending = driverError(api);
+  int& first = api == 1 ? Es1::firstError : Es2::firstError;
+  if (pending != GL_NO_ERROR && first == 0) first = static_cast<int>(pending);
+}
+
 // Driver errors the snapshot's own calls raised are not the application's. Bounded: a driver
 // that never stops answering an error must not hang the snapshot.
-void dropDriverErrors() {
-  for (int i = 0; i < 16 && Es1Host()->glGetError() != GL_NO_ERROR; ++i) {
+void dropDriverErrors(uint32_t api) {
+  for (int i = 0; i < 16 && driverError(api) != GL_NO_ERROR; ++i) {
   }
 }
 
@@ -104,10 +117,7 @@ void CFFContextState::writeAsCalls() {
   if (!current) return;
   const GLESExtensions& ext = current->extensions;
 
-  // An error the application has not fetched yet stays its own: kept as the first error, as a
-  // recorder's error fetch would keep it.
-  const GLenum pending = Es1Host()->glGetError();
-  if (pending != GL_NO_ERROR && Es1::firstError == 0) Es1::firstError = static_cast<int>(pending);
+  keepPendingError(current->api);
 
   if (m_resources) writeTextures(*m_resources);
 
@@ -202,7 +212,7 @@ void CFFContextState::writeAsCalls() {
   Es1::_glClientActiveTexture(m_clientActiveTexture);
 
   if (ext.OES_framebuffer_object) writeFramebuffers();
-  dropDriverErrors();
+  dropDriverErrors(current->api);
 }
 
 void CFFContextState::writeMatrixStacks(bool palette) {
