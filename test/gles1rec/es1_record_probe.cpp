@@ -1008,7 +1008,8 @@ void writeObjects(bool palette, bool framebuffers) {
   s.writeAsCalls();
 }
 
-// An image whose upload raises a driver error (alignment 3) while it is written.
+// An image whose upload raises a driver error (alignment 3) while it is written, and one whose
+// copy is shorter than its image.
 void writeRejectedUpload() {
   CFFContextState s;
   s.m_resources = SharedPtr<CFFContextState::SEs1Resources>(new CFFContextState::SEs1Resources);
@@ -1019,6 +1020,14 @@ void writeRejectedUpload() {
   L.type = GL_UNSIGNED_BYTE;
   L.width = L.height = 2;
   L.unpackAlignment = 3;
+  // A second image whose copy holds only its first 6 bytes.
+  TextureDefinition& shorter = s.m_resources->textures[2][1];
+  shorter = L;
+  shorter.name = 2;
+  shorter.unpackAlignment = 4;
+  shorter.data = AllocateShadowBlock(6);
+  for (int i = 0; i < 6; ++i) shorter.data.get()[i] = static_cast<unsigned char>(0xA0 + i);
+  shorter.dataSize = 6;
   CTraceRecordManager::CSnapshotWindow window(true);
   s.writeAsCalls();
 }

@@ -410,14 +410,22 @@ TEST_F(Es1SnapshotObjects, APendingApplicationErrorIsKeptAndTheSnapshotsOwnAreDr
   // The level's alignment 3 is refused by the driver while the image is written (the record
   // carries the 4 the driver kept); the application's next glGetError finds nothing.
   const auto images = withId(m_windows[2], Id::glTexImage2D);
-  ASSERT_EQ(images.size(), 1u);
+  ASSERT_EQ(images.size(), 2u);
   EXPECT_TRUE(Payload().v(0u).v(GL_TEXTURE_2D).v(1).v(GL_RGBA).v(2).v(2).v(0).v(GL_RGBA).v(GL_UNSIGNED_BYTE)
                   .v<uint64_t>(0).v(0u).v(4u).matches(images[0]));
   EXPECT_EQ(s_run->app["error-after-rejected"], "0x0");
   // An error already pending in the driver stays the application's, answered once.
-  EXPECT_EQ(withId(m_windows[3], Id::glTexImage2D).size(), 1u);
+  EXPECT_EQ(withId(m_windows[3], Id::glTexImage2D).size(), 2u);
   EXPECT_EQ(s_run->app["error-pending-before"], "0x500");
   EXPECT_EQ(s_run->app["error-pending-again"], "0x0");
+}
+
+TEST_F(Es1SnapshotObjects, AnImageLongerThanItsCopyIsWrittenWithZerosNotBytesPastTheCopy) {
+  const auto images = withId(m_windows[2], Id::glTexImage2D);
+  ASSERT_EQ(images.size(), 2u);
+  uint8_t bytes[16] = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5};
+  EXPECT_TRUE(Payload().v(0u).v(GL_TEXTURE_2D).v(1).v(GL_RGBA).v(2).v(2).v(0).v(GL_RGBA).v(GL_UNSIGNED_BYTE)
+                  .anyPointer().v(16u).raw(bytes, 16).v(4u).matches(images[1]));
 }
 
 TEST_F(Es1SnapshotObjects, NoCurrentContextWritesNothingAndTheProcessCarriesOn) {
