@@ -24,14 +24,14 @@ extern const uint32_t texParamsEs1[4];
 
 class CFFContextState {
  public:
-  static const unsigned kMaxTextureUnits = 32;
-  static const unsigned kClipPlanes = 6;
-  static const unsigned kLights = 8;
-  static const unsigned kLightParams = 10;
-  static const unsigned kMaterialParams = 5;
-  static const unsigned kCapabilities = 34;
-  static const unsigned kHints = 5;
-  static const unsigned kMatrixStacks = 43;
+  static constexpr unsigned kMaxTextureUnits = 32;
+  static constexpr unsigned kClipPlanes = 6;
+  static constexpr unsigned kLights = 8;
+  static constexpr unsigned kLightParams = 10;
+  static constexpr unsigned kMaterialParams = 5;
+  static constexpr unsigned kCapabilities = 34;
+  static constexpr unsigned kHints = 5;
+  static constexpr unsigned kMatrixStacks = 43;
 
   struct Matrix {
     float m[16];  // in glLoadMatrixf order
