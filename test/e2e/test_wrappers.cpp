@@ -414,6 +414,59 @@ TEST_F(WrappersOnMesa, OpenGlEs1ProgramRecordsThroughItsWrapperAndPassesThroughW
   EXPECT_EQ((std::set<std::string>{"moxtraceconfig.json", "pixels.rgba"}), passed.files);
 }
 
+// Recording from frame 2: the snapshot writes the program's OpenGL ES 1 context right after the
+// context's own eglMakeCurrent, and the program renders as it does unrecorded.
+TEST_F(WrappersOnMesa, OpenGlEs1ProgramStartedLateBeginsWithItsContextsState) {
+  constexpr int kFrames = 4;
+  const SRun late = runApp(kTriangle, kFrames, EHow::wrapped,
+                           config(s_egl, s_gles,
+                                  R"("Tracing": {"OutputFilename": "app.moxtrace", "StartFrame": 2, "EndFrame": 100})",
+                                  s_gles1));
+  expectSameAsDirect(kTriangle, kFrames, late);
+  ASSERT_TRUE(late.traceParsed) << late.trace.error();
+  const std::vector<TraceRecord>& records = late.trace.records();
+  size_t open = 0;
+  while (open < records.size() && records[open].id != 2) ++open;
+  size_t close = open + 1;
+  while (close < records.size() && records[close].id != 2) ++close;
+  ASSERT_LT(close, records.size());
+  size_t current = open;
+  while (current < close && callName(records[current].id) != "eglCreateContext") ++current;
+  ASSERT_LT(current + 1, close);
+  ASSERT_EQ("eglMakeCurrent", callName(records[current + 1].id));
+  std::map<std::string, int> n;
+  std::vector<const TraceRecord*> pointers;
+  size_t end = current + 2;
+  for (; end < close && records[end].id >= 3000; ++end) {
+    ++n[callName(records[end].id)];
+    if (callName(records[end].id) == "glVertexPointer" || callName(records[end].id) == "glColorPointer")
+      pointers.push_back(&records[end]);
+  }
+  EXPECT_EQ("glActiveTexture", callName(records[current + 2].id));
+  // Mesa's eight clip planes and its lights with ten parameters each; the matrix stacks of
+  // model-view, projection and the texture units the program never selected (one).
+  EXPECT_EQ(8, countOf(n, "glClipPlanef"));
+  EXPECT_EQ(0, countOf(n, "glLightfv") % 10);
+  EXPECT_GE(countOf(n, "glLightfv"), 80);
+  EXPECT_EQ(3, countOf(n, "glLoadMatrixf"));
+  EXPECT_EQ(6, countOf(n, "glDisableClientState"));
+  // The program's client arrays: colours as 4 unsigned bytes, vertices as 2 floats.
+  ASSERT_EQ(2u, pointers.size());
+  const uint32_t expected[2][3] = {{4, 0x1401 /* GL_UNSIGNED_BYTE */, 0}, {2, 0x1406 /* GL_FLOAT */, 0}};
+  for (size_t i = 0; i < 2; ++i) {
+    moxtest::ByteCursor c(pointers[i]->payload);
+    EXPECT_EQ(0u, c.u32());
+    EXPECT_EQ(expected[i][0], c.u32());
+    EXPECT_EQ(expected[i][1], c.u32());
+    EXPECT_EQ(expected[i][2], c.u32());
+    EXPECT_NE(0u, c.u64());
+  }
+  // Frame 2's calls follow the closing bracket; none before the opening one.
+  for (size_t i = 0; i < open; ++i) EXPECT_LT(records[i].id, 2000) << callName(records[i].id);
+  ASSERT_LT(close + 1, records.size());
+  EXPECT_EQ("glClearColorx", callName(records[close + 1].id));
+}
+
 // A program that opens "libEGL.so" and "libGLESv2.so" by name finds the system's libraries
 // there, since the wrappers carry only their sonames: it runs unrecorded. A folder of links that
 // offers each wrapper under both names, first on the library path, records it; the absolute Host

@@ -5,7 +5,8 @@
 // ("tracker ...") so that the test can set them beside the trace. Run in a directory holding
 // "moxtraceconfig.json".
 //   es1_record_probe every|float|fixed|query|draws|client-state|buffers|textures|
-//                    buffer-threads|threads|threads-es2|missing
+//                    buffer-threads|threads|threads-es2|missing|late|late-shared|
+//                    late-mixed|snapshot-objects
 #include <EGL/egl.h>
 #include <GLES/gl.h>
 #include <GLES/glext.h>
@@ -27,12 +28,15 @@
 #include "trace/core/OSFuncs.h"
 #include "trace/core/TraceConfig.h"
 #include "trace/core/TraceRecordManager.h"
+#include "trace/egl/Context.h"
 #include "trace/egl/Records.h"
+#include "trace/egl/Tracker.h"
 #include "trace/gles1/Es1ContextState.h"
 #include "trace/gles1/Es1Entry.h"
 #include "trace/gles1/Es1Globals.h"
 #include "trace/gles1/Es1Host.h"
 #include "trace/gles2/Entry.h"
+#include "trace/gles2/GLESPPHost.h"
 
 namespace {
 
@@ -84,6 +88,7 @@ class Context {
   Context& operator=(const Context&) = delete;
   bool ok() const { return m_current; }
   void* handle() const { return m_context; }
+  void* surface() const { return m_surface; }
 
  private:
   void* m_display;
@@ -812,6 +817,260 @@ void runTextures() {
   }
   printf("app textures %u %u %u %u %u %u\n", t[0], t[1], t[2], t[3], t[4], t[5]);
 }
+// --- late start ----------------------------------------------------------------------------------
+
+// The palette of a GL_PALETTE4_RGBA8_OES 2x2 image: 16 colours, then two bytes of indices.
+std::vector<uint8_t> palettedImage() {
+  std::vector<uint8_t> b(16 * 4 + 2);
+  for (int i = 0; i < 64; ++i) b[i] = static_cast<uint8_t>(i * 4);
+  b[64] = 0x12;
+  b[65] = 0x3F;
+  return b;
+}
+
+// A 3x2 RGB image: rows of 9 bytes, packed at alignment 1.
+std::vector<uint8_t> rgbImage() {
+  std::vector<uint8_t> b(18);
+  for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(0x40 + i);
+  return b;
+}
+
+void printLimits() {
+  GLint limit = 0;
+  Es1Host()->glGetIntegerv(GL_MAX_CLIP_PLANES, &limit);
+  printf("app clip-planes %d\n", limit);
+  Es1Host()->glGetIntegerv(GL_MAX_LIGHTS, &limit);
+  printf("app lights %d\n", limit);
+}
+
+void printExtensions() {
+  egl::Context* c = CTraceRecordManager::Instance()->getEglTracker().getCurrentContext();
+  if (!c) return;
+  printf("app oes-flags %d %d %d %d\n", c->extensions.OES_mapbuffer ? 1 : 0,
+         c->extensions.OES_vertex_array_object ? 1 : 0, c->extensions.OES_matrix_palette ? 1 : 0,
+         c->extensions.OES_framebuffer_object ? 1 : 0);
+}
+
+// Frames 0 and 1 build textures, buffers and client arrays and leave an error pending; frame 2
+// (where a trace started at frame 2 begins) reads the error and the unpack alignment back and
+// draws a textured quad whose pixels it prints.
+void runLate(void* display, void* surface) {
+  printExtensions();
+  printLimits();
+
+  GLuint t[4] = {0, 0, 0, 0};
+  Es1Entry::_glGenTextures(4, t);
+  const std::vector<uint8_t> texels = es1data::image(2, 2, 100);
+  Es1Entry::_glBindTexture(GL_TEXTURE_2D, t[0]);
+  Es1Entry::_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  Es1Entry::_glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  const std::vector<uint8_t> level1 = es1data::image(1, 1, 7);
+  Es1Entry::_glBindTexture(GL_TEXTURE_2D, t[1]);
+  Es1Entry::_glTexImage2D(GL_TEXTURE_2D, 1, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, level1.data());
+  const std::vector<uint8_t> paletted = palettedImage();
+  Es1Entry::_glBindTexture(GL_TEXTURE_2D, t[2]);
+  Es1Entry::_glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_PALETTE4_RGBA8_OES, 2, 2, 0,
+                                    static_cast<GLsizei>(paletted.size()), paletted.data());
+  printError("paletted");
+  const std::vector<uint8_t> rgb = rgbImage();
+  Es1Entry::_glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  Es1Entry::_glBindTexture(GL_TEXTURE_2D, t[3]);
+  Es1Entry::_glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 3, 2, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+  Es1Entry::_glPixelStorei(GL_UNPACK_ALIGNMENT, 8);
+  Es1Entry::_glBindTexture(GL_TEXTURE_2D, t[0]);
+  printf("app textures %u %u %u %u\n", t[0], t[1], t[2], t[3]);
+  egl::swapBuffers(display, surface);
+
+  // x, y, s, t per corner, from a buffer; the same coordinates from client memory on unit 0.
+  static const GLfloat quad[16] = {-1, -1, 0, 0, 1, -1, 1, 0, 1, 1, 1, 1, -1, 1, 0, 1};
+  static const GLfloat coords[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+  static const GLushort indices[6] = {0, 1, 2, 0, 2, 3};
+  GLuint b[2] = {0, 0};
+  Es1Entry::_glGenBuffers(2, b);
+  Es1Entry::_glBindBuffer(GL_ARRAY_BUFFER, b[0]);
+  Es1Entry::_glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STATIC_DRAW);
+  Es1Entry::_glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b[1]);
+  Es1Entry::_glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof indices, indices, GL_STATIC_DRAW);
+  Es1Entry::_glVertexPointer(2, GL_FLOAT, 16, nullptr);
+  Es1Entry::_glEnableClientState(GL_VERTEX_ARRAY);
+  Es1Entry::_glBindBuffer(GL_ARRAY_BUFFER, 0);
+  Es1Entry::_glClientActiveTexture(GL_TEXTURE0);
+  Es1Entry::_glTexCoordPointer(2, GL_FLOAT, 0, coords);
+  Es1Entry::_glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  Es1Entry::_glBindBuffer(GL_ARRAY_BUFFER, b[0]);
+  Es1Entry::_glClientActiveTexture(GL_TEXTURE1);
+  Es1Entry::_glTexCoordPointer(2, GL_FLOAT, 16, reinterpret_cast<const void*>(8));
+  Es1Entry::_glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  Es1Entry::_glActiveTexture(GL_TEXTURE1);
+  Es1Entry::_glActiveTexture(GL_TEXTURE0);
+  Es1Entry::_glEnable(GL_TEXTURE_2D);
+  printf("app buffers %u %u\n", b[0], b[1]);
+  printf("app client-coords 0x%llx\n", ptr(coords));
+  Es1Entry::_glEnable(0x1234);  // left pending for frame 2
+  egl::swapBuffers(display, surface);
+
+  printf("app error-frame2 0x%x\n", Es1Entry::_glGetError());
+  printf("app error-frame2-again 0x%x\n", Es1Entry::_glGetError());
+  GLint alignment = 0;
+  Es1Entry::_glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+  printf("app unpack-alignment %d\n", alignment);
+  Es1Entry::_glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+  Es1Entry::_glClear(GL_COLOR_BUFFER_BIT);
+  Es1Entry::_glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr);
+  std::vector<uint8_t> pixels(16 * 16 * 4);
+  Es1Entry::_glReadPixels(0, 0, 16, 16, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  printf("app pixels");
+  for (int i = 0; i < 16 * 16; i += 17) printf(" %02x%02x%02x%02x", pixels[i * 4], pixels[i * 4 + 1],
+                                                pixels[i * 4 + 2], pixels[i * 4 + 3]);
+  uint32_t hash = 2166136261u;
+  for (uint8_t v : pixels) hash = (hash ^ v) * 16777619u;
+  printf(" hash %08x\n", hash);
+  egl::swapBuffers(display, surface);
+}
+
+// Two OpenGL ES 1 contexts of one share group, both made current once; one texture.
+void runLateShared() {
+  Display display;
+  Context first(display, 1);
+  if (!display.ok() || !first.ok()) return;
+  void* config = nullptr;
+  int count = 0;
+  const int configAttribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES_BIT, EGL_NONE};
+  egl::chooseConfig(display.handle(), configAttribs, &config, 1, &count);
+  const int contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 1, EGL_NONE};
+  void* second = egl::createContext(display.handle(), config, first.handle(), contextAttribs);
+  const int surfaceAttribs[] = {EGL_WIDTH, 8, EGL_HEIGHT, 8, EGL_NONE};
+  void* surface = egl::createPbufferSurface(display.handle(), config, surfaceAttribs);
+  printf("app second-current %d\n", egl::makeCurrent(display.handle(), surface, surface, second) ? 1 : 0);
+  GLuint texture = 0;
+  Es1Entry::_glGenTextures(1, &texture);
+  Es1Entry::_glBindTexture(GL_TEXTURE_2D, texture);
+  const std::vector<uint8_t> texels = es1data::image(2, 2, 30);
+  Es1Entry::_glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  printf("app shared-texture %u\n", texture);
+  printf("app contexts 0x%llx 0x%llx\n", ptr(first.handle()), ptr(second));
+  for (int frame = 0; frame < 3; ++frame) {
+    egl::swapBuffers(display.handle(), surface);
+    Es1Entry::_glClear(GL_COLOR_BUFFER_BIT);
+  }
+  egl::makeCurrent(display.handle(), nullptr, nullptr, nullptr);
+  egl::destroySurface(display.handle(), surface);
+  egl::destroyContext(display.handle(), second);
+}
+
+// A state with the objects Mesa's own tracking cannot produce, written in-process while the
+// whole trace is recorded, with the current context's extension flags set by the caller.
+void writeObjects(bool palette, bool framebuffers) {
+  egl::Context* c = CTraceRecordManager::Instance()->getEglTracker().getCurrentContext();
+  c->extensions.OES_mapbuffer = true;
+  c->extensions.OES_vertex_array_object = true;
+  c->extensions.OES_matrix_palette = palette;
+  c->extensions.OES_framebuffer_object = framebuffers;
+
+  CFFContextState s;
+  s.m_resources = SharedPtr<CFFContextState::SEs1Resources>(new CFFContextState::SEs1Resources);
+  BufferDefinition& mapped = s.m_resources->buffers[6];
+  mapped.name = 6;
+  mapped.size = 0;
+  mapped.usage = GL_DYNAMIC_DRAW;
+  mapped.mapped = true;
+  mapped.mapAccess = GL_WRITE_ONLY_OES;
+  s.m_paletteMatrixCount = 2;
+  s.m_matrixStackDepths[3] = -1;  // the second palette matrix's stack: not written
+  s.m_currentPaletteMatrix = 1;
+  s.m_vertexArrays[0];
+  CFFContextState::vaoDefinition& vao = s.m_vertexArrays[5];
+  vao.name = 5;
+  vao.weightArray.buffer = 6;
+  vao.weightArray.size = 2;
+  vao.elementArrayBuffer = 6;
+  s.m_vertexArrayBinding = 5;
+  CFFContextState::RenderbufferDefinition& colour = s.m_renderbuffers[3];
+  colour.name = 3;
+  colour.width = 8;
+  colour.height = 4;
+  colour.internalFormat = GL_RGBA4_OES;
+  CFFContextState::RenderbufferDefinition& depth = s.m_renderbuffers[4];
+  depth.name = 4;
+  depth.width = 8;
+  depth.height = 4;
+  depth.internalFormat = GL_DEPTH_COMPONENT16_OES;
+  CFFContextState::FramebufferDefinition& fb = s.m_framebuffers[7];
+  fb.name = 7;
+  fb.colourName = 9;
+  fb.colourType = GL_TEXTURE;
+  fb.colourLevel = 2;
+  fb.depthName = 4;
+  fb.depthType = GL_RENDERBUFFER_OES;
+  fb.stencilType = GL_NONE;
+  s.m_framebufferBinding = 7;
+  CTraceRecordManager::CSnapshotWindow window(true);
+  s.writeAsCalls();
+}
+
+// An image whose upload raises a driver error (alignment 3) while it is written, and one whose
+// copy is shorter than its image.
+void writeRejectedUpload() {
+  CFFContextState s;
+  s.m_resources = SharedPtr<CFFContextState::SEs1Resources>(new CFFContextState::SEs1Resources);
+  TextureDefinition& L = s.m_resources->textures[1][1];
+  L.name = 1;
+  L.level = 1;
+  L.format = GL_RGBA;
+  L.type = GL_UNSIGNED_BYTE;
+  L.width = L.height = 2;
+  L.unpackAlignment = 3;
+  // A second image whose copy holds only its first 6 bytes.
+  TextureDefinition& shorter = s.m_resources->textures[2][1];
+  shorter = L;
+  shorter.name = 2;
+  shorter.unpackAlignment = 4;
+  shorter.data = AllocateShadowBlock(6);
+  for (int i = 0; i < 6; ++i) shorter.data.get()[i] = static_cast<unsigned char>(0xA0 + i);
+  shorter.dataSize = 6;
+  CTraceRecordManager::CSnapshotWindow window(true);
+  s.writeAsCalls();
+}
+
+// The whole state written while an OpenGL ES 2 context is current on the thread, with an error
+// of that context pending in the driver: the OpenGL ES 1 context's snapshot leaves it to the
+// OpenGL ES 2 application.
+void runMixedSnapshot() {
+  Display display;
+  Context es1(display, 1);
+  Context es2(display, 2);
+  if (!display.ok() || !es1.ok() || !es2.ok()) return;
+  PPHost()->glEnable(0x1234);
+  CTraceRecordManager::Instance()->saveState();
+  printf("app es2-error 0x%x\n", gles::getError());
+  printf("app es2-error-again 0x%x\n", gles::getError());
+}
+
+void runSnapshotObjects(Context& context, void* display) {
+  printLimits();
+  writeObjects(true, true);
+  Es1Entry::_glFinish();
+  writeObjects(false, false);
+  Es1Entry::_glFinish();
+  // The application's next call would take an error the snapshot left in the driver as its own.
+  writeRejectedUpload();
+  Es1Entry::_glFinish();
+  printf("app error-after-rejected 0x%x\n", Es1Entry::_glGetError());
+  // An error raised behind the library's back is pending in the driver when the snapshot starts.
+  Es1Host()->glEnable(0x1234);
+  writeRejectedUpload();
+  Es1Entry::_glFinish();
+  printf("app error-pending-before 0x%x\n", Es1Entry::_glGetError());
+  printf("app error-pending-again 0x%x\n", Es1Entry::_glGetError());
+  egl::makeCurrent(display, nullptr, nullptr, nullptr);
+  {
+    CFFContextState s;
+    CTraceRecordManager::CSnapshotWindow window(true);
+    s.writeAsCalls();
+  }
+  printf("app carried-on %d\n", context.ok() ? 1 : 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -827,6 +1086,10 @@ int main(int argc, char** argv) {
     runBufferThreads();
   } else if (scenario == "threads" || scenario == "threads-es2") {
     runThreads(scenario == "threads-es2");
+  } else if (scenario == "late-mixed") {
+    runMixedSnapshot();
+  } else if (scenario == "late-shared") {
+    runLateShared();
   } else {
     Display display;
     Context context(display, 1);
@@ -850,6 +1113,10 @@ int main(int argc, char** argv) {
       runBuffers();
     } else if (scenario == "textures") {
       runTextures();
+    } else if (scenario == "late") {
+      runLate(display.handle(), context.surface());
+    } else if (scenario == "snapshot-objects") {
+      runSnapshotObjects(context, display.handle());
     } else {
       fprintf(stderr, "unknown scenario %s\n", scenario.c_str());
       return 2;

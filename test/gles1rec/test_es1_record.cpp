@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Es1ArrayData.h"
+#include "Es1ProbeRun.h"
 #include "ProbeRun.h"
 #include "trace/core/TraceConfig.h"
 
@@ -27,12 +28,9 @@ using moxtest::TraceRecord;
 
 namespace {
 
-// The call ids, by GL name, and which rows have their recorder, from the OpenGL ES 1 list.
-namespace Id {
-#define MOX_ES1(ID, FORM, REC, RET, GLNAME, ...) constexpr uint16_t GLNAME = ID;
-#include "gles1_entries.inc"
-}  // namespace Id
+namespace Id = es1test::Id;
 
+// Which rows have their recorder, from the OpenGL ES 1 list.
 struct SRow {
   uint16_t id;
   const char* name;
@@ -47,26 +45,7 @@ const SRow kRows[] = {
 
 const char kSuffix[] = " + MOXTrace v3.9 (17.1@4676419)";
 
-std::string systemLibrary(const std::string& name) {
-  moxtest::ChildOptions options;
-  options.unsetEnv = {"LD_LIBRARY_PATH"};
-  moxtest::ChildResult r = moxtest::runChild({MOX_FIND_LIB, name}, options);
-  while (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
-  return r.exited && r.exitCode == 0 ? r.out : "";
-}
-
-// Runs the probe scenario; `tracing` adds members to the "Tracing" section, `sections` adds
-// sections ("Name": {...}), `es1Host` replaces the system's OpenGL ES 1 library.
-ProbeRun runProbe(const std::string& scenario, const std::string& tracing = "", const std::string& sections = "",
-                  const std::string& es1Host = "") {
-  static const std::string s_gles1 = systemLibrary("libGLESv1_CM.so.1");
-  std::string config = R"({"*": {"Tracing": {"OutputFilename": "t.moxtrace")";
-  if (!tracing.empty()) config += ", " + tracing;
-  config += R"(}, "Host": {"Es1LibraryPath": ")" + (es1Host.empty() ? s_gles1 : es1Host) + "\"}";
-  if (!sections.empty()) config += ", " + sections;
-  config += "}}";
-  return moxtest::runProbeProgram({ES1_RECORD_PROBE, scenario}, config);
-}
+using es1test::runProbe;
 
 size_t occurrences(const std::string& text, const std::string& what) {
   size_t n = 0;

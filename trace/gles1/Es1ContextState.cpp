@@ -42,6 +42,23 @@ static void set4(float* dst, float a, float b, float c, float d) {
   dst[3] = d;
 }
 
+void CFFContextState::setCreationLight(float (&light)[kLightParams][4], bool white) {
+  const float colour = white ? 1.0f : 0.0f;
+  const float values[kLightParams][4] = {
+      {0.0f, 0.0f, 0.0f, 1.0f},          // GL_AMBIENT
+      {colour, colour, colour, 1.0f},    // GL_DIFFUSE
+      {colour, colour, colour, 1.0f},    // GL_SPECULAR
+      {0.0f, 0.0f, 1.0f, 0.0f},          // GL_POSITION
+      {0.0f, 0.0f, -1.0f, 0.0f},         // GL_SPOT_DIRECTION
+      {0.0f, 0.0f, 0.0f, 0.0f},          // GL_SPOT_EXPONENT
+      {180.0f, 0.0f, 0.0f, 0.0f},        // GL_SPOT_CUTOFF
+      {1.0f, 0.0f, 0.0f, 0.0f},          // GL_CONSTANT_ATTENUATION
+      {0.0f, 0.0f, 0.0f, 0.0f},          // GL_LINEAR_ATTENUATION
+      {0.0f, 0.0f, 0.0f, 0.0f},          // GL_QUADRATIC_ATTENUATION
+  };
+  memcpy(light, values, sizeof values);
+}
+
 CFFContextState::vaoDefinition::vaoDefinition() {
   colourArray.size = 4;
   colourArray.type = GL_FLOAT;
@@ -120,21 +137,7 @@ CFFContextState::CFFContextState()
       m_paletteMatrixCount(1),
       m_currentPaletteMatrix(0),
       m_framebufferBinding(0) {
-  // Light 0 is white; the other lights have black diffuse and specular colours.
-  for (unsigned light = 0; light < kLights; ++light) {
-    float(*p)[4] = m_lights[light];
-    const float colour = light == 0 ? 1.0f : 0.0f;
-    set4(p[0], 0.0f, 0.0f, 0.0f, 1.0f);              // GL_AMBIENT
-    set4(p[1], colour, colour, colour, 1.0f);        // GL_DIFFUSE
-    set4(p[2], colour, colour, colour, 1.0f);        // GL_SPECULAR
-    set4(p[3], 0.0f, 0.0f, 1.0f, 0.0f);              // GL_POSITION
-    set4(p[4], 0.0f, 0.0f, -1.0f, 0.0f);             // GL_SPOT_DIRECTION
-    set4(p[5], 0.0f, 0.0f, 0.0f, 0.0f);              // GL_SPOT_EXPONENT
-    set4(p[6], 180.0f, 0.0f, 0.0f, 0.0f);            // GL_SPOT_CUTOFF
-    set4(p[7], 1.0f, 0.0f, 0.0f, 0.0f);              // GL_CONSTANT_ATTENUATION
-    set4(p[8], 0.0f, 0.0f, 0.0f, 0.0f);              // GL_LINEAR_ATTENUATION
-    set4(p[9], 0.0f, 0.0f, 0.0f, 0.0f);              // GL_QUADRATIC_ATTENUATION
-  }
+  for (unsigned light = 0; light < kLights; ++light) setCreationLight(m_lights[light], light == 0);
   set4(m_materials[0], 0.2f, 0.2f, 0.2f, 1.0f);  // GL_AMBIENT
   set4(m_materials[1], 0.8f, 0.8f, 0.8f, 1.0f);  // GL_DIFFUSE
   set4(m_materials[2], 0.0f, 0.0f, 0.0f, 1.0f);  // GL_SPECULAR
@@ -151,5 +154,3 @@ CFFContextState::CFFContextState()
   for (unsigned i = 0; i < 16; ++i) identity.m[i] = i % 5 == 0 ? 1.0f : 0.0f;
   for (unsigned stack = 0; stack < kMatrixStacks; ++stack) m_matrixStacks[stack].push_back(identity);
 }
-
-void CFFContextState::writeAsCalls() {}

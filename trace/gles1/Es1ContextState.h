@@ -10,6 +10,8 @@
 #include "trace/core/SharedPtr.h"
 #include "trace/gles2/ResourceDefinitions.h"
 
+struct GLESExtensions;
+
 // Parameter tables: the index order of the array fields of CFFContextState and the order in
 // which the snapshot replays them.
 extern const uint32_t serverEnablesEs1[34];
@@ -22,14 +24,14 @@ extern const uint32_t texParamsEs1[4];
 
 class CFFContextState {
  public:
-  static const unsigned kMaxTextureUnits = 32;
-  static const unsigned kClipPlanes = 6;
-  static const unsigned kLights = 8;
-  static const unsigned kLightParams = 10;
-  static const unsigned kMaterialParams = 5;
-  static const unsigned kCapabilities = 34;
-  static const unsigned kHints = 5;
-  static const unsigned kMatrixStacks = 43;
+  static constexpr unsigned kMaxTextureUnits = 32;
+  static constexpr unsigned kClipPlanes = 6;
+  static constexpr unsigned kLights = 8;
+  static constexpr unsigned kLightParams = 10;
+  static constexpr unsigned kMaterialParams = 5;
+  static constexpr unsigned kCapabilities = 34;
+  static constexpr unsigned kHints = 5;
+  static constexpr unsigned kMatrixStacks = 43;
 
   struct Matrix {
     float m[16];  // in glLoadMatrixf order
@@ -85,9 +87,13 @@ class CFFContextState {
   CFFContextState(const CFFContextState&) = delete;
   CFFContextState& operator=(const CFFContextState&) = delete;
 
-  // The context's state as synthetic OpenGL ES 1 calls, for the state snapshot. Not written yet:
-  // a late-started trace carries no OpenGL ES 1 state.
+  // The context's state as synthetic OpenGL ES 1 and OES calls, for the state snapshot, through
+  // the ordinary recorders. Extension support is that of the context current on the calling
+  // thread; without one nothing is written.
   void writeAsCalls();
+
+  // A light's values at creation: light 0 is white, the others have black diffuse and specular.
+  static void setCreationLight(float (&light)[kLightParams][4], bool white);
 
   uint32_t m_textureUnitCount;
   uint32_t m_activeTexture;
@@ -150,4 +156,9 @@ class CFFContextState {
   uint32_t m_framebufferBinding;
   std::map<uint32_t, void*> m_textureEglImages;
   SharedPtr<SEs1Resources> m_resources;
+
+ private:
+  void writeMatrixStacks(bool palette);
+  void writeVertexArray(const vaoDefinition& V, const GLESExtensions& ext);
+  void writeFramebuffers();
 };
