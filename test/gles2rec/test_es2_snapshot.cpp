@@ -109,7 +109,15 @@ enum : uint16_t {
   kUniformBlockBinding = 5210,
   kVertexAttribDivisor = 5232,
   kTexStorage2D = 5244,
+  kCompressedTexImage2D = 2022,
+  kTexStorage3D = 5245,
+  kTexSubImage3D = 5146,
+  kBindSampler = 5225,
   kBindImageTexture = 7003,
+  kBindProgramPipeline = 7006,
+  kGenProgramPipelines = 7008,
+  kUseProgramStages = 7013,
+  kActiveShaderProgram = 7014,
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -815,21 +823,155 @@ TEST_F(Es2Snapshot, TheApplicationKeepsItsBindingsErrorsAndPixels) {
   }
   // An error the library never saw (raised beside it), pending when recording starts.
   PPHost()->glBindBuffer(0x1234, 0);
-  takeSnapshot();
-  EXPECT_EQ(static_cast<GLint>(vao), driverInt(GL_VERTEX_ARRAY_BINDING));
-  EXPECT_EQ(static_cast<GLint>(buffers[1]), driverInt(GL_ELEMENT_ARRAY_BUFFER_BINDING));
-  EXPECT_EQ(static_cast<GLint>(buffers[2]), driverInt(GL_ARRAY_BUFFER_BINDING));
-  EXPECT_EQ(static_cast<GLint>(program), driverInt(GL_CURRENT_PROGRAM));
+  TraceTail tail;
   {
+    // Recording starts with the next frame's first call, which writes the snapshot first.
     Phase tracking(Phase::Tracking);
+    CTraceConfig::setStartFrame(CTraceConfig::getCurrentFrame() + 1);
+    ASSERT_EQ(EGL_TRUE, egl::swapBuffers(scene().display, scene().surface));
     EXPECT_EQ(static_cast<GLenum>(GL_INVALID_ENUM), gles::getError());
+    EXPECT_EQ(static_cast<GLint>(vao), driverInt(GL_VERTEX_ARRAY_BINDING));
+    EXPECT_EQ(static_cast<GLint>(buffers[1]), driverInt(GL_ELEMENT_ARRAY_BUFFER_BINDING));
+    EXPECT_EQ(static_cast<GLint>(buffers[2]), driverInt(GL_ARRAY_BUFFER_BINDING));
+    EXPECT_EQ(static_cast<GLint>(program), driverInt(GL_CURRENT_PROGRAM));
     EXPECT_EQ(static_cast<GLenum>(GL_NO_ERROR), gles::getError());
     draw(after);
     EXPECT_EQ(static_cast<GLenum>(GL_NO_ERROR), gles::getError());
+    CTraceConfig::setRecordData(true);
     gles::bindVertexArray(0);
   }
+  const std::vector<TraceRecord> records = tail.allRecords();
+  EXPECT_EQ(2, std::count_if(records.begin(), records.end(), [](const TraceRecord& r) { return r.id == kBracket; }));
   EXPECT_EQ(before, after);
   EXPECT_NE(std::vector<uint8_t>(before.size(), 0), before);
+}
+
+// An OpenGL ES 3.1 context: immutable, volume, array and ETC2 images (the read-back of this API
+// is not built yet, so every image comes from its shadow), an active query, an image unit; the
+// same query and image unit on an OpenGL ES 3.0 context write no image unit.
+TEST_F(Es2Snapshot, VolumesStorageCompressedImagesQueriesAndImageUnitsAreWritten) {
+  void* es31 = newContext(1);
+  ASSERT_TRUE(es31);
+  GLuint textures[4] = {}, query = 0;
+  const std::vector<uint8_t> etc2 = pattern(8 * 4, 1);  // 8 x 8 texels in 4 x 4 blocks of 8 bytes
+  const auto build = [&] {
+    Phase tracking(Phase::Tracking);
+    gles::genTextures(4, textures);
+    gles::bindTexture(GL_TEXTURE_2D, textures[0]);
+    gles::texStorage2D(GL_TEXTURE_2D, 2, GL_RGBA8, 4, 4);
+    gles::texSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, pattern(64, 2).data());
+    // 2 x 2 x 2 texels read as layers 3 rows apart: the image height is part of the layout.
+    gles::pixelStorei(GL_UNPACK_IMAGE_HEIGHT, 3);
+    gles::bindTexture(GL_TEXTURE_3D, textures[1]);
+    gles::texImage3D(GL_TEXTURE_3D, 0, GL_RGBA8, 2, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, pattern(64, 3).data());
+    gles::pixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
+    gles::bindTexture(GL_TEXTURE_2D_ARRAY, textures[2]);
+    gles::texImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA8, 2, 2, 3, 0, GL_RGBA, GL_UNSIGNED_BYTE, pattern(48, 4).data());
+    gles::bindTexture(GL_TEXTURE_2D, textures[3]);
+    gles::compressedTexImage2D(GL_TEXTURE_2D, 0, 0x9274, 8, 8, 0, static_cast<GLsizei>(etc2.size()), etc2.data());
+    gles::genQueries(1, &query);
+    gles::beginQuery(GL_ANY_SAMPLES_PASSED, query);
+    gles::bindImageTexture(1, textures[0], 0, GL_FALSE, 0, GL_READ_ONLY, GL_RGBA8);
+    ASSERT_EQ(static_cast<GLenum>(GL_NO_ERROR), gles::getError());
+  };
+  build();
+  const TextureDefinition* volume = levelOf(textures[1]);
+  ASSERT_TRUE(volume && volume->data);
+  const std::vector<uint8_t> volumeBytes = copyOf(volume);
+  const Calls calls = takeSnapshot().of(es31);
+
+  // The immutable 2D texture: storage of its two levels, then its level 0 as a sub-image.
+  const size_t storage = find(calls, kTexStorage2D);
+  ASSERT_LT(storage, calls.size());
+  EXPECT_EQ((std::vector<uint32_t>{GL_TEXTURE_2D, 2, GL_RGBA8, 4, 4}),
+            (std::vector<uint32_t>{calls[storage].word(0), calls[storage].word(1), calls[storage].word(2),
+                                   calls[storage].word(3), calls[storage].word(4)}));
+  const size_t sub = find(calls, kTexSubImage2D, ~0u, storage);
+  ASSERT_LT(sub, calls.size());
+  EXPECT_EQ(pattern(64, 2), upload(calls[sub]).bytes);
+  EXPECT_EQ(0u, countOf(calls, kTexImage2D));
+
+  // The volume: its layout, skip images and image height first, then its stored bytes.
+  const size_t image = find(calls, kTexImage3D);
+  ASSERT_LT(image, calls.size());
+  ASSERT_GE(image, 2u);
+  EXPECT_EQ((std::vector<uint32_t>{GL_UNPACK_SKIP_IMAGES, 0, GL_UNPACK_IMAGE_HEIGHT, 3}),
+            (std::vector<uint32_t>{calls[image - 2].word(0), calls[image - 2].word(1), calls[image - 1].word(0),
+                                   calls[image - 1].word(1)}));
+  const std::vector<uint8_t>& recorded = calls[image].payload;
+  ASSERT_GE(recorded.size(), volumeBytes.size());
+  EXPECT_TRUE(std::equal(volumeBytes.begin(), volumeBytes.end(), recorded.end() - volumeBytes.size()))
+      << "the volume's stored bytes end its record";
+  EXPECT_EQ(2u, countOf(calls, kTexImage3D));
+
+  // ETC2: its compressed upload with no pixel-store call before it.
+  const size_t compressed = find(calls, kCompressedTexImage2D);
+  ASSERT_LT(compressed, calls.size());
+  EXPECT_NE(kPixelStorei, calls[compressed - 1].id);
+  EXPECT_TRUE(std::equal(etc2.begin(), etc2.end(), calls[compressed].payload.end() - etc2.size()));
+
+  // The query begun again; the image unit bound.
+  const size_t begin = find(calls, kBeginQuery);
+  ASSERT_LT(begin, calls.size());
+  EXPECT_EQ((std::vector<uint32_t>{GL_ANY_SAMPLES_PASSED, query}),
+            (std::vector<uint32_t>{calls[begin].word(0), calls[begin].word(1)}));
+  EXPECT_LT(find(calls, kGenQueries), begin);
+  const size_t unit = find(calls, kBindImageTexture);
+  ASSERT_LT(unit, calls.size());
+  EXPECT_EQ(1u, calls[unit].word(0));
+  EXPECT_EQ(textures[0], calls[unit].word(1));
+  {
+    Phase tracking(Phase::Tracking);
+    gles::endQuery(GL_ANY_SAMPLES_PASSED);
+  }
+
+  // OpenGL ES 3.0 has no image units.
+  void* es30 = newContext(0);
+  ASSERT_TRUE(es30);
+  {
+    Phase tracking(Phase::Tracking);
+    GLuint t = 0;
+    gles::genTextures(1, &t);
+    gles::bindTexture(GL_TEXTURE_2D, t);
+    gles::texStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, 2, 2);
+    tracker().bindImageTexture(0, t, 0, false, 0, GL_READ_ONLY, GL_RGBA8);
+  }
+  EXPECT_EQ(0u, countOf(takeSnapshot().of(es30), kBindImageTexture));
+}
+
+// State no recorder tracks (program pipelines, texture units' samplers) is written as the
+// tracker holds it.
+TEST_F(Es2Snapshot, PipelinesAndSamplersAreWrittenAsTheTrackerHoldsThem) {
+  void* context = newContext(1);
+  ASSERT_TRUE(context);
+  CEs2ContextState& state = tracker();
+  state.programPipelines[3].stages[GL_VERTEX_SHADER_BIT] = 7;
+  state.programPipelines[3].stages[GL_FRAGMENT_SHADER_BIT] = 8;
+  state.programPipelines[3].activeProgram = 7;
+  state.currentProgramPipeline = 3;
+  state.textureUnits[1].sampler = 4;
+  const Calls calls = takeSnapshot().of(context);
+  std::vector<std::vector<uint32_t>> written;
+  for (const Call& c : calls) {
+    if (c.id == kGenProgramPipelines || c.id == kBindSampler || c.id == kBindProgramPipeline ||
+        c.id == kActiveShaderProgram) {
+      const bool one = c.id == kGenProgramPipelines || c.id == kBindProgramPipeline;
+      written.push_back({c.id, c.word(0), one ? 0u : c.word(1)});
+    } else if (c.id == kUseProgramStages) {
+      written.push_back({c.id, c.word(0), c.word(1), c.word(2)});
+    }
+  }
+  EXPECT_EQ((std::vector<std::vector<uint32_t>>{{kGenProgramPipelines, 1, 0},
+                                                 {kBindProgramPipeline, 3, 0},
+                                                 {kUseProgramStages, 3, GL_VERTEX_SHADER_BIT, 7},
+                                                 {kUseProgramStages, 3, GL_FRAGMENT_SHADER_BIT, 8},
+                                                 {kActiveShaderProgram, 3, 7},
+                                                 {kBindProgramPipeline, 3, 0},
+                                                 {kBindSampler, 1, 4}}),
+            written);
+  state.programPipelines.clear();
+  state.currentProgramPipeline = 0;
+  state.textureUnits[1].sampler = 0;
 }
 
 // OpenGL ES 2: vertex arrays, queries and mappings through the extension recorders, four
