@@ -194,7 +194,12 @@ TEST(EglSnapshot, TheModelIsWrittenBetweenTheBracketsWhenRecordingStarts) {
   if (higher == a) expected.push_back(kMakeCurrent);
   expected.insert(expected.end(), {kCreateWindow, kCreatePixmap, kCreatePbuffer, kBindApi, kMakeCurrent,
                                    kSwapInterval, kBracket, kClear});
-  EXPECT_EQ(expected, idsBetween(records, open, records.size()));
+  // The OpenGL ES state A's make-current carries is the GL snapshot's (left out here).
+  std::vector<uint16_t> egl = idsBetween(records, open, close);
+  egl.erase(std::remove_if(egl.begin(), egl.end(), [](uint16_t id) { return id >= 2000; }), egl.end());
+  const std::vector<uint16_t> after = idsBetween(records, close, records.size());
+  egl.insert(egl.end(), after.begin(), after.end());
+  EXPECT_EQ(expected, egl);
   EXPECT_FALSE(foreign(records, open, close, OS::getThreadId()));
 
   // eglInitialize as the live one without version pointers.
