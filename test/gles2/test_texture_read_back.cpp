@@ -416,6 +416,8 @@ TEST_P(TextureReadBack, ImagesItCannotReadAreRefusedWithoutAnError) {
   readBack.finish();
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
   EXPECT_EQ(Es2::getFirstError(false), 0u);
+  // The image unit the context never used is empty again.
+  EXPECT_EQ(integerAt(GL_IMAGE_BINDING_NAME, 0), 0);
 }
 
 // The application's state around a snapshot: every binding the read-back uses, given back; the
@@ -524,6 +526,46 @@ TEST_P(TextureReadBack, DeletedCurrentProgramIsLeftCurrent) {
   glGetProgramiv(program, GL_LINK_STATUS, &linked);
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
   EXPECT_EQ(linked, GL_TRUE);
+  glUseProgram(0);
+}
+
+// While transform feedback records, the driver refuses any other program: the read-back is
+// refused and the application's capture goes on untouched.
+TEST_P(TextureReadBack, ActiveTransformFeedbackIsLeftAlone) {
+  const GLuint source = storage2D(GL_RGBA8, 1, 2, 2);
+  auto shader = [](GLenum type, const char* text) {
+    GLuint s = glCreateShader(type);
+    glShaderSource(s, 1, &text, nullptr);
+    glCompileShader(s);
+    return s;
+  };
+  const GLuint vs = shader(GL_VERTEX_SHADER, "#version 300 es\nout float v;\nvoid main() { v = 1.0; gl_Position = vec4(0); }\n");
+  const GLuint fs = shader(GL_FRAGMENT_SHADER, "#version 300 es\nprecision mediump float;\nin float v;\n"
+                                               "out vec4 c;\nvoid main() { c = vec4(v); }\n");
+  const GLuint program = glCreateProgram();
+  glAttachShader(program, vs);
+  glAttachShader(program, fs);
+  const char* varying = "v";
+  glTransformFeedbackVaryings(program, 1, &varying, GL_INTERLEAVED_ATTRIBS);
+  glLinkProgram(program);
+  GLuint capture = 0;
+  glGenBuffers(1, &capture);
+  glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, capture);
+  glBufferData(GL_TRANSFORM_FEEDBACK_BUFFER, 64, nullptr, GL_STATIC_READ);
+  glUseProgram(program);
+  glBeginTransformFeedback(GL_POINTS);
+  ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  {
+    CTextureReadBack readBack;
+    CTextureReadBack::SPixels pixels;
+    EXPECT_FALSE(readBack.read(imageOf(source, GL_TEXTURE_2D, GL_RGBA8, 2, 2), pixels));
+  }
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  EXPECT_EQ(Es2::getFirstError(false), 0u);
+  EXPECT_EQ(integer(GL_CURRENT_PROGRAM), static_cast<GLint>(program));
+  EXPECT_EQ(integer(GL_TRANSFORM_FEEDBACK_ACTIVE), GL_TRUE);
+  glEndTransformFeedback();
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
   glUseProgram(0);
 }
 

@@ -238,14 +238,10 @@ bool CTextureReadBack::begin(GLESPPHost* host) {
   host->glGetIntegeri_v(GL_IMAGE_BINDING_ACCESS, 0, &s.imageAccess);
   host->glGetIntegeri_v(GL_IMAGE_BINDING_FORMAT, 0, &s.imageFormat);
   // A program the application deleted while using it lives only as long as it stays current:
-  // switching to ours would destroy it. Active transform feedback forbids switching at all.
+  // switching to ours would destroy it.
   GLint deleted = GL_FALSE;
   if (s.program != 0) host->glGetProgramiv(static_cast<GLuint>(s.program), GL_DELETE_STATUS, &deleted);
-  GLint feedbackActive = GL_FALSE, feedbackPaused = GL_FALSE;
-  host->glGetIntegerv(GL_TRANSFORM_FEEDBACK_ACTIVE, &feedbackActive);
-  host->glGetIntegerv(GL_TRANSFORM_FEEDBACK_PAUSED, &feedbackPaused);
-  if (DrainHostErrors(host)) return false;
-  if (deleted == GL_TRUE || (feedbackActive == GL_TRUE && feedbackPaused != GL_TRUE)) return false;
+  if (DrainHostErrors(host) || deleted == GL_TRUE) return false;
   m_start = EStart::ready;
   return true;
 }
@@ -332,11 +328,9 @@ bool CTextureReadBack::read(const SImage& image, SPixels& out) {
   if (!copy.linked || !growScratch(host, size)) return false;
 
   host->glUseProgram(copy.name);
-  GLint current = 0;
-  host->glGetIntegerv(GL_CURRENT_PROGRAM, &current);
-  // Dispatching whatever program stayed current would run the application's shader on our
-  // bindings.
-  if (DrainHostErrors(host) || current != static_cast<GLint>(copy.name)) return false;
+  // Active transform feedback refuses the switch; dispatching whatever program stayed current
+  // would run the application's shader on our bindings.
+  if (DrainHostErrors(host)) return false;
   const GLboolean layered = kind == GL_TEXTURE_2D ? GL_FALSE : GL_TRUE;
   host->glBindImageTexture(0, image.name, image.level, layered, layer, GL_READ_ONLY, image.internalFormat);
   if (DrainHostErrors(host)) return false;
@@ -384,14 +378,8 @@ void CTextureReadBack::finish() {
       host->glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, static_cast<GLuint>(s.storageBuffer0));
     }
     host->glBindBuffer(GL_SHADER_STORAGE_BUFFER, static_cast<GLuint>(s.storageBuffer));
-    DrainHostErrors(host);
     host->glBindImageTexture(0, static_cast<GLuint>(s.imageName), s.imageLevel, s.imageLayered, s.imageLayer,
                              static_cast<GLenum>(s.imageAccess), static_cast<GLenum>(s.imageFormat));
-    // An empty unit whose remembered format the driver will not take again must still lose our
-    // texture.
-    if (DrainHostErrors(host) && s.imageName == 0) {
-      host->glBindImageTexture(0, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R32UI);
-    }
   }
   for (const auto& entry : m_programs) {
     if (entry.second.name != 0) host->glDeleteProgram(entry.second.name);
