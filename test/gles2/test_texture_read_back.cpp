@@ -4,32 +4,17 @@
 #include <GLES3/gl32.h>
 #include <GLES2/gl2ext.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
 #include "MesaContext.h"
 #include "trace/core/ErrorState.h"
 #include "trace/gles2/TextureReadBack.h"
 
 namespace {
-
-class ConfigDirectory : public ::testing::Environment {
- public:
-  void SetUp() override {
-    m_dir.write("moxtraceconfig.json", R"({"*": {"Tracing": {"OutputFilename": "readback.moxtrace"}}})");
-    ASSERT_EQ(chdir(m_dir.path().c_str()), 0);
-  }
-
- private:
-  moxtest::TempDir m_dir;
-};
-const ::testing::Environment* const g_configDirectory =
-    ::testing::AddGlobalTestEnvironment(new ConfigDirectory);
 
 enum class EFlavour { floating, signedInt, unsignedInt };
 
@@ -263,6 +248,16 @@ GLuint storage2D(GLenum internalFormat, GLsizei levels, GLsizei width, GLsizei h
   return texture;
 }
 
+// A level of GL_RGBA8 made with glTexImage2D: the driver refuses it in image units.
+GLuint mutable2D(GLsizei width, GLsizei height) {
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  return texture;
+}
+
 GLuint storage3D(GLenum target, GLenum internalFormat, GLsizei width, GLsizei height, GLsizei depth) {
   GLuint texture = 0;
   glGenTextures(1, &texture);
@@ -384,11 +379,7 @@ TEST_P(TextureReadBack, EverySliceOf3DAndArrayImages) {
 // Images the driver cannot bind for reading keep their shadow copy; nothing of the attempt is
 // left for the application.
 TEST_P(TextureReadBack, ImagesItCannotReadAreRefusedWithoutAnError) {
-  GLuint mutableTexture = 0;
-  glGenTextures(1, &mutableTexture);
-  glBindTexture(GL_TEXTURE_2D, mutableTexture);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-  glBindTexture(GL_TEXTURE_2D, 0);
+  const GLuint mutableTexture = mutable2D(4, 4);
   const GLuint storage = storage2D(GL_RGBA8, 1, 4, 4);
 
   CTextureReadBack::SImage asTracked = imageOf(mutableTexture, GL_TEXTURE_2D, GL_RGBA8, 4, 4);
@@ -425,11 +416,7 @@ TEST_P(TextureReadBack, ImagesItCannotReadAreRefusedWithoutAnError) {
 TEST_P(TextureReadBack, ApplicationBindingsAndPendingErrorSurvive) {
   const SFormatCase& f = formatCase(GL_RGBA32UI);
   const GLuint image = storage2D(GL_RGBA8, 1, 2, 2);
-  GLuint mutableTexture = 0;
-  glGenTextures(1, &mutableTexture);
-  glBindTexture(GL_TEXTURE_2D, mutableTexture);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-  glBindTexture(GL_TEXTURE_2D, 0);
+  const GLuint mutableTexture = mutable2D(2, 2);
   const GLuint source = storage2D(GL_RGBA32UI, 1, 4, 3);
   fillImage(f, source, 0, false, -1, GL_TEXTURE_2D, 4, 3, 1, 6);
   GLuint buffers[3] = {};
