@@ -76,7 +76,7 @@ void CEs2ContextState::setAPI(unsigned value) {
 void CEs2ContextState::initResources() {
   SharedPtr<SEs2Resources> fresh(new SEs2Resources());
   fresh->programs[0];
-  fresh->writtenInSnapshot = false;
+  fresh->writtenInSnapshot = 0;
   sharedResources = fresh;
 }
 
@@ -383,4 +383,4 @@ const void* CEs2ContextState::getVertexAttribDataPointer(uint32_t index) const {
   return buffer.data.get() + record.offset;
 }
 
-void CEs2ContextState::writeAsCalls2(const GLESExtensions&) {}
+

@@ -24,7 +24,9 @@ class CEs2ContextState {
     std::map<uint32_t, BufferDefinition> buffers;
     std::map<uint32_t, SamplerDefinition> samplers;
     std::map<uint32_t, CTransformFeedbackDefinition> transformFeedbacks;
-    bool writtenInSnapshot = false;
+    // The number of the snapshot that wrote the group's objects (0: none yet), so that each
+    // snapshot carries them once, and a later recording in the process carries them again.
+    uint32_t writtenInSnapshot = 0;
   };
 
   struct TransformFeedbackState {
@@ -125,9 +127,25 @@ class CEs2ContextState {
 
   // --- state snapshot ---
   // The context's state (and, once per snapshot, its share group's objects) as synthetic calls
-  // through the recorders; the extension flags decide which extension state is written. Not
-  // written yet: a late-started trace carries no OpenGL ES 2+ state.
+  // through the recorders, which run with driver calling off. The driver is read (buffer
+  // contents, framebuffer pixels, viewport and scissor box) only when this context is current
+  // on the calling thread; otherwise the shadows are written. Bindings the reads change are
+  // given back the driver's values; errors the snapshot raises in the driver are dropped.
   void writeAsCalls2(const GLESExtensions& extensions);
+  void writeVertexArrayState();
+  void traceProgramsAndShaders();
+  void traceQueries();
+  void traceTextures2(bool readOnly);
+  void writeBuffers2(const GLESExtensions& extensions);
+  void writeFramebufferState(bool saveColourTextures, bool unused);
+  void writeFBOAttachmentState(const FBODefinition& framebuffer, bool saveColourTextures);
+  bool writeFBOColourAttachmentState(const FBODefinition& framebuffer, uint32_t index, bool saveTextures);
+  bool writeFBODepthStencilAttachmentState(const FBODefinition& framebuffer);
+  bool writeAttachmentState(uint32_t framebuffer, uint32_t point, const FBOAttachmentDefinition& attachment,
+                            bool saveTextures);
+  void traceGenVertexArrays(int32_t n, uint32_t* names);
+  void traceBindVertexArray(uint32_t name);
+  void traceVertexAttribDivisor(uint32_t index, uint32_t divisor);
 
   // --- queries ---
   void addQuery(uint32_t name);
@@ -205,4 +223,11 @@ class CEs2ContextState {
 
  private:
   int32_t pixelStoreValue(uint32_t pname) const;
+  // The pixel-store records of the uploads saveFBOTexture writes: the tight layout of its
+  // block (toTight), or the context's own values back.
+  void recordTightUnpack(bool toTight);
+
+  // Set while writeAsCalls2 runs for a context current on the calling thread: the driver the
+  // snapshot reads is this context's.
+  bool m_snapshotOnDriver = false;
 };

@@ -89,6 +89,15 @@ void CEs2ContextState::saveFBOTexture(uint32_t framebuffer, bool record) {
   if (found == framebuffers.end() || found->second.name == 0) return;
   GLESPPHost* host = PPHost();
   const bool es3 = api > 2;
+  // The bindings given back are the driver's, which need not be the tracked ones (a binding
+  // made while nothing was tracked).
+  GLint draw = 0, read = 0;
+  if (es3) {
+    host->glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+    host->glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+  } else {
+    host->glGetIntegerv(GL_FRAMEBUFFER_BINDING, &draw);
+  }
 
   for (uint32_t i = 0; i < getMaxColorAttachments(); ++i) {
     FBODefinition& definition = found->second;
@@ -126,18 +135,21 @@ void CEs2ContextState::saveFBOTexture(uint32_t framebuffer, bool record) {
         image->unpackImageHeight = 0;
         image->unpackSkipImages = 0;
       } else if (pixels && record) {
-        // Should a recorder here still reach the driver, it reads our tightly packed block.
+        // The upload recorder sizes the block from the driver's unpack state, and the replay
+        // reads it with the recorded one: both describe the tightly packed block.
         CPixelStoreGuard unpack(host, es3, CPixelStoreGuard::kUnpack);
+        recordTightUnpack(true);
         Es2::_glBindTexture(GL_TEXTURE_2D, attachment.name);
         Es2::_glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.get());
         Es2::_glBindTexture(GL_TEXTURE_2D, getBoundTexture(GL_TEXTURE_2D));
+        recordTightUnpack(false);
       }
     }
     if (es3) {
-      host->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFramebuffer);
-      host->glBindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer);
+      host->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw));
+      host->glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
     } else {
-      host->glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer);
+      host->glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(draw));
     }
     DrainHostErrors(host);
   }

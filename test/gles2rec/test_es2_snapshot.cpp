@@ -1,0 +1,952 @@
+// The OpenGL ES 2+ state snapshot on Mesa: this program is the application, builds its state
+// through the library's egl:: and gles:: entry functions while the state is tracked, then has the
+// snapshot written (as a recording started late writes it) and reads it back from its own trace.
+// Contexts of every API the library tells apart: OpenGL ES 2 (the vendor EGL stand-in's
+// OpenGL ES 2-only configuration), 3.0, 3.1 and 3.2. Each context's synthetic calls follow its
+// own make-current record between the brackets.
+#include <EGL/egl.h>
+#include <GLES3/gl32.h>
+#include <GLES2/gl2ext.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EglTestSupport.h"
+#include "FakeEglMesa.h"
+#include "GlesTestSupport.h"
+#include "TraceConfig.h"
+#include "TraceReader.h"
+#include "TraceRecordManager.h"
+#include "trace/egl/Context.h"
+#include "trace/ext/ExtEntry.h"
+#include "trace/gles2/Entry.h"
+#include "trace/gles2/Es2ContextState.h"
+#include "trace/gles2/GLESPPHost.h"
+
+using egltest::Phase;
+using egltest::TraceTail;
+using namespace glestest;
+using moxtest::ByteCursor;
+using moxtest::TraceRecord;
+
+namespace {
+
+[[maybe_unused]] ::testing::Environment* const g_env = egltest::MakeEnvironment(MOXFAKE_EGL_MESA);
+
+// Call ids of the records the checks look at.
+enum : uint16_t {
+  kBracket = 2,
+  kMakeCurrent = 1018,
+  kActiveTexture = 2001,
+  kAttachShader = 2002,
+  kBindBuffer = 2004,
+  kBindFramebuffer = 2005,
+  kBindRenderbuffer = 2006,
+  kBindTexture = 2007,
+  kBlendColor = 2008,
+  kBlendEquation = 2009,
+  kBlendFuncSeparate = 2012,
+  kBufferData = 2013,
+  kClearColor = 2017,
+  kClearDepthf = 2018,
+  kClearStencil = 2019,
+  kColorMask = 2020,
+  kCompileShader = 2021,
+  kCreateProgram = 2026,
+  kCreateShader = 2027,
+  kCullFace = 2028,
+  kDeleteShader = 2034,
+  kDepthFunc = 2036,
+  kDepthMask = 2037,
+  kDepthRangef = 2038,
+  kDetachShader = 2035,
+  kFramebufferTexture2D = 2048,
+  kFrontFace = 2049,
+  kGenFramebuffers = 2052,
+  kGenTextures = 2054,
+  kGetUniformLocation = 2077,
+  kHint = 2081,
+  kLinkProgram = 2090,
+  kPixelStorei = 2091,
+  kPolygonOffset = 2092,
+  kReleaseShaderCompiler = 2094,
+  kSampleCoverage = 2096,
+  kScissor = 2097,
+  kShaderSource = 2099,
+  kStencilFuncSeparate = 2101,
+  kStencilMaskSeparate = 2103,
+  kStencilOpSeparate = 2105,
+  kTexImage2D = 2106,
+  kTexParameteri = 2109,
+  kTexSubImage2D = 2111,
+  kUniform4fv = 2125,
+  kUniformMatrix4fv = 2130,
+  kUseProgram = 2131,
+  kVertexAttribPointer = 2141,
+  kViewport = 2142,
+  kBindVertexArrayOES = 4007,
+  kGenVertexArraysOES = 4009,
+  kMapBufferOES = 4004,
+  kGenQueriesEXT = 4197,
+  kBeginQueryEXT = 4200,
+  kTexImage3D = 5145,
+  kGenQueries = 5150,
+  kBeginQuery = 5153,
+  kMapBufferRange = 5169,
+  kBindVertexArray = 5171,
+  kGenVertexArrays = 5173,
+  kBindBufferRange = 5178,
+  kBindBufferBase = 5179,
+  kTransformFeedbackVaryings = 5180,
+  kVertexAttribIPointer = 5182,
+  kGetUniformBlockIndex = 5207,
+  kUniformBlockBinding = 5210,
+  kVertexAttribDivisor = 5232,
+  kTexStorage2D = 5244,
+  kBindImageTexture = 7003,
+};
+
+// ---------------------------------------------------------------------------------------------
+// Scene: contexts made current once through the library (so the snapshot writes their GL
+// state), all on one pbuffer.
+
+struct Scene {
+  void* display = nullptr;
+  void* config = nullptr;
+  void* surface = nullptr;
+  void* es2Config = nullptr;
+  bool ok = false;
+};
+
+Scene makeScene() {
+  Phase tracking(Phase::Tracking);
+  Scene s;
+  if (!es3PbufferConfig(s.display, s.config)) return s;
+  s.surface = smallPbuffer(s.display, s.config);
+  // A second configuration the stand-in then reports as OpenGL ES 2-only.
+  const int attribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_RED_SIZE,
+                         8, EGL_ALPHA_SIZE, 8, EGL_DEPTH_SIZE, 16, EGL_NONE};
+  void* configs[64] = {};
+  int n = 0;
+  if (!egl::chooseConfig(s.display, attribs, configs, 64, &n)) return s;
+  for (int i = 0; i < n && !s.es2Config; ++i) {
+    if (configs[i] != s.config) s.es2Config = configs[i];
+  }
+  s.ok = s.surface != nullptr && s.es2Config != nullptr;
+  return s;
+}
+
+const Scene& scene() {
+  static const Scene s = makeScene();
+  return s;
+}
+
+// A new context of OpenGL ES 3.minor (or 2 for minor -1), made current through the library.
+void* newContext(int minor, void* share = nullptr) {
+  Phase tracking(Phase::Tracking);
+  const Scene& s = scene();
+  void* context = nullptr;
+  if (minor < 0) {
+    auto setEs2Only = egltest::FakeControl<MoxFakeSetEs2OnlyFn>(MOXFAKE_EGL_MESA, "moxfake_mesa_set_es2_only");
+    if (!setEs2Only) return nullptr;
+    setEs2Only(s.es2Config);
+    const int version[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+    context = egl::createContext(s.display, s.es2Config, share, version);
+    void* surface = smallPbuffer(s.display, s.es2Config);
+    if (!context || !surface || !egl::makeCurrent(s.display, surface, surface, context)) return nullptr;
+    return context;
+  } else {
+    const int version[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, minor, EGL_NONE};
+    context = egl::createContext(s.display, s.config, share, version);
+  }
+  if (!context || !egl::makeCurrent(s.display, s.surface, s.surface, context)) return nullptr;
+  return context;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading the snapshot
+
+struct Call {
+  uint16_t id;
+  std::vector<uint8_t> payload;
+  ByteCursor cursor() const { return ByteCursor(payload); }
+  // The u32 value at position i after the error word (4-byte values only before it).
+  uint32_t word(size_t i) const {
+    ByteCursor c(payload);
+    c.u32();
+    for (size_t k = 0; k < i; ++k) c.u32();
+    return c.u32();
+  }
+};
+using Calls = std::vector<Call>;
+
+struct Snapshot {
+  std::vector<TraceRecord> records;  // the brackets and everything between them
+
+  // The GL records written for a context: those after its make-current without surfaces.
+  Calls of(void* context) const {
+    Calls calls;
+    for (size_t i = 0; i < records.size(); ++i) {
+      if (records[i].id != kMakeCurrent) continue;
+      ByteCursor c(records[i].payload);
+      c.u32();
+      c.u32();
+      c.u64();
+      const uint64_t draw = c.u64();
+      c.u64();
+      if (c.u64() != addressOf(context) || draw != 0) continue;
+      for (size_t k = i + 1; k < records.size() && (records[k].id >= 2000 || records[k].id == 1); ++k) {
+        if (records[k].id != 1) calls.push_back({records[k].id, records[k].payload});
+      }
+      return calls;
+    }
+    ADD_FAILURE() << "no snapshot of the context";
+    return calls;
+  }
+};
+
+// Writes the snapshot as a late start of recording writes it, on this thread.
+Snapshot takeSnapshot() {
+  TraceTail tail;
+  CTraceRecordManager::Instance()->saveState();
+  Snapshot s;
+  s.records = tail.allRecords();
+  return s;
+}
+
+std::vector<uint16_t> idsOf(const Calls& calls) {
+  std::vector<uint16_t> ids;
+  for (const Call& c : calls) ids.push_back(c.id);
+  return ids;
+}
+
+size_t countOf(const Calls& calls, uint16_t id) {
+  return static_cast<size_t>(std::count_if(calls.begin(), calls.end(), [&](const Call& c) { return c.id == id; }));
+}
+
+// Index of the first call with this id and first word (any word when `word` is ~0), from `from`.
+size_t find(const Calls& calls, uint16_t id, uint32_t word = ~0u, size_t from = 0) {
+  for (size_t i = from; i < calls.size(); ++i) {
+    if (calls[i].id == id && (word == ~0u || calls[i].word(0) == word)) return i;
+  }
+  return calls.size();
+}
+
+// The pixel bytes of a glTexImage2D or glTexSubImage2D record: its flags word, the count and
+// the bytes after the fixed arguments.
+struct SUpload {
+  uint32_t flags = 0, target = 0, level = 0, a = 0, b = 0, c = 0, d = 0, format = 0, type = 0;
+  uint64_t pointer = 0;
+  uint32_t count = 0;
+  std::vector<uint8_t> bytes;
+};
+SUpload upload(const Call& call) {
+  SUpload u;
+  ByteCursor c = call.cursor();
+  c.u32();
+  u.flags = c.u32();
+  u.target = c.u32();
+  u.level = c.u32();
+  u.a = c.u32();
+  u.b = c.u32();
+  u.c = c.u32();
+  u.d = c.u32();
+  u.format = c.u32();
+  u.type = c.u32();
+  u.pointer = c.u64();
+  if (u.pointer != 0 && c.remaining() >= 4) {
+    u.count = c.u32();
+    c.bytes(u.count, u.bytes);
+  }
+  return u;
+}
+
+// glBufferData: target, size, then the data reference and the usage.
+std::vector<uint8_t> bufferDataBytes(const Call& call) {
+  ByteCursor c = call.cursor();
+  c.u32();
+  c.u32();
+  c.u64();
+  if (c.u64() == 0) return {};
+  std::vector<uint8_t> bytes;
+  c.bytes(c.u32(), bytes);
+  return bytes;
+}
+
+GLint driverInt(GLenum pname) {
+  GLint v = -1;
+  PPHost()->glGetIntegerv(pname, &v);
+  return v;
+}
+
+GLuint compile(GLenum type, const char* source) {
+  GLuint shader = gles::createShader(type);
+  gles::shaderSource(shader, 1, &source, nullptr);
+  gles::compileShader(shader);
+  return shader;
+}
+
+const char* const kVertex =
+    "#version 300 es\nlayout(location=0) in vec4 p; uniform mat4 m; out vec4 v;\n"
+    "void main(){ v = p; gl_Position = m * p; }\n";
+const char* const kFragment =
+    "#version 300 es\nprecision mediump float; uniform vec4 colour; uniform Block { vec4 tint; };\n"
+    "in vec4 v; out vec4 o; void main(){ o = colour + tint * 0.0 + v * 0.0; }\n";
+
+// A linked program whose shaders are deleted after linking, with its uniforms set.
+GLuint buildProgram(bool feedback = false) {
+  GLuint vs = compile(GL_VERTEX_SHADER, kVertex), fs = compile(GL_FRAGMENT_SHADER, kFragment);
+  GLuint program = gles::createProgram();
+  gles::attachShader(program, vs);
+  gles::attachShader(program, fs);
+  if (feedback) {
+    const char* varyings[] = {"v"};
+    gles::transformFeedbackVaryings(program, 1, varyings, GL_INTERLEAVED_ATTRIBS);
+  }
+  gles::linkProgram(program);
+  gles::detachShader(program, vs);
+  gles::detachShader(program, fs);
+  gles::deleteShader(vs);
+  gles::deleteShader(fs);
+  gles::useProgram(program);
+  const GLfloat colour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+  gles::uniform4fv(gles::getUniformLocation(program, "colour"), 1, colour);
+  const GLfloat identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  gles::uniformMatrix4fv(gles::getUniformLocation(program, "m"), 1, GL_FALSE, identity);
+  const GLuint block = gles::getUniformBlockIndex(program, "Block");
+  gles::uniformBlockBinding(program, block, 2);
+  return program;
+}
+
+class Es2Snapshot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(scene().ok);
+    CTraceConfig::setRecordData(true);
+  }
+  void TearDown() override { CTraceConfig::setRecordData(true); }
+};
+
+// ---------------------------------------------------------------------------------------------
+
+// A context nobody touched: the whole order of its part, call by call.
+TEST_F(Es2Snapshot, AnUntouchedContextWritesItsStateInTheFixedOrder) {
+  void* context = newContext(2);
+  ASSERT_TRUE(context);
+  const Calls calls = takeSnapshot().of(context);
+  std::vector<uint16_t> expected = {
+      kBindVertexArray, kBindBuffer, kBindVertexArray,  // vertex array 0, array binding, current
+      kActiveTexture,                                    // after the (no) textures
+      kBindBuffer, kBindBuffer,                          // element-array and array bindings
+      kReleaseShaderCompiler, kBlendColor, kBlendEquation, kBlendFuncSeparate, kClearColor, kClearDepthf,
+      kClearStencil, kColorMask, kCullFace, kDepthFunc, kDepthMask, kDepthRangef, kFrontFace, kHint, kHint};
+  expected.insert(expected.end(), 10, kPixelStorei);
+  expected.insert(expected.end(), {kPolygonOffset, kSampleCoverage, kScissor, kViewport, kStencilFuncSeparate,
+                                   kStencilFuncSeparate, kStencilMaskSeparate, kStencilMaskSeparate,
+                                   kStencilOpSeparate, kStencilOpSeparate, kBindFramebuffer, kBindFramebuffer,
+                                   kBindRenderbuffer});
+  EXPECT_EQ(expected, idsOf(calls));
+  // The driver's viewport: the pbuffer's 16 x 16.
+  const size_t viewport = find(calls, kViewport);
+  ASSERT_LT(viewport, calls.size());
+  EXPECT_EQ(16u, calls[viewport].word(2));
+  EXPECT_EQ(16u, calls[viewport].word(3));
+}
+
+// Two contexts of one share group (OpenGL ES 3.0 and 3.1): the group's objects are written with
+// the first only; the second writes its vertex arrays and fixed state. The program is rebuilt
+// from its linked sources although its shaders were deleted, its uniforms set by location.
+TEST_F(Es2Snapshot, ASharedGroupWritesItsObjectsWithItsFirstContext) {
+  void* first = newContext(0);
+  ASSERT_TRUE(first);
+  void* second = newContext(1, first);
+  ASSERT_TRUE(second);
+  ASSERT_TRUE(egl::makeCurrent(scene().display, scene().surface, scene().surface, first));
+  GLuint program = 0, texture = 0, buffer = 0;
+  {
+    Phase tracking(Phase::Tracking);
+    program = buildProgram(true);
+    gles::genTextures(1, &texture);
+    gles::bindTexture(GL_TEXTURE_2D, texture);
+    const std::vector<uint8_t> pixels = pattern(4 * 4 * 4, 3);
+    gles::texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    gles::genBuffers(1, &buffer);
+    gles::bindBuffer(GL_ARRAY_BUFFER, buffer);
+    const std::vector<uint8_t> bytes = pattern(96, 9);
+    gles::bufferData(GL_ARRAY_BUFFER, 96, bytes.data(), GL_STATIC_DRAW);
+    ASSERT_EQ(static_cast<GLenum>(GL_NO_ERROR), gles::getError());
+  }
+  const Snapshot snapshot = takeSnapshot();
+  const Calls a = snapshot.of(first);
+  const Calls b = snapshot.of(second);
+
+  // The group's objects: first context only.
+  for (uint16_t id : {kCreateProgram, kCreateShader, kGenTextures, kBufferData, kTexImage2D}) {
+    EXPECT_GT(countOf(a, id), 0u) << id;
+    EXPECT_EQ(0u, countOf(b, id)) << id;
+  }
+  for (uint16_t id : {kBindVertexArray, kReleaseShaderCompiler, kViewport, kBindRenderbuffer}) {
+    EXPECT_GT(countOf(b, id), 0u) << id;
+  }
+  // Programs, then textures, then buffers, then the fixed state.
+  const size_t create = find(a, kCreateProgram, program), gen = find(a, kGenTextures),
+               data = find(a, kBufferData), fixed = find(a, kReleaseShaderCompiler);
+  EXPECT_LT(create, gen);
+  EXPECT_LT(gen, data);
+  EXPECT_LT(data, fixed);
+  EXPECT_LT(fixed, a.size());
+
+  // The program's rebuild: varyings before the link, shaders created, compiled, attached,
+  // linked, detached and deleted; the block index and binding; the uniforms by location.
+  std::vector<uint16_t> rebuild;
+  for (size_t i = create + 1; i < a.size() && a[i].id != kUseProgram; ++i) rebuild.push_back(a[i].id);
+  EXPECT_EQ((std::vector<uint16_t>{kTransformFeedbackVaryings, kCreateShader, kShaderSource, kCompileShader,
+                                   kAttachShader, kCreateShader, kShaderSource, kCompileShader, kAttachShader,
+                                   kLinkProgram, kDetachShader, kDeleteShader, kDetachShader, kDeleteShader,
+                                   kGetUniformBlockIndex, kUniformBlockBinding}),
+            rebuild);
+  const ProgramDefinition& shadow = tracker().resources()->programs[program];
+  for (const UniformDefinition& u : shadow.uniforms) {
+    const size_t at = find(a, kGetUniformLocation, ~0u, create);
+    ASSERT_LT(at, a.size());
+    bool found = false;
+    for (size_t i = at; i < a.size() && a[i].id != kCreateProgram; ++i) {
+      if (a[i].id != kGetUniformLocation) continue;
+      ByteCursor c = a[i].cursor();
+      c.u32();
+      if (static_cast<int32_t>(c.u32()) != u.location) continue;
+      found = true;
+      const uint16_t shape = u.rows == 4 ? kUniformMatrix4fv : kUniform4fv;
+      ASSERT_LT(i + 1, a.size());
+      EXPECT_EQ(shape, a[i + 1].id) << u.name.c_str();
+      EXPECT_EQ(static_cast<uint32_t>(u.location), a[i + 1].word(0));
+    }
+    EXPECT_TRUE(found) << u.name.c_str();
+  }
+  // The buffer's contents are the driver's.
+  size_t at = create;
+  while (at < a.size() && !(a[at].id == kBindBuffer && a[at].word(1) == buffer)) ++at;
+  ASSERT_LT(at + 1, a.size()) << ::testing::PrintToString(idsOf(a));
+  ASSERT_EQ(kBufferData, a[at + 1].id);
+  EXPECT_EQ(pattern(96, 9), bufferDataBytes(a[at + 1]));
+
+  // The application saw no error from the deleted shaders' rebuild.
+  EXPECT_EQ(static_cast<GLenum>(GL_NO_ERROR), gles::getError());
+  EXPECT_EQ(static_cast<GLenum>(GL_NO_ERROR), PPHost()->glGetError());
+}
+
+// Every snapshot carries the group's objects: a second recording in the process too.
+TEST_F(Es2Snapshot, EachSnapshotCarriesTheSharedObjects) {
+  void* context = newContext(0);
+  ASSERT_TRUE(context);
+  GLuint texture = 0;
+  {
+    Phase tracking(Phase::Tracking);
+    gles::genTextures(1, &texture);
+    gles::bindTexture(GL_TEXTURE_2D, texture);
+    gles::texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, pattern(16, 1).data());
+  }
+  for (int round = 0; round < 2; ++round) {
+    const Calls calls = takeSnapshot().of(context);
+    EXPECT_EQ(1u, countOf(calls, kGenTextures)) << "snapshot " << round;
+    EXPECT_EQ(1u, countOf(calls, kTexImage2D)) << "snapshot " << round;
+  }
+}
+
+// Textures: a cube written as one generation and six uploads in face order with no pixel-store
+// call between equal layouts; a texture holding only level 1 gets no generation; 15 parameters.
+// An image uploaded with alignment 1 and a row length is written with exactly its stored bytes
+// while the application holds other values and a pixel-unpack buffer, which it keeps.
+TEST_F(Es2Snapshot, TexturesAreWrittenImageByImageWithTheirOwnUnpackState) {
+  void* context = newContext(0);
+  ASSERT_TRUE(context);
+  GLuint cube = 0, levelOne = 0, packed = 0, unpackBuffer = 0;
+  {
+    Phase tracking(Phase::Tracking);
+    gles::genTextures(1, &cube);
+    gles::bindTexture(GL_TEXTURE_CUBE_MAP, cube);
+    for (int face = 0; face < 6; ++face) {
+      gles::texImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                       pattern(16, static_cast<uint8_t>(face)).data());
+    }
+    gles::genTextures(1, &levelOne);
+    gles::bindTexture(GL_TEXTURE_2D, levelOne);
+    gles::texImage2D(GL_TEXTURE_2D, 1, GL_RGBA, 3, 5, 0, GL_RGBA, GL_UNSIGNED_BYTE, pattern(60, 4).data());
+
+    // 3 x 2 RGB texels in rows of 5 texels, one byte apart: 2 rows of 15 bytes, 6 + 15 read.
+    gles::pixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gles::pixelStorei(GL_UNPACK_ROW_LENGTH, 5);
+    gles::genTextures(1, &packed);
+    gles::bindTexture(GL_TEXTURE_2D, packed);
+    gles::texImage2D(GL_TEXTURE_2D, 0, GL_RGB, 3, 2, 0, GL_RGB, GL_UNSIGNED_BYTE, pattern(30, 7).data());
+
+    // The application's state when recording starts.
+    gles::pixelStorei(GL_UNPACK_ALIGNMENT, 8);
+    gles::pixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    gles::pixelStorei(GL_UNPACK_SKIP_ROWS, 1);
+    gles::genBuffers(1, &unpackBuffer);
+    gles::bindBuffer(GL_PIXEL_UNPACK_BUFFER, unpackBuffer);
+    gles::bufferData(GL_PIXEL_UNPACK_BUFFER, 4096, nullptr, GL_STATIC_DRAW);
+    ASSERT_EQ(static_cast<GLenum>(GL_NO_ERROR), gles::getError());
+  }
+  const TextureDefinition* stored = levelOf(packed);
+  ASSERT_TRUE(stored && stored->data);
+  const std::vector<uint8_t> storedBytes = copyOf(stored);
+
+  const Calls calls = takeSnapshot().of(context);
+
+  // The cube.
+  const size_t gen = find(calls, kGenTextures);
+  ASSERT_LT(gen + 2, calls.size());
+  EXPECT_EQ(1u, calls[gen].word(0));
+  EXPECT_EQ(GL_TEXTURE_CUBE_MAP, calls[gen + 1].word(0));
+  EXPECT_EQ(cube, calls[gen + 1].word(1));
+  size_t at = gen + 2;
+  size_t parameters = 0;
+  for (; at < calls.size() && calls[at].id == kTexParameteri; ++at) ++parameters;
+  EXPECT_EQ(15u, parameters);
+  std::vector<uint32_t> faces;
+  for (; at < calls.size() && calls[at].id != kGenTextures; ++at) {
+    if (calls[at].id == kTexImage2D) {
+      const uint32_t target = upload(calls[at]).target;
+      if (target == GL_TEXTURE_2D) break;
+      faces.push_back(target);
+    } else if (!faces.empty()) {
+      EXPECT_NE(kPixelStorei, calls[at].id) << "between two faces of one layout";
+    }
+  }
+  EXPECT_EQ((std::vector<uint32_t>{GL_TEXTURE_CUBE_MAP_POSITIVE_X, GL_TEXTURE_CUBE_MAP_NEGATIVE_X,
+                                   GL_TEXTURE_CUBE_MAP_POSITIVE_Y, GL_TEXTURE_CUBE_MAP_NEGATIVE_Y,
+                                   GL_TEXTURE_CUBE_MAP_POSITIVE_Z, GL_TEXTURE_CUBE_MAP_NEGATIVE_Z}),
+            faces);
+
+  // Level 1 alone: its upload, no generation of its name.
+  bool levelOneUploaded = false;
+  for (const Call& c : calls) {
+    if (c.id == kGenTextures) {
+      ByteCursor cur = c.cursor();
+      cur.u32();
+      cur.u32();
+      cur.u64();
+      cur.u32();
+      EXPECT_NE(levelOne, cur.u32());
+    }
+    if (c.id == kTexImage2D) {
+      const SUpload u = upload(c);
+      if (u.level == 1 && u.b == 3 && u.c == 5) levelOneUploaded = u.count == 60;
+    }
+  }
+  EXPECT_TRUE(levelOneUploaded);
+
+  // The packed image: its layout recorded before it, its stored bytes in the record.
+  const size_t bindPacked = [&] {
+    for (size_t i = 0; i < calls.size(); ++i) {
+      if (calls[i].id == kBindTexture && calls[i].word(1) == packed) return i;
+    }
+    return calls.size();
+  }();
+  const size_t image = find(calls, kTexImage2D, ~0u, bindPacked);
+  ASSERT_LT(image, calls.size());
+  std::vector<std::pair<uint32_t, uint32_t>> stores;
+  for (size_t i = bindPacked; i < image; ++i) {
+    if (calls[i].id == kPixelStorei) stores.push_back({calls[i].word(0), calls[i].word(1)});
+  }
+  EXPECT_EQ((std::vector<std::pair<uint32_t, uint32_t>>{{GL_UNPACK_ALIGNMENT, 1}, {GL_UNPACK_ROW_LENGTH, 5}}),
+            stores);
+  const SUpload u = upload(calls[image]);
+  EXPECT_EQ(0u, u.flags) << "the pixels are written, not an offset";
+  EXPECT_EQ(storedBytes.size(), u.count);
+  EXPECT_EQ(storedBytes, u.bytes);
+
+  // The application's unpack state and buffer, as the driver reports them.
+  EXPECT_EQ(8, driverInt(GL_UNPACK_ALIGNMENT));
+  EXPECT_EQ(0, driverInt(GL_UNPACK_ROW_LENGTH));
+  EXPECT_EQ(1, driverInt(GL_UNPACK_SKIP_ROWS));
+  EXPECT_EQ(static_cast<GLint>(unpackBuffer), driverInt(GL_PIXEL_UNPACK_BUFFER_BINDING));
+  {
+    Phase tracking(Phase::Tracking);
+    gles::bindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    gles::pixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    gles::pixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+  }
+}
+
+// Texture 5 bound on unit 2 alone: the unit, the binding, then the context's active unit.
+TEST_F(Es2Snapshot, TextureUnitsAreBoundAfterTheTextures) {
+  void* context = newContext(0);
+  ASSERT_TRUE(context);
+  GLuint names[5] = {};
+  {
+    Phase tracking(Phase::Tracking);
+    gles::genTextures(5, names);
+    gles::activeTexture(GL_TEXTURE2);
+    gles::bindTexture(GL_TEXTURE_2D, names[4]);
+    gles::activeTexture(GL_TEXTURE1);
+  }
+  const Calls calls = takeSnapshot().of(context);
+  std::vector<std::pair<uint16_t, std::vector<uint32_t>>> units;
+  for (const Call& c : calls) {
+    if (c.id == kActiveTexture) units.push_back({c.id, {c.word(0)}});
+    if (c.id == kBindTexture) units.push_back({c.id, {c.word(0), c.word(1)}});
+  }
+  using Entry = std::pair<uint16_t, std::vector<uint32_t>>;
+  const std::vector<Entry> expected{
+      {kActiveTexture, {GL_TEXTURE2}}, {kBindTexture, {GL_TEXTURE_2D, names[4]}}, {kActiveTexture, {GL_TEXTURE1}}};
+  EXPECT_EQ(expected, units);
+}
+
+// Vertex arrays and buffers: attribute 3 at offset 64 with a divisor, an integer attribute,
+// the generic value; a uniform buffer bound to index 2 and a ranged binding; a buffer left
+// mapped written from its shadow after the warning, its mapping issued again after its binding.
+TEST_F(Es2Snapshot, VertexArraysAndBufferBindingsAreWrittenWithTheirIndices) {
+  void* context = newContext(0);
+  ASSERT_TRUE(context);
+  GLuint vao = 0, buffers[3] = {};
+  {
+    Phase tracking(Phase::Tracking);
+    gles::genBuffers(3, buffers);
+    gles::bindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+    gles::bufferData(GL_ARRAY_BUFFER, 512, pattern(512, 1).data(), GL_STATIC_DRAW);
+    gles::genVertexArrays(1, &vao);
+    gles::bindVertexArray(vao);
+    gles::vertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+    gles::vertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<const void*>(64));
+    gles::vertexAttribDivisor(3, 1);
+    gles::enableVertexAttribArray(3);
+    gles::vertexAttribIPointer(1, 1, GL_INT, 4, reinterpret_cast<const void*>(8));
+    gles::bindBuffer(GL_UNIFORM_BUFFER, buffers[1]);
+    gles::bufferData(GL_UNIFORM_BUFFER, 1024, pattern(1024, 2).data(), GL_DYNAMIC_DRAW);
+    gles::bindBufferBase(GL_UNIFORM_BUFFER, 2, buffers[1]);
+    gles::bindBufferRange(GL_UNIFORM_BUFFER, 3, buffers[1], 256, 64);
+    gles::bindBuffer(GL_COPY_READ_BUFFER, buffers[2]);
+    gles::bufferData(GL_COPY_READ_BUFFER, 32, pattern(32, 5).data(), GL_DYNAMIC_DRAW);
+    ASSERT_TRUE(gles::mapBufferRange(GL_COPY_READ_BUFFER, 8, 16, GL_MAP_READ_BIT));
+    ASSERT_EQ(static_cast<GLenum>(GL_NO_ERROR), gles::getError());
+  }
+  testing::internal::CaptureStdout();
+  const Calls calls = takeSnapshot().of(context);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, out.find("Warning: Buffer " + std::to_string(buffers[2]) +
+                                        " is currently mapped. The data that is saved may be incorrect."));
+
+  // The vertex array's part.
+  const size_t bound = find(calls, kBindVertexArray, vao);
+  ASSERT_LT(bound, calls.size());
+  std::vector<std::vector<uint32_t>> attributes;  // id, index, and the pointer for the pointers
+  for (size_t i = bound; i < calls.size() && !(calls[i].id == kBindVertexArray && calls[i].word(0) != vao); ++i) {
+    const Call& c = calls[i];
+    if (c.id == kVertexAttribPointer) {
+      ByteCursor cur = c.cursor();
+      cur.u32();
+      const uint32_t index = cur.u32();
+      cur.u32();
+      cur.u32();
+      cur.u8();
+      cur.u32();
+      attributes.push_back({c.id, index, static_cast<uint32_t>(cur.u64())});
+    } else if (c.id == kVertexAttribIPointer) {
+      ByteCursor cur = c.cursor();
+      cur.u32();
+      const uint32_t index = cur.u32();
+      cur.u32();
+      cur.u32();
+      cur.u32();
+      attributes.push_back({c.id, index, static_cast<uint32_t>(cur.u64())});
+    } else if (c.id == kVertexAttribDivisor) {
+      attributes.push_back({c.id, c.word(0), c.word(1)});
+    }
+  }
+  EXPECT_EQ((std::vector<std::vector<uint32_t>>{{kVertexAttribPointer, 0, 0},
+                                                 {kVertexAttribDivisor, 0, 0},
+                                                 {kVertexAttribIPointer, 1, 8},
+                                                 {kVertexAttribDivisor, 1, 0},
+                                                 {kVertexAttribPointer, 3, 64},
+                                                 {kVertexAttribDivisor, 3, 1}}),
+            attributes);
+
+  // The uniform buffer's bindings: by index, then the general one.
+  const size_t base = find(calls, kBindBufferBase, GL_UNIFORM_BUFFER);
+  ASSERT_LT(base + 2, calls.size());
+  EXPECT_EQ((std::vector<uint32_t>{2, buffers[1]}), (std::vector<uint32_t>{calls[base].word(1), calls[base].word(2)}));
+  EXPECT_EQ(kBindBufferRange, calls[base + 1].id);
+  ByteCursor range = calls[base + 1].cursor();
+  range.u32();
+  EXPECT_EQ(static_cast<uint32_t>(GL_UNIFORM_BUFFER), range.u32());
+  EXPECT_EQ(3u, range.u32());
+  EXPECT_EQ(buffers[1], range.u32());
+  EXPECT_EQ(256u, range.u64());
+  EXPECT_EQ(64u, range.u64());
+  EXPECT_EQ(kBindBuffer, calls[base + 2].id);
+  EXPECT_EQ(buffers[1], calls[base + 2].word(1));
+
+  // The mapped buffer: its shadow, then its binding and its mapping again.
+  size_t data = calls.size();
+  for (size_t i = 0; i + 1 < calls.size(); ++i) {
+    if (calls[i].id == kBindBuffer && calls[i].word(1) == buffers[2] && calls[i + 1].id == kBufferData) data = i + 1;
+  }
+  ASSERT_LT(data, calls.size());
+  EXPECT_EQ(pattern(32, 5), bufferDataBytes(calls[data]));
+  const size_t rebound = find(calls, kBindBuffer, GL_COPY_READ_BUFFER, data);
+  ASSERT_LT(rebound + 1, calls.size());
+  EXPECT_EQ(buffers[2], calls[rebound].word(1));
+  ASSERT_EQ(kMapBufferRange, calls[rebound + 1].id);
+
+  {
+    Phase tracking(Phase::Tracking);
+    gles::bindBuffer(GL_COPY_READ_BUFFER, buffers[2]);
+    EXPECT_EQ(GL_TRUE, gles::unmapBuffer(GL_COPY_READ_BUFFER));
+  }
+}
+
+// A framebuffer with a rendered RGBA texture, a depth renderbuffer and draw buffers: its
+// texture's pixels are written as the application reads them, in a tight layout recorded around
+// the upload; the driver's framebuffer bindings stay.
+TEST_F(Es2Snapshot, RenderedFramebufferTexturesAreWrittenAsTheDriverHoldsThem) {
+  void* context = newContext(0);
+  ASSERT_TRUE(context);
+  GLuint fbo = 0, texture = 0, depth = 0;
+  std::vector<uint8_t> expected(8 * 8 * 4);
+  {
+    Phase tracking(Phase::Tracking);
+    gles::genTextures(1, &texture);
+    gles::bindTexture(GL_TEXTURE_2D, texture);
+    gles::texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    gles::genRenderbuffers(1, &depth);
+    gles::bindRenderbuffer(GL_RENDERBUFFER, depth);
+    gles::renderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, 8, 8);
+    gles::genFramebuffers(1, &fbo);
+    gles::bindFramebuffer(GL_FRAMEBUFFER, fbo);
+    gles::framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    gles::framebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+    const GLenum draw[] = {GL_COLOR_ATTACHMENT0};
+    gles::drawBuffers(1, draw);
+    gles::clearColor(0.2f, 0.4f, 0.6f, 0.8f);
+    gles::clear(GL_COLOR_BUFFER_BIT);
+    gles::enable(GL_SCISSOR_TEST);
+    gles::scissor(2, 2, 3, 3);
+    gles::clearColor(1.0f, 0.0f, 0.5f, 1.0f);
+    gles::clear(GL_COLOR_BUFFER_BIT);
+    gles::disable(GL_SCISSOR_TEST);
+    gles::readPixels(0, 0, 8, 8, GL_RGBA, GL_UNSIGNED_BYTE, expected.data());
+    gles::bindFramebuffer(GL_FRAMEBUFFER, 0);
+    gles::pixelStorei(GL_UNPACK_ALIGNMENT, 2);
+    ASSERT_EQ(static_cast<GLenum>(GL_NO_ERROR), gles::getError());
+  }
+  const Calls calls = takeSnapshot().of(context);
+  const size_t gen = find(calls, kGenFramebuffers);
+  ASSERT_LT(gen, calls.size());
+  const size_t sub = find(calls, kTexSubImage2D, ~0u, gen);
+  ASSERT_LT(sub, calls.size());
+  // Upload: tight alignment recorded before, the context's after; the pixels the driver holds.
+  ASSERT_GE(sub, 2u);
+  EXPECT_EQ(kPixelStorei, calls[sub - 2].id);
+  EXPECT_EQ((std::vector<uint32_t>{GL_UNPACK_ALIGNMENT, 4}),
+            (std::vector<uint32_t>{calls[sub - 2].word(0), calls[sub - 2].word(1)}));
+  EXPECT_EQ(kBindTexture, calls[sub - 1].id);
+  EXPECT_EQ(texture, calls[sub - 1].word(1));
+  ASSERT_LT(sub + 2, calls.size());
+  EXPECT_EQ(kPixelStorei, calls[sub + 2].id);
+  EXPECT_EQ(2u, calls[sub + 2].word(1));
+  ByteCursor c = calls[sub].cursor();
+  c.u32();
+  EXPECT_EQ(0u, c.u32()) << "flags";
+  for (int i = 0; i < 8; ++i) c.u32();
+  c.u64();
+  std::vector<uint8_t> bytes;
+  c.bytes(c.u32(), bytes);
+  EXPECT_EQ(expected, bytes);
+  EXPECT_EQ(0, driverInt(GL_DRAW_FRAMEBUFFER_BINDING));
+  EXPECT_EQ(0, driverInt(GL_READ_FRAMEBUFFER_BINDING));
+  {
+    Phase tracking(Phase::Tracking);
+    gles::pixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  }
+}
+
+// The application afterwards: the bindings the snapshot reads through are the driver's own,
+// also where the tracker does not know them (data recording off: vertex array and array buffer
+// bindings are not tracked); an error it had not collected is still its own; its next indexed
+// draw renders as before.
+TEST_F(Es2Snapshot, TheApplicationKeepsItsBindingsErrorsAndPixels) {
+  void* context = newContext(0);
+  ASSERT_TRUE(context);
+  GLuint vao = 0, buffers[3] = {}, program = 0;
+  std::vector<uint8_t> before(16 * 16 * 4), after(16 * 16 * 4);
+  const auto draw = [&](std::vector<uint8_t>& out) {
+    gles::clearColor(0, 0, 0, 1);
+    gles::clear(GL_COLOR_BUFFER_BIT);
+    gles::drawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, nullptr);
+    gles::readPixels(0, 0, 16, 16, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+  };
+  {
+    Phase tracking(Phase::Tracking);
+    GLuint vs = compile(GL_VERTEX_SHADER, "attribute vec4 p; void main(){ gl_Position = p; }");
+    GLuint fs = compile(GL_FRAGMENT_SHADER, "precision mediump float; void main(){ gl_FragColor = vec4(1, 0.5, 0, 1); }");
+    program = gles::createProgram();
+    gles::attachShader(program, vs);
+    gles::attachShader(program, fs);
+    gles::bindAttribLocation(program, 0, "p");
+    gles::linkProgram(program);
+    gles::deleteShader(vs);
+    gles::deleteShader(fs);
+    gles::useProgram(program);
+    gles::genBuffers(3, buffers);
+    gles::genVertexArrays(1, &vao);
+    const GLfloat triangle[] = {-1, -1, 0, 1, 1, -1, 0, 1, 0, 1, 0, 1};
+    const GLushort indices[] = {0, 1, 2};
+    CTraceConfig::setRecordData(false);
+    gles::bindVertexArray(vao);
+    gles::bindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+    gles::bufferData(GL_ARRAY_BUFFER, sizeof(triangle), triangle, GL_STATIC_DRAW);
+    gles::vertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 0, nullptr);
+    gles::enableVertexAttribArray(0);
+    gles::bindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
+    gles::bufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(indices), indices, GL_STATIC_DRAW);
+    gles::bindBuffer(GL_ARRAY_BUFFER, buffers[2]);
+    gles::bufferData(GL_ARRAY_BUFFER, 64, nullptr, GL_STATIC_DRAW);
+    draw(before);
+    ASSERT_EQ(static_cast<GLenum>(GL_NO_ERROR), gles::getError());
+  }
+  // An error the library never saw (raised beside it), pending when recording starts.
+  PPHost()->glBindBuffer(0x1234, 0);
+  takeSnapshot();
+  EXPECT_EQ(static_cast<GLint>(vao), driverInt(GL_VERTEX_ARRAY_BINDING));
+  EXPECT_EQ(static_cast<GLint>(buffers[1]), driverInt(GL_ELEMENT_ARRAY_BUFFER_BINDING));
+  EXPECT_EQ(static_cast<GLint>(buffers[2]), driverInt(GL_ARRAY_BUFFER_BINDING));
+  EXPECT_EQ(static_cast<GLint>(program), driverInt(GL_CURRENT_PROGRAM));
+  {
+    Phase tracking(Phase::Tracking);
+    EXPECT_EQ(static_cast<GLenum>(GL_INVALID_ENUM), gles::getError());
+    EXPECT_EQ(static_cast<GLenum>(GL_NO_ERROR), gles::getError());
+    draw(after);
+    EXPECT_EQ(static_cast<GLenum>(GL_NO_ERROR), gles::getError());
+    gles::bindVertexArray(0);
+  }
+  EXPECT_EQ(before, after);
+  EXPECT_NE(std::vector<uint8_t>(before.size(), 0), before);
+}
+
+// OpenGL ES 2: vertex arrays, queries and mappings through the extension recorders, four
+// texture parameters, only the alignment among the unpack calls, buffer contents from the
+// shadows, one framebuffer binding; no memory barrier and no image units.
+TEST_F(Es2Snapshot, AnOpenGLES2ContextWritesThroughTheExtensionRecorders) {
+  void* context = newContext(-1);
+  ASSERT_TRUE(context);
+  ASSERT_EQ(2u, CTraceRecordManager::Instance()->getEglTracker().getCurrentContext()->api);
+  GLuint vao = 0, query = 0, buffer = 0, texture = 0;
+  {
+    Phase tracking(Phase::Tracking);
+    ext::GenVertexArraysOES(1, &vao);
+    ext::BindVertexArrayOES(vao);
+    ext::GenQueriesEXT(1, &query);
+    ext::BeginQueryEXT(GL_ANY_SAMPLES_PASSED_EXT, query);
+    gles::genBuffers(1, &buffer);
+    gles::bindBuffer(GL_ARRAY_BUFFER, buffer);
+    gles::bufferData(GL_ARRAY_BUFFER, 48, pattern(48, 6).data(), GL_STATIC_DRAW);
+    ASSERT_TRUE(ext::MapBufferOES(GL_ARRAY_BUFFER, GL_WRITE_ONLY_OES));
+    gles::genTextures(1, &texture);
+    gles::bindTexture(GL_TEXTURE_2D, texture);
+    gles::texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, pattern(16, 2).data());
+    ASSERT_EQ(static_cast<GLenum>(GL_NO_ERROR), gles::getError());
+  }
+  const Calls calls = takeSnapshot().of(context);
+  for (uint16_t id : {kGenVertexArraysOES, kBindVertexArrayOES, kGenQueriesEXT, kBeginQueryEXT, kMapBufferOES}) {
+    EXPECT_GT(countOf(calls, id), 0u) << id;
+  }
+  for (uint16_t id : {kGenVertexArrays, kBindVertexArray, kGenQueries, kBeginQuery, kMapBufferRange,
+                      kBindImageTexture, kTexStorage2D}) {
+    EXPECT_EQ(0u, countOf(calls, id)) << id;
+  }
+  EXPECT_EQ(4u, countOf(calls, kTexParameteri));
+  EXPECT_EQ(1u, countOf(calls, kBindFramebuffer));
+  EXPECT_EQ(static_cast<uint32_t>(GL_FRAMEBUFFER), calls[find(calls, kBindFramebuffer)].word(0));
+  for (const Call& c : calls) {
+    if (c.id == kPixelStorei) {
+      EXPECT_TRUE(c.word(0) == GL_UNPACK_ALIGNMENT || c.word(0) == GL_PACK_ALIGNMENT) << std::hex << c.word(0);
+    }
+  }
+  const size_t data = find(calls, kBufferData);
+  ASSERT_LT(data, calls.size());
+  EXPECT_EQ(pattern(48, 6), bufferDataBytes(calls[data]));
+  // The mapping after the array buffer's binding.
+  const size_t map = find(calls, kMapBufferOES);
+  ASSERT_LT(map, calls.size());
+  ASSERT_GT(map, 0u);
+  EXPECT_EQ(kBindBuffer, calls[map - 1].id);
+  EXPECT_EQ(buffer, calls[map - 1].word(1));
+  {
+    Phase tracking(Phase::Tracking);
+    ext::UnmapBufferOES(GL_ARRAY_BUFFER);
+    ext::EndQueryEXT(GL_ANY_SAMPLES_PASSED_EXT);
+    ext::BindVertexArrayOES(0);
+  }
+}
+
+// A context current on another thread is written from its shadows: its tracked viewport, not
+// the snapshot thread's, and that thread finds its bindings as it left them.
+TEST_F(Es2Snapshot, AContextOfAnotherThreadIsWrittenFromItsShadows) {
+  void* mine = newContext(0);
+  ASSERT_TRUE(mine);
+  void* other = nullptr;
+  void* otherSurface = nullptr;
+  {
+    Phase tracking(Phase::Tracking);
+    const int size[] = {EGL_WIDTH, 8, EGL_HEIGHT, 8, EGL_NONE};
+    otherSurface = egl::createPbufferSurface(scene().display, scene().config, size);
+    const int version[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE};
+    other = egl::createContext(scene().display, scene().config, nullptr, version);
+  }
+  ASSERT_TRUE(other && otherSurface);
+  std::mutex m;
+  std::condition_variable cv;
+  int step = 0;
+  GLint bindings[2] = {-1, -1};
+  GLuint otherBuffer = 0;
+  std::thread t([&] {
+    {
+      Phase tracking(Phase::Tracking);
+      egl::makeCurrent(scene().display, otherSurface, otherSurface, other);
+      gles::viewport(1, 2, 3, 4);
+      gles::genBuffers(1, &otherBuffer);
+      gles::bindBuffer(GL_ARRAY_BUFFER, otherBuffer);
+      gles::bufferData(GL_ARRAY_BUFFER, 8, pattern(8, 1).data(), GL_STATIC_DRAW);
+    }
+    std::unique_lock<std::mutex> lock(m);
+    step = 1;
+    cv.notify_all();
+    cv.wait(lock, [&] { return step == 2; });
+    bindings[0] = driverInt(GL_ARRAY_BUFFER_BINDING);
+    PPHost()->glGetIntegerv(GL_VIEWPORT, &bindings[1]);
+    Phase tracking(Phase::Tracking);
+    egl::makeCurrent(scene().display, nullptr, nullptr, nullptr);
+  });
+  {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return step == 1; });
+  }
+  const Snapshot snapshot = takeSnapshot();
+  {
+    std::lock_guard<std::mutex> lock(m);
+    step = 2;
+    cv.notify_all();
+  }
+  t.join();
+  const Calls calls = snapshot.of(other);
+  const size_t viewport = find(calls, kViewport);
+  ASSERT_LT(viewport, calls.size());
+  EXPECT_EQ((std::vector<uint32_t>{1, 2, 3, 4}), (std::vector<uint32_t>{calls[viewport].word(0), calls[viewport].word(1),
+                                                                         calls[viewport].word(2), calls[viewport].word(3)}));
+  const size_t data = find(calls, kBufferData);
+  ASSERT_LT(data, calls.size());
+  EXPECT_EQ(pattern(8, 1), bufferDataBytes(calls[data]));
+  EXPECT_EQ(static_cast<GLint>(otherBuffer), bindings[0]);
+  EXPECT_EQ(1, bindings[1]);
+}
+
+}  // namespace

@@ -1,0 +1,550 @@
+// The OpenGL ES 2+ state snapshot: a context's tracked state and its share group's objects
+// written as synthetic calls through the ordinary recorders, which the trace core runs with
+// driver calling off on this thread. Reads of the driver (buffer contents, the viewport and
+// scissor box, framebuffer pixels) go through PPHost() unrecorded, and only when the written
+// context is the one current here; every binding they change is first asked of the driver and
+// given back that value, and every error they raise is read and dropped.
+#include <GLES3/gl32.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "trace/core/ErrorState.h"
+#include "trace/core/TraceRecordManager.h"
+#include "trace/egl/Context.h"
+#include "trace/ext/ExtRecord.h"
+#include "trace/gles2/Es2ContextState.h"
+#include "trace/gles2/GLESPPHost.h"
+#include "trace/gles2/Recorders.h"
+#include "trace/gles2/SnapshotSupport.h"
+#include "trace/gles2/TextureShadow.h"
+
+using TexShadow::driverInteger;
+
+namespace Es2Snap {
+
+egl::Context* threadContext() { return CTraceRecordManager::Instance()->getEglTracker().getCurrentContext(); }
+
+bool threadHasEs2Driver() {
+  const egl::Context* context = threadContext();
+  return context && context->api >= 2;
+}
+
+}  // namespace Es2Snap
+
+namespace {
+
+template <class T>
+T component(const DynArray<T>& values, unsigned i) {
+  return values.m_data && i < values.m_count ? values[i] : T();
+}
+
+// The value of a uniform with the call of its shape; anything else writes nothing.
+void writeUniformValue(const UniformDefinition& u) {
+  const int32_t location = u.location;
+  const GLsizei count = u.count;
+  const void* value = u.value.get();
+  const GLfloat* f = static_cast<const GLfloat*>(value);
+  const GLint* i = static_cast<const GLint*>(value);
+  const GLuint* ui = static_cast<const GLuint*>(value);
+  const GLboolean t = u.transpose ? GL_TRUE : GL_FALSE;
+  const unsigned shape = u.columns * 10 + u.rows;
+  if (u.baseType == GL_FLOAT) {
+    switch (shape) {
+      case 11: Es2::_glUniform1fv(location, count, f); break;
+      case 21: Es2::_glUniform2fv(location, count, f); break;
+      case 31: Es2::_glUniform3fv(location, count, f); break;
+      case 41: Es2::_glUniform4fv(location, count, f); break;
+      case 22: Es2::_glUniformMatrix2fv(location, count, t, f); break;
+      case 33: Es2::_glUniformMatrix3fv(location, count, t, f); break;
+      case 44: Es2::_glUniformMatrix4fv(location, count, t, f); break;
+      case 23: Es3::_glUniformMatrix2x3fv(location, count, t, f); break;
+      case 24: Es3::_glUniformMatrix2x4fv(location, count, t, f); break;
+      case 32: Es3::_glUniformMatrix3x2fv(location, count, t, f); break;
+      case 34: Es3::_glUniformMatrix3x4fv(location, count, t, f); break;
+      case 42: Es3::_glUniformMatrix4x2fv(location, count, t, f); break;
+      case 43: Es3::_glUniformMatrix4x3fv(location, count, t, f); break;
+      default: break;
+    }
+  } else if (u.baseType == GL_INT) {
+    switch (shape) {
+      case 11: Es2::_glUniform1iv(location, count, i); break;
+      case 21: Es2::_glUniform2iv(location, count, i); break;
+      case 31: Es2::_glUniform3iv(location, count, i); break;
+      case 41: Es2::_glUniform4iv(location, count, i); break;
+      default: break;
+    }
+  } else if (u.baseType == GL_UNSIGNED_INT) {
+    switch (shape) {
+      case 11: Es3::_glUniform1uiv(location, count, ui); break;
+      case 21: Es3::_glUniform2uiv(location, count, ui); break;
+      case 31: Es3::_glUniform3uiv(location, count, ui); break;
+      case 41: Es3::_glUniform4uiv(location, count, ui); break;
+      default: break;
+    }
+  }
+}
+
+void writeBoundAttributes(uint32_t program, const std::map<int32_t, ProgramAttribute>& attributes) {
+  for (const auto& entry : attributes) {
+    const ProgramAttribute& a = entry.second;
+    if (a.bound) Es2::_glBindAttribLocation(program, static_cast<GLuint>(a.location), a.name.c_str());
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+void CEs2ContextState::writeAsCalls2(const GLESExtensions& extensions) {
+  egl::Context* here = Es2Snap::threadContext();
+  m_snapshotOnDriver = here && here->es2State == this;
+  GLESPPHost* host = PPHost();
+  // An error the application has not collected yet stays its own; the snapshot's are dropped.
+  const bool driverHere = Es2Snap::threadHasEs2Driver();
+  if (driverHere) {
+    const unsigned pending = host->glGetError();
+    // Kept as the fetch after a driver call keeps it: the first error, until glGetError.
+    if (pending != GL_NO_ERROR) Es2::setFakeHostError(pending);
+    DrainHostErrors(host);
+  }
+
+  if (api > 3 && m_snapshotOnDriver) host->glMemoryBarrier(GL_ALL_BARRIER_BITS);
+  writeVertexArrayState();
+
+  const uint32_t snapshot = CTraceRecordManager::Instance()->snapshotNumber();
+  if (sharedResources && sharedResources->writtenInSnapshot != snapshot) {
+    traceProgramsAndShaders();
+    traceQueries();
+    traceTextures2(false);
+    writeBuffers2(extensions);
+    if (api > 3) {
+      for (const auto& entry : imageUnits) {
+        const ImageUnit& u = entry.second;
+        Es31::_glBindImageTexture(entry.first, u.texture, u.level, u.layered ? GL_TRUE : GL_FALSE, u.layer, u.access,
+                                  u.format);
+      }
+    }
+    sharedResources->writtenInSnapshot = snapshot;
+  }
+
+  Es2::_glReleaseShaderCompiler();
+  Es2::_glBlendColor(blendColour[0], blendColour[1], blendColour[2], blendColour[3]);
+  if (blendEquationSeparate) {
+    Es2::_glBlendEquationSeparate(blendEquationRgb, blendEquationAlpha);
+  } else {
+    Es2::_glBlendEquation(blendEquationRgb);
+  }
+  Es2::_glBlendFuncSeparate(blendSrcRgb, blendDstRgb, blendSrcAlpha, blendDstAlpha);
+  Es2::_glClearColor(clearColour[0], clearColour[1], clearColour[2], clearColour[3]);
+  Es2::_glClearDepthf(clearDepth);
+  Es2::_glClearStencil(clearStencil);
+  Es2::_glColorMask(colourMask[0], colourMask[1], colourMask[2], colourMask[3]);
+  Es2::_glCullFace(cullFace);
+  Es2::_glDepthFunc(depthFunction);
+  Es2::_glDepthMask(depthMask);
+  Es2::_glDepthRangef(depthRangeNear, depthRangeFar);
+  for (const auto& entry : capabilities) {
+    if (entry.second) {
+      Es2::_glEnable(entry.first);
+    } else {
+      Es2::_glDisable(entry.first);
+    }
+  }
+  Es2::_glFrontFace(frontFace);
+  for (unsigned i = 0; i < numHints && i < kMaxHints; ++i) Es2::_glHint(hints[i].target, hints[i].mode);
+  for (unsigned i = 0; i < numPixelStoreParameters && i < kMaxPixelStoreParameters; ++i) {
+    Es2::_glPixelStorei(pixelStoreParameters[i].pname, pixelStoreParameters[i].value);
+  }
+  Es2::_glPolygonOffset(polygonOffsetFactor, polygonOffsetUnits);
+  Es2::_glSampleCoverage(sampleCoverageValue, sampleCoverageInvert ? GL_TRUE : GL_FALSE);
+
+  // The driver knows boxes the tracker may not (the first make-current's); another thread's
+  // context has only its shadow.
+  GLint scissor[4] = {scissorBox[0], scissorBox[1], scissorBox[2], scissorBox[3]};
+  GLint view[4] = {viewport[0], viewport[1], viewport[2], viewport[3]};
+  if (m_snapshotOnDriver) {
+    host->glGetIntegerv(GL_SCISSOR_BOX, scissor);
+    host->glGetIntegerv(GL_VIEWPORT, view);
+  }
+  Es2::_glScissor(scissor[0], scissor[1], scissor[2], scissor[3]);
+  Es2::_glViewport(view[0], view[1], view[2], view[3]);
+
+  Es2::_glStencilFuncSeparate(GL_FRONT, stencilFuncFront, stencilRefFront, stencilValueMaskFront);
+  Es2::_glStencilFuncSeparate(GL_BACK, stencilFuncBack, stencilRefBack, stencilValueMaskBack);
+  Es2::_glStencilMaskSeparate(GL_FRONT, stencilWriteMaskFront);
+  Es2::_glStencilMaskSeparate(GL_BACK, stencilWriteMaskBack);
+  Es2::_glStencilOpSeparate(GL_FRONT, stencilFailFront, stencilDepthFailFront, stencilDepthPassFront);
+  Es2::_glStencilOpSeparate(GL_BACK, stencilFailBack, stencilDepthFailBack, stencilDepthPassBack);
+
+  for (const auto& entry : renderbuffers) {
+    const RBODefinition& rb = entry.second;
+    if (rb.name == 0) continue;
+    GLuint name = rb.name;
+    Es2::_glGenRenderbuffers(1, &name);
+    Es2::_glBindRenderbuffer(GL_RENDERBUFFER, rb.name);
+    if (rb.internalFormat != 0) Es2::_glRenderbufferStorage(GL_RENDERBUFFER, rb.internalFormat, rb.width, rb.height);
+  }
+
+  writeFramebufferState(false, false);
+  if (api > 2) {
+    Es2::_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFramebuffer);
+    Es2::_glBindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer);
+  } else {
+    Es2::_glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer);
+  }
+  Es2::_glBindRenderbuffer(GL_RENDERBUFFER, boundRenderbuffer);
+
+  if (driverHere) DrainHostErrors(host);
+  m_snapshotOnDriver = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Vertex arrays
+
+void CEs2ContextState::traceGenVertexArrays(int32_t n, uint32_t* names) {
+  if (api <= 2) {
+    Ext::_glGenVertexArraysOES(n, names);
+  } else {
+    Es3::_glGenVertexArrays(n, names);
+  }
+}
+
+void CEs2ContextState::traceBindVertexArray(uint32_t name) {
+  if (api <= 2) {
+    Ext::_glBindVertexArrayOES(name);
+  } else {
+    Es3::_glBindVertexArray(name);
+  }
+}
+
+void CEs2ContextState::traceVertexAttribDivisor(uint32_t index, uint32_t divisor) {
+  if (api > 2) Es3::_glVertexAttribDivisor(index, divisor);
+}
+
+void CEs2ContextState::writeVertexArrayState() {
+  for (auto& entry : vertexArrays) {
+    const uint32_t name = entry.first;
+    const VAODefinition& vao = entry.second;
+    if (name != 0) {
+      GLuint generated = name;
+      traceGenVertexArrays(1, &generated);
+    }
+    traceBindVertexArray(name);
+    for (const auto& attributeEntry : vao.attributes) {
+      const uint32_t index = attributeEntry.first;
+      const VertexAttributeArray& a = attributeEntry.second;
+      const VertexAttributeArray::ValueInfo& v = a.currentValue;
+      if (v.componentCount != 0) {
+        const auto fv = [&](unsigned k) { return component(v.floatValues, k); };
+        if (v.valueType == GL_FLOAT) {
+          switch (v.componentCount) {
+            case 1: Es2::_glVertexAttrib1f(index, fv(0)); break;
+            case 2: Es2::_glVertexAttrib2f(index, fv(0), fv(1)); break;
+            case 3: Es2::_glVertexAttrib3f(index, fv(0), fv(1), fv(2)); break;
+            case 4: Es2::_glVertexAttrib4f(index, fv(0), fv(1), fv(2), fv(3)); break;
+            default: break;
+          }
+        } else if (v.valueType == GL_INT && v.componentCount == 4) {
+          Es3::_glVertexAttribI4i(index, component(v.intValues, 0), component(v.intValues, 1),
+                                  component(v.intValues, 2), component(v.intValues, 3));
+        } else if (v.valueType == GL_UNSIGNED_INT && v.componentCount == 4) {
+          Es3::_glVertexAttribI4ui(index, component(v.uintValues, 0), component(v.uintValues, 1),
+                                   component(v.uintValues, 2), component(v.uintValues, 3));
+        }
+      }
+      VertexBufferDefinition b;
+      auto binding = vao.attributeBindings.find(index);
+      if (binding != vao.attributeBindings.end()) {
+        auto found = vao.vertexBuffers.find(binding->second);
+        if (found != vao.vertexBuffers.end()) b = found->second;
+      }
+      Es2::_glBindBuffer(GL_ARRAY_BUFFER, b.buffer);
+      if (a.size != 0) {
+        const void* pointer = b.stride == 0    ? nullptr
+                              : b.buffer != 0 ? reinterpret_cast<const void*>(static_cast<intptr_t>(b.offset))
+                                              : b.clientPointer;
+        if (a.integer) {
+          Es3::_glVertexAttribIPointer(index, a.size, a.type, b.stride, pointer);
+        } else {
+          Es2::_glVertexAttribPointer(index, a.size, a.type, a.normalized ? GL_TRUE : GL_FALSE, b.stride, pointer);
+        }
+      }
+      traceVertexAttribDivisor(index, b.divisor);
+      if (a.enabled) {
+        Es2::_glEnableVertexAttribArray(index);
+      } else {
+        Es2::_glDisableVertexAttribArray(index);
+      }
+    }
+    Es2::_glBindBuffer(GL_ARRAY_BUFFER, getBoundBuffer(GL_ARRAY_BUFFER));
+  }
+  traceBindVertexArray(currentVertexArray);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Programs and shaders
+
+void CEs2ContextState::traceProgramsAndShaders() {
+  SEs2Resources& r = *sharedResources;
+  // The records in name order, then the current program as it was at glUseProgram, then its
+  // record as it is now: the program left current in the replay is the context's.
+  std::vector<const ProgramDefinition*> rounds;
+  for (const auto& entry : r.programs) rounds.push_back(&entry.second);
+  const size_t created = rounds.size();
+  rounds.push_back(&currentProgram);
+  rounds.push_back(&r.programs[currentProgram.name]);
+
+  for (size_t round = 0; round < rounds.size(); ++round) {
+    const ProgramDefinition& p = *rounds[round];
+    if (p.name == 0) continue;
+    if (round < created) Es2::_glCreateProgram(p.name);
+    writeBoundAttributes(p.name, p.attributes);
+    const CTransformFeedbackVaryings& varyings = p.transformFeedbackVaryings;
+    if (api > 2 && varyings.m_count > 0) {
+      Es3::_glTransformFeedbackVaryings(p.name, static_cast<GLsizei>(varyings.m_count), varyings.m_data,
+                                        varyings.bufferMode);
+    }
+    if (p.linked) {
+      for (const auto& shader : p.linkedShaders) {
+        const LinkedShaderDefinition& s = shader.second;
+        const char* source = s.source.c_str();
+        Es2::_glCreateShader(s.type, s.name);
+        Es2::_glShaderSource(s.name, 1, &source, nullptr);
+        Es2::_glCompileShader(s.name);
+        Es2::_glAttachShader(p.name, s.name);
+      }
+      Es2::_glLinkProgram(p.name);
+      for (const auto& shader : p.linkedShaders) {
+        Es2::_glDetachShader(p.name, shader.second.name);
+        Es2::_glDeleteShader(shader.second.name);
+      }
+    }
+    for (const auto& entry : p.attributes) {
+      const ProgramAttribute& a = entry.second;
+      if (a.queried) Es2::_glGetAttribLocation(p.name, a.name.c_str(), a.location);
+    }
+    auto pending = r.attributeBindings.find(p.name);
+    if (pending != r.attributeBindings.end()) writeBoundAttributes(p.name, pending->second);
+    if (!p.linked) continue;
+    for (const auto& entry : p.uniformBlocks) {
+      const UniformBlockDefinition& block = entry.second;
+      Es3::_glGetUniformBlockIndex(p.name, block.name.c_str(), block.blockIndex);
+      if (block.bindingSet) Es3::_glUniformBlockBinding(p.name, block.blockIndex, block.binding);
+    }
+    Es2::_glUseProgram(p.name);
+    for (const UniformDefinition& u : p.uniforms) {
+      if (u.program != p.name) continue;
+      Es2::_glGetUniformLocation(p.name, u.name.c_str(), u.location);
+      if (u.location != -1 && u.columns != 0 && u.rows != 0) writeUniformValue(u);
+    }
+  }
+
+  for (const auto& entry : r.shaders) {
+    const ShaderDefinition& s = entry.second;
+    const char* source = s.source.c_str();
+    Es2::_glCreateShader(s.type, s.name);
+    Es2::_glShaderSource(s.name, 1, &source, nullptr);
+    if (s.compiled) Es2::_glCompileShader(s.name);
+  }
+  for (const auto& entry : r.programs) {
+    for (const auto& attached : entry.second.attachedShaders) {
+      if (attached.second != 0) Es2::_glAttachShader(entry.second.name, attached.second);
+    }
+  }
+  for (const auto& entry : r.shaders) {
+    if (entry.second.deletePending) Es2::_glDeleteShader(entry.second.name);
+  }
+
+  // Pipelines are not tracked by the recorders; what a tracker holds of them is written.
+  if (programPipelines.empty()) return;
+  for (const auto& entry : programPipelines) {
+    GLuint name = entry.first;
+    Es31::_glGenProgramPipelines(1, &name);
+    Es31::_glBindProgramPipeline(entry.first);
+    for (const auto& stage : entry.second.stages) Es31::_glUseProgramStages(entry.first, stage.first, stage.second);
+    Es31::_glActiveShaderProgram(entry.first, entry.second.activeProgram);
+  }
+  Es31::_glBindProgramPipeline(currentProgramPipeline);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Queries
+
+void CEs2ContextState::traceQueries() {
+  for (const auto& entry : queries) {
+    GLuint name = entry.first;
+    if (api > 2) {
+      Es3::_glGenQueries(1, &name);
+    } else {
+      Ext::_glGenQueriesEXT(1, &name);
+    }
+  }
+  for (const auto& entry : activeQueries) {
+    if (entry.second == 0) continue;
+    if (api > 2) {
+      Es3::_glBeginQuery(entry.first, entry.second);
+    } else {
+      Ext::_glBeginQueryEXT(entry.first, entry.second);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Buffers
+
+namespace {
+
+void writeBinding(uint32_t target, const BufferBindingPoint& binding, bool indexed) {
+  if (binding.ranged) {
+    Es3::_glBindBufferRange(target, binding.index, binding.buffer, static_cast<GLintptr>(binding.offset),
+                            static_cast<GLsizeiptr>(binding.size));
+  } else if (indexed) {
+    Es3::_glBindBufferBase(target, binding.index, binding.buffer);
+  } else {
+    Es2::_glBindBuffer(target, binding.buffer);
+  }
+}
+
+}  // namespace
+
+void CEs2ContextState::writeBuffers2(const GLESExtensions&) {
+  SEs2Resources& r = *sharedResources;
+  GLESPPHost* host = PPHost();
+  // Contents come from the driver only for this thread's own OpenGL ES 3+ context.
+  const bool read = api > 2 && m_snapshotOnDriver;
+  const GLint arrayBinding = read ? driverInteger(GL_ARRAY_BUFFER_BINDING) : 0;
+  for (const auto& entry : r.buffers) {
+    const BufferDefinition& b = entry.second;
+    Es2::_glBindBuffer(GL_ARRAY_BUFFER, b.name);
+    if (!read) {
+      Es2::_glBufferData(GL_ARRAY_BUFFER, b.size, b.data.get(), b.usage);
+      continue;
+    }
+    host->glBindBuffer(GL_ARRAY_BUFFER, b.name);
+    GLint mapped = GL_FALSE;
+    host->glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_MAPPED, &mapped);
+    if (mapped) {
+      printf("Warning: Buffer %i is currently mapped. The data that is saved may be incorrect.\n",
+             static_cast<int>(b.name));
+      Es2::_glBufferData(GL_ARRAY_BUFFER, b.size, b.data.get(), b.usage);
+      continue;
+    }
+    if (b.size <= 0) {
+      Es2::_glBufferData(GL_ARRAY_BUFFER, b.size, nullptr, b.usage);
+      continue;
+    }
+    const void* bytes = host->glMapBufferRange(GL_ARRAY_BUFFER, 0, b.size, GL_MAP_READ_BIT);
+    if (bytes) {
+      Es2::_glBufferData(GL_ARRAY_BUFFER, b.size, bytes, b.usage);
+      host->glUnmapBuffer(GL_ARRAY_BUFFER);
+    }
+  }
+  if (read) host->glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(arrayBinding));
+
+  // The element-array binding belongs to the vertex array; the driver's is left alone.
+  const uint32_t elements = getBoundBuffer(GL_ELEMENT_ARRAY_BUFFER);
+  Es2::_glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, elements);
+  const auto remap = [&](uint32_t target, uint32_t name) {
+    if (name == 0) return;
+    const BufferDefinition& b = r.buffers[name];
+    if (!b.mapped) return;
+    if (api > 2) {
+      Es3::_glMapBufferRange(target, static_cast<GLintptr>(b.mapOffset), static_cast<GLsizeiptr>(b.mapLength),
+                             b.mapAccess);
+    } else {
+      Ext::_glMapBufferOES(target, b.mapAccess);
+    }
+  };
+  remap(GL_ELEMENT_ARRAY_BUFFER, elements);
+
+  for (const auto& entry : boundBuffers) {
+    const uint32_t target = entry.first;
+    const BoundBuffer& bound = entry.second;
+    for (const auto& indexed : bound.indexedBindings) writeBinding(target, indexed.second, true);
+    writeBinding(target, bound, false);
+    remap(target, bound.buffer);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Framebuffers
+
+bool CEs2ContextState::writeAttachmentState(uint32_t framebuffer, uint32_t point,
+                                            const FBOAttachmentDefinition& attachment, bool saveTextures) {
+  if (attachment.type == GL_TEXTURE) {
+    if (attachment.textureTarget != 0) {
+      Es2::_glFramebufferTexture2D(GL_FRAMEBUFFER, point, attachment.textureTarget, attachment.name,
+                                   attachment.level);
+    } else if (attachment.layer != 0) {
+      Es3::_glFramebufferTextureLayer(GL_FRAMEBUFFER, point, attachment.name, attachment.level, attachment.layer);
+    } else {
+      Es2::_glFramebufferTexture2D(GL_FRAMEBUFFER, point, GL_TEXTURE_2D, attachment.name, attachment.level);
+    }
+    // Another thread's context cannot be read here: its textures keep their shadows.
+    if (saveTextures && m_snapshotOnDriver) saveFBOTexture(framebuffer, true);
+    return true;
+  }
+  if (attachment.type == GL_RENDERBUFFER) {
+    Es2::_glFramebufferRenderbuffer(GL_FRAMEBUFFER, point, GL_RENDERBUFFER, attachment.name);
+    return true;
+  }
+  return false;
+}
+
+bool CEs2ContextState::writeFBOColourAttachmentState(const FBODefinition& framebuffer, uint32_t index,
+                                                     bool saveTextures) {
+  return writeAttachmentState(framebuffer.name, GL_COLOR_ATTACHMENT0 + index, framebuffer.colourAttachments[index],
+                              saveTextures);
+}
+
+bool CEs2ContextState::writeFBODepthStencilAttachmentState(const FBODefinition& framebuffer) {
+  return writeAttachmentState(framebuffer.name, GL_DEPTH_STENCIL_ATTACHMENT, framebuffer.depthStencilAttachment,
+                              true);
+}
+
+void CEs2ContextState::writeFBOAttachmentState(const FBODefinition& framebuffer, bool saveColourTextures) {
+  bool colourTexture = false;
+  for (uint32_t i = 0; i < framebuffer.colourAttachmentCount; ++i) {
+    writeFBOColourAttachmentState(framebuffer, i, saveColourTextures);
+    colourTexture = colourTexture || framebuffer.colourAttachments[i].type == GL_TEXTURE;
+  }
+  bool saved = saveColourTextures;
+  if (api > 2 && writeFBODepthStencilAttachmentState(framebuffer)) {
+    saved = saved || framebuffer.depthStencilAttachment.type == GL_TEXTURE;
+  } else {
+    writeAttachmentState(framebuffer.name, GL_DEPTH_ATTACHMENT, framebuffer.depthAttachment, false);
+    writeAttachmentState(framebuffer.name, GL_STENCIL_ATTACHMENT, framebuffer.stencilAttachment, false);
+  }
+  // What was rendered into a colour texture lives only in the driver: its pixels are written
+  // once per framebuffer, whatever the depth and stencil attachments are.
+  if (colourTexture && !saved && m_snapshotOnDriver) saveFBOTexture(framebuffer.name, true);
+}
+
+void CEs2ContextState::writeFramebufferState(bool saveColourTextures, bool) {
+  for (auto& entry : framebuffers) {
+    const FBODefinition& fb = entry.second;
+    if (fb.name == 0) continue;
+    GLuint name = fb.name;
+    Es2::_glGenFramebuffers(1, &name);
+    Es2::_glBindFramebuffer(GL_FRAMEBUFFER, fb.name);
+    writeFBOAttachmentState(fb, saveColourTextures);
+    if (api > 2 && fb.drawBufferCount > 0) Es3::_glDrawBuffers(fb.drawBufferCount, fb.drawBuffers);
+  }
+}
+
+void CEs2ContextState::recordTightUnpack(bool toTight) {
+  const struct {
+    GLenum pname;
+    int32_t tight;
+    int32_t context;
+  } entries[] = {{GL_UNPACK_ALIGNMENT, 4, getUnpackAlignment()},
+                 {GL_UNPACK_ROW_LENGTH, 0, getUnpackRowLength()},
+                 {GL_UNPACK_SKIP_ROWS, 0, getUnpackSkipRows()},
+                 {GL_UNPACK_SKIP_PIXELS, 0, getUnpackSkipPixels()}};
+  const unsigned count = api > 2 ? 4 : 1;
+  for (unsigned i = 0; i < count; ++i) {
+    if (entries[i].tight == entries[i].context) continue;
+    Es2::_glPixelStorei(entries[i].pname, toTight ? entries[i].tight : entries[i].context);
+  }
+}
