@@ -1,6 +1,6 @@
-// A headless OpenGL ES 3.1 context on Mesa's surfaceless platform, current on the calling thread
-// for the object's lifetime. The test links EGL itself; the library reaches the same driver
-// through its host tables.
+// A headless OpenGL ES 3.1 context (3.`minorVersion` when given) on Mesa's surfaceless platform,
+// current on the calling thread for the object's lifetime. The test links EGL itself; the library
+// reaches the same driver through its host tables.
 #pragma once
 
 #include <EGL/egl.h>
@@ -10,7 +10,7 @@ namespace moxtest {
 
 class MesaContext {
  public:
-  MesaContext() {
+  explicit MesaContext(EGLint minorVersion = 1) {
     m_display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     EGLint major = 0, minor = 0;
     if (m_display == EGL_NO_DISPLAY || !eglInitialize(m_display, &major, &minor)) return;
@@ -20,7 +20,7 @@ class MesaContext {
     EGLint count = 0;
     if (!eglChooseConfig(m_display, configAttribs, &config, 1, &count) || count < 1) return;
     eglBindAPI(EGL_OPENGL_ES_API);
-    const EGLint contextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 1, EGL_NONE};
+    const EGLint contextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, minorVersion, EGL_NONE};
     m_context = eglCreateContext(m_display, config, EGL_NO_CONTEXT, contextAttribs);
     if (m_context == EGL_NO_CONTEXT) return;
     const EGLint pbufferAttribs[] = {EGL_WIDTH, 16, EGL_HEIGHT, 16, EGL_NONE};

@@ -1,13 +1,394 @@
 #include "trace/gles2/TextureReadBack.h"
 
-// The GPU read-back is not built yet: every image keeps its shadow copy as the pixel source.
+#include <cstdio>
+#include <vector>
 
-bool CTextureReadBack::readsFormat(GLenum) { return false; }
+#include "trace/core/ErrorState.h"
+#include "trace/gles2/GLESPPHost.h"
+
+namespace {
+
+// The copy program, compiled after "#version 310 es" and the defines of API_FORMAT (the internal
+// format) and API_TARGET (GL_TEXTURE_2D, GL_TEXTURE_3D or GL_TEXTURE_2D_ARRAY; a cube face is
+// bound as its layer and read as a 2D image). One invocation per texel writes it at
+// x + y * width (+ z * width * height) in the client layout of the upload that replays it:
+// 32-bit components as they are, half floats and 8-bit normalised values packed, 16- and 8-bit
+// integers packed two or four to a word, component 0 lowest.
+const char _CopyTextureToBuffer_glsl[] = R"glsl(
+layout(local_size_x = 1, local_size_y = 1, local_size_z = 1) in;
+
+#if API_FORMAT == 0x8814
+#define FORMAT rgba32f
+#define FLOAT_IMAGE
+#define WORDS 4u
+#elif API_FORMAT == 0x881A
+#define FORMAT rgba16f
+#define FLOAT_IMAGE
+#define WORDS 2u
+#elif API_FORMAT == 0x822E
+#define FORMAT r32f
+#define FLOAT_IMAGE
+#define WORDS 1u
+#elif API_FORMAT == 0x8058
+#define FORMAT rgba8
+#define FLOAT_IMAGE
+#define WORDS 1u
+#elif API_FORMAT == 0x8F97
+#define FORMAT rgba8_snorm
+#define FLOAT_IMAGE
+#define WORDS 1u
+#elif API_FORMAT == 0x8D82
+#define FORMAT rgba32i
+#define INT_IMAGE
+#define WORDS 4u
+#elif API_FORMAT == 0x8D88
+#define FORMAT rgba16i
+#define INT_IMAGE
+#define WORDS 2u
+#elif API_FORMAT == 0x8D8E
+#define FORMAT rgba8i
+#define INT_IMAGE
+#define WORDS 1u
+#elif API_FORMAT == 0x8235
+#define FORMAT r32i
+#define INT_IMAGE
+#define WORDS 1u
+#elif API_FORMAT == 0x8D70
+#define FORMAT rgba32ui
+#define UINT_IMAGE
+#define WORDS 4u
+#elif API_FORMAT == 0x8D76
+#define FORMAT rgba16ui
+#define UINT_IMAGE
+#define WORDS 2u
+#elif API_FORMAT == 0x8D7C
+#define FORMAT rgba8ui
+#define UINT_IMAGE
+#define WORDS 1u
+#elif API_FORMAT == 0x8236
+#define FORMAT r32ui
+#define UINT_IMAGE
+#define WORDS 1u
+#else
+#error API_FORMAT is not a format the read-back copies
+#endif
+
+#if API_TARGET == 0x0DE1
+#define FLAT_IMAGE
+#if defined(FLOAT_IMAGE)
+#define IMAGE_TYPE image2D
+#elif defined(INT_IMAGE)
+#define IMAGE_TYPE iimage2D
+#else
+#define IMAGE_TYPE uimage2D
+#endif
+#elif API_TARGET == 0x806F
+#if defined(FLOAT_IMAGE)
+#define IMAGE_TYPE image3D
+#elif defined(INT_IMAGE)
+#define IMAGE_TYPE iimage3D
+#else
+#define IMAGE_TYPE uimage3D
+#endif
+#elif API_TARGET == 0x8C1A
+#if defined(FLOAT_IMAGE)
+#define IMAGE_TYPE image2DArray
+#elif defined(INT_IMAGE)
+#define IMAGE_TYPE iimage2DArray
+#else
+#define IMAGE_TYPE uimage2DArray
+#endif
+#else
+#error API_TARGET is not an image kind the read-back copies
+#endif
+
+#if defined(FLOAT_IMAGE)
+#define TEXEL highp vec4
+#elif defined(INT_IMAGE)
+#define TEXEL highp ivec4
+#else
+#define TEXEL highp uvec4
+#endif
+
+layout(FORMAT, binding = 0) readonly uniform highp IMAGE_TYPE source;
+
+layout(std430, binding = 0) writeonly buffer Texels {
+  highp uint words[];
+} destination;
+
+void store(highp uint at, TEXEL t) {
+#if API_FORMAT == 0x8814
+  destination.words[at] = floatBitsToUint(t.x);
+  destination.words[at + 1u] = floatBitsToUint(t.y);
+  destination.words[at + 2u] = floatBitsToUint(t.z);
+  destination.words[at + 3u] = floatBitsToUint(t.w);
+#elif API_FORMAT == 0x881A
+  destination.words[at] = packHalf2x16(t.xy);
+  destination.words[at + 1u] = packHalf2x16(t.zw);
+#elif API_FORMAT == 0x822E
+  destination.words[at] = floatBitsToUint(t.x);
+#elif API_FORMAT == 0x8058
+  destination.words[at] = packUnorm4x8(t);
+#elif API_FORMAT == 0x8F97
+  destination.words[at] = packSnorm4x8(t);
+#else
+  // uvec4() of an ivec4 keeps each component's bit pattern; a negative component is masked so
+  // that it does not spill into its neighbour.
+  highp uvec4 u = uvec4(t);
+#if API_FORMAT == 0x8D82 || API_FORMAT == 0x8D70
+  destination.words[at] = u.x;
+  destination.words[at + 1u] = u.y;
+  destination.words[at + 2u] = u.z;
+  destination.words[at + 3u] = u.w;
+#elif API_FORMAT == 0x8235 || API_FORMAT == 0x8236
+  destination.words[at] = u.x;
+#elif API_FORMAT == 0x8D88 || API_FORMAT == 0x8D76
+  destination.words[at] = (u.x & 0xFFFFu) | ((u.y & 0xFFFFu) << 16u);
+  destination.words[at + 1u] = (u.z & 0xFFFFu) | ((u.w & 0xFFFFu) << 16u);
+#else
+  destination.words[at] = (u.x & 0xFFu) | ((u.y & 0xFFu) << 8u) | ((u.z & 0xFFu) << 16u) | ((u.w & 0xFFu) << 24u);
+#endif
+#endif
+}
+
+void main() {
+  highp uvec3 id = gl_GlobalInvocationID;
+#if defined(FLAT_IMAGE)
+  highp uvec2 size = uvec2(imageSize(source));
+  if (id.x >= size.x || id.y >= size.y) return;
+  TEXEL texel = imageLoad(source, ivec2(id.xy));
+  highp uint index = id.x + id.y * size.x;
+#else
+  highp uvec3 size = uvec3(imageSize(source));
+  if (id.x >= size.x || id.y >= size.y || id.z >= size.z) return;
+  TEXEL texel = imageLoad(source, ivec3(id));
+  highp uint index = id.x + id.y * size.x + id.z * size.x * size.y;
+#endif
+  store(index * WORDS, texel);
+}
+)glsl";
+
+// The formats the program copies, with the client format and type that describe its output.
+struct SFormat {
+  GLenum internalFormat;
+  int32_t texelSize;
+  GLenum format;
+  GLenum type;
+};
+constexpr SFormat kFormats[] = {
+    {GL_RGBA32F, 16, GL_RGBA, GL_FLOAT},
+    {GL_RGBA16F, 8, GL_RGBA, GL_HALF_FLOAT},
+    {GL_R32F, 4, GL_RED, GL_FLOAT},
+    {GL_RGBA8, 4, GL_RGBA, GL_UNSIGNED_BYTE},
+    {GL_RGBA8_SNORM, 4, GL_RGBA, GL_BYTE},
+    {GL_RGBA32I, 16, GL_RGBA_INTEGER, GL_INT},
+    {GL_RGBA16I, 8, GL_RGBA_INTEGER, GL_SHORT},
+    {GL_RGBA8I, 4, GL_RGBA_INTEGER, GL_BYTE},
+    {GL_R32I, 4, GL_RED_INTEGER, GL_INT},
+    {GL_RGBA32UI, 16, GL_RGBA_INTEGER, GL_UNSIGNED_INT},
+    {GL_RGBA16UI, 8, GL_RGBA_INTEGER, GL_UNSIGNED_SHORT},
+    {GL_RGBA8UI, 4, GL_RGBA_INTEGER, GL_UNSIGNED_BYTE},
+    {GL_R32UI, 4, GL_RED_INTEGER, GL_UNSIGNED_INT},
+};
+
+const SFormat* findFormat(GLenum internalFormat) {
+  for (const SFormat& f : kFormats) {
+    if (f.internalFormat == internalFormat) return &f;
+  }
+  return nullptr;
+}
+
+// The driver functions the read-back needs; an entry that is its stand-in means a driver older
+// than OpenGL ES 3.1, whose stand-in would also report a made-up error to the application.
+bool hasComputeEntries(const GLESPPHost* host) {
+  using S = GLESPPHost::Stub;
+  return host->glCreateShaderProgramv != &S::glCreateShaderProgramv &&
+         host->glBindImageTexture != &S::glBindImageTexture && host->glDispatchCompute != &S::glDispatchCompute &&
+         host->glMemoryBarrier != &S::glMemoryBarrier && host->glMapBufferRange != &S::glMapBufferRange &&
+         host->glUnmapBuffer != &S::glUnmapBuffer && host->glGetIntegeri_v != &S::glGetIntegeri_v &&
+         host->glGetInteger64i_v != &S::glGetInteger64i_v && host->glGetBooleani_v != &S::glGetBooleani_v &&
+         host->glBindBufferBase != &S::glBindBufferBase && host->glBindBufferRange != &S::glBindBufferRange;
+}
+
+}  // namespace
+
+bool CTextureReadBack::readsFormat(GLenum internalFormat) { return findFormat(internalFormat) != nullptr; }
 
 CTextureReadBack::~CTextureReadBack() { finish(); }
 
-bool CTextureReadBack::read(const SImage&, SPixels&) { return false; }
+bool CTextureReadBack::begin(GLESPPHost* host) {
+  if (m_start != EStart::notYet) return m_start == EStart::ready;
+  m_start = EStart::refused;
+  // An error the application has not collected yet stays its first error; what follows is ours.
+  const GLenum pending = host->glGetError();
+  if (pending != GL_NO_ERROR && Es2::firstError == 0) Es2::firstError = static_cast<int>(pending);
+  DrainHostErrors(host);
+  if (!hasComputeEntries(host)) return false;
 
-void CTextureReadBack::unmap() {}
+  SSavedBindings& s = m_saved;
+  host->glGetIntegerv(GL_CURRENT_PROGRAM, &s.program);
+  host->glGetIntegerv(GL_SHADER_STORAGE_BUFFER_BINDING, &s.storageBuffer);
+  host->glGetIntegeri_v(GL_SHADER_STORAGE_BUFFER_BINDING, 0, &s.storageBuffer0);
+  host->glGetInteger64i_v(GL_SHADER_STORAGE_BUFFER_START, 0, &s.storageBuffer0Start);
+  host->glGetInteger64i_v(GL_SHADER_STORAGE_BUFFER_SIZE, 0, &s.storageBuffer0Size);
+  host->glGetIntegeri_v(GL_IMAGE_BINDING_NAME, 0, &s.imageName);
+  host->glGetIntegeri_v(GL_IMAGE_BINDING_LEVEL, 0, &s.imageLevel);
+  host->glGetBooleani_v(GL_IMAGE_BINDING_LAYERED, 0, &s.imageLayered);
+  host->glGetIntegeri_v(GL_IMAGE_BINDING_LAYER, 0, &s.imageLayer);
+  host->glGetIntegeri_v(GL_IMAGE_BINDING_ACCESS, 0, &s.imageAccess);
+  host->glGetIntegeri_v(GL_IMAGE_BINDING_FORMAT, 0, &s.imageFormat);
+  // A program the application deleted while using it lives only as long as it stays current:
+  // switching to ours would destroy it.
+  GLint deleted = GL_FALSE;
+  if (s.program != 0) host->glGetProgramiv(static_cast<GLuint>(s.program), GL_DELETE_STATUS, &deleted);
+  if (DrainHostErrors(host) || deleted == GL_TRUE) return false;
+  m_start = EStart::ready;
+  return true;
+}
 
-void CTextureReadBack::finish() {}
+const CTextureReadBack::SProgram& CTextureReadBack::program(GLESPPHost* host, GLenum internalFormat,
+                                                            GLenum kind) {
+  SProgram& entry = m_programs[{internalFormat, kind}];
+  if (entry.name != 0) return entry;
+  char formatLine[40];
+  char targetLine[40];
+  snprintf(formatLine, sizeof formatLine, "#define API_FORMAT 0x%x\n", internalFormat);
+  snprintf(targetLine, sizeof targetLine, "#define API_TARGET 0x%x\n", kind);
+  const GLchar* const strings[] = {"#version 310 es\n", formatLine, targetLine, _CopyTextureToBuffer_glsl};
+  entry.name = host->glCreateShaderProgramv(GL_COMPUTE_SHADER, 4, strings);
+  GLint linked = GL_FALSE;
+  if (entry.name != 0) host->glGetProgramiv(entry.name, GL_LINK_STATUS, &linked);
+  entry.linked = linked == GL_TRUE;
+  if (entry.name != 0 && !entry.linked) {
+    GLint length = 0;
+    host->glGetProgramiv(entry.name, GL_INFO_LOG_LENGTH, &length);
+    if (length > 0) {
+      std::vector<GLchar> log(static_cast<size_t>(length) + 1, 0);
+      host->glGetProgramInfoLog(entry.name, length, nullptr, log.data());
+      puts(log.data());
+    }
+  }
+  return entry;
+}
+
+bool CTextureReadBack::growScratch(GLESPPHost* host, int64_t size) {
+  if (m_scratch == 0) host->glGenBuffers(1, &m_scratch);
+  if (m_scratch == 0) return false;
+  if (size > m_scratchSize) {
+    host->glBindBuffer(GL_SHADER_STORAGE_BUFFER, m_scratch);
+    host->glBufferData(GL_SHADER_STORAGE_BUFFER, static_cast<GLsizeiptr>(size), nullptr, GL_DYNAMIC_READ);
+    if (DrainHostErrors(host)) {
+      // The store is undefined after a failed allocation: size it again next time.
+      m_scratchSize = 0;
+      return false;
+    }
+    m_scratchSize = size;
+  }
+  host->glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, m_scratch);
+  return !DrainHostErrors(host);
+}
+
+bool CTextureReadBack::read(const SImage& image, SPixels& out) {
+  unmap();
+  const SFormat* format = findFormat(image.internalFormat);
+  if (!format || !image.immutable || image.name == 0 || image.level < 0 || image.width <= 0 ||
+      image.height <= 0) {
+    return false;
+  }
+  GLenum kind = 0;
+  GLint layer = 0;
+  int64_t slices = 1;
+  switch (image.bindTarget) {
+    case GL_TEXTURE_2D:
+      kind = GL_TEXTURE_2D;
+      break;
+    case GL_TEXTURE_CUBE_MAP:
+      if (image.face < 0 || image.face > 5) return false;
+      kind = GL_TEXTURE_2D;
+      layer = image.face;
+      break;
+    case GL_TEXTURE_3D:
+    case GL_TEXTURE_2D_ARRAY:
+      if (image.depth <= 0) return false;
+      kind = image.bindTarget;
+      slices = image.depth;
+      break;
+    default:
+      return false;
+  }
+  const int64_t size = int64_t(image.width) * image.height * slices * format->texelSize;
+  // The upload records carry their byte count as a 32-bit value.
+  if (size > INT32_MAX) return false;
+
+  GLESPPHost* host = PPHost();
+  if (!begin(host)) return false;
+  const SProgram& copy = program(host, image.internalFormat, kind);
+  // Errors of a failed compile or link are the library's own.
+  DrainHostErrors(host);
+  if (!copy.linked || !growScratch(host, size)) return false;
+
+  host->glUseProgram(copy.name);
+  // Active transform feedback refuses the switch; dispatching whatever program stayed current
+  // would run the application's shader on our bindings.
+  if (DrainHostErrors(host)) return false;
+  const GLboolean layered = kind == GL_TEXTURE_2D ? GL_FALSE : GL_TRUE;
+  host->glBindImageTexture(0, image.name, image.level, layered, layer, GL_READ_ONLY, image.internalFormat);
+  if (DrainHostErrors(host)) return false;
+  host->glDispatchCompute(static_cast<GLuint>(image.width), static_cast<GLuint>(image.height),
+                          static_cast<GLuint>(slices));
+  host->glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
+  host->glMemoryBarrier(GL_ALL_BARRIER_BITS);
+  if (DrainHostErrors(host)) return false;
+  const void* bytes = host->glMapBufferRange(GL_SHADER_STORAGE_BUFFER, 0, static_cast<GLsizeiptr>(size),
+                                             GL_MAP_READ_BIT);
+  if (DrainHostErrors(host) || !bytes) {
+    if (bytes) host->glUnmapBuffer(GL_SHADER_STORAGE_BUFFER);
+    DrainHostErrors(host);
+    return false;
+  }
+  m_mapped = true;
+  out.bytes = bytes;
+  out.size = size;
+  out.format = format->format;
+  out.type = format->type;
+  return true;
+}
+
+void CTextureReadBack::unmap() {
+  if (!m_mapped) return;
+  m_mapped = false;
+  GLESPPHost* host = PPHost();
+  host->glBindBuffer(GL_SHADER_STORAGE_BUFFER, m_scratch);
+  host->glUnmapBuffer(GL_SHADER_STORAGE_BUFFER);
+  DrainHostErrors(host);
+}
+
+void CTextureReadBack::finish() {
+  if (m_start == EStart::notYet) return;
+  unmap();
+  GLESPPHost* host = PPHost();
+  if (m_start == EStart::ready) {
+    const SSavedBindings& s = m_saved;
+    host->glUseProgram(static_cast<GLuint>(s.program));
+    if (s.storageBuffer0 != 0 && s.storageBuffer0Size > 0) {
+      host->glBindBufferRange(GL_SHADER_STORAGE_BUFFER, 0, static_cast<GLuint>(s.storageBuffer0),
+                              static_cast<GLintptr>(s.storageBuffer0Start),
+                              static_cast<GLsizeiptr>(s.storageBuffer0Size));
+    } else {
+      host->glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, static_cast<GLuint>(s.storageBuffer0));
+    }
+    host->glBindBuffer(GL_SHADER_STORAGE_BUFFER, static_cast<GLuint>(s.storageBuffer));
+    host->glBindImageTexture(0, static_cast<GLuint>(s.imageName), s.imageLevel, s.imageLayered, s.imageLayer,
+                             static_cast<GLenum>(s.imageAccess), static_cast<GLenum>(s.imageFormat));
+  }
+  for (const auto& entry : m_programs) {
+    if (entry.second.name != 0) host->glDeleteProgram(entry.second.name);
+  }
+  m_programs.clear();
+  if (m_scratch != 0) host->glDeleteBuffers(1, &m_scratch);
+  m_scratch = 0;
+  m_scratchSize = 0;
+  DrainHostErrors(host);
+  m_start = EStart::notYet;
+  m_saved = SSavedBindings();
+}

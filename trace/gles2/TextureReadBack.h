@@ -6,6 +6,10 @@
 #include <GLES3/gl32.h>
 
 #include <cstdint>
+#include <map>
+#include <utility>
+
+struct GLESPPHost;
 
 class CTextureReadBack {
  public:
@@ -47,4 +51,40 @@ class CTextureReadBack {
   // After the last texture: deletes the programs and the scratch buffer and gives back every
   // binding read() changed the value the driver had before. Errors its calls raise are dropped.
   void finish();
+
+ private:
+  struct SProgram {
+    GLuint name = 0;
+    bool linked = false;
+  };
+  // What the read-back changes, as the driver had it before the first change.
+  struct SSavedBindings {
+    GLint program = 0;
+    GLint storageBuffer = 0;
+    GLint storageBuffer0 = 0;
+    GLint64 storageBuffer0Start = 0;
+    GLint64 storageBuffer0Size = 0;
+    GLint imageName = 0;
+    GLint imageLevel = 0;
+    GLboolean imageLayered = GL_FALSE;
+    GLint imageLayer = 0;
+    GLint imageAccess = GL_READ_ONLY;
+    GLint imageFormat = GL_R32UI;
+  };
+
+  // Keeps the driver's pending error for the application, then saves the bindings; false when
+  // the read-back cannot run on this context at all.
+  bool begin(GLESPPHost* host);
+  const SProgram& program(GLESPPHost* host, GLenum internalFormat, GLenum kind);
+  bool growScratch(GLESPPHost* host, int64_t size);
+
+  enum class EStart { notYet, ready, refused };
+  EStart m_start = EStart::notYet;
+  SSavedBindings m_saved;
+  // Keyed by (internal format, image kind): GL_TEXTURE_2D (cube faces too), GL_TEXTURE_3D or
+  // GL_TEXTURE_2D_ARRAY.
+  std::map<std::pair<GLenum, GLenum>, SProgram> m_programs;
+  GLuint m_scratch = 0;
+  int64_t m_scratchSize = 0;
+  bool m_mapped = false;
 };
