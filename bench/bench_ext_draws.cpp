@@ -35,16 +35,7 @@ struct SApplication {
 
   SApplication() {
     if (!moxbench::configureRecording() || !moxbench::makeCurrentEs3()) return;
-    const GLuint program = gles::createProgram();
-    for (GLenum type : {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER}) {
-      const char* source = type == GL_VERTEX_SHADER ? kVertexShader : kFragmentShader;
-      const GLuint shader = gles::createShader(type);
-      gles::shaderSource(shader, 1, &source, nullptr);
-      gles::compileShader(shader);
-      gles::attachShader(program, shader);
-    }
-    gles::linkProgram(program);
-    gles::useProgram(program);
+    moxbench::useProgram(kVertexShader, kFragmentShader);
     for (size_t i = 0; i < vertices.size(); ++i) vertices[i] = static_cast<float>(i % 7) / 7.0f;
     const GLsizei stride = kFloatsPerVertex * sizeof(float);
     gles::vertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, vertices.data());
