@@ -103,6 +103,13 @@ void clear(unsigned api) {
   }
 }
 
+// The pixels a draw made straight on the driver gives, from a cleared surface.
+std::vector<uint8_t> drawnBy(unsigned api, const std::function<void()>& draw) {
+  clear(api);
+  draw();
+  return pixels(api);
+}
+
 // Elements of an interleaved array packed tightly: `element` bytes of each `stride`, for
 // vertices 0 .. n-1.
 std::vector<uint8_t> packed(const void* base, size_t stride, size_t element, size_t n) {
@@ -175,12 +182,12 @@ class Es3Draws : public ::testing::Test {
 TEST_F(Es3Draws, MultiDrawArraysCarriesTheCountsAndThePackedVerticesAndDrawsAsMesaDoes) {
   const GLint first[2] = {0, 3};
   const GLsizei count[2] = {3, 3};
-  clear(5);
-  ExtHost()->glMultiDrawArraysEXT(GL_TRIANGLES, first, count, 2);
-  const std::vector<uint8_t> direct = pixels(5);
-  clear(5);
-  const SCalls got = recorded(kMultiDrawArrays, [&] { ext::MultiDrawArraysEXT(GL_TRIANGLES, first, count, 2); });
-  EXPECT_EQ(direct, pixels(5));
+  const std::vector<uint8_t> direct =
+      drawnBy(5, [&] { ExtHost()->glMultiDrawArraysEXT(GL_TRIANGLES, first, count, 2); });
+  SCalls got;
+  EXPECT_EQ(direct, drawnBy(5, [&] {
+              got = recorded(kMultiDrawArrays, [&] { ext::MultiDrawArraysEXT(GL_TRIANGLES, first, count, 2); });
+            }));
   // Both halves drawn: red at the left, green at the right.
   EXPECT_EQ(255, direct[(8 * 16 + 2) * 4 + 0]);
   EXPECT_EQ(255, direct[(8 * 16 + 9) * 4 + 1]);
@@ -197,14 +204,14 @@ TEST_F(Es3Draws, MultiDrawElementsCarriesTheIndicesOfEachDrawAndTheVerticesTheyR
   const GLushort right[3] = {3, 4, 5};
   const void* indices[2] = {left, right};
   const GLsizei count[2] = {3, 3};
-  clear(5);
-  ExtHost()->glMultiDrawElementsEXT(GL_TRIANGLES, count, GL_UNSIGNED_SHORT, indices, 2);
-  const std::vector<uint8_t> direct = pixels(5);
-  clear(5);
-  const SCalls client = recorded(kMultiDrawElements, [&] {
-    ext::MultiDrawElementsEXT(GL_TRIANGLES, count, GL_UNSIGNED_SHORT, indices, 2);
-  });
-  EXPECT_EQ(direct, pixels(5));
+  const std::vector<uint8_t> direct =
+      drawnBy(5, [&] { ExtHost()->glMultiDrawElementsEXT(GL_TRIANGLES, count, GL_UNSIGNED_SHORT, indices, 2); });
+  SCalls client;
+  EXPECT_EQ(direct, drawnBy(5, [&] {
+              client = recorded(kMultiDrawElements, [&] {
+                ext::MultiDrawElementsEXT(GL_TRIANGLES, count, GL_UNSIGNED_SHORT, indices, 2);
+              });
+            }));
   ASSERT_EQ(1u, client.records.size());
   Payload expected;
   expected.v<uint32_t>(0).v<uint32_t>(GL_TRIANGLES).v(address(count)).v<uint32_t>(2).raw(count, 8);
@@ -370,18 +377,18 @@ TEST(Es1Draws, MultiDrawsUseTheFixedFunctionArraysSlotBySlot) {
   const GLubyte left[3] = {0, 1, 2};
   const GLubyte right[3] = {3, 4, 5};
   const void* indices[2] = {left, right};
-  clear(1);
-  ExtHost()->glMultiDrawArraysEXT(GL_TRIANGLES, first, count, 2);
-  const std::vector<uint8_t> direct = pixels(1);
-  clear(1);
-  const SCalls arrays = recorded(kMultiDrawArrays, [&] { ext::MultiDrawArraysEXT(GL_TRIANGLES, first, count, 2); });
-  EXPECT_EQ(direct, pixels(1));
+  const std::vector<uint8_t> direct =
+      drawnBy(1, [&] { ExtHost()->glMultiDrawArraysEXT(GL_TRIANGLES, first, count, 2); });
   EXPECT_EQ(255, direct[(8 * 16 + 2) * 4 + 0]);
-  clear(1);
-  const SCalls elements = recorded(kMultiDrawElements, [&] {
-    ext::MultiDrawElementsEXT(GL_TRIANGLES, count, GL_UNSIGNED_BYTE, indices, 2);
-  });
-  EXPECT_EQ(direct, pixels(1));
+  SCalls arrays, elements;
+  EXPECT_EQ(direct, drawnBy(1, [&] {
+              arrays = recorded(kMultiDrawArrays, [&] { ext::MultiDrawArraysEXT(GL_TRIANGLES, first, count, 2); });
+            }));
+  EXPECT_EQ(direct, drawnBy(1, [&] {
+              elements = recorded(kMultiDrawElements, [&] {
+                ext::MultiDrawElementsEXT(GL_TRIANGLES, count, GL_UNSIGNED_BYTE, indices, 2);
+              });
+            }));
   Es1Entry::_glDisableClientState(GL_VERTEX_ARRAY);
   Es1Entry::_glDisableClientState(GL_COLOR_ARRAY);
 
