@@ -14,6 +14,7 @@
 
 #include "trace/core/TraceConfig.h"
 #include "trace/egl/Records.h"
+#include "trace/gles2/Entry.h"
 
 namespace moxbench {
 
@@ -52,6 +53,22 @@ inline bool makeCurrent(int renderable, const int* contextAttribs) {
 inline bool makeCurrentEs3() {
   const int contextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE};
   return makeCurrent(EGL_OPENGL_ES3_BIT, contextAttribs);
+}
+
+// A program of these two stages, linked and made current through the library's gles:: entry
+// functions.
+inline GLuint useProgram(const char* vertexShader, const char* fragmentShader) {
+  const GLuint program = gles::createProgram();
+  for (GLenum type : {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER}) {
+    const char* source = type == GL_VERTEX_SHADER ? vertexShader : fragmentShader;
+    const GLuint shader = gles::createShader(type);
+    gles::shaderSource(shader, 1, &source, nullptr);
+    gles::compileShader(shader);
+    gles::attachShader(program, shader);
+  }
+  gles::linkProgram(program);
+  gles::useProgram(program);
+  return program;
 }
 
 }  // namespace moxbench

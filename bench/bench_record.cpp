@@ -61,16 +61,7 @@ struct SApplication {
   SApplication() {
     if (!moxbench::configureRecording() || !moxbench::makeCurrentEs3()) return;
 
-    const GLuint program = gles::createProgram();
-    for (GLenum type : {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER}) {
-      const char* source = type == GL_VERTEX_SHADER ? kVertexShader : kFragmentShader;
-      const GLuint shader = gles::createShader(type);
-      gles::shaderSource(shader, 1, &source, nullptr);
-      gles::compileShader(shader);
-      gles::attachShader(program, shader);
-    }
-    gles::linkProgram(program);
-    gles::useProgram(program);
+    const GLuint program = moxbench::useProgram(kVertexShader, kFragmentShader);
     scaleLocation = gles::getUniformLocation(program, "s");
     colourLocation = gles::getUniformLocation(program, "c");
     matrixLocation = gles::getUniformLocation(program, "m");

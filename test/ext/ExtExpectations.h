@@ -221,6 +221,11 @@ inline const std::set<uint16_t>& recordedIds() {
     for (uint16_t id = 4004; id <= 4029; ++id) ids.insert(id);
     for (uint16_t id : {4040, 4041, 4078, 4079, 4089, 4090, 4103, 4104, 4137, 4165, 4197, 4198, 4200, 4201, 4240})
       ids.insert(id);
+    // The discard, mapped-range, multisampled-attachment and multi-draw EXT recorders, the ANGLE
+    // blit, instancing and translated-source ones, and the APPLE copy, resolve and sync ones.
+    for (uint16_t id : {4001, 4002, 4003, 4163, 4164, 4166, 4102, 4188, 4189, 4190, 4191, 4155, 4105})
+      ids.insert(id);
+    for (uint16_t id = 4156; id <= 4162; ++id) ids.insert(id);
     return ids;
   }();
   return s_ids;

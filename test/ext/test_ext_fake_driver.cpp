@@ -220,8 +220,9 @@ TEST(ExtStandIn, EveryEntryPrintsItsOwnRefusalWhenTheDriverAdvertisesNothing) {
     EXPECT_EQ("0x0", run.app.at("es1-first-error"));
     EXPECT_EQ("0x0", run.app.at("es2-first-error"));
     // Refused calls write nothing; with host calling off the interim recorders write nothing either
-    // and the complete ones write their record with error 0.
-    EXPECT_EQ(moxtest::recordedIds().size(), extensionRecords(run.trace));
+    // and the complete ones write their record with error 0, but for the complete recorder that
+    // tests its flag first (glGetSyncivAPPLE, 4162).
+    EXPECT_EQ(moxtest::recordedIds().size() - moxtest::recordedIds().count(4162), extensionRecords(run.trace));
     for (const moxtest::TraceRecord& r : run.trace.records()) {
       if (r.id < 4001 || r.id > 4340) continue;
       EXPECT_EQ(1u, moxtest::recordedIds().count(r.id)) << r.id;
