@@ -221,6 +221,11 @@ inline const std::set<uint16_t>& recordedIds() {
     for (uint16_t id = 4004; id <= 4029; ++id) ids.insert(id);
     for (uint16_t id : {4040, 4041, 4078, 4079, 4089, 4090, 4103, 4104, 4137, 4165, 4197, 4198, 4200, 4201, 4240})
       ids.insert(id);
+    // The vendor's texture-stream, ray-tracing, clear-texture and bindless-texture families, NV
+    // fence and NV coverage sample.
+    for (uint16_t id = 4030; id <= 4039; ++id) ids.insert(id);
+    for (uint16_t id = 4285; id <= 4329; ++id) ids.insert(id);
+    for (uint16_t id : {4106, 4107}) ids.insert(id);
     return ids;
   }();
   return s_ids;
