@@ -226,6 +226,11 @@ inline const std::set<uint16_t>& recordedIds() {
     for (uint16_t id : {4001, 4002, 4003, 4163, 4164, 4166, 4102, 4188, 4189, 4190, 4191, 4155, 4105})
       ids.insert(id);
     for (uint16_t id = 4156; id <= 4162; ++id) ids.insert(id);
+    // The vendor's texture-stream, ray-tracing, clear-texture and bindless-texture families, NV
+    // fence and NV coverage sample.
+    for (uint16_t id = 4030; id <= 4039; ++id) ids.insert(id);
+    for (uint16_t id = 4285; id <= 4329; ++id) ids.insert(id);
+    for (uint16_t id : {4106, 4107}) ids.insert(id);
     return ids;
   }();
   return s_ids;

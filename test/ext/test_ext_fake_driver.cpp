@@ -262,9 +262,11 @@ TEST(ExtStandIn, InterimRecordersReachTheStandInOnceWithTheirArgumentsAndAFailur
   EXPECT_EQ("0", run.app.at("error-queries-without-host"));
   // The failing call raised its error through the recorder, and wrote to no byte of the page.
   EXPECT_EQ("error 0x501 untouched 1 driver-error 0x0", run.app.at("failed"));
-  // The interim recorders wrote nothing; the markers' recorder is complete (one record a call).
+  // The markers' and fences' recorders are complete: one record a call, host calling off or not.
   EXPECT_EQ(3u, run.records(4194).size());
-  EXPECT_EQ(3u, extensionRecords(run.trace));
+  EXPECT_EQ(2u, run.records(4033).size());
+  EXPECT_EQ(3u, run.records(4036).size());
+  EXPECT_EQ(8u, extensionRecords(run.trace));
 }
 
 // ---- Aliases forwarded to Mesa's core functions ---------------------------------------------------

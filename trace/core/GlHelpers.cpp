@@ -127,6 +127,19 @@ int GetPixelSize(int format, int type) {
     return 2;
   const int s = GlTypeSize(type);
   if (s == 0) return 0;
+  // One element of the packed 32- and 64-bit types holds the whole pixel: multiplying by the
+  // components would read past the caller's pixels.
+  switch (type) {
+    case kUnsignedInt2101010Rev:
+    case kInt2101010Rev:
+    case kUnsignedInt10f11f11fRev:
+    case kUnsignedInt5999Rev:
+    case kUnsignedInt248:
+    case kFloat32UnsignedInt248Rev:
+      return s;
+    default:
+      break;
+  }
   switch (format) {
     case kRgb:
     case kRgbInteger:

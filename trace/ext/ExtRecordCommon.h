@@ -231,8 +231,13 @@ struct SRecorder {
       if (frame.tracking()) track(frame);
       if (frame.saving()) {
         CPayload p(row.id, frame.error(), SCapture{row.name, frame.api(), frame.config().recordData, frame.succeeded()});
-        result.write(p.record());
-        payload(p);
+        // A payload taking the result writes it as an item of its own (a returned text).
+        if constexpr (std::is_invocable_v<Payload&, CPayload&, R>) {
+          payload(p, result.get());
+        } else {
+          result.write(p.record());
+          payload(p);
+        }
       }
     }
     return result.get();
@@ -263,4 +268,13 @@ SRecorder<R, Driver, SNoTracking, SNoRecord> interim(const SRow& row, Driver dri
   RET Ext::_##NAME PARAMS {                                                                              \
     return ExtRec::recorder<RET>(ExtRows::NAME, [&] { return ExtHost()->NAME ARGS; }, TRACK,             \
                                  [&]([[maybe_unused]] ExtRec::CPayload& p) { p(__VA_ARGS__); }) ARGS; \
+  }
+
+// A recorder whose result is an item of the payload rather than a plain value, named `result`:
+//   MOX_EXT_RESULT_RECORDER(glGetTexStreamDeviceNameQEL, ExtRec::str(text(result)), device)
+#define MOX_EXT_RESULT_RECORDER(NAME, ...) MOX_EXT_SIG_##NAME(MOX_EXT_RESULT_RECORDER_ROW, __VA_ARGS__)
+#define MOX_EXT_RESULT_RECORDER_ROW(RET, NAME, PARAMS, ARGS, ...)                                           \
+  RET Ext::_##NAME PARAMS {                                                                                 \
+    return ExtRec::recorder<RET>(ExtRows::NAME, [&] { return ExtHost()->NAME ARGS; }, ExtRec::SNoTracking(), \
+                                 [&](ExtRec::CPayload& p, auto result) { p(__VA_ARGS__); }) ARGS;           \
   }
