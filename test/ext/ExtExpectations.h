@@ -221,6 +221,9 @@ inline const std::set<uint16_t>& recordedIds() {
     for (uint16_t id = 4004; id <= 4029; ++id) ids.insert(id);
     for (uint16_t id : {4040, 4041, 4078, 4079, 4089, 4090, 4103, 4104, 4137, 4165, 4197, 4198, 4200, 4201, 4240})
       ids.insert(id);
+    // The performance monitors and the extended-get, driver-control and tiled-rendering recorders.
+    for (uint16_t id = 4091; id <= 4101; ++id) ids.insert(id);
+    for (uint16_t id = 4108; id <= 4125; ++id) ids.insert(id);
     return ids;
   }();
   return s_ids;
