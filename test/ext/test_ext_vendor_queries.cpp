@@ -57,6 +57,11 @@ struct SGuarded {
   T* as() const {
     return reinterpret_cast<T*>(const_cast<uint8_t*>(guard.data()));
   }
+  // The first inaccessible byte: memory of which nothing may be read.
+  template <class T = uint8_t>
+  T* end() const {
+    return reinterpret_cast<T*>(as() + size);
+  }
   GuardedBytes guard;
   size_t size;
 };
@@ -287,8 +292,8 @@ TEST_F(VendorQueries, WithoutTheExtensionTheEnumeratorsRefuseEvenWithoutTheDrive
 TEST_F(VendorQueries, PerfMonitorCallsRecordTheirArraysAndTextsWithinWhatTheApplicationPassed) {
   GLuint ids[3];
   memset(ids, 0xab, sizeof ids);
-  const SGuarded none(0, 0);
-  GLuint* end = none.as<GLuint>();
+  const SGuarded none(4, 0);
+  GLuint* end = none.end<GLuint>();
   GLsizei length = -1;
   char text32[32];
   const SGuarded text8(8, 'x');
@@ -463,7 +468,7 @@ TEST_F(VendorQueries, DriverControlsListTheWholeArrayAndTheirTextsStayWithinBufS
   GLint num = -1;
   GLsizei length = -1;
   GLuint eight[8];
-  const SGuarded none(0, 0);
+  const SGuarded none(4, 0);
   char text16[16];
   const SGuarded text8(8, 'x'), text4(4, 'x');
   auto controls = [&](GLsizei size, GLuint* to) {
@@ -490,10 +495,10 @@ TEST_F(VendorQueries, DriverControlsListTheWholeArrayAndTheirTextsStayWithinBufS
          return Payload().v<uint32_t>(0).v(address(&num)).v<uint32_t>(1).v<int32_t>(2).v<int32_t>(0).v<uint64_t>(0)
              .v<uint32_t>(0);
        }},
-      {"negative size", 4108, controls(-1, none.as<GLuint>()),
+      {"negative size", 4108, controls(-1, none.end<GLuint>()),
        [&] {
          return Payload().v<uint32_t>(0).v(address(&num)).v<uint32_t>(1).v<int32_t>(2).v<int32_t>(-1)
-             .v(address(none.as())).v<uint32_t>(0);
+             .v(address(none.end())).v<uint32_t>(0);
        }},
       {"failing", 4108, failing("glGetDriverControlsQCOM", kInvalidOperation, controls(8, eight)),
        [&] {
@@ -588,12 +593,12 @@ TEST_F(VendorQueries, TheSubImageBlockFollowsThePackAlignmentAndReadsOnlyWhatThe
   EXPECT_EQ(head(0, 4, 4, 1, GL_RGBA, nullptr).v<uint32_t>(0).bytes(), null.records[0].payload);
 
   // A region of 2^35 bytes (the stand-in writes none of it): count 0, one WARNING line, no read.
-  const SGuarded none(0, 0);
+  const SGuarded none(4, 0);
   const SCalls huge = recorded(4118, [&] {
-    ext::ExtGetTexSubImageQCOM(GL_TEXTURE_2D, 0, 0, 0, 0, 65536, 65536, 2, GL_RGBA, GL_UNSIGNED_BYTE, none.as());
+    ext::ExtGetTexSubImageQCOM(GL_TEXTURE_2D, 0, 0, 0, 0, 65536, 65536, 2, GL_RGBA, GL_UNSIGNED_BYTE, none.end());
   });
   ASSERT_EQ(1u, huge.records.size());
-  EXPECT_EQ(head(0, 65536, 65536, 2, GL_RGBA, none.as()).v<uint32_t>(0).bytes(), huge.records[0].payload);
+  EXPECT_EQ(head(0, 65536, 65536, 2, GL_RGBA, none.end()).v<uint32_t>(0).bytes(), huge.records[0].payload);
   EXPECT_EQ(
       "WARNING: Unable to record the data of glExtGetTexSubImageQCOM: a block of 34359738368 x 1 bytes does not fit a "
       "record\n",
