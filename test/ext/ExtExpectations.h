@@ -231,6 +231,9 @@ inline const std::set<uint16_t>& recordedIds() {
     for (uint16_t id = 4030; id <= 4039; ++id) ids.insert(id);
     for (uint16_t id = 4285; id <= 4329; ++id) ids.insert(id);
     for (uint16_t id : {4106, 4107}) ids.insert(id);
+    // The performance monitors and the extended-get, driver-control and tiled-rendering recorders.
+    for (uint16_t id = 4091; id <= 4101; ++id) ids.insert(id);
+    for (uint16_t id = 4108; id <= 4125; ++id) ids.insert(id);
     return ids;
   }();
   return s_ids;

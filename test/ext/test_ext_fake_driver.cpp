@@ -220,9 +220,12 @@ TEST(ExtStandIn, EveryEntryPrintsItsOwnRefusalWhenTheDriverAdvertisesNothing) {
     EXPECT_EQ("0x0", run.app.at("es1-first-error"));
     EXPECT_EQ("0x0", run.app.at("es2-first-error"));
     // Refused calls write nothing; with host calling off the interim recorders write nothing either
-    // and the complete ones write their record with error 0, but for the complete recorder that
-    // tests its flag first (glGetSyncivAPPLE, 4162).
-    EXPECT_EQ(moxtest::recordedIds().size() - moxtest::recordedIds().count(4162), extensionRecords(run.trace));
+    // and the complete ones write their record with error 0.
+    // Complete recorders that test their flag first refuse with host calling off as well.
+    const std::set<uint16_t> flagFirstIds = {4091, 4092, 4162};
+    size_t writing = 0;
+    for (uint16_t id : moxtest::recordedIds()) writing += flagFirstIds.count(id) ? 0 : 1;
+    EXPECT_EQ(writing, extensionRecords(run.trace));
     for (const moxtest::TraceRecord& r : run.trace.records()) {
       if (r.id < 4001 || r.id > 4340) continue;
       EXPECT_EQ(1u, moxtest::recordedIds().count(r.id)) << r.id;
