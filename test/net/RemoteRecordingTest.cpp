@@ -306,6 +306,10 @@ TEST(RemoteRecording, TwoThreadsTwoRecordings) {
   CApp app(dir, R"("Enabled": true, "Wait": true)", "threads=2");
   CViewer v;
   ASSERT_NO_FATAL_FAILURE(greet(v, true));
+  // A recording that starts before the second thread is current records its binding as a call of
+  // its own, not in a state bracket.
+  for (int i = 0; i < 300 && !dir.exists("drawing"); ++i) v.pump(50);
+  ASSERT_TRUE(dir.exists("drawing")) << v.describe();
   for (int recording = 0; recording < 2; ++recording) {
     SCOPED_TRACE(recording);
     ASSERT_NO_FATAL_FAILURE(startRecording(v));

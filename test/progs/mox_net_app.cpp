@@ -1,7 +1,8 @@
 // A program under the trace viewer's control: draws frames on a headless EGL display (run with
 // EGL_PLATFORM=surfaceless) through the library's egl:: and gles:: entry functions until a file
 // "stop" appears in its folder (at most two minutes). With "threads=2" a second thread draws
-// on a context of its own. When a file "fork" appears, it forks once: the child makes a few
+// on a context of its own, and the file "drawing" appears once both threads have drawn a frame.
+// When a file "fork" appears, it forks once: the child makes a few
 // calls and leaves with exit(); the parent then makes the file "forked". Prints "done" at the end.
 #include <EGL/egl.h>
 #include <sys/wait.h>
@@ -50,6 +51,10 @@ bool drawUntilStopped(void* display, void* config, bool mainThread) {
       while (!g_stop && g_frames[1 - me] < done - 1 && std::chrono::steady_clock::now() < end) {
         if (mainThread && exists("stop")) g_stop = true;
         usleep(1000);
+      }
+      if (mainThread && done == 2) {
+        // Both threads are current and drawing: a recording started from now on finds both.
+        if (FILE* f = fopen("drawing", "w")) fclose(f);
       }
     }
     if (!mainThread) continue;
