@@ -112,18 +112,32 @@ TEST(FrameWindow, StartAndEndFrameRecordFramesThreeToFiveAndExitOnTheLastFrame) 
   size_t second = 1;
   while (second < all.size() && all[second].id != 2) ++second;
   ASSERT_LT(second, all.size()) << "no closing snapshot bracket";
+  // The GL records follow the context's make-current: the GL snapshot's, with error 0.
+  std::vector<TraceRecord> egl;
+  size_t gl = 0;
+  for (size_t i = 1; i < second; ++i) {
+    if (all[i].id >= 2000) {
+      ByteCursor c(all[i].payload);
+      EXPECT_EQ(0u, c.u32()) << all[i].id;
+      EXPECT_EQ(kMakeCurrent, egl.empty() ? 0 : egl.back().id) << "GL records outside the context's part";
+      ++gl;
+      continue;
+    }
+    egl.push_back(all[i]);
+  }
+  EXPECT_GT(gl, 0u);
   std::vector<uint16_t> snapshot;
-  for (size_t i = 1; i < second; ++i) snapshot.push_back(all[i].id);
+  for (const TraceRecord& r : egl) snapshot.push_back(r.id);
   EXPECT_EQ((std::vector<uint16_t>{kInitialize, kCreateContext, kMakeCurrent, kCreatePbuffer, kBindApi, kMakeCurrent,
                                    kSwapInterval}),
             snapshot);
-  for (size_t i = 1; i < second; ++i) {
-    ByteCursor c(all[i].payload);
-    EXPECT_EQ(0x3000u, c.u32()) << all[i].id;
+  for (const TraceRecord& r : egl) {
+    ByteCursor c(r.payload);
+    EXPECT_EQ(0x3000u, c.u32()) << r.id;
   }
-  {
+  if (egl.size() == 7) {
     // The thread's make-current names the pbuffer and the context the snapshot created.
-    ByteCursor current(all[second - 2].payload), context(all[2].payload), pbuffer(all[4].payload);
+    ByteCursor current(egl[5].payload), context(egl[1].payload), pbuffer(egl[3].payload);
     current.skip(8 + 8);
     context.skip(4);
     pbuffer.skip(4);
