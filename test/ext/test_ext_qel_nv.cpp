@@ -192,8 +192,9 @@ TEST(QelRayTracing, ComponentAndGroupRecordsFollowTheirRowsWidthsAndCaptures) {
   ExtHost()->glCreateComponentGroupsQEL(1, &group);
   const uint64_t ids[3] = {0x1111111122222222ull, 3, 0xFFFFFFFF00000000ull};
   GLuint made[2] = {0xdead, 0xbeef}, doomed[2] = {0x100, 0x101};
-  const GuardedBytes guard({});
-  const auto* atGuard = reinterpret_cast<const GLuint*>(guard.data());
+  // Eight readable bytes end at an inaccessible page, where the list starts.
+  const GuardedBytes guard(std::vector<uint8_t>(8, 0));
+  const auto* atGuard = reinterpret_cast<const GLuint*>(guard.data() + 8);
   GLint v = 0;
   GLuint caught[2] = {};
   const GLuint programs[2] = {1, 2}, stages[2] = {0x8B31, 0x8B30};
@@ -524,8 +525,8 @@ TEST(QelBindlessTexture, HandlesAreEightByteValuesAndHandleArraysRawBlocks) {
   useContext();
   const uint64_t handle5 = kHandleHigh | 0x500, handle56 = kHandleHigh | 0x506;
   const GLuint64 handles[3] = {handle5, handle56, 0x0102030405060708ull};
-  const GuardedBytes guard({});
-  const auto* atGuard = reinterpret_cast<const GLuint64*>(guard.data());
+  const GuardedBytes guard(std::vector<uint8_t>(8, 0));
+  const auto* atGuard = reinterpret_cast<const GLuint64*>(guard.data() + 8);
   const auto vectorLine = [&] { return line("glUniformHandleui64vQEL", "3", "3", ptr(handles), in(handles, 24)); };
   checkAll({
       {"glGetTextureHandleQEL", 4324, kOn, [] { return ext::GetTextureHandleQEL(5); },
