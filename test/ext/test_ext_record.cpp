@@ -152,7 +152,9 @@ void checkTable(const char* scenario) {
   bool afterMark = false;
   for (const TraceRecord& r : run.trace.records()) {
     afterMark = afterMark || &r == marks[0];
-    if (r.id >= 4001 && r.id <= 4340) EXPECT_TRUE(afterMark) << r.id;
+    if (r.id >= 4001 && r.id <= 4340) {
+      EXPECT_TRUE(afterMark) << r.id;
+    }
   }
   expectOnlyCompleteRecorders(run.trace);
 }
