@@ -356,7 +356,10 @@ bool CTraceConfig::networkControl() {
     oldFrame = frame;
     sendFrameText(server, "Recording... frame %d\n", frame);
   }
-  // Another thread's first saved call needs its EGL bindings in this recording too.
+  // The call is decided here, under the server's lock: its records, and the EGL bindings another
+  // thread's first saved call writes before them, belong to the file open now, not to one that
+  // was open when the call came in and a start has replaced since.
+  CTraceBlock::setDecidedFile(d->m_traceFileSerial);
   if (!manager->isThreadStateSaved()) manager->saveThreadState();
   return true;
 }
