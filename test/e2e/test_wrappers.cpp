@@ -84,6 +84,8 @@ std::set<std::string> wrapperNames(EWrapper which) {
     case EWrapper::gles1:
 #define MOX_ES1(ID, FORM, REC, RET, GLNAME, ...) names.insert(#GLNAME);
 #include "gles1_entries.inc"
+#define MOX_EXT(REC, ID, RET, GLNAME, ...) names.insert(#GLNAME);
+#include "ext_rows.inc"
       break;
   }
   return names;
@@ -348,8 +350,8 @@ TEST(Wrappers, ExportEveryEntryFunctionUnderItsStandardName) {
     }
     const std::set<std::string> expected = wrapperNames(wrapper.first);
     // The lists only grow: 66 EGL functions; 369 OpenGL ES and 328 extension entries; the 145
-    // OpenGL ES 1.1 functions.
-    const size_t least[] = {66u, 369u + 328u, 145u};
+    // OpenGL ES 1.1 functions and the same 328 extension entries.
+    const size_t least[] = {66u, 369u + 328u, 145u + 328u};
     EXPECT_GE(expected.size(), least[static_cast<int>(wrapper.first)]);
     EXPECT_EQ(expected, functions) << lib;
     EXPECT_TRUE(marker) << lib << " does not mark itself as a forwarder";
