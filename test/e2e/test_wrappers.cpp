@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -356,6 +358,99 @@ TEST(Wrappers, ExportEveryEntryFunctionUnderItsStandardName) {
     EXPECT_EQ(expected, functions) << lib;
     EXPECT_TRUE(marker) << lib << " does not mark itself as a forwarder";
   }
+}
+
+// ---- eglGetProcAddress name audit ---------------------------------------------------------------
+
+std::string lowerFirst(std::string s) {
+  if (!s.empty()) s[0] = static_cast<char>(tolower(static_cast<unsigned char>(s[0])));
+  return s;
+}
+
+// The OpenGL ES 1.1 functions the system's header declares.
+std::vector<std::string> es1HeaderNames() {
+  std::ifstream in(MOX_GLES1_HEADER);
+  std::vector<std::string> names;
+  const std::string mark = "GL_APIENTRY ";
+  for (std::string l; std::getline(in, l);) {
+    const size_t at = l.find(mark);
+    if (at == std::string::npos) continue;
+    const size_t begin = at + mark.size();
+    const size_t end = l.find_first_of(" (", begin);
+    if (l.compare(begin, 2, "gl") == 0) names.push_back(l.substr(begin, end - begin));
+  }
+  return names;
+}
+
+// What eglGetProcAddress must answer for a name the driver knows: the first of the sections
+// (extensions with their second names, OpenGL ES 1.1, OpenGL ES 2.0 to 3.2, EGL) holding it,
+// with the entry function its naming rule gives.
+std::vector<std::pair<std::string, std::string>> expectedEntries() {
+  std::vector<std::pair<std::string, std::string>> rows;
+#define MOX_EXT(REC, ID, RET, GLNAME, ...) rows.emplace_back(#GLNAME, "ext::" + std::string(#GLNAME).substr(2));
+#include "ext_rows.inc"
+  const char* const khr[] = {"glDebugMessageControl", "glDebugMessageInsert", "glDebugMessageCallback",
+                             "glGetDebugMessageLog", "glPushDebugGroup", "glPopDebugGroup", "glObjectLabel",
+                             "glGetObjectLabel", "glObjectPtrLabel", "glGetObjectPtrLabel", "glGetPointerv"};
+  for (const char* name : khr) rows.emplace_back(name, "ext::" + std::string(name).substr(2) + "KHR");
+  rows.emplace_back("glMultiDrawElements", "ext::MultiDrawElementsEXT");
+  rows.emplace_back("glMultiDrawArrays", "ext::MultiDrawArraysEXT");
+  for (const std::string& name : es1HeaderNames()) rows.emplace_back(name, "Es1Entry::_" + name);
+#define MOX_GLES(TIER, FORM, REC, ID, RET, GLNAME, ...) \
+  rows.emplace_back(#GLNAME, "gles::" + lowerFirst(std::string(#GLNAME).substr(2)));
+#include "gles2_entries.inc"
+#define MOX_GLES(TIER, FORM, REC, ID, RET, GLNAME, ...) \
+  rows.emplace_back(#GLNAME, "gles::" + lowerFirst(std::string(#GLNAME).substr(2)));
+#include "ext_entries.inc"
+#define MOX_FN(TIER, RET, NAME, PARAMS, ARGS) \
+  rows.emplace_back(#NAME, "egl::" + lowerFirst(std::string(#NAME).substr(3)));
+#include "egl_functions.inc"
+  return rows;
+}
+
+TEST_F(WrappersOnMesa, EveryNameOfTheLookUpAnswersItsFirstSectionsEntryOrNull) {
+  const auto rows = expectedEntries();
+  ASSERT_EQ(921u, rows.size());
+  std::map<std::string, std::string> expected;  // the first row of a name wins
+  std::string list;
+  for (const auto& row : rows) {
+    if (expected.emplace(row.first, row.second).second) list += row.first + "\n";
+  }
+  ASSERT_EQ(851u, expected.size());
+  TempDir dir;
+  dir.write("names.txt", list);
+  dir.write("moxtraceconfig.json", config(s_egl, s_gles, kRecordAll, s_gles1));
+  ChildOptions opts;
+  opts.cwd = dir.path();
+  opts.setEnv["EGL_PLATFORM"] = "surfaceless";
+  opts.setEnv["LD_LIBRARY_PATH"] = MOX_WRAPPER_DIR;
+  opts.timeoutSeconds = 120;
+  const ChildResult r = runChild({MOX_NAME_AUDIT, s_egl, dir.file("names.txt")}, opts);
+  ASSERT_TRUE(r.exited && r.exitCode == 0) << describe(r);
+  std::map<std::string, std::pair<bool, std::string>> answers;
+  for (const std::string& l : lines(r.out)) {
+    std::istringstream in(l);
+    std::string word, name, answer;
+    int known = 0;
+    if (in >> word >> name >> known >> answer && word == "audit") answers[name] = {known != 0, answer};
+    // Every name asked stands in the table: no line about a missing one.
+    EXPECT_EQ(std::string::npos, l.find("will not be recorded")) << l;
+  }
+  ASSERT_EQ(expected.size(), answers.size());
+  size_t known = 0;
+  for (const auto& [name, entry] : expected) {
+    const auto& answer = answers[name];
+    known += answer.first;
+    EXPECT_EQ(answer.first ? entry : "null", answer.second) << name;
+  }
+  // Mesa knows most names; the first-match rows among them.
+  EXPECT_GT(known, expected.size() / 2);
+  for (const char* name : {"glDrawArrays", "glDebugMessageControl", "glMultiDrawArrays", "glGetPointerv"})
+    EXPECT_TRUE(answers[name].first) << name << " is unknown to the driver";
+  EXPECT_EQ("Es1Entry::_glDrawArrays", answers["glDrawArrays"].second);
+  EXPECT_EQ("ext::DebugMessageControlKHR", answers["glDebugMessageControl"].second);
+  EXPECT_EQ("ext::MultiDrawArraysEXT", answers["glMultiDrawArrays"].second);
+  EXPECT_EQ("ext::GetPointervKHR", answers["glGetPointerv"].second);
 }
 
 // ---- Programs run through the wrappers -------------------------------------------------------------
