@@ -167,6 +167,9 @@ const SApp kTriangle = {"gles1_triangle", MOX_APP_GLES1_TRIANGLE, 1,
                         {{"glGetString", 1}, {"glGetIntegerv", 2}, {"glOrthof", 1}, {"glLoadIdentity", 2},
                          {"glEnableClientState", 2}, {"glVertexPointer", 1}, {"glEnable", 1}},
                         true};
+// Fetches its extension functions through eglGetProcAddress; the GL calls it makes through the
+// OpenGL ES 1 wrapper are those of gles1_triangle's kind, checked there.
+const SApp kEs1Ext = {"gles1_ext", MOX_APP_GLES1_EXT, 1, {}, {}, true};
 const SApp kErrorDrain = {"error_drain", MOX_APP_ERROR_DRAIN, 1, {}, {}};
 const SApp kErrorDrainEs1 = {"error_drain", MOX_APP_ERROR_DRAIN_ES1, 1, {}, {}, true};
 
@@ -463,6 +466,73 @@ TEST_F(WrappersOnMesa, ProgramsMatchTheirDirectRunAndTheirTracesParse) {
     expectSameAsDirect(*app, kFrames, wrapped);
     expectWholeTrace(*app, kFrames, wrapped);
   }
+}
+
+// The bytes of a value array, as a record carries them.
+template <class T, size_t N>
+std::string bytesOf(const T (&values)[N]) {
+  return std::string(reinterpret_cast<const char*>(values), sizeof values);
+}
+
+bool carries(const TraceRecord& r, const std::string& bytes) {
+  return std::string(r.payload.begin(), r.payload.end()).find(bytes) != std::string::npos;
+}
+
+// The error and the 32-bit arguments of a record whose arguments are all 32 bits wide.
+std::vector<uint32_t> words(const TraceRecord& r, size_t n) {
+  moxtest::ByteCursor c(r.payload);
+  std::vector<uint32_t> out;
+  for (size_t i = 0; i < n; ++i) out.push_back(c.u32());
+  return c.ok() ? out : std::vector<uint32_t>{};
+}
+
+TEST_F(WrappersOnMesa, OpenGlEs1ProgramFetchingExtensionsRecordsThemWithTheirArguments) {
+  constexpr int kFrames = 3;
+  const SRun recorded = runApp(kEs1Ext, kFrames, EHow::wrapped, config(s_egl, s_gles, kRecordAll, s_gles1));
+  expectSameAsDirect(kEs1Ext, kFrames, recorded);
+  expectWholeTrace(kEs1Ext, kFrames, recorded);
+  EXPECT_EQ(std::string::npos, recorded.child.out.find("will not be recorded")) << recorded.child.out;
+  const std::map<std::string, int> n = countByName(recorded.trace);
+  EXPECT_EQ(14, countOf(n, "eglGetProcAddress"));
+  const std::pair<const char*, int> calls[] = {
+      {"glGenRenderbuffersOES", 1}, {"glBindRenderbufferOES", 1}, {"glRenderbufferStorageOES", 1},
+      {"glGenFramebuffersOES", 1},  {"glBindFramebufferOES", 2},  {"glFramebufferTexture2DOES", 1},
+      {"glFramebufferRenderbufferOES", 1}, {"glCheckFramebufferStatusOES", 1}, {"glMapBufferOES", 1},
+      {"glUnmapBufferOES", 1},      {"glOrthoxOES", kFrames},   {"glTranslatexOES", kFrames},
+      {"glDrawTexiOES", kFrames},   {"glMultiDrawArraysEXT", kFrames}};
+  for (const auto& c : calls) EXPECT_EQ(c.second, countOf(n, c.first)) << c.first;
+
+  // The program's arguments; error 0 first. The lower right quarter's two triangles and their
+  // texture coordinates, set through the wrapper's glVertexPointer and glTexCoordPointer, ride
+  // with every multi-draw; the strip written through the mapping with the unmap.
+  const float quad[] = {16, 0, 32, 0, 16, 16, 32, 0, 32, 16, 16, 16};
+  const float texCoords[] = {0, 0, 1, 0, 0, 1, 1, 0, 1, 1, 0, 1};
+  const float strip[] = {0, 16, 16, 16, 0, 32, 16, 32};
+  std::vector<uint32_t> bindings;
+  for (const TraceRecord& r : recorded.trace.records()) {
+    const std::string name = callName(r.id);
+    if (name == "glRenderbufferStorageOES")
+      EXPECT_EQ((std::vector<uint32_t>{0, 0x8D41, 0x81A5, 16, 16}), words(r, 5));
+    else if (name == "glFramebufferTexture2DOES")
+      EXPECT_EQ((std::vector<uint32_t>{0, 0x8D40, 0x8CE0, 0x0DE1}), words(r, 4));
+    else if (name == "glBindFramebufferOES")
+      bindings.push_back(words(r, 3).at(2));
+    else if (name == "glDrawTexiOES")
+      EXPECT_EQ((std::vector<uint32_t>{0, 0, 0, 0, 16, 16}), words(r, 6));
+    else if (name == "glOrthoxOES")
+      EXPECT_EQ((std::vector<uint32_t>{0, 0, 32u << 16, 0, 32u << 16, static_cast<uint32_t>(-(1 << 16)), 1u << 16}),
+                words(r, 7));
+    else if (name == "glMultiDrawArraysEXT") {
+      EXPECT_EQ((std::vector<uint32_t>{0, 4}), words(r, 2));
+      EXPECT_TRUE(carries(r, bytesOf(quad))) << "the vertex array is missing";
+      EXPECT_TRUE(carries(r, bytesOf(texCoords))) << "the texture coordinate array is missing";
+    } else if (name == "glUnmapBufferOES") {
+      EXPECT_TRUE(carries(r, bytesOf(strip))) << "the bytes written through the mapping are missing";
+    }
+  }
+  ASSERT_EQ(2u, bindings.size());
+  EXPECT_NE(0u, bindings[0]);
+  EXPECT_EQ(0u, bindings[1]);
 }
 
 TEST_F(WrappersOnMesa, OpenGlEs1ProgramRecordsThroughItsWrapperAndPassesThroughWhenDisabled) {
