@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -170,6 +171,7 @@ const SApp kTriangle = {"gles1_triangle", MOX_APP_GLES1_TRIANGLE, 1,
 // Fetches its extension functions through eglGetProcAddress; the GL calls it makes through the
 // OpenGL ES 1 wrapper are those of gles1_triangle's kind, checked there.
 const SApp kEs1Ext = {"gles1_ext", MOX_APP_GLES1_EXT, 1, {}, {}, true};
+const SApp kEs2Ext = {"gles2_ext", MOX_APP_GLES2_EXT, 1, {}, {}};
 const SApp kErrorDrain = {"error_drain", MOX_APP_ERROR_DRAIN, 1, {}, {}};
 const SApp kErrorDrainEs1 = {"error_drain", MOX_APP_ERROR_DRAIN_ES1, 1, {}, {}, true};
 
@@ -533,6 +535,69 @@ TEST_F(WrappersOnMesa, OpenGlEs1ProgramFetchingExtensionsRecordsThemWithTheirArg
   ASSERT_EQ(2u, bindings.size());
   EXPECT_NE(0u, bindings[0]);
   EXPECT_EQ(0u, bindings[1]);
+}
+
+uint32_t floatBits(float f) {
+  uint32_t u;
+  memcpy(&u, &f, sizeof u);
+  return u;
+}
+
+TEST_F(WrappersOnMesa, OpenGlEs2ProgramFetchingExtensionsRecordsThemWithTheirArguments) {
+  constexpr int kFrames = 3;
+  const SRun recorded = runApp(kEs2Ext, kFrames, EHow::wrapped, config(s_egl, s_gles, kRecordAll));
+  expectSameAsDirect(kEs2Ext, kFrames, recorded);
+  expectWholeTrace(kEs2Ext, kFrames, recorded);
+  EXPECT_EQ(std::string::npos, recorded.child.out.find("will not be recorded")) << recorded.child.out;
+  EXPECT_EQ(std::string::npos, recorded.child.out.find("Unable to record")) << recorded.child.out;
+  const std::map<std::string, int> n = countByName(recorded.trace);
+  EXPECT_EQ(16, countOf(n, "eglGetProcAddress"));
+  const std::pair<const char*, int> calls[] = {
+      {"glMapBufferOES", 1},           {"glUnmapBufferOES", 1},
+      {"glLabelObjectEXT", 1},         {"glGetObjectLabelEXT", 1},       {"glGenVertexArraysOES", 1},
+      {"glBindVertexArrayOES", 2 + 2 * kFrames}, {"glGenQueriesEXT", 1}, {"glBeginQueryEXT", kFrames},
+      {"glEndQueryEXT", kFrames},      {"glGetQueryObjectuivEXT", kFrames}, {"glProgramUniform4fEXT", kFrames},
+      {"glMultiDrawArraysEXT", kFrames}};
+  for (const auto& c : calls) EXPECT_EQ(c.second, countOf(n, c.first)) << c.first;
+  // The KHR debug calls go by the core names in the call-information table: counted by id
+  // (glDebugMessageInsertKHR, glPushDebugGroupKHR, glPopDebugGroupKHR, glObjectLabelKHR).
+  std::map<uint16_t, int> byId;
+  for (const TraceRecord& r : recorded.trace.records()) ++byId[r.id];
+  EXPECT_EQ((std::vector<int>{kFrames, kFrames, kFrames, 1}),
+            (std::vector<int>{byId[4178], byId[4181], byId[4182], byId[4183]}));
+
+  const float quads[] = {-1, -1, 0, -1, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0, 1, 0, 0, 1, 1, 0, 1, 1, 0, 1};
+  const int32_t firsts[] = {0, 6};
+  const int32_t counts[] = {6, 6};
+  for (const TraceRecord& r : recorded.trace.records()) {
+    const std::string name = callName(r.id);
+    if (name == "glBeginQueryEXT") {
+      const std::vector<uint32_t> w = words(r, 3);
+      ASSERT_EQ(3u, w.size());
+      EXPECT_EQ(0u, w[0]);
+      EXPECT_EQ(0x8C2Fu, w[1]);  // GL_ANY_SAMPLES_PASSED_EXT
+      EXPECT_NE(0u, w[2]);
+    } else if (name == "glProgramUniform4fEXT") {
+      const std::vector<uint32_t> w = words(r, 7);
+      ASSERT_EQ(7u, w.size());
+      EXPECT_EQ(0u, w[0]);
+      EXPECT_EQ((std::vector<uint32_t>{floatBits(0), floatBits(1), floatBits(0), floatBits(1)}),
+                std::vector<uint32_t>(w.begin() + 3, w.end()));
+    } else if (name == "glMultiDrawArraysEXT") {
+      EXPECT_EQ((std::vector<uint32_t>{0, 4}), words(r, 2));
+      EXPECT_TRUE(carries(r, bytesOf(firsts)) && carries(r, bytesOf(counts))) << "the draw lists are missing";
+    } else if (name == "glUnmapBufferOES") {
+      EXPECT_TRUE(carries(r, bytesOf(quads))) << "the bytes written through the mapping are missing";
+    } else if (r.id == 4183) {  // glObjectLabelKHR
+      EXPECT_EQ((std::vector<uint32_t>{0, 0x82E0}), words(r, 2));  // GL_BUFFER_KHR
+      EXPECT_TRUE(carries(r, "vertices"));
+    } else if (name == "glLabelObjectEXT") {
+      EXPECT_EQ((std::vector<uint32_t>{0, 0x8B40}), words(r, 2));  // GL_PROGRAM_OBJECT_EXT
+      EXPECT_TRUE(carries(r, "quads"));
+    } else if (r.id == 4178) {  // glDebugMessageInsertKHR
+      EXPECT_TRUE(carries(r, "drawn"));
+    }
+  }
 }
 
 TEST_F(WrappersOnMesa, OpenGlEs1ProgramRecordsThroughItsWrapperAndPassesThroughWhenDisabled) {
