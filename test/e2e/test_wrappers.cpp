@@ -600,6 +600,65 @@ TEST_F(WrappersOnMesa, OpenGlEs2ProgramFetchingExtensionsRecordsThemWithTheirArg
   }
 }
 
+// The records between the two snapshot brackets (id 2) of a late-started trace.
+std::vector<const TraceRecord*> snapshotRecords(const TraceReader& trace, size_t* after = nullptr) {
+  const std::vector<TraceRecord>& records = trace.records();
+  size_t open = 0;
+  while (open < records.size() && records[open].id != 2) ++open;
+  std::vector<const TraceRecord*> inside;
+  size_t close = open + 1;
+  for (; close < records.size() && records[close].id != 2; ++close) inside.push_back(&records[close]);
+  if (close >= records.size()) inside.clear();
+  if (after) *after = close + 1;
+  return inside;
+}
+
+TEST_F(WrappersOnMesa, OpenGlEs1ProgramStartedAtFrame3ReplaysItsExtensionObjects) {
+  constexpr int kFrames = 5;
+  const SRun late = runApp(
+      kEs1Ext, kFrames, EHow::wrapped,
+      config(s_egl, s_gles, R"("Tracing": {"OutputFilename": "app.moxtrace", "StartFrame": 3, "EndFrame": 100})",
+             s_gles1));
+  expectSameAsDirect(kEs1Ext, kFrames, late);
+  ASSERT_TRUE(late.traceParsed) << late.trace.error();
+  size_t after = 0;
+  const std::vector<const TraceRecord*> snapshot = snapshotRecords(late.trace, &after);
+  ASSERT_FALSE(snapshot.empty());
+  // The framebuffer object's calls in their order, with the program's size and format and the
+  // binding it had (0) last; every snapshot record with error 0.
+  std::vector<std::string> fbo;
+  std::vector<std::vector<uint32_t>> storage, bindings;
+  const float strip[] = {0, 16, 16, 16, 0, 32, 16, 32};
+  bool stripWritten = false;
+  for (const TraceRecord* r : snapshot) {
+    const std::string name = callName(r->id);
+    if (r->id >= 2000) {
+      EXPECT_EQ(0u, words(*r, 1).at(0)) << name;
+    }
+    if (name.find("bufferOES") != std::string::npos || name.find("buffersOES") != std::string::npos ||
+        name == "glRenderbufferStorageOES" || name == "glFramebufferTexture2DOES")
+      fbo.push_back(name);
+    if (name == "glRenderbufferStorageOES") storage.push_back(words(*r, 5));
+    if (name == "glBindFramebufferOES") bindings.push_back(words(*r, 3));
+    if (carries(*r, bytesOf(strip))) stripWritten = true;
+  }
+  EXPECT_EQ((std::vector<std::string>{"glGenRenderbuffersOES", "glBindRenderbufferOES", "glRenderbufferStorageOES",
+                                      "glGenFramebuffersOES", "glBindFramebufferOES", "glFramebufferTexture2DOES",
+                                      "glFramebufferRenderbufferOES", "glBindFramebufferOES"}),
+            fbo);
+  EXPECT_EQ((std::vector<std::vector<uint32_t>>{{0, 0x8D41, 0x81A5, 16, 16}}), storage);
+  ASSERT_EQ(2u, bindings.size());
+  EXPECT_NE(0u, bindings[0].at(2));
+  EXPECT_EQ(0u, bindings[1].at(2));
+  // The buffer was filled only through the mapping: the snapshot writes the bytes written there.
+  EXPECT_TRUE(stripWritten);
+  // Frame 3's calls follow as usual: its draw texture and multi-draw.
+  std::map<std::string, int> n;
+  for (size_t i = after; i < late.trace.records().size(); ++i) ++n[callName(late.trace.records()[i].id)];
+  EXPECT_EQ(kFrames - 3, countOf(n, "glDrawTexiOES"));
+  EXPECT_EQ(kFrames - 3, countOf(n, "glMultiDrawArraysEXT"));
+}
+
 TEST_F(WrappersOnMesa, OpenGlEs1ProgramRecordsThroughItsWrapperAndPassesThroughWhenDisabled) {
   constexpr int kFrames = 3;
   const SRun recorded = runApp(kTriangle, kFrames, EHow::wrapped, config(s_egl, s_gles, kRecordAll, s_gles1));
