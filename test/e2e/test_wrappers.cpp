@@ -659,6 +659,42 @@ TEST_F(WrappersOnMesa, OpenGlEs1ProgramStartedAtFrame3ReplaysItsExtensionObjects
   EXPECT_EQ(kFrames - 3, countOf(n, "glMultiDrawArraysEXT"));
 }
 
+TEST_F(WrappersOnMesa, OpenGlEs2ProgramStartedAtFrame3ReplaysItsObjectsThroughTheOpenGlEs3Recorders) {
+  constexpr int kFrames = 5;
+  const SRun late = runApp(
+      kEs2Ext, kFrames, EHow::wrapped,
+      config(s_egl, s_gles, R"("Tracing": {"OutputFilename": "app.moxtrace", "StartFrame": 3, "EndFrame": 100})"));
+  expectSameAsDirect(kEs2Ext, kFrames, late);
+  ASSERT_TRUE(late.traceParsed) << late.trace.error();
+  size_t after = 0;
+  const std::vector<const TraceRecord*> snapshot = snapshotRecords(late.trace, &after);
+  ASSERT_FALSE(snapshot.empty());
+  // Mesa's version-2 context is an OpenGL ES 3 one: the query and the vertex array object come
+  // back through the OpenGL ES 3 calls; the buffer with the bytes written through the mapping.
+  const float quads[] = {-1, -1, 0, -1, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0, 1, 0, 0, 1, 1, 0, 1, 1, 0, 1};
+  std::map<std::string, int> n;
+  bool quadsWritten = false;
+  for (const TraceRecord* r : snapshot) {
+    const std::string name = callName(r->id);
+    ++n[name];
+    if (r->id >= 2000) {
+      EXPECT_EQ(0u, words(*r, 1).at(0)) << name;
+    }
+    if (carries(*r, bytesOf(quads))) quadsWritten = true;
+  }
+  EXPECT_EQ(1, countOf(n, "glGenQueries"));
+  EXPECT_EQ(1, countOf(n, "glGenVertexArrays"));
+  EXPECT_GE(countOf(n, "glBindVertexArray"), 1);
+  EXPECT_EQ(0, countOf(n, "glGenQueriesEXT"));
+  EXPECT_EQ(0, countOf(n, "glGenVertexArraysOES"));
+  EXPECT_TRUE(quadsWritten);
+  std::map<std::string, int> later;
+  for (size_t i = after; i < late.trace.records().size(); ++i) ++later[callName(late.trace.records()[i].id)];
+  EXPECT_EQ(kFrames - 3, countOf(later, "glBeginQueryEXT"));
+  EXPECT_EQ(kFrames - 3, countOf(later, "glMultiDrawArraysEXT"));
+  EXPECT_EQ(kFrames - 3, countOf(later, "glProgramUniform4fEXT"));
+}
+
 TEST_F(WrappersOnMesa, OpenGlEs1ProgramRecordsThroughItsWrapperAndPassesThroughWhenDisabled) {
   constexpr int kFrames = 3;
   const SRun recorded = runApp(kTriangle, kFrames, EHow::wrapped, config(s_egl, s_gles, kRecordAll, s_gles1));
