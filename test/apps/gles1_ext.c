@@ -32,13 +32,7 @@ enum { kSize = 32, kTexture = 16 };
   X(PFNGLUNMAPBUFFEROESPROC, glUnmapBufferOES)                           \
   X(PFNGLMULTIDRAWARRAYSEXTPROC, glMultiDrawArraysEXT)
 
-#define APP_DECLARE(TYPE, NAME) static TYPE p_##NAME;
-APP_FUNCTIONS(APP_DECLARE)
-
-static void fetch(void** slot, const char* name) {
-  *slot = (void*)eglGetProcAddress(name);
-  if (!*slot) appFail(name, 0);
-}
+APP_FUNCTIONS(APP_FUNCTION_POINTER)
 
 /* The upper left quarter as a strip, written through the mapping. */
 static const GLfloat kStrip[] = {0, 16, 16, 16, 0, 32, 16, 32};
@@ -64,8 +58,7 @@ int main(int argc, char** argv) {
   int f;
 
   appCheckEgl(eglMakeCurrent(d.display, surface, surface, context), "eglMakeCurrent");
-#define APP_FETCH(TYPE, NAME) fetch((void**)&p_##NAME, #NAME);
-  APP_FUNCTIONS(APP_FETCH)
+  APP_FUNCTIONS(APP_FETCH_FUNCTION)
 
   glGenTextures(1, &texture);
   glBindTexture(GL_TEXTURE_2D, texture);
@@ -143,10 +136,7 @@ int main(int argc, char** argv) {
   }
   appWritePixels(pixelFile, pixels, sizeof pixels);
 
-  appCheckEgl(eglMakeCurrent(d.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT), "eglMakeCurrent");
-  appCheckEgl(eglDestroyContext(d.display, context), "eglDestroyContext");
-  appCheckEgl(eglDestroySurface(d.display, surface), "eglDestroySurface");
-  appCheckEgl(eglTerminate(d.display), "eglTerminate");
+  appClose(&d, surface, context);
   printf("%s: %d frames drawn, every check held\n", g_appName, frames);
   return 0;
 }

@@ -34,13 +34,7 @@ enum { kSize = 32 };
   X(PFNGLPOPDEBUGGROUPKHRPROC, glPopDebugGroupKHR)                   \
   X(PFNGLDEBUGMESSAGEINSERTKHRPROC, glDebugMessageInsertKHR)
 
-#define APP_DECLARE(TYPE, NAME) static TYPE p_##NAME;
-APP_FUNCTIONS(APP_DECLARE)
-
-static void fetch(void** slot, const char* name) {
-  *slot = (void*)eglGetProcAddress(name);
-  if (!*slot) appFail(name, 0);
-}
+APP_FUNCTIONS(APP_FUNCTION_POINTER)
 
 static const char kVertex[] = "attribute vec2 a_pos;\nvoid main() { gl_Position = vec4(a_pos, 0.0, 1.0); }\n";
 static const char kFragment[] =
@@ -67,8 +61,7 @@ int main(int argc, char** argv) {
   int f;
 
   appCheckEgl(eglMakeCurrent(d.display, surface, surface, context), "eglMakeCurrent");
-#define APP_FETCH(TYPE, NAME) fetch((void**)&p_##NAME, #NAME);
-  APP_FUNCTIONS(APP_FETCH)
+  APP_FUNCTIONS(APP_FETCH_FUNCTION)
 
   program = appProgram(kVertex, kFragment);
   glBindAttribLocation(program, 0, "a_pos");
@@ -122,10 +115,7 @@ int main(int argc, char** argv) {
   }
   appWritePixels(pixelFile, pixels, sizeof pixels);
 
-  appCheckEgl(eglMakeCurrent(d.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT), "eglMakeCurrent");
-  appCheckEgl(eglDestroyContext(d.display, context), "eglDestroyContext");
-  appCheckEgl(eglDestroySurface(d.display, surface), "eglDestroySurface");
-  appCheckEgl(eglTerminate(d.display), "eglTerminate");
+  appClose(&d, surface, context);
   printf("%s: %d frames drawn (program label %s, %d characters), every check held\n", g_appName, frames, label,
          (int)length);
   return 0;
