@@ -1,6 +1,8 @@
 /* OpenGL ES 1.1 with extension functions fetched through eglGetProcAddress, on a 32x32 pbuffer.
  * Once: an OES framebuffer object with a depth renderbuffer and a 16x16 texture attachment is
- * cleared to red; a buffer is filled only through glMapBufferOES. Per frame: fixed-point matrix
+ * cleared to red; a buffer is filled only through glMapBufferOES; a second one stays mapped
+ * from then on, one word written through the mapping per frame, and is unmapped at the end.
+ * Per frame: fixed-point matrix
  * calls set a 0..32 projection; glDrawTexiOES draws the red texture to the lower left quarter;
  * the mapped buffer's strip draws the upper left quarter blue; glMultiDrawArraysEXT draws the lower right quarter green from client vertex and texture
  * coordinate arrays. The pixels are read back and checked.
@@ -52,7 +54,8 @@ int main(int argc, char** argv) {
   SAppDisplay d = appOpenDisplay(EGL_OPENGL_ES_BIT);
   EGLSurface surface = appPbuffer(&d, kSize, kSize);
   EGLContext context = appContext(&d, 1, EGL_NO_CONTEXT);
-  GLuint framebuffer = 0, renderbuffer = 0, texture = 0, buffer = 0;
+  GLuint framebuffer = 0, renderbuffer = 0, texture = 0, buffer = 0, scratch = 0;
+  GLuint* words;
   GLenum status;
   void* mapped;
   int f;
@@ -91,9 +94,14 @@ int main(int argc, char** argv) {
   if (!mapped) appFail("glMapBufferOES", glGetError());
   memcpy(mapped, kStrip, sizeof kStrip);
   if (!p_glUnmapBufferOES(GL_ARRAY_BUFFER)) appFail("glUnmapBufferOES", glGetError());
+  glGenBuffers(1, &scratch);
+  glBindBuffer(GL_ARRAY_BUFFER, scratch);
+  glBufferData(GL_ARRAY_BUFFER, 64, NULL, GL_DYNAMIC_DRAW);
+  words = (GLuint*)p_glMapBufferOES(GL_ARRAY_BUFFER, GL_WRITE_ONLY_OES);
+  if (!words) appFail("glMapBufferOES", glGetError());
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   glDisable(GL_DITHER);
-  appCheckGl("the mapped buffer");
+  appCheckGl("the mapped buffers");
 
   for (f = 0; f < frames; ++f) {
     glClearColor(0, 0, 0, 1);
@@ -131,10 +139,15 @@ int main(int argc, char** argv) {
     appExpectPixel(pixels, kSize, 8, 24, blue, "the mapped buffer's strip");
     appExpectPixel(pixels, kSize, 24, 8, green, "the multi-draw");
     appExpectPixel(pixels, kSize, 24, 24, black, "the cleared corner");
+    words[f % 16] = 0x600d0000u + (GLuint)f;
     printf("%s: frame %d hash %08x\n", g_appName, f, (unsigned)appHash(pixels, sizeof pixels));
     appCheckEgl(eglSwapBuffers(d.display, surface), "eglSwapBuffers");
   }
   appWritePixels(pixelFile, pixels, sizeof pixels);
+  /* The mapping outlived every frame: it is still the driver's. */
+  glBindBuffer(GL_ARRAY_BUFFER, scratch);
+  if (!p_glUnmapBufferOES(GL_ARRAY_BUFFER)) appFail("glUnmapBufferOES", glGetError());
+  appCheckGl("unmapping");
 
   appClose(&d, surface, context);
   printf("%s: %d frames drawn, every check held\n", g_appName, frames);

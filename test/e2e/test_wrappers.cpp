@@ -499,8 +499,8 @@ TEST_F(WrappersOnMesa, OpenGlEs1ProgramFetchingExtensionsRecordsThemWithTheirArg
   const std::pair<const char*, int> calls[] = {
       {"glGenRenderbuffersOES", 1}, {"glBindRenderbufferOES", 1}, {"glRenderbufferStorageOES", 1},
       {"glGenFramebuffersOES", 1},  {"glBindFramebufferOES", 2},  {"glFramebufferTexture2DOES", 1},
-      {"glFramebufferRenderbufferOES", 1}, {"glCheckFramebufferStatusOES", 1}, {"glMapBufferOES", 1},
-      {"glUnmapBufferOES", 1},      {"glOrthoxOES", kFrames},   {"glTranslatexOES", kFrames},
+      {"glFramebufferRenderbufferOES", 1}, {"glCheckFramebufferStatusOES", 1}, {"glMapBufferOES", 2},
+      {"glUnmapBufferOES", 2},      {"glOrthoxOES", kFrames},   {"glTranslatexOES", kFrames},
       {"glDrawTexiOES", kFrames},   {"glMultiDrawArraysEXT", kFrames}};
   for (const auto& c : calls) EXPECT_EQ(c.second, countOf(n, c.first)) << c.first;
 
@@ -511,6 +511,7 @@ TEST_F(WrappersOnMesa, OpenGlEs1ProgramFetchingExtensionsRecordsThemWithTheirArg
   const float texCoords[] = {0, 0, 1, 0, 0, 1, 1, 0, 1, 1, 0, 1};
   const float strip[] = {0, 16, 16, 16, 0, 32, 16, 32};
   std::vector<uint32_t> bindings;
+  std::vector<const TraceRecord*> unmaps;
   for (const TraceRecord& r : recorded.trace.records()) {
     const std::string name = callName(r.id);
     if (name == "glRenderbufferStorageOES")
@@ -529,9 +530,14 @@ TEST_F(WrappersOnMesa, OpenGlEs1ProgramFetchingExtensionsRecordsThemWithTheirArg
       EXPECT_TRUE(carries(r, bytesOf(quad))) << "the vertex array is missing";
       EXPECT_TRUE(carries(r, bytesOf(texCoords))) << "the texture coordinate array is missing";
     } else if (name == "glUnmapBufferOES") {
-      EXPECT_TRUE(carries(r, bytesOf(strip))) << "the bytes written through the mapping are missing";
+      unmaps.push_back(&r);
     }
   }
+  // The strip's buffer, then the one that stayed mapped with the word of every frame.
+  const uint32_t frameWords[] = {0x600d0000u, 0x600d0001u, 0x600d0002u};
+  ASSERT_EQ(2u, unmaps.size());
+  EXPECT_TRUE(carries(*unmaps[0], bytesOf(strip))) << "the bytes written through the mapping are missing";
+  EXPECT_TRUE(carries(*unmaps[1], bytesOf(frameWords))) << "the words written through the mapping are missing";
   ASSERT_EQ(2u, bindings.size());
   EXPECT_NE(0u, bindings[0]);
   EXPECT_EQ(0u, bindings[1]);
@@ -652,6 +658,11 @@ TEST_F(WrappersOnMesa, OpenGlEs1ProgramStartedAtFrame3ReplaysItsExtensionObjects
   EXPECT_EQ(0u, bindings[1].at(2));
   // The buffer was filled only through the mapping: the snapshot writes the bytes written there.
   EXPECT_TRUE(stripWritten);
+  // The buffer mapped at that moment is mapped again, once, with error 0 (checked above); the
+  // program's later writes and its unmap still work, so the driver's mapping was left alone.
+  int maps = 0;
+  for (const TraceRecord* r : snapshot) maps += callName(r->id) == "glMapBufferOES";
+  EXPECT_EQ(1, maps);
   // Frame 3's calls follow as usual: its draw texture and multi-draw.
   std::map<std::string, int> n;
   for (size_t i = after; i < late.trace.records().size(); ++i) ++n[callName(late.trace.records()[i].id)];
