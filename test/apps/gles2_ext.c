@@ -1,8 +1,8 @@
 /* OpenGL ES 2.0 (a version-2 context) with extension functions fetched through eglGetProcAddress,
  * on a 32x32 pbuffer. Once: a buffer is filled only through glMapBufferOES with two quads and
  * recorded into an OES vertex array object; the program and the buffer get labels (EXT and KHR
- * debug). Per frame, inside a KHR debug group: an EXT occlusion query around a multi-draw (EXT)
- * of both quads from the vertex array object, in the colour set by glProgramUniform4fEXT; a debug
+ * debug). Per frame, inside a KHR debug group: an EXT occlusion query, begun before the frame
+ * (so it is active across every swap), ends after a multi-draw (EXT) of both quads from the vertex array object, in the colour set by glProgramUniform4fEXT; a debug
  * message is inserted. The pixels and the query's answer are checked.
  *   gles2_ext [frames [pixel file]]
  * Prints one line per frame (hash of the pixels, query answer) and a last line with the program's
@@ -87,6 +87,7 @@ int main(int argc, char** argv) {
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   p_glGenQueriesEXT(1, &query);
   glDisable(GL_DITHER);
+  p_glBeginQueryEXT(GL_ANY_SAMPLES_PASSED_EXT, query);
   appCheckGl("setting up");
 
   for (f = 0; f < frames; ++f) {
@@ -94,7 +95,6 @@ int main(int argc, char** argv) {
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     p_glProgramUniform4fEXT(program, colour, 0.0f, 1.0f, 0.0f, 1.0f);
-    p_glBeginQueryEXT(GL_ANY_SAMPLES_PASSED_EXT, query);
     p_glBindVertexArrayOES(vao);
     p_glMultiDrawArraysEXT(GL_TRIANGLES, firsts, counts, 2);
     p_glBindVertexArrayOES(0);
@@ -111,6 +111,7 @@ int main(int argc, char** argv) {
     appExpectPixel(pixels, kSize, 24, 8, black, "the cleared corner");
     appExpectPixel(pixels, kSize, 8, 24, black, "the cleared corner");
     printf("%s: frame %d hash %08x query %u\n", g_appName, f, (unsigned)appHash(pixels, sizeof pixels), passed);
+    if (f + 1 < frames) p_glBeginQueryEXT(GL_ANY_SAMPLES_PASSED_EXT, query);
     appCheckEgl(eglSwapBuffers(d.display, surface), "eglSwapBuffers");
   }
   appWritePixels(pixelFile, pixels, sizeof pixels);

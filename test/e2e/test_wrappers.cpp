@@ -692,8 +692,13 @@ TEST_F(WrappersOnMesa, OpenGlEs2ProgramStartedAtFrame3ReplaysItsObjectsThroughTh
       EXPECT_EQ(0u, words(*r, 1).at(0)) << name;
     }
     if (carries(*r, bytesOf(quads))) quadsWritten = true;
+    if (name == "glBeginQuery") {
+      EXPECT_EQ((std::vector<uint32_t>{0, 0x8C2F}), words(*r, 2));  // GL_ANY_SAMPLES_PASSED
+    }
   }
   EXPECT_EQ(1, countOf(n, "glGenQueries"));
+  // The query active at that moment is begun again.
+  EXPECT_EQ(1, countOf(n, "glBeginQuery"));
   EXPECT_EQ(1, countOf(n, "glGenVertexArrays"));
   EXPECT_GE(countOf(n, "glBindVertexArray"), 1);
   EXPECT_EQ(0, countOf(n, "glGenQueriesEXT"));
@@ -701,7 +706,8 @@ TEST_F(WrappersOnMesa, OpenGlEs2ProgramStartedAtFrame3ReplaysItsObjectsThroughTh
   EXPECT_TRUE(quadsWritten);
   std::map<std::string, int> later;
   for (size_t i = after; i < late.trace.records().size(); ++i) ++later[callName(late.trace.records()[i].id)];
-  EXPECT_EQ(kFrames - 3, countOf(later, "glBeginQueryEXT"));
+  EXPECT_EQ(kFrames - 3, countOf(later, "glEndQueryEXT"));
+  EXPECT_EQ(kFrames - 4, countOf(later, "glBeginQueryEXT"));
   EXPECT_EQ(kFrames - 3, countOf(later, "glMultiDrawArraysEXT"));
   EXPECT_EQ(kFrames - 3, countOf(later, "glProgramUniform4fEXT"));
 }
