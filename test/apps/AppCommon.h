@@ -146,6 +146,22 @@ static inline void appFetch(void** slot, const char* name) {
 #define APP_FETCH_FUNCTION(TYPE, NAME) appFetch((void**)&p_##NAME, #NAME);
 #endif
 
+/* A new buffer bound to GL_ARRAY_BUFFER, filled only through a write mapping (the mapbuffer
+ * extension's functions as the program fetched them). */
+static inline GLuint appBufferThroughMapping(const void* bytes, GLsizeiptr n, void* (*map)(GLenum, GLenum),
+                                             GLboolean (*unmap)(GLenum)) {
+  GLuint buffer = 0;
+  void* mapped;
+  glGenBuffers(1, &buffer);
+  glBindBuffer(GL_ARRAY_BUFFER, buffer);
+  glBufferData(GL_ARRAY_BUFFER, n, NULL, GL_STATIC_DRAW);
+  mapped = map(GL_ARRAY_BUFFER, 0x88B9 /* GL_WRITE_ONLY_OES */);
+  if (!mapped) appFail("glMapBufferOES", glGetError());
+  memcpy(mapped, bytes, (size_t)n);
+  if (!unmap(GL_ARRAY_BUFFER)) appFail("glUnmapBufferOES", glGetError());
+  return buffer;
+}
+
 /* Releases the context, the surface and the display. */
 static inline void appClose(const SAppDisplay* d, EGLSurface surface, EGLContext context) {
   appCheckEgl(eglMakeCurrent(d->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT), "eglMakeCurrent");

@@ -2,9 +2,9 @@
  * Once: an OES framebuffer object with a depth renderbuffer and a 16x16 texture attachment is
  * cleared to red; a buffer is filled only through glMapBufferOES; a second one stays mapped
  * from then on, one word written through the mapping per frame, and is unmapped at the end.
- * Per frame: fixed-point matrix
- * calls set a 0..32 projection; glDrawTexiOES draws the red texture to the lower left quarter;
- * the mapped buffer's strip draws the upper left quarter blue; glMultiDrawArraysEXT draws the lower right quarter green from client vertex and texture
+ * Per frame: fixed-point matrix calls set a 0..32 projection; glDrawTexiOES draws the red
+ * texture to the lower left quarter; the mapped buffer's strip draws the upper left quarter
+ * blue; glMultiDrawArraysEXT draws the lower right quarter green from client vertex and texture
  * coordinate arrays. The pixels are read back and checked.
  *   gles1_ext [frames [pixel file]]
  * Prints one line per frame (hash of the pixels) and a last line; exit code 0 when every check
@@ -57,7 +57,6 @@ int main(int argc, char** argv) {
   GLuint framebuffer = 0, renderbuffer = 0, texture = 0, buffer = 0, scratch = 0;
   GLuint* words;
   GLenum status;
-  void* mapped;
   int f;
 
   appCheckEgl(eglMakeCurrent(d.display, surface, surface, context), "eglMakeCurrent");
@@ -87,13 +86,7 @@ int main(int argc, char** argv) {
   glViewport(0, 0, kSize, kSize);
   appCheckGl("the framebuffer object");
 
-  glGenBuffers(1, &buffer);
-  glBindBuffer(GL_ARRAY_BUFFER, buffer);
-  glBufferData(GL_ARRAY_BUFFER, sizeof kStrip, NULL, GL_STATIC_DRAW);
-  mapped = p_glMapBufferOES(GL_ARRAY_BUFFER, GL_WRITE_ONLY_OES);
-  if (!mapped) appFail("glMapBufferOES", glGetError());
-  memcpy(mapped, kStrip, sizeof kStrip);
-  if (!p_glUnmapBufferOES(GL_ARRAY_BUFFER)) appFail("glUnmapBufferOES", glGetError());
+  buffer = appBufferThroughMapping(kStrip, sizeof kStrip, p_glMapBufferOES, p_glUnmapBufferOES);
   glGenBuffers(1, &scratch);
   glBindBuffer(GL_ARRAY_BUFFER, scratch);
   glBufferData(GL_ARRAY_BUFFER, 64, NULL, GL_DYNAMIC_DRAW);

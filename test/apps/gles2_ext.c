@@ -57,7 +57,6 @@ int main(int argc, char** argv) {
   GLint colour;
   GLsizei length = 0;
   char label[32] = "";
-  void* mapped;
   int f;
 
   appCheckEgl(eglMakeCurrent(d.display, surface, surface, context), "eglMakeCurrent");
@@ -71,13 +70,7 @@ int main(int argc, char** argv) {
   p_glLabelObjectEXT(GL_PROGRAM_OBJECT_EXT, program, 0, "quads");
   p_glGetObjectLabelEXT(GL_PROGRAM_OBJECT_EXT, program, sizeof label, &length, label);
 
-  glGenBuffers(1, &buffer);
-  glBindBuffer(GL_ARRAY_BUFFER, buffer);
-  glBufferData(GL_ARRAY_BUFFER, sizeof kQuads, NULL, GL_STATIC_DRAW);
-  mapped = p_glMapBufferOES(GL_ARRAY_BUFFER, GL_WRITE_ONLY_OES);
-  if (!mapped) appFail("glMapBufferOES", glGetError());
-  memcpy(mapped, kQuads, sizeof kQuads);
-  if (!p_glUnmapBufferOES(GL_ARRAY_BUFFER)) appFail("glUnmapBufferOES", glGetError());
+  buffer = appBufferThroughMapping(kQuads, sizeof kQuads, p_glMapBufferOES, p_glUnmapBufferOES);
   p_glObjectLabelKHR(GL_BUFFER_KHR, buffer, -1, "vertices");
   p_glGenVertexArraysOES(1, &vao);
   p_glBindVertexArrayOES(vao);
