@@ -29,7 +29,7 @@ ERRORS = (ExtListError, genapi.ListError)
 
 
 KNOWN_KEYS = {"id", "flag", "probe", "draw", "flagtest", "nocontext", "refuse", "alias", "rec"}
-RECS = ("fwd", "scalar", "real")
+RECS = ("scalar", "real")
 MAX_FLAGS = 3
 FIRST_ID, LAST_ID = 4001, 4340
 
@@ -53,6 +53,9 @@ def rows(functions, source):
         unknown = set(notes) - KNOWN_KEYS
         if unknown:
             raise ExtListError("%s: unknown annotation %s" % (where, ", ".join(sorted(unknown))))
+        if notes["rec"] == "fwd":
+            raise ExtListError("%s: rec=fwd is an interim recorder that records nothing; every extension row "
+                               "needs a complete one (scalar or real)" % where)
         if notes["rec"] not in RECS:
             raise ExtListError("%s: rec must be one of %s" % (where, ", ".join(RECS)))
         if not re.fullmatch(r"gl[A-Z][A-Za-z0-9_]*", fn["name"]):

@@ -134,6 +134,42 @@ static inline void appWritePixels(const char* path, const unsigned char* pixels,
   fclose(f);
 }
 
+/* A function fetched through eglGetProcAddress, as applications fetch extension functions; the
+ * program fails when the name is unknown. With a list X(TYPE, NAME): APP_FUNCTION_POINTER
+ * declares p_NAME, APP_FETCH_FUNCTION fills it. */
+#ifndef APP_DEV_NAMES
+static inline void appFetch(void** slot, const char* name) {
+  *slot = (void*)eglGetProcAddress(name);
+  if (!*slot) appFail(name, 0);
+}
+#define APP_FUNCTION_POINTER(TYPE, NAME) static TYPE p_##NAME;
+#define APP_FETCH_FUNCTION(TYPE, NAME) appFetch((void**)&p_##NAME, #NAME);
+#endif
+
+/* A new buffer bound to GL_ARRAY_BUFFER, filled only through a write mapping (the mapbuffer
+ * extension's functions as the program fetched them). */
+static inline GLuint appBufferThroughMapping(const void* bytes, GLsizeiptr n, void* (*map)(GLenum, GLenum),
+                                             GLboolean (*unmap)(GLenum)) {
+  GLuint buffer = 0;
+  void* mapped;
+  glGenBuffers(1, &buffer);
+  glBindBuffer(GL_ARRAY_BUFFER, buffer);
+  glBufferData(GL_ARRAY_BUFFER, n, NULL, GL_STATIC_DRAW);
+  mapped = map(GL_ARRAY_BUFFER, 0x88B9 /* GL_WRITE_ONLY_OES */);
+  if (!mapped) appFail("glMapBufferOES", glGetError());
+  memcpy(mapped, bytes, (size_t)n);
+  if (!unmap(GL_ARRAY_BUFFER)) appFail("glUnmapBufferOES", glGetError());
+  return buffer;
+}
+
+/* Releases the context, the surface and the display. */
+static inline void appClose(const SAppDisplay* d, EGLSurface surface, EGLContext context) {
+  appCheckEgl(eglMakeCurrent(d->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT), "eglMakeCurrent");
+  appCheckEgl(eglDestroyContext(d->display, context), "eglDestroyContext");
+  appCheckEgl(eglDestroySurface(d->display, surface), "eglDestroySurface");
+  appCheckEgl(eglTerminate(d->display), "eglTerminate");
+}
+
 /* The frame count from argv[1] (default 3, at most 1000). */
 static inline int appFrames(int argc, char** argv) {
   int n = argc > 1 ? atoi(argv[1]) : 3;

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -84,6 +87,8 @@ std::set<std::string> wrapperNames(EWrapper which) {
     case EWrapper::gles1:
 #define MOX_ES1(ID, FORM, REC, RET, GLNAME, ...) names.insert(#GLNAME);
 #include "gles1_entries.inc"
+#define MOX_EXT(REC, ID, RET, GLNAME, ...) names.insert(#GLNAME);
+#include "ext_rows.inc"
       break;
   }
   return names;
@@ -163,6 +168,10 @@ const SApp kTriangle = {"gles1_triangle", MOX_APP_GLES1_TRIANGLE, 1,
                         {{"glGetString", 1}, {"glGetIntegerv", 2}, {"glOrthof", 1}, {"glLoadIdentity", 2},
                          {"glEnableClientState", 2}, {"glVertexPointer", 1}, {"glEnable", 1}},
                         true};
+// Fetches its extension functions through eglGetProcAddress; the GL calls it makes through the
+// OpenGL ES 1 wrapper are those of gles1_triangle's kind, checked there.
+const SApp kEs1Ext = {"gles1_ext", MOX_APP_GLES1_EXT, 1, {}, {}, true};
+const SApp kEs2Ext = {"gles2_ext", MOX_APP_GLES2_EXT, 1, {}, {}};
 const SApp kErrorDrain = {"error_drain", MOX_APP_ERROR_DRAIN, 1, {}, {}};
 const SApp kErrorDrainEs1 = {"error_drain", MOX_APP_ERROR_DRAIN_ES1, 1, {}, {}, true};
 
@@ -348,12 +357,105 @@ TEST(Wrappers, ExportEveryEntryFunctionUnderItsStandardName) {
     }
     const std::set<std::string> expected = wrapperNames(wrapper.first);
     // The lists only grow: 66 EGL functions; 369 OpenGL ES and 328 extension entries; the 145
-    // OpenGL ES 1.1 functions.
-    const size_t least[] = {66u, 369u + 328u, 145u};
+    // OpenGL ES 1.1 functions and the same 328 extension entries.
+    const size_t least[] = {66u, 369u + 328u, 145u + 328u};
     EXPECT_GE(expected.size(), least[static_cast<int>(wrapper.first)]);
     EXPECT_EQ(expected, functions) << lib;
     EXPECT_TRUE(marker) << lib << " does not mark itself as a forwarder";
   }
+}
+
+// ---- eglGetProcAddress name audit ---------------------------------------------------------------
+
+std::string lowerFirst(std::string s) {
+  if (!s.empty()) s[0] = static_cast<char>(tolower(static_cast<unsigned char>(s[0])));
+  return s;
+}
+
+// The OpenGL ES 1.1 functions the system's header declares.
+std::vector<std::string> es1HeaderNames() {
+  std::ifstream in(MOX_GLES1_HEADER);
+  std::vector<std::string> names;
+  const std::string mark = "GL_APIENTRY ";
+  for (std::string l; std::getline(in, l);) {
+    const size_t at = l.find(mark);
+    if (at == std::string::npos) continue;
+    const size_t begin = at + mark.size();
+    const size_t end = l.find_first_of(" (", begin);
+    if (l.compare(begin, 2, "gl") == 0) names.push_back(l.substr(begin, end - begin));
+  }
+  return names;
+}
+
+// What eglGetProcAddress must answer for a name the driver knows: the first of the sections
+// (extensions with their second names, OpenGL ES 1.1, OpenGL ES 2.0 to 3.2, EGL) holding it,
+// with the entry function its naming rule gives.
+std::vector<std::pair<std::string, std::string>> expectedEntries() {
+  std::vector<std::pair<std::string, std::string>> rows;
+#define MOX_EXT(REC, ID, RET, GLNAME, ...) rows.emplace_back(#GLNAME, "ext::" + std::string(#GLNAME).substr(2));
+#include "ext_rows.inc"
+  const char* const khr[] = {"glDebugMessageControl", "glDebugMessageInsert", "glDebugMessageCallback",
+                             "glGetDebugMessageLog", "glPushDebugGroup", "glPopDebugGroup", "glObjectLabel",
+                             "glGetObjectLabel", "glObjectPtrLabel", "glGetObjectPtrLabel", "glGetPointerv"};
+  for (const char* name : khr) rows.emplace_back(name, "ext::" + std::string(name).substr(2) + "KHR");
+  rows.emplace_back("glMultiDrawElements", "ext::MultiDrawElementsEXT");
+  rows.emplace_back("glMultiDrawArrays", "ext::MultiDrawArraysEXT");
+  for (const std::string& name : es1HeaderNames()) rows.emplace_back(name, "Es1Entry::_" + name);
+#define MOX_GLES(TIER, FORM, REC, ID, RET, GLNAME, ...) \
+  rows.emplace_back(#GLNAME, "gles::" + lowerFirst(std::string(#GLNAME).substr(2)));
+#include "gles2_entries.inc"
+#define MOX_GLES(TIER, FORM, REC, ID, RET, GLNAME, ...) \
+  rows.emplace_back(#GLNAME, "gles::" + lowerFirst(std::string(#GLNAME).substr(2)));
+#include "ext_entries.inc"
+#define MOX_FN(TIER, RET, NAME, PARAMS, ARGS) \
+  rows.emplace_back(#NAME, "egl::" + lowerFirst(std::string(#NAME).substr(3)));
+#include "egl_functions.inc"
+  return rows;
+}
+
+TEST_F(WrappersOnMesa, EveryNameOfTheLookUpAnswersItsFirstSectionsEntryOrNull) {
+  const auto rows = expectedEntries();
+  ASSERT_EQ(921u, rows.size());
+  std::map<std::string, std::string> expected;  // the first row of a name wins
+  std::string list;
+  for (const auto& row : rows) {
+    if (expected.emplace(row.first, row.second).second) list += row.first + "\n";
+  }
+  ASSERT_EQ(851u, expected.size());
+  TempDir dir;
+  dir.write("names.txt", list);
+  dir.write("moxtraceconfig.json", config(s_egl, s_gles, kRecordAll, s_gles1));
+  ChildOptions opts;
+  opts.cwd = dir.path();
+  opts.setEnv["EGL_PLATFORM"] = "surfaceless";
+  opts.setEnv["LD_LIBRARY_PATH"] = MOX_WRAPPER_DIR;
+  opts.timeoutSeconds = 120;
+  const ChildResult r = runChild({MOX_NAME_AUDIT, s_egl, dir.file("names.txt")}, opts);
+  ASSERT_TRUE(r.exited && r.exitCode == 0) << describe(r);
+  std::map<std::string, std::pair<bool, std::string>> answers;
+  for (const std::string& l : lines(r.out)) {
+    std::istringstream in(l);
+    std::string word, name, answer;
+    int known = 0;
+    if (in >> word >> name >> known >> answer && word == "audit") answers[name] = {known != 0, answer};
+    // Every name asked stands in the table: no line about a missing one.
+    EXPECT_EQ(std::string::npos, l.find("will not be recorded")) << l;
+  }
+  ASSERT_EQ(expected.size(), answers.size());
+  size_t known = 0;
+  for (const auto& [name, entry] : expected) {
+    const auto& answer = answers[name];
+    known += answer.first;
+    EXPECT_EQ(answer.first ? entry : "null", answer.second) << name;
+  }
+  // Mesa knows most names; the first-match rows among them.
+  EXPECT_GT(known, expected.size() / 2);
+  for (const char* name : {"glDrawArrays", "glDebugMessageControl", "glMultiDrawArrays", "glGetPointerv"})
+    EXPECT_TRUE(answers[name].first) << name << " is unknown to the driver";
+  EXPECT_EQ("Es1Entry::_glDrawArrays", answers["glDrawArrays"].second);
+  EXPECT_EQ("ext::DebugMessageControlKHR", answers["glDebugMessageControl"].second);
+  EXPECT_EQ("ext::MultiDrawArraysEXT", answers["glMultiDrawArrays"].second);
+  EXPECT_EQ("ext::GetPointervKHR", answers["glGetPointerv"].second);
 }
 
 // ---- Programs run through the wrappers -------------------------------------------------------------
@@ -366,6 +468,248 @@ TEST_F(WrappersOnMesa, ProgramsMatchTheirDirectRunAndTheirTracesParse) {
     expectSameAsDirect(*app, kFrames, wrapped);
     expectWholeTrace(*app, kFrames, wrapped);
   }
+}
+
+// The bytes of a value array, as a record carries them.
+template <class T, size_t N>
+std::string bytesOf(const T (&values)[N]) {
+  return std::string(reinterpret_cast<const char*>(values), sizeof values);
+}
+
+bool carries(const TraceRecord& r, const std::string& bytes) {
+  return std::string(r.payload.begin(), r.payload.end()).find(bytes) != std::string::npos;
+}
+
+// The error and the 32-bit arguments of a record whose arguments are all 32 bits wide.
+std::vector<uint32_t> words(const TraceRecord& r, size_t n) {
+  moxtest::ByteCursor c(r.payload);
+  std::vector<uint32_t> out;
+  for (size_t i = 0; i < n; ++i) out.push_back(c.u32());
+  return c.ok() ? out : std::vector<uint32_t>{};
+}
+
+TEST_F(WrappersOnMesa, OpenGlEs1ProgramFetchingExtensionsRecordsThemWithTheirArguments) {
+  constexpr int kFrames = 3;
+  const SRun recorded = runApp(kEs1Ext, kFrames, EHow::wrapped, config(s_egl, s_gles, kRecordAll, s_gles1));
+  expectSameAsDirect(kEs1Ext, kFrames, recorded);
+  expectWholeTrace(kEs1Ext, kFrames, recorded);
+  EXPECT_EQ(std::string::npos, recorded.child.out.find("will not be recorded")) << recorded.child.out;
+  const std::map<std::string, int> n = countByName(recorded.trace);
+  EXPECT_EQ(14, countOf(n, "eglGetProcAddress"));
+  const std::pair<const char*, int> calls[] = {
+      {"glGenRenderbuffersOES", 1}, {"glBindRenderbufferOES", 1}, {"glRenderbufferStorageOES", 1},
+      {"glGenFramebuffersOES", 1},  {"glBindFramebufferOES", 2},  {"glFramebufferTexture2DOES", 1},
+      {"glFramebufferRenderbufferOES", 1}, {"glCheckFramebufferStatusOES", 1}, {"glMapBufferOES", 2},
+      {"glUnmapBufferOES", 2},      {"glOrthoxOES", kFrames},   {"glTranslatexOES", kFrames},
+      {"glDrawTexiOES", kFrames},   {"glMultiDrawArraysEXT", kFrames}};
+  for (const auto& c : calls) EXPECT_EQ(c.second, countOf(n, c.first)) << c.first;
+
+  // The program's arguments; error 0 first. The lower right quarter's two triangles and their
+  // texture coordinates, set through the wrapper's glVertexPointer and glTexCoordPointer, ride
+  // with every multi-draw; the strip written through the mapping with the unmap.
+  const float quad[] = {16, 0, 32, 0, 16, 16, 32, 0, 32, 16, 16, 16};
+  const float texCoords[] = {0, 0, 1, 0, 0, 1, 1, 0, 1, 1, 0, 1};
+  const float strip[] = {0, 16, 16, 16, 0, 32, 16, 32};
+  std::vector<uint32_t> bindings;
+  std::vector<const TraceRecord*> unmaps;
+  for (const TraceRecord& r : recorded.trace.records()) {
+    const std::string name = callName(r.id);
+    if (name == "glRenderbufferStorageOES")
+      EXPECT_EQ((std::vector<uint32_t>{0, 0x8D41, 0x81A5, 16, 16}), words(r, 5));
+    else if (name == "glFramebufferTexture2DOES")
+      EXPECT_EQ((std::vector<uint32_t>{0, 0x8D40, 0x8CE0, 0x0DE1}), words(r, 4));
+    else if (name == "glBindFramebufferOES")
+      bindings.push_back(words(r, 3).at(2));
+    else if (name == "glDrawTexiOES")
+      EXPECT_EQ((std::vector<uint32_t>{0, 0, 0, 0, 16, 16}), words(r, 6));
+    else if (name == "glOrthoxOES")
+      EXPECT_EQ((std::vector<uint32_t>{0, 0, 32u << 16, 0, 32u << 16, static_cast<uint32_t>(-(1 << 16)), 1u << 16}),
+                words(r, 7));
+    else if (name == "glMultiDrawArraysEXT") {
+      EXPECT_EQ((std::vector<uint32_t>{0, 4}), words(r, 2));
+      EXPECT_TRUE(carries(r, bytesOf(quad))) << "the vertex array is missing";
+      EXPECT_TRUE(carries(r, bytesOf(texCoords))) << "the texture coordinate array is missing";
+    } else if (name == "glUnmapBufferOES") {
+      unmaps.push_back(&r);
+    }
+  }
+  // The strip's buffer, then the one that stayed mapped with the word of every frame.
+  const uint32_t frameWords[] = {0x600d0000u, 0x600d0001u, 0x600d0002u};
+  ASSERT_EQ(2u, unmaps.size());
+  EXPECT_TRUE(carries(*unmaps[0], bytesOf(strip))) << "the bytes written through the mapping are missing";
+  EXPECT_TRUE(carries(*unmaps[1], bytesOf(frameWords))) << "the words written through the mapping are missing";
+  ASSERT_EQ(2u, bindings.size());
+  EXPECT_NE(0u, bindings[0]);
+  EXPECT_EQ(0u, bindings[1]);
+}
+
+uint32_t floatBits(float f) {
+  uint32_t u;
+  memcpy(&u, &f, sizeof u);
+  return u;
+}
+
+TEST_F(WrappersOnMesa, OpenGlEs2ProgramFetchingExtensionsRecordsThemWithTheirArguments) {
+  constexpr int kFrames = 3;
+  const SRun recorded = runApp(kEs2Ext, kFrames, EHow::wrapped, config(s_egl, s_gles, kRecordAll));
+  expectSameAsDirect(kEs2Ext, kFrames, recorded);
+  expectWholeTrace(kEs2Ext, kFrames, recorded);
+  EXPECT_EQ(std::string::npos, recorded.child.out.find("will not be recorded")) << recorded.child.out;
+  EXPECT_EQ(std::string::npos, recorded.child.out.find("Unable to record")) << recorded.child.out;
+  const std::map<std::string, int> n = countByName(recorded.trace);
+  EXPECT_EQ(16, countOf(n, "eglGetProcAddress"));
+  const std::pair<const char*, int> calls[] = {
+      {"glMapBufferOES", 1},           {"glUnmapBufferOES", 1},
+      {"glLabelObjectEXT", 1},         {"glGetObjectLabelEXT", 1},       {"glGenVertexArraysOES", 1},
+      {"glBindVertexArrayOES", 2 + 2 * kFrames}, {"glGenQueriesEXT", 1}, {"glBeginQueryEXT", kFrames},
+      {"glEndQueryEXT", kFrames},      {"glGetQueryObjectuivEXT", kFrames}, {"glProgramUniform4fEXT", kFrames},
+      {"glMultiDrawArraysEXT", kFrames}};
+  for (const auto& c : calls) EXPECT_EQ(c.second, countOf(n, c.first)) << c.first;
+  // The KHR debug calls go by the core names in the call-information table: counted by id
+  // (glDebugMessageInsertKHR, glPushDebugGroupKHR, glPopDebugGroupKHR, glObjectLabelKHR).
+  std::map<uint16_t, int> byId;
+  for (const TraceRecord& r : recorded.trace.records()) ++byId[r.id];
+  EXPECT_EQ((std::vector<int>{kFrames, kFrames, kFrames, 1}),
+            (std::vector<int>{byId[4178], byId[4181], byId[4182], byId[4183]}));
+
+  const float quads[] = {-1, -1, 0, -1, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0, 1, 0, 0, 1, 1, 0, 1, 1, 0, 1};
+  const int32_t firsts[] = {0, 6};
+  const int32_t counts[] = {6, 6};
+  for (const TraceRecord& r : recorded.trace.records()) {
+    const std::string name = callName(r.id);
+    if (name == "glBeginQueryEXT") {
+      const std::vector<uint32_t> w = words(r, 3);
+      ASSERT_EQ(3u, w.size());
+      EXPECT_EQ(0u, w[0]);
+      EXPECT_EQ(0x8C2Fu, w[1]);  // GL_ANY_SAMPLES_PASSED_EXT
+      EXPECT_NE(0u, w[2]);
+    } else if (name == "glProgramUniform4fEXT") {
+      const std::vector<uint32_t> w = words(r, 7);
+      ASSERT_EQ(7u, w.size());
+      EXPECT_EQ(0u, w[0]);
+      EXPECT_EQ((std::vector<uint32_t>{floatBits(0), floatBits(1), floatBits(0), floatBits(1)}),
+                std::vector<uint32_t>(w.begin() + 3, w.end()));
+    } else if (name == "glMultiDrawArraysEXT") {
+      EXPECT_EQ((std::vector<uint32_t>{0, 4}), words(r, 2));
+      EXPECT_TRUE(carries(r, bytesOf(firsts)) && carries(r, bytesOf(counts))) << "the draw lists are missing";
+    } else if (name == "glUnmapBufferOES") {
+      EXPECT_TRUE(carries(r, bytesOf(quads))) << "the bytes written through the mapping are missing";
+    } else if (r.id == 4183) {  // glObjectLabelKHR
+      EXPECT_EQ((std::vector<uint32_t>{0, 0x82E0}), words(r, 2));  // GL_BUFFER_KHR
+      EXPECT_TRUE(carries(r, "vertices"));
+    } else if (name == "glLabelObjectEXT") {
+      EXPECT_EQ((std::vector<uint32_t>{0, 0x8B40}), words(r, 2));  // GL_PROGRAM_OBJECT_EXT
+      EXPECT_TRUE(carries(r, "quads"));
+    } else if (r.id == 4178) {  // glDebugMessageInsertKHR
+      EXPECT_TRUE(carries(r, "drawn"));
+    }
+  }
+}
+
+// The records between the two snapshot brackets (id 2) of a late-started trace.
+std::vector<const TraceRecord*> snapshotRecords(const TraceReader& trace, size_t* after = nullptr) {
+  const std::vector<TraceRecord>& records = trace.records();
+  size_t open = 0;
+  while (open < records.size() && records[open].id != 2) ++open;
+  std::vector<const TraceRecord*> inside;
+  size_t close = open + 1;
+  for (; close < records.size() && records[close].id != 2; ++close) inside.push_back(&records[close]);
+  if (close >= records.size()) inside.clear();
+  if (after) *after = close + 1;
+  return inside;
+}
+
+TEST_F(WrappersOnMesa, OpenGlEs1ProgramStartedAtFrame3ReplaysItsExtensionObjects) {
+  constexpr int kFrames = 5;
+  const SRun late = runApp(
+      kEs1Ext, kFrames, EHow::wrapped,
+      config(s_egl, s_gles, R"("Tracing": {"OutputFilename": "app.moxtrace", "StartFrame": 3, "EndFrame": 100})",
+             s_gles1));
+  expectSameAsDirect(kEs1Ext, kFrames, late);
+  ASSERT_TRUE(late.traceParsed) << late.trace.error();
+  size_t after = 0;
+  const std::vector<const TraceRecord*> snapshot = snapshotRecords(late.trace, &after);
+  ASSERT_FALSE(snapshot.empty());
+  // The framebuffer object's calls in their order, with the program's size and format and the
+  // binding it had (0) last; every snapshot record with error 0.
+  std::vector<std::string> fbo;
+  std::vector<std::vector<uint32_t>> storage, bindings;
+  const float strip[] = {0, 16, 16, 16, 0, 32, 16, 32};
+  bool stripWritten = false;
+  for (const TraceRecord* r : snapshot) {
+    const std::string name = callName(r->id);
+    if (r->id >= 2000) {
+      EXPECT_EQ(0u, words(*r, 1).at(0)) << name;
+    }
+    if (name.find("bufferOES") != std::string::npos || name.find("buffersOES") != std::string::npos ||
+        name == "glRenderbufferStorageOES" || name == "glFramebufferTexture2DOES")
+      fbo.push_back(name);
+    if (name == "glRenderbufferStorageOES") storage.push_back(words(*r, 5));
+    if (name == "glBindFramebufferOES") bindings.push_back(words(*r, 3));
+    if (carries(*r, bytesOf(strip))) stripWritten = true;
+  }
+  EXPECT_EQ((std::vector<std::string>{"glGenRenderbuffersOES", "glBindRenderbufferOES", "glRenderbufferStorageOES",
+                                      "glGenFramebuffersOES", "glBindFramebufferOES", "glFramebufferTexture2DOES",
+                                      "glFramebufferRenderbufferOES", "glBindFramebufferOES"}),
+            fbo);
+  EXPECT_EQ((std::vector<std::vector<uint32_t>>{{0, 0x8D41, 0x81A5, 16, 16}}), storage);
+  ASSERT_EQ(2u, bindings.size());
+  EXPECT_NE(0u, bindings[0].at(2));
+  EXPECT_EQ(0u, bindings[1].at(2));
+  // The buffer was filled only through the mapping: the snapshot writes the bytes written there.
+  EXPECT_TRUE(stripWritten);
+  // The buffer mapped at that moment is mapped again, once, with error 0 (checked above); the
+  // program's later writes and its unmap still work, so the driver's mapping was left alone.
+  int maps = 0;
+  for (const TraceRecord* r : snapshot) maps += callName(r->id) == "glMapBufferOES";
+  EXPECT_EQ(1, maps);
+  // Frame 3's calls follow as usual: its draw texture and multi-draw.
+  std::map<std::string, int> n;
+  for (size_t i = after; i < late.trace.records().size(); ++i) ++n[callName(late.trace.records()[i].id)];
+  EXPECT_EQ(kFrames - 3, countOf(n, "glDrawTexiOES"));
+  EXPECT_EQ(kFrames - 3, countOf(n, "glMultiDrawArraysEXT"));
+}
+
+TEST_F(WrappersOnMesa, OpenGlEs2ProgramStartedAtFrame3ReplaysItsObjectsThroughTheOpenGlEs3Recorders) {
+  constexpr int kFrames = 5;
+  const SRun late = runApp(
+      kEs2Ext, kFrames, EHow::wrapped,
+      config(s_egl, s_gles, R"("Tracing": {"OutputFilename": "app.moxtrace", "StartFrame": 3, "EndFrame": 100})"));
+  expectSameAsDirect(kEs2Ext, kFrames, late);
+  ASSERT_TRUE(late.traceParsed) << late.trace.error();
+  size_t after = 0;
+  const std::vector<const TraceRecord*> snapshot = snapshotRecords(late.trace, &after);
+  ASSERT_FALSE(snapshot.empty());
+  // Mesa's version-2 context is an OpenGL ES 3 one: the query and the vertex array object come
+  // back through the OpenGL ES 3 calls; the buffer with the bytes written through the mapping.
+  const float quads[] = {-1, -1, 0, -1, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0, 1, 0, 0, 1, 1, 0, 1, 1, 0, 1};
+  std::map<std::string, int> n;
+  bool quadsWritten = false;
+  for (const TraceRecord* r : snapshot) {
+    const std::string name = callName(r->id);
+    ++n[name];
+    if (r->id >= 2000) {
+      EXPECT_EQ(0u, words(*r, 1).at(0)) << name;
+    }
+    if (carries(*r, bytesOf(quads))) quadsWritten = true;
+    if (name == "glBeginQuery") {
+      EXPECT_EQ((std::vector<uint32_t>{0, 0x8C2F}), words(*r, 2));  // GL_ANY_SAMPLES_PASSED
+    }
+  }
+  EXPECT_EQ(1, countOf(n, "glGenQueries"));
+  // The query active at that moment is begun again.
+  EXPECT_EQ(1, countOf(n, "glBeginQuery"));
+  EXPECT_EQ(1, countOf(n, "glGenVertexArrays"));
+  EXPECT_GE(countOf(n, "glBindVertexArray"), 1);
+  EXPECT_EQ(0, countOf(n, "glGenQueriesEXT"));
+  EXPECT_EQ(0, countOf(n, "glGenVertexArraysOES"));
+  EXPECT_TRUE(quadsWritten);
+  std::map<std::string, int> later;
+  for (size_t i = after; i < late.trace.records().size(); ++i) ++later[callName(late.trace.records()[i].id)];
+  EXPECT_EQ(kFrames - 3, countOf(later, "glEndQueryEXT"));
+  EXPECT_EQ(kFrames - 4, countOf(later, "glBeginQueryEXT"));
+  EXPECT_EQ(kFrames - 3, countOf(later, "glMultiDrawArraysEXT"));
+  EXPECT_EQ(kFrames - 3, countOf(later, "glProgramUniform4fEXT"));
 }
 
 TEST_F(WrappersOnMesa, OpenGlEs1ProgramRecordsThroughItsWrapperAndPassesThroughWhenDisabled) {

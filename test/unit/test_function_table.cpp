@@ -3,28 +3,58 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
-
-#include <set>
 
 #include "ExtExpectations.h"
 #include "trace/egl/Records.h"
 #include "trace/ext/ExtEntry.h"
 #include "trace/ext/FunctionTable.h"
+#include "trace/gles1/Es1Entry.h"
 #include "trace/gles2/Entry.h"
 
 namespace {
 
 // The table's sections in their order: the extension functions with the second names of
-// thirteen of their entry functions (in any order: names are unique within a section), then the
-// OpenGL ES 2.0 to 3.2 and the EGL sections in their own orders. The OpenGL ES 1 section comes
-// before the OpenGL ES 2 one once its entry functions exist.
+// thirteen of their entry functions and the OpenGL ES 1.1 functions (each in any order: names
+// are unique within a section), then the OpenGL ES 2.0 to 3.2 and the EGL sections in their own
+// orders.
 const std::vector<std::string> kExtSecondNames = {
     "glDebugMessageControl", "glDebugMessageInsert", "glDebugMessageCallback", "glGetDebugMessageLog",
     "glPushDebugGroup",      "glPopDebugGroup",      "glObjectLabel",          "glGetObjectLabel",
     "glObjectPtrLabel",      "glGetObjectPtrLabel",  "glGetPointerv",          "glMultiDrawElements",
     "glMultiDrawArrays"};
+
+// The OpenGL ES 1.1 functions GLES/gl.h declares.
+const std::vector<std::string> kEs1Section = {
+    "glAlphaFunc", "glClearColor", "glClearDepthf", "glClipPlanef", "glColor4f", "glDepthRangef", "glFogf",
+    "glFogfv", "glFrustumf", "glGetClipPlanef", "glGetFloatv", "glGetLightfv", "glGetMaterialfv",
+    "glGetTexEnvfv", "glGetTexParameterfv", "glLightModelf", "glLightModelfv", "glLightf", "glLightfv",
+    "glLineWidth", "glLoadMatrixf", "glMaterialf", "glMaterialfv", "glMultMatrixf", "glMultiTexCoord4f",
+    "glNormal3f", "glOrthof", "glPointParameterf", "glPointParameterfv", "glPointSize", "glPolygonOffset",
+    "glRotatef", "glScalef", "glTexEnvf", "glTexEnvfv", "glTexParameterf", "glTexParameterfv", "glTranslatef",
+    "glActiveTexture", "glAlphaFuncx", "glBindBuffer", "glBindTexture", "glBlendFunc", "glBufferData",
+    "glBufferSubData", "glClear", "glClearColorx", "glClearDepthx", "glClearStencil", "glClientActiveTexture",
+    "glClipPlanex", "glColor4ub", "glColor4x", "glColorMask", "glColorPointer", "glCompressedTexImage2D",
+    "glCompressedTexSubImage2D", "glCopyTexImage2D", "glCopyTexSubImage2D", "glCullFace", "glDeleteBuffers",
+    "glDeleteTextures", "glDepthFunc", "glDepthMask", "glDepthRangex", "glDisable", "glDisableClientState",
+    "glDrawArrays", "glDrawElements", "glEnable", "glEnableClientState", "glFinish", "glFlush", "glFogx",
+    "glFogxv", "glFrontFace", "glFrustumx", "glGetBooleanv", "glGetBufferParameteriv", "glGetClipPlanex",
+    "glGenBuffers", "glGenTextures", "glGetError", "glGetFixedv", "glGetIntegerv", "glGetLightxv",
+    "glGetMaterialxv", "glGetPointerv", "glGetString", "glGetTexEnviv", "glGetTexEnvxv",
+    "glGetTexParameteriv", "glGetTexParameterxv", "glHint", "glIsBuffer", "glIsEnabled", "glIsTexture",
+    "glLightModelx", "glLightModelxv", "glLightx", "glLightxv", "glLineWidthx", "glLoadIdentity",
+    "glLoadMatrixx", "glLogicOp", "glMaterialx", "glMaterialxv", "glMatrixMode", "glMultMatrixx",
+    "glMultiTexCoord4x", "glNormal3x", "glNormalPointer", "glOrthox", "glPixelStorei", "glPointParameterx",
+    "glPointParameterxv", "glPointSizex", "glPolygonOffsetx", "glPopMatrix", "glPushMatrix", "glReadPixels",
+    "glRotatex", "glSampleCoverage", "glSampleCoveragex", "glScalex", "glScissor", "glShadeModel",
+    "glStencilFunc", "glStencilMask", "glStencilOp", "glTexCoordPointer", "glTexEnvi", "glTexEnvx",
+    "glTexEnviv", "glTexEnvxv", "glTexImage2D", "glTexParameteri", "glTexParameterx", "glTexParameteriv",
+    "glTexParameterxv", "glTexSubImage2D", "glTranslatex", "glVertexPointer", "glViewport",
+    "glPointSizePointerOES"
+};
 
 const std::vector<std::string> kGlesSection = {
     "glActiveTexture", "glAttachShader", "glBindAttribLocation", "glBindBuffer", "glBindFramebuffer",
@@ -140,14 +170,36 @@ TEST(FunctionTable, RowsStandInTheirSectionOrderAndEveryRowHasAnEntry) {
   std::set<std::string> extSection(kExtSecondNames.begin(), kExtSecondNames.end());
   for (const auto& group : moxtest::extensionFunctions()) extSection.insert(group.second.begin(), group.second.end());
   ASSERT_EQ(341u, extSection.size());
+  const std::set<std::string> es1Section(kEs1Section.begin(), kEs1Section.end());
+  ASSERT_EQ(145u, es1Section.size());
   std::vector<std::string> expected = kGlesSection;
   expected.insert(expected.end(), kEglSection.begin(), kEglSection.end());
   const std::vector<std::string> names = tableNames();
-  ASSERT_EQ(extSection.size() + expected.size(), names.size());
+  const size_t ordered = extSection.size() + es1Section.size();
+  ASSERT_EQ(ordered + expected.size(), names.size());
   EXPECT_EQ(extSection, std::set<std::string>(names.begin(), names.begin() + extSection.size()));
-  for (size_t i = 0; i < expected.size(); ++i)
-    EXPECT_EQ(expected[i], names[extSection.size() + i]) << "row " << extSection.size() + i;
+  EXPECT_EQ(es1Section, std::set<std::string>(names.begin() + extSection.size(), names.begin() + ordered));
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(expected[i], names[ordered + i]) << "row " << ordered + i;
   for (const Ext::SFunctionEntry* row = Ext::functionTable; row->name; ++row) EXPECT_NE(nullptr, row->entry) << row->name;
+}
+
+// The whole table's counts: 921 rows, of which 70 repeat one of 69 names of an earlier row, so
+// 851 names are distinct; and a repeated name never points at the same entry twice.
+TEST(FunctionTable, CountsRowsRepeatsAndDistinctNames) {
+  std::map<std::string, std::vector<const void*>> rows;
+  size_t total = 0;
+  for (const Ext::SFunctionEntry* row = Ext::functionTable; row->name; ++row, ++total) rows[row->name].push_back(row->entry);
+  size_t repeatingRows = 0, repeatedNames = 0;
+  for (const auto& [name, entries] : rows) {
+    if (entries.size() < 2) continue;
+    ++repeatedNames;
+    repeatingRows += entries.size() - 1;
+    EXPECT_EQ(entries.size(), std::set<const void*>(entries.begin(), entries.end()).size()) << name;
+  }
+  EXPECT_EQ(921u, total);
+  EXPECT_EQ(851u, rows.size());
+  EXPECT_EQ(70u, repeatingRows);
+  EXPECT_EQ(69u, repeatedNames);
 }
 
 TEST(FunctionTable, LookupFindsTheLibrarysEntryByExactName) {
@@ -166,6 +218,11 @@ TEST(FunctionTable, LookupFindsTheLibrarysEntryByExactName) {
       {"glMultiDrawElements", reinterpret_cast<const void*>(&ext::MultiDrawElementsEXT)},
       {"glMultiDrawArrays", reinterpret_cast<const void*>(&ext::MultiDrawArraysEXT)},
       {"glDrawArraysInstanced", reinterpret_cast<const void*>(&gles::drawArraysInstanced)},
+      // OpenGL ES 1.1 names, also those the OpenGL ES 2 section has: the earlier section wins.
+      {"glDrawArrays", reinterpret_cast<const void*>(&Es1Entry::_glDrawArrays)},
+      {"glActiveTexture", reinterpret_cast<const void*>(&Es1Entry::_glActiveTexture)},
+      {"glTexParameterxv", reinterpret_cast<const void*>(&Es1Entry::_glTexParameterxv)},
+      {"glClientActiveTexture", reinterpret_cast<const void*>(&Es1Entry::_glClientActiveTexture)},
       {"glViewportIndexedfOES", reinterpret_cast<const void*>(&gles::viewportIndexedfOES)},
       {"glBlendBarrier", reinterpret_cast<const void*>(&gles::blendBarrier)},
       {"glFramebufferTextureMultisampleMultiviewOVR",

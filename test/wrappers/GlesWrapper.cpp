@@ -26,6 +26,4 @@ extern "C" MOX_EXPORT const int MOX_FORWARDER_MARKER = 1;
                  FIELDS, INIT, MARGS, MRARGS, FALLBACK)                                         \
   extern "C" MOX_EXPORT RET GL_APIENTRY GLNAME PARAMS { return gles::ENTRY ARGS; }
 #include "ext_entries.inc"
-#define MOX_EXT(REC, ID, RET, GLNAME, ENTRY, PARAMS, ARGS, ...) \
-  extern "C" MOX_EXPORT RET GL_APIENTRY GLNAME PARAMS { return ext::ENTRY ARGS; }
-#include "ext_rows.inc"
+#include "ExtForward.inc"

@@ -1,7 +1,7 @@
 // The Ext:: recorders of the OpenGL ES extension functions, and what the extension list says of
 // each (ExtRows::gl<Name>: call id, flags tested, draw and flag-first marks, refusal lines).
 // Declared from trace/ext/ext.api, so a recorder written in a family file is checked against the
-// entry that calls it; rows marked rec=fwd there are still interim (ExtInterim.cpp).
+// entry that calls it.
 #pragma once
 
 #include <cstdint>

@@ -29,7 +29,7 @@
 // A family file states a recorder as a row, with the parameter names of the extension list:
 //   MOX_EXT_RECORDER(glFogxvOES, pname, ExtRec::cnt(param, GlFogParamSize(pname), 4))
 //   MOX_EXT_TRACKING_RECORDER(glGenQueriesEXT, ([&](ExtRec::CFrame& f) { ... }), n, ...)
-// then flips the row's rec=fwd to rec=real in trace/ext/ext.api. The tracking step runs after the
+// and marks the row rec=real in trace/ext/ext.api. The tracking step runs after the
 // driver call, before the record, whenever a context model exists (see CFrame).
 #pragma once
 
@@ -206,8 +206,6 @@ class CPayload {
 struct SNoTracking {
   void operator()(CFrame&) const {}
 };
-// The payload of an interim recorder, which writes no record.
-struct SNoRecord {};
 
 // A recorder on the frame: `driver` calls the ExtHost() entry and returns its result, `track`
 // is the tracking step, `payload` writes the items after the error and the result. Called with
@@ -226,18 +224,16 @@ struct SRecorder {
     if (!frame.begin()) return R();
     Es2Rec::SResult<R> result;
     frame.callHost([&] { result.take(driver); }, result.address());
-    if constexpr (!std::is_same_v<Payload, SNoRecord>) {
-      if (frame.refused()) return R();
-      if (frame.tracking()) track(frame);
-      if (frame.saving()) {
-        CPayload p(row.id, frame.error(), SCapture{row.name, frame.api(), frame.config().recordData, frame.succeeded()});
-        // A payload taking the result writes it as an item of its own (a returned text).
-        if constexpr (std::is_invocable_v<Payload&, CPayload&, R>) {
-          payload(p, result.get());
-        } else {
-          result.write(p.record());
-          payload(p);
-        }
+    if (frame.refused()) return R();
+    if (frame.tracking()) track(frame);
+    if (frame.saving()) {
+      CPayload p(row.id, frame.error(), SCapture{row.name, frame.api(), frame.config().recordData, frame.succeeded()});
+      // A payload taking the result writes it as an item of its own (a returned text).
+      if constexpr (std::is_invocable_v<Payload&, CPayload&, R>) {
+        payload(p, result.get());
+      } else {
+        result.write(p.record());
+        payload(p);
       }
     }
     return result.get();
@@ -247,13 +243,6 @@ struct SRecorder {
 template <class R, class Driver, class Track, class Payload>
 SRecorder<R, Driver, Track, Payload> recorder(const SRow& row, Driver driver, Track track, Payload payload) {
   return {row, driver, track, payload};
-}
-
-// An interim recorder: refuses as the frame says, calls the driver, reads its error, tracks
-// nothing and writes no record.
-template <class R, class Driver>
-SRecorder<R, Driver, SNoTracking, SNoRecord> interim(const SRow& row, Driver driver) {
-  return {row, driver, SNoTracking(), SNoRecord()};
 }
 
 }  // namespace ExtRec

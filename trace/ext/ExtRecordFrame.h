@@ -1,7 +1,7 @@
 // The frame every extension recorder follows: argument vector, per-call decision, current
 // context, the extension test, the driver call through ExtHost() with the profiler's brackets,
 // the error of the context's API, the profiler's notifications, a tracking step, the record.
-// The generated recorders (interim and scalar, ExtRecordRows.cpp) and the family files share it;
+// The generated recorders (scalar, ExtRecordRows.cpp) and the family files share it;
 // a family states its recorders as vocabulary rows (trace/ext/ExtRecordCommon.h).
 #pragma once
 

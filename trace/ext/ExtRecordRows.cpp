@@ -1,12 +1,7 @@
-// The recorders the extension list generates: interim ones (rec=fwd) until a family file writes
-// the real recorder, and complete ones for the rows whose record is their error, result and
-// arguments (rec=scalar).
+// The recorders the extension list generates: the complete ones whose record is their error,
+// result and arguments (rec=scalar); the family files write the rest (rec=real).
 #include "trace/ext/ExtRecordCommon.h"
 
-#define MOX_EXT_DEFINE_fwd(RET, GLNAME, PARAMS, ARGS)                                        \
-  RET Ext::_##GLNAME PARAMS {                                                                \
-    return ExtRec::interim<RET>(ExtRows::GLNAME, [&] { return ExtHost()->GLNAME ARGS; }) ARGS; \
-  }
 #define MOX_EXT_DEFINE_scalar(RET, GLNAME, PARAMS, ARGS)                                                      \
   RET Ext::_##GLNAME PARAMS {                                                                                 \
     return ExtRec::recorder<RET>(ExtRows::GLNAME, [&] { return ExtHost()->GLNAME ARGS; }, ExtRec::SNoTracking(), \

@@ -1,14 +1,16 @@
 // The name table of eglGetProcAddress. Its sections come in a fixed order, and a name standing
 // in two sections resolves to the earlier one: the OpenGL ES extensions with the second names of
-// their entry functions, OpenGL ES 2.0 to 3.2 (with the viewport-array and multiview calls),
-// then EGL. The extension and OpenGL ES 2+ rows are expanded from the API lists in their order;
-// the EGL section keeps an order of its own, so it is listed here.
+// their entry functions, OpenGL ES 1.1, OpenGL ES 2.0 to 3.2 (with the viewport-array and
+// multiview calls), then EGL. So "glDrawArrays" answers the OpenGL ES 1 entry in every context.
+// The extension, OpenGL ES 1 and OpenGL ES 2+ rows are expanded from the API lists in their
+// order; the EGL section keeps an order of its own, so it is listed here.
 #include "trace/ext/FunctionTable.h"
 
 #include <cstring>
 
 #include "trace/egl/Records.h"
 #include "trace/ext/ExtEntry.h"
+#include "trace/gles1/Es1Entry.h"
 #include "trace/gles2/Entry.h"
 
 namespace Ext {
@@ -23,6 +25,9 @@ namespace Ext {
 
 const SFunctionEntry functionTable[] = {
 #include "ext_rows.inc"
+#define MOX_ES1(ID, FORM, REC, RET, GLNAME, PARAMS, ARGS, LEAD, TAIL, COUNT) \
+  {#GLNAME, reinterpret_cast<const void*>(&Es1Entry::_##GLNAME)},
+#include "gles1_entries.inc"
 #include "gles2_entries.inc"
 #define MOX_GLES(TIER, FORM, REC, ID, RET, GLNAME, ENTRY, RECORD, PARAMS, ARGS, RPARAMS, RARGS, FIELDS, INIT, \
                  MARGS, MRARGS, FALLBACK)                                                                    \
