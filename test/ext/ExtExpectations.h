@@ -200,8 +200,7 @@ inline const std::set<std::string>& completeExtensions() {
   return s_complete;
 }
 
-// The call ids of the functions whose recorders write their record (the rest are interim and
-// write none): the OES blend, program-binary, 3D-texture, robustness, texture-storage,
+// The call ids of the functions whose recorders write their record, by family: the OES blend, program-binary, 3D-texture, robustness, texture-storage,
 // debug-output and separate-shader-object program and pipeline recorders, and the OpenGL ES 1
 // fixed-function ones (draw texture, fixed point but its texture-parameter pair, single
 // precision, clip planes, texture-coordinate generation), the small OpenGL ES 3 families, and

@@ -219,8 +219,8 @@ TEST(ExtStandIn, EveryEntryPrintsItsOwnRefusalWhenTheDriverAdvertisesNothing) {
               std::vector<std::string>(run.lines.end() - 4, run.lines.end() - 2));
     EXPECT_EQ("0x0", run.app.at("es1-first-error"));
     EXPECT_EQ("0x0", run.app.at("es2-first-error"));
-    // Refused calls write nothing; with host calling off the interim recorders write nothing either
-    // and the complete ones write their record with error 0.
+    // Refused calls write nothing; with host calling off the recorders write their record with
+    // error 0.
     // Complete recorders that test their flag first refuse with host calling off as well.
     const std::set<uint16_t> flagFirstIds = {4091, 4092, 4162};
     size_t writing = 0;
@@ -260,7 +260,7 @@ TEST(ExtStandIn, InterimRecordersReachTheStandInOnceWithTheirArgumentsAndAFailur
   };
   EXPECT_EQ(expected, journal(run));
   EXPECT_EQ("7 error 0x0", run.app.at("status"));  // the scripted output
-  // The driver queries the interim recorder made: one error read, none without host calls.
+  // The driver queries the recorder made: one error read, none without host calls.
   EXPECT_EQ("1", run.app.at("error-queries"));
   EXPECT_EQ("0", run.app.at("error-queries-without-host"));
   // The failing call raised its error through the recorder, and wrote to no byte of the page.

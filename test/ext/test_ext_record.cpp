@@ -84,7 +84,7 @@ TEST(ExtOnMesa, BlendRecorderRefusesWithoutTheExtensionOrAContextAndSkipsTheDriv
   EXPECT_EQ(words({0, kSubtract}), equation[0]->payload);
 }
 
-// The extension records of a trace are all written by complete recorders: interim ones write none.
+// The extension records of a trace are all of calls whose recorders write one.
 void expectOnlyCompleteRecorders(const moxtest::TraceReader& trace) {
   for (const TraceRecord& r : trace.records()) {
     if (r.id < 4001 || r.id > 4340) continue;
