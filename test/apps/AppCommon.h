@@ -16,6 +16,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -175,6 +176,23 @@ static inline int appFrames(int argc, char** argv) {
   int n = argc > 1 ? atoi(argv[1]) : 3;
   if (n < 1 || n > 1000) appFail("frame count out of 1..1000", (unsigned)n);
   return n;
+}
+
+/* With a step folder (null: none), stops before frame `frame` > 0: creates "atN" there (N the
+ * frame) and goes on once "goN" exists, so that a test can act between two frames. The program
+ * fails after 30 s without it. */
+static inline void appStep(const char* folder, int frame) {
+  char at[4096], go[4096];
+  FILE* f;
+  int i;
+  if (!folder || frame < 1) return;
+  snprintf(at, sizeof at, "%s/at%d", folder, frame);
+  snprintf(go, sizeof go, "%s/go%d", folder, frame);
+  f = fopen(at, "w");
+  if (!f) appFail("creating the step file", (unsigned)frame);
+  fclose(f);
+  for (i = 0; i < 30000 && access(go, F_OK) != 0; ++i) usleep(1000);
+  if (access(go, F_OK) != 0) appFail("waiting for the next step", (unsigned)frame);
 }
 
 #ifdef __cplusplus

@@ -1,14 +1,18 @@
 /* OpenGL ES 1.1 with extension functions fetched through eglGetProcAddress, on a 32x32 pbuffer.
  * Once: an OES framebuffer object with a depth renderbuffer and a 16x16 texture attachment is
- * cleared to red; a buffer is filled only through glMapBufferOES; a second one stays mapped
- * from then on, one word written through the mapping per frame, and is unmapped at the end.
+ * cleared to half-transparent red; a buffer is filled only through glMapBufferOES; a second one
+ * stays mapped from then on, one word written through the mapping per frame, and is unmapped at
+ * the end.
  * Per frame: fixed-point matrix calls set a 0..32 projection; glDrawTexiOES draws the red
- * texture to the lower left quarter; the mapped buffer's strip draws the upper left quarter
- * blue; glMultiDrawArraysEXT draws the lower right quarter green from client vertex and texture
- * coordinate arrays. The pixels are read back and checked.
- *   gles1_ext [frames [pixel file]]
- * Prints one line per frame (hash of the pixels) and a last line; exit code 0 when every check
- * held. */
+ * texture to the lower left quarter, blended over the black (GL_BLEND must still be enabled
+ * after it); the mapped buffer's strip draws the upper left quarter blue; glMultiDrawArraysEXT
+ * draws the lower right quarter green from client vertex and texture coordinate arrays. The
+ * pixels are read back and checked, the drawn texture's pixel only for its red (it is brighter
+ * without blending).
+ *   gles1_ext [frames [pixel file [step folder]]]
+ * With a step folder it stops before each frame after the first (appStep).
+ * Prints one line per frame (hash of the pixels, the drawn texture's pixel) and a last line;
+ * exit code 0 when every check held. */
 #include <GLES/gl.h>
 #include <GLES/glext.h>
 
@@ -45,8 +49,10 @@ static const GLfloat kTexCoords[] = {0, 0, 1, 0, 0, 1, 1, 0, 1, 1, 0, 1};
 int main(int argc, char** argv) {
   const int frames = appFrames(argc, argv);
   const char* pixelFile = argc > 2 ? argv[2] : NULL;
+  const char* stepFolder = argc > 3 ? argv[3] : NULL;
   static unsigned char pixels[kSize * kSize * 4];
-  const unsigned char red[4] = {255, 0, 0, 255}, green[4] = {0, 255, 0, 255}, blue[4] = {0, 0, 255, 255};
+  const unsigned char* texel = pixels + (8 * kSize + 8) * 4;
+  const unsigned char green[4] = {0, 255, 0, 255}, blue[4] = {0, 0, 255, 255};
   const unsigned char black[4] = {0, 0, 0, 255};
   const GLint crop[4] = {0, 0, kTexture, kTexture};
   const GLint firsts[2] = {0, 3};
@@ -57,6 +63,7 @@ int main(int argc, char** argv) {
   GLuint framebuffer = 0, renderbuffer = 0, texture = 0, buffer = 0, scratch = 0;
   GLuint* words;
   GLenum status;
+  GLboolean blendAfter;
   int f;
 
   appCheckEgl(eglMakeCurrent(d.display, surface, surface, context), "eglMakeCurrent");
@@ -80,7 +87,7 @@ int main(int argc, char** argv) {
   status = p_glCheckFramebufferStatusOES(GL_FRAMEBUFFER_OES);
   if (status != GL_FRAMEBUFFER_COMPLETE_OES) appFail("framebuffer completeness", status);
   glViewport(0, 0, kTexture, kTexture);
-  glClearColor(1, 0, 0, 1);
+  glClearColor(1, 0, 0, 0.5f);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   p_glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
   glViewport(0, 0, kSize, kSize);
@@ -97,6 +104,7 @@ int main(int argc, char** argv) {
   appCheckGl("the mapped buffers");
 
   for (f = 0; f < frames; ++f) {
+    appStep(stepFolder, f);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     glMatrixMode(GL_PROJECTION);
@@ -108,7 +116,11 @@ int main(int argc, char** argv) {
 
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, texture);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     p_glDrawTexiOES(0, 0, 0, kTexture, kTexture);
+    blendAfter = glIsEnabled(GL_BLEND);
+    glDisable(GL_BLEND);
     glDisable(GL_TEXTURE_2D);
 
     glColor4ub(0, 0, 255, 255);
@@ -128,12 +140,14 @@ int main(int argc, char** argv) {
 
     glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
     appCheckGl("drawing");
-    appExpectPixel(pixels, kSize, 8, 8, red, "the drawn texture");
+    if (!blendAfter) appFail("blending after the drawn texture", 0);
+    if (texel[0] < 120 || texel[1] != 0 || texel[2] != 0) appFail("the drawn texture's pixel", texel[0]);
     appExpectPixel(pixels, kSize, 8, 24, blue, "the mapped buffer's strip");
     appExpectPixel(pixels, kSize, 24, 8, green, "the multi-draw");
     appExpectPixel(pixels, kSize, 24, 24, black, "the cleared corner");
     words[f % 16] = 0x600d0000u + (GLuint)f;
-    printf("%s: frame %d hash %08x\n", g_appName, f, (unsigned)appHash(pixels, sizeof pixels));
+    printf("%s: frame %d hash %08x texture %u %u %u %u\n", g_appName, f, (unsigned)appHash(pixels, sizeof pixels),
+           texel[0], texel[1], texel[2], texel[3]);
     appCheckEgl(eglSwapBuffers(d.display, surface), "eglSwapBuffers");
   }
   appWritePixels(pixelFile, pixels, sizeof pixels);

@@ -1,10 +1,15 @@
 /* OpenGL ES 2.0 (a version-2 context) with extension functions fetched through eglGetProcAddress,
  * on a 32x32 pbuffer. Once: a buffer is filled only through glMapBufferOES with two quads and
  * recorded into an OES vertex array object; the program and the buffer get labels (EXT and KHR
- * debug). Per frame, inside a KHR debug group: an EXT occlusion query, begun before the frame
- * (so it is active across every swap), ends after a multi-draw (EXT) of both quads from the vertex array object, in the colour set by glProgramUniform4fEXT; a debug
- * message is inserted. The pixels and the query's answer are checked.
- *   gles2_ext [frames [pixel file]]
+ * debug); two EXT queries are made, the second answering a conservative query around nothing;
+ * a scratch buffer stays bound and mapped from then on, one word written through the mapping
+ * per frame, and is unmapped at the end. Per frame, inside a KHR debug group: the first query
+ * (an occlusion query begun before the frame, so it is active across every swap) ends after a
+ * multi-draw (EXT) of both quads from the vertex array object, in the colour set by
+ * glProgramUniform4fEXT; a debug message is inserted. The pixels and the queries' answers are
+ * checked.
+ *   gles2_ext [frames [pixel file [step folder]]]
+ * With a step folder it stops before each frame after the first (appStep).
  * Prints one line per frame (hash of the pixels, query answer) and a last line with the program's
  * label; exit code 0 when every check held. */
 #include <GLES2/gl2.h>
@@ -46,6 +51,7 @@ static const GLfloat kQuads[] = {-1, -1, 0, -1, -1, 0, 0, -1, 0, 0, -1, 0,
 int main(int argc, char** argv) {
   const int frames = appFrames(argc, argv);
   const char* pixelFile = argc > 2 ? argv[2] : NULL;
+  const char* stepFolder = argc > 3 ? argv[3] : NULL;
   static unsigned char pixels[kSize * kSize * 4];
   const unsigned char green[4] = {0, 255, 0, 255}, black[4] = {0, 0, 0, 255};
   const GLint firsts[2] = {0, 6};
@@ -53,7 +59,8 @@ int main(int argc, char** argv) {
   SAppDisplay d = appOpenDisplay(EGL_OPENGL_ES2_BIT);
   EGLSurface surface = appPbuffer(&d, kSize, kSize);
   EGLContext context = appContext(&d, 2, EGL_NO_CONTEXT);
-  GLuint program, buffer = 0, vao = 0, query = 0, passed = 0;
+  GLuint program, buffer = 0, scratch = 0, vao = 0, queries[2] = {0, 0}, passed = 0;
+  GLuint* words;
   GLint colour;
   GLsizei length = 0;
   char label[32] = "";
@@ -78,12 +85,22 @@ int main(int argc, char** argv) {
   glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, (const void*)0);
   p_glBindVertexArrayOES(0);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
-  p_glGenQueriesEXT(1, &query);
+  p_glGenQueriesEXT(2, queries);
+  p_glBeginQueryEXT(GL_ANY_SAMPLES_PASSED_CONSERVATIVE_EXT, queries[1]);
+  p_glEndQueryEXT(GL_ANY_SAMPLES_PASSED_CONSERVATIVE_EXT);
+  p_glGetQueryObjectuivEXT(queries[1], GL_QUERY_RESULT_EXT, &passed);
+  if (passed != 0) appFail("the conservative query around nothing", passed);
+  glGenBuffers(1, &scratch);
+  glBindBuffer(GL_ARRAY_BUFFER, scratch);
+  glBufferData(GL_ARRAY_BUFFER, 64, NULL, GL_DYNAMIC_DRAW);
+  words = (GLuint*)p_glMapBufferOES(GL_ARRAY_BUFFER, GL_WRITE_ONLY_OES);
+  if (!words) appFail("glMapBufferOES", glGetError());
   glDisable(GL_DITHER);
-  p_glBeginQueryEXT(GL_ANY_SAMPLES_PASSED_EXT, query);
+  p_glBeginQueryEXT(GL_ANY_SAMPLES_PASSED_EXT, queries[0]);
   appCheckGl("setting up");
 
   for (f = 0; f < frames; ++f) {
+    appStep(stepFolder, f);
     p_glPushDebugGroupKHR(GL_DEBUG_SOURCE_APPLICATION_KHR, 1, -1, "frame");
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -96,18 +113,22 @@ int main(int argc, char** argv) {
                               GL_DEBUG_SEVERITY_NOTIFICATION_KHR, -1, "drawn");
     p_glPopDebugGroupKHR();
     glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-    p_glGetQueryObjectuivEXT(query, GL_QUERY_RESULT_EXT, &passed);
+    p_glGetQueryObjectuivEXT(queries[0], GL_QUERY_RESULT_EXT, &passed);
     appCheckGl("drawing");
     if (passed != 1) appFail("the occlusion query", passed);
     appExpectPixel(pixels, kSize, 8, 8, green, "the lower left quad");
     appExpectPixel(pixels, kSize, 24, 24, green, "the upper right quad");
     appExpectPixel(pixels, kSize, 24, 8, black, "the cleared corner");
     appExpectPixel(pixels, kSize, 8, 24, black, "the cleared corner");
+    words[f % 16] = 0x600d0000u + (GLuint)f;
     printf("%s: frame %d hash %08x query %u\n", g_appName, f, (unsigned)appHash(pixels, sizeof pixels), passed);
-    if (f + 1 < frames) p_glBeginQueryEXT(GL_ANY_SAMPLES_PASSED_EXT, query);
+    if (f + 1 < frames) p_glBeginQueryEXT(GL_ANY_SAMPLES_PASSED_EXT, queries[0]);
     appCheckEgl(eglSwapBuffers(d.display, surface), "eglSwapBuffers");
   }
   appWritePixels(pixelFile, pixels, sizeof pixels);
+  /* The mapping outlived every frame: it is still the driver's. */
+  if (!p_glUnmapBufferOES(GL_ARRAY_BUFFER)) appFail("glUnmapBufferOES", glGetError());
+  appCheckGl("unmapping");
 
   appClose(&d, surface, context);
   printf("%s: %d frames drawn (program label %s, %d characters), every check held\n", g_appName, frames, label,

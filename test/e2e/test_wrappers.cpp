@@ -14,9 +14,11 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ChildProcess.h"
+#include "PerfPeer.h"
 #include "TraceReader.h"
 
 using moxtest::ChildOptions;
@@ -187,23 +189,26 @@ struct SRun {
 
 enum class EHow { direct, wrapped };
 
-// Wrapped runs put libraryPath (the wrapper folder unless named) first on the library path.
-SRun runProgram(const SApp& app, const std::vector<std::string>& args, EHow how, const std::string& configText,
-                const std::string& libraryPath = MOX_WRAPPER_DIR) {
-  TempDir dir;
-  if (!configText.empty()) dir.write("moxtraceconfig.json", configText);
+using Env = std::map<std::string, std::string>;
+
+// Wrapped runs put libraryPath (the wrapper folder unless named) first on the library path; env
+// holds further variables.
+ChildOptions programOptions(const TempDir& dir, EHow how, const std::string& libraryPath, const Env& env) {
   ChildOptions opts;
   opts.cwd = dir.path();
+  opts.setEnv = env;
   opts.setEnv["EGL_PLATFORM"] = "surfaceless";
   if (how == EHow::wrapped)
     opts.setEnv["LD_LIBRARY_PATH"] = libraryPath;
   else
     opts.unsetEnv = {"LD_LIBRARY_PATH"};
   opts.timeoutSeconds = 120;
-  SRun r;
-  std::vector<std::string> argv{app.path};
-  argv.insert(argv.end(), args.begin(), args.end());
-  r.child = runChild(argv, opts);
+  return opts;
+}
+
+// What a finished run left: the program's own lines, its pixels, the files of its directory and
+// the trace.
+void collect(SRun& r, const SApp& app, const TempDir& dir) {
   const std::string prefix = std::string(app.name) + ":";
   for (const std::string& l : lines(r.child.out))
     if (l.compare(0, prefix.size(), prefix) == 0) r.appLines.push_back(l);
@@ -215,13 +220,65 @@ SRun runProgram(const SApp& app, const std::vector<std::string>& args, EHow how,
   }
   r.haveTrace = dir.exists(kTraceName);
   if (r.haveTrace) r.traceParsed = r.trace.load(dir.file(kTraceName));
+}
+
+SRun runProgram(const SApp& app, const std::vector<std::string>& args, EHow how, const std::string& configText,
+                const std::string& libraryPath = MOX_WRAPPER_DIR, const Env& env = {}) {
+  TempDir dir;
+  if (!configText.empty()) dir.write("moxtraceconfig.json", configText);
+  SRun r;
+  std::vector<std::string> argv{app.path};
+  argv.insert(argv.end(), args.begin(), args.end());
+  r.child = runChild(argv, programOptions(dir, how, libraryPath, env));
+  collect(r, app, dir);
   return r;
 }
 
 SRun runApp(const SApp& app, int frames, EHow how, const std::string& configText,
-            const std::string& libraryPath = MOX_WRAPPER_DIR) {
-  return runProgram(app, {std::to_string(frames), "pixels.rgba"}, how, configText, libraryPath);
+            const std::string& libraryPath = MOX_WRAPPER_DIR, const Env& env = {}) {
+  return runProgram(app, {std::to_string(frames), "pixels.rgba"}, how, configText, libraryPath, env);
 }
+
+// A wrapped program run in the background with its directory as step folder: it stops before
+// frame 1 until goOn(); the frames after it go on at once.
+class CSteppedRun {
+ public:
+  CSteppedRun(const SApp& app, int frames, const std::string& configText) : m_app(app) {
+    m_dir.write("moxtraceconfig.json", configText);
+    for (int f = 2; f < frames; ++f) m_dir.write("go" + std::to_string(f), "");
+    const std::vector<std::string> argv{app.path, std::to_string(frames), "pixels.rgba", m_dir.path()};
+    const ChildOptions opts = programOptions(m_dir, EHow::wrapped, MOX_WRAPPER_DIR, {});
+    m_thread = std::thread([this, argv, opts] { m_run.child = runChild(argv, opts); });
+  }
+  ~CSteppedRun() { finish(); }
+  CSteppedRun(const CSteppedRun&) = delete;
+  CSteppedRun& operator=(const CSteppedRun&) = delete;
+
+  // Waits (at most 30 s) until the program stops before frame 1.
+  bool atFrame1() const {
+    for (int i = 0; i < 30000; ++i) {
+      if (m_dir.exists("at1")) return true;
+      usleep(1000);
+    }
+    return false;
+  }
+  void goOn() { m_dir.write("go1", ""); }
+  // Lets the program finish and collects its run.
+  const SRun& finish() {
+    if (m_thread.joinable()) {
+      goOn();
+      m_thread.join();
+      collect(m_run, m_app, m_dir);
+    }
+    return m_run;
+  }
+
+ private:
+  const SApp& m_app;
+  TempDir m_dir;
+  SRun m_run;
+  std::thread m_thread;
+};
 
 bool endedWell(const SRun& r) { return r.child.exited && r.child.exitCode == 0 && !r.child.timedOut; }
 
@@ -559,10 +616,10 @@ TEST_F(WrappersOnMesa, OpenGlEs2ProgramFetchingExtensionsRecordsThemWithTheirArg
   const std::map<std::string, int> n = countByName(recorded.trace);
   EXPECT_EQ(16, countOf(n, "eglGetProcAddress"));
   const std::pair<const char*, int> calls[] = {
-      {"glMapBufferOES", 1},           {"glUnmapBufferOES", 1},
+      {"glMapBufferOES", 2},           {"glUnmapBufferOES", 2},
       {"glLabelObjectEXT", 1},         {"glGetObjectLabelEXT", 1},       {"glGenVertexArraysOES", 1},
-      {"glBindVertexArrayOES", 2 + 2 * kFrames}, {"glGenQueriesEXT", 1}, {"glBeginQueryEXT", kFrames},
-      {"glEndQueryEXT", kFrames},      {"glGetQueryObjectuivEXT", kFrames}, {"glProgramUniform4fEXT", kFrames},
+      {"glBindVertexArrayOES", 2 + 2 * kFrames}, {"glGenQueriesEXT", 1}, {"glBeginQueryEXT", kFrames + 1},
+      {"glEndQueryEXT", kFrames + 1},  {"glGetQueryObjectuivEXT", kFrames + 1}, {"glProgramUniform4fEXT", kFrames},
       {"glMultiDrawArraysEXT", kFrames}};
   for (const auto& c : calls) EXPECT_EQ(c.second, countOf(n, c.first)) << c.first;
   // The KHR debug calls go by the core names in the call-information table: counted by id
@@ -575,13 +632,15 @@ TEST_F(WrappersOnMesa, OpenGlEs2ProgramFetchingExtensionsRecordsThemWithTheirArg
   const float quads[] = {-1, -1, 0, -1, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0, 1, 0, 0, 1, 1, 0, 1, 1, 0, 1};
   const int32_t firsts[] = {0, 6};
   const int32_t counts[] = {6, 6};
+  std::vector<uint32_t> beginTargets;
+  std::vector<const TraceRecord*> unmaps;
   for (const TraceRecord& r : recorded.trace.records()) {
     const std::string name = callName(r.id);
     if (name == "glBeginQueryEXT") {
       const std::vector<uint32_t> w = words(r, 3);
       ASSERT_EQ(3u, w.size());
       EXPECT_EQ(0u, w[0]);
-      EXPECT_EQ(0x8C2Fu, w[1]);  // GL_ANY_SAMPLES_PASSED_EXT
+      beginTargets.push_back(w[1]);
       EXPECT_NE(0u, w[2]);
     } else if (name == "glProgramUniform4fEXT") {
       const std::vector<uint32_t> w = words(r, 7);
@@ -593,7 +652,7 @@ TEST_F(WrappersOnMesa, OpenGlEs2ProgramFetchingExtensionsRecordsThemWithTheirArg
       EXPECT_EQ((std::vector<uint32_t>{0, 4}), words(r, 2));
       EXPECT_TRUE(carries(r, bytesOf(firsts)) && carries(r, bytesOf(counts))) << "the draw lists are missing";
     } else if (name == "glUnmapBufferOES") {
-      EXPECT_TRUE(carries(r, bytesOf(quads))) << "the bytes written through the mapping are missing";
+      unmaps.push_back(&r);
     } else if (r.id == 4183) {  // glObjectLabelKHR
       EXPECT_EQ((std::vector<uint32_t>{0, 0x82E0}), words(r, 2));  // GL_BUFFER_KHR
       EXPECT_TRUE(carries(r, "vertices"));
@@ -604,6 +663,13 @@ TEST_F(WrappersOnMesa, OpenGlEs2ProgramFetchingExtensionsRecordsThemWithTheirArg
       EXPECT_TRUE(carries(r, "drawn"));
     }
   }
+  // The conservative query once, then the occlusion query of every frame.
+  EXPECT_EQ((std::vector<uint32_t>{0x8D6A, 0x8C2F, 0x8C2F, 0x8C2F}), beginTargets);
+  // The quads' buffer, then the one that stayed mapped with the word of every frame.
+  const uint32_t frameWords[] = {0x600d0000u, 0x600d0001u, 0x600d0002u};
+  ASSERT_EQ(2u, unmaps.size());
+  EXPECT_TRUE(carries(*unmaps[0], bytesOf(quads))) << "the bytes written through the mapping are missing";
+  EXPECT_TRUE(carries(*unmaps[1], bytesOf(frameWords))) << "the words written through the mapping are missing";
 }
 
 // The records between the two snapshot brackets (id 2) of a late-started trace.
@@ -670,46 +736,242 @@ TEST_F(WrappersOnMesa, OpenGlEs1ProgramStartedAtFrame3ReplaysItsExtensionObjects
   EXPECT_EQ(kFrames - 3, countOf(n, "glMultiDrawArraysEXT"));
 }
 
-TEST_F(WrappersOnMesa, OpenGlEs2ProgramStartedAtFrame3ReplaysItsObjectsThroughTheOpenGlEs3Recorders) {
+// The calls a snapshot recreates the OpenGL ES 2 program's objects with, by the API of its context.
+struct SEs2LateCase {
+  const char* what;
+  bool es2Only;  // through the vendor EGL stand-in reporting no OpenGL ES 3 configuration
+  const char* genQueries;
+  const char* beginQuery;
+  const char* genVertexArrays;
+  const char* bindVertexArray;
+  const char* map;
+  std::vector<const char*> absent;  // the other API's calls
+};
+
+// The payload words of a gen record written by a snapshot: error, n and, after the 8-byte
+// array address, the count and the names.
+std::vector<uint32_t> generated(const TraceRecord& r) {
+  moxtest::ByteCursor c(r.payload);
+  const uint32_t error = c.u32(), n = c.u32();
+  c.u64();
+  std::vector<uint32_t> out{error, n, c.u32()};
+  for (uint32_t i = 0; i < out[2] && c.ok(); ++i) out.push_back(c.u32());
+  return c.ok() ? out : std::vector<uint32_t>{};
+}
+
+TEST_F(WrappersOnMesa, OpenGlEs2ProgramStartedAtFrame3ReplaysItsObjectsThroughTheRecordersOfItsApi) {
   constexpr int kFrames = 5;
-  const SRun late = runApp(
-      kEs2Ext, kFrames, EHow::wrapped,
-      config(s_egl, s_gles, R"("Tracing": {"OutputFilename": "app.moxtrace", "StartFrame": 3, "EndFrame": 100})"));
-  expectSameAsDirect(kEs2Ext, kFrames, late);
-  ASSERT_TRUE(late.traceParsed) << late.trace.error();
-  size_t after = 0;
-  const std::vector<const TraceRecord*> snapshot = snapshotRecords(late.trace, &after);
-  ASSERT_FALSE(snapshot.empty());
-  // Mesa's version-2 context is an OpenGL ES 3 one: the query and the vertex array object come
-  // back through the OpenGL ES 3 calls; the buffer with the bytes written through the mapping.
+  const std::vector<SEs2LateCase> cases = {
+      // Mesa's version-2 context is an OpenGL ES 3 one.
+      {"Mesa, API 3", false, "glGenQueries", "glBeginQuery", "glGenVertexArrays", "glBindVertexArray",
+       "glMapBufferRange", {"glGenQueriesEXT", "glBeginQueryEXT", "glGenVertexArraysOES", "glMapBufferOES"}},
+      {"OpenGL ES 2-only configuration, API 2", true, "glGenQueriesEXT", "glBeginQueryEXT", "glGenVertexArraysOES",
+       "glBindVertexArrayOES", "glMapBufferOES",
+       {"glGenQueries", "glBeginQuery", "glGenVertexArrays", "glBindVertexArray", "glMapBufferRange"}},
+  };
+  const std::string tracing = R"("Tracing": {"OutputFilename": "app.moxtrace", "StartFrame": 3, "EndFrame": 100})";
   const float quads[] = {-1, -1, 0, -1, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0, 1, 0, 0, 1, 1, 0, 1, 1, 0, 1};
-  std::map<std::string, int> n;
-  bool quadsWritten = false;
-  for (const TraceRecord* r : snapshot) {
-    const std::string name = callName(r->id);
-    ++n[name];
-    if (r->id >= 2000) {
-      EXPECT_EQ(0u, words(*r, 1).at(0)) << name;
+  const uint32_t frameWords[] = {0x600d0000u, 0x600d0001u, 0x600d0002u, 0x600d0003u, 0x600d0004u};
+  for (const SEs2LateCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SRun late =
+        c.es2Only ? runApp(kEs2Ext, kFrames, EHow::wrapped, config(MOXFAKE_EGL_MESA, s_gles, tracing), MOX_WRAPPER_DIR,
+                           Env{{"MOXFAKE_EGL_ES2_ONLY", "1"}, {"MOXFAKE_EGL_MESA_LIBRARY", s_egl}})
+                  : runApp(kEs2Ext, kFrames, EHow::wrapped, config(s_egl, s_gles, tracing));
+    expectSameAsDirect(kEs2Ext, kFrames, late);
+    ASSERT_TRUE(late.traceParsed) << late.trace.error();
+    size_t after = 0;
+    const std::vector<const TraceRecord*> snapshot = snapshotRecords(late.trace, &after);
+    ASSERT_FALSE(snapshot.empty());
+    std::map<std::string, int> n;
+    std::vector<uint32_t> queryNames, begun;
+    size_t lastGen = 0, firstBegin = 0;
+    bool quadsWritten = false;
+    std::vector<std::vector<uint32_t>> maps;
+    for (size_t i = 0; i < snapshot.size(); ++i) {
+      const TraceRecord& r = *snapshot[i];
+      const std::string name = callName(r.id);
+      ++n[name];
+      if (r.id >= 2000) {
+        EXPECT_EQ(0u, words(r, 1).at(0)) << name;
+      }
+      if (carries(r, bytesOf(quads))) quadsWritten = true;
+      if (name == c.genQueries) {
+        const std::vector<uint32_t> g = generated(r);
+        ASSERT_EQ(4u, g.size()) << name;
+        EXPECT_EQ(1u, g[1]);
+        queryNames.push_back(g[3]);
+        lastGen = i;
+      } else if (name == c.beginQuery) {
+        begun = words(r, 3);
+        if (!firstBegin) firstBegin = i;
+      } else if (name == c.map) {
+        // Right after binding the mapped buffer again; result 0 (no driver call).
+        ASSERT_GT(i, 0u);
+        EXPECT_EQ("glBindBuffer", callName(snapshot[i - 1]->id));
+        const std::vector<uint32_t> binding = words(*snapshot[i - 1], 3);
+        ASSERT_EQ(3u, binding.size());
+        EXPECT_EQ(0x8892u, binding[1]);  // GL_ARRAY_BUFFER
+        EXPECT_NE(0u, binding[2]);
+        moxtest::ByteCursor p(r.payload);
+        p.u32();
+        EXPECT_EQ(0u, p.u64());
+        std::vector<uint32_t> args{p.u32()};
+        if (name == "glMapBufferRange") {
+          args.push_back(static_cast<uint32_t>(p.u64()));
+          args.push_back(static_cast<uint32_t>(p.u64()));
+        }
+        args.push_back(p.u32());
+        EXPECT_TRUE(p.ok());
+        maps.push_back(args);
+      }
     }
-    if (carries(*r, bytesOf(quads))) quadsWritten = true;
-    if (name == "glBeginQuery") {
-      EXPECT_EQ((std::vector<uint32_t>{0, 0x8C2F}), words(*r, 2));  // GL_ANY_SAMPLES_PASSED
+    // Both queries in ascending name order, then the begin of the one active at that moment.
+    ASSERT_EQ(2u, queryNames.size());
+    EXPECT_LT(queryNames[0], queryNames[1]);
+    EXPECT_EQ((std::vector<uint32_t>{0, 0x8C2F, queryNames[0]}), begun);  // GL_ANY_SAMPLES_PASSED
+    EXPECT_GT(firstBegin, lastGen);
+    EXPECT_EQ(1, countOf(n, c.beginQuery));
+    EXPECT_EQ(1, countOf(n, c.genVertexArrays));
+    EXPECT_GE(countOf(n, c.bindVertexArray), 1);
+    // The buffer mapped through the OES call: the whole 64 bytes for writing through the range
+    // call, the OES access value through the OES one.
+    const std::vector<std::vector<uint32_t>> wantMaps =
+        c.es2Only ? std::vector<std::vector<uint32_t>>{{0x8892, 0x88B9}}
+                  : std::vector<std::vector<uint32_t>>{{0x8892, 0, 64, 0x2}};
+    EXPECT_EQ(wantMaps, maps);
+    for (const char* other : c.absent) EXPECT_EQ(0, countOf(n, other)) << other;
+    // The buffer filled only through a mapping before the start, with the bytes written there.
+    EXPECT_TRUE(quadsWritten);
+    // The frames after it as usual; the driver's mapping outlived the snapshot.
+    std::map<std::string, int> later;
+    const TraceRecord* lastUnmap = nullptr;
+    for (size_t i = after; i < late.trace.records().size(); ++i) {
+      const TraceRecord& r = late.trace.records()[i];
+      ++later[callName(r.id)];
+      if (callName(r.id) == "glUnmapBufferOES") lastUnmap = &r;
+    }
+    EXPECT_EQ(kFrames - 3, countOf(later, "glEndQueryEXT"));
+    EXPECT_EQ(kFrames - 4, countOf(later, "glBeginQueryEXT"));
+    EXPECT_EQ(kFrames - 3, countOf(later, "glMultiDrawArraysEXT"));
+    EXPECT_EQ(kFrames - 3, countOf(later, "glProgramUniform4fEXT"));
+    ASSERT_NE(nullptr, lastUnmap);
+    EXPECT_TRUE(carries(*lastUnmap, bytesOf(frameWords))) << "the words written through the mapping are missing";
+  }
+}
+
+// ---- Programs run through the wrappers in profile mode ---------------------------------------------
+
+// The performance server's items of two render-state overrides, in the library's item list.
+constexpr uint32_t kItemDisableBlending = 1;
+constexpr uint32_t kItemForce2x2Textures = 2;
+
+// Profile mode with every call on the function timeline and the render-state overrides on.
+const char kProfileAll[] =
+    R"("Profiling": {"Enabled": true, "FunctionTimelineLevel": 2, "SoftwareCounters": false, )"
+    R"("RenderstateOverride": true})";
+
+int callId(const std::string& name) {
+  for (const auto& kv : callNames())
+    if (kv.second == name) return kv.first;
+  return -1;
+}
+
+// The frames in which the program's drawing thread sent a begin marker of `name` followed by
+// an end marker, on its timeline channel ("Thread ...").
+std::set<uint32_t> markedFrames(const std::vector<perfpeer::SClient>& clients, const std::string& name) {
+  std::set<uint32_t> frames;
+  for (const perfpeer::SClient& c : clients) {
+    if (c.name.rfind("Thread ", 0) != 0) continue;
+    const perfpeer::SBlock* open = nullptr;
+    for (const perfpeer::SBlock& b : c.blocks) {
+      if (b.id == 185) {
+        open = &b;
+      } else if (b.id == 186 && open) {
+        size_t at = 8;
+        const std::string text = perfpeer::readText(open->payload, at);
+        if (text.compare(0, name.size() + 1, name + ",") == 0) frames.insert(perfpeer::readU32(open->payload, 4));
+        open = nullptr;
+      }
     }
   }
-  EXPECT_EQ(1, countOf(n, "glGenQueries"));
-  // The query active at that moment is begun again.
-  EXPECT_EQ(1, countOf(n, "glBeginQuery"));
-  EXPECT_EQ(1, countOf(n, "glGenVertexArrays"));
-  EXPECT_GE(countOf(n, "glBindVertexArray"), 1);
-  EXPECT_EQ(0, countOf(n, "glGenQueriesEXT"));
-  EXPECT_EQ(0, countOf(n, "glGenVertexArraysOES"));
-  EXPECT_TRUE(quadsWritten);
-  std::map<std::string, int> later;
-  for (size_t i = after; i < late.trace.records().size(); ++i) ++later[callName(late.trace.records()[i].id)];
-  EXPECT_EQ(kFrames - 3, countOf(later, "glEndQueryEXT"));
-  EXPECT_EQ(kFrames - 4, countOf(later, "glBeginQueryEXT"));
-  EXPECT_EQ(kFrames - 3, countOf(later, "glMultiDrawArraysEXT"));
-  EXPECT_EQ(kFrames - 3, countOf(later, "glProgramUniform4fEXT"));
+  return frames;
+}
+
+// Runs the program in profile mode with the test as performance server. After frame 0 the
+// server switches `items` on; then the program finishes. Every
+// extension call in `marked` must come with begin and end markers in every frame after the
+// first (the timeline's waits bounded at 2 s, as the data links are). The run's result.
+SRun runProfiled(const SApp& app, int frames, const std::string& configText, const std::vector<uint32_t>& items,
+                 const std::vector<std::string>& marked) {
+  perfpeer::CPerfPeer peer(true);
+  EXPECT_TRUE(peer.started());
+  CSteppedRun run(app, frames, configText);
+  EXPECT_TRUE(run.atFrame1()) << describe(run.finish().child);
+  // The library's own client claims the first connection, when it starts. The items may reach it
+  // before its hello is answered: both are taken in at its next frame or synchronisation point.
+  constexpr int kLibrary = 0;
+  const bool connected =
+      peer.waitFor([](const std::vector<perfpeer::SClient>& all) { return !all.empty(); }, 2000);
+  EXPECT_TRUE(connected) << "the library did not connect";
+  for (uint32_t item : items) {
+    if (connected) peer.sendItem(kLibrary, item, perfpeer::CPerfPeer::u32(1));
+  }
+  EXPECT_TRUE(peer.waitSent(2000));
+  run.goOn();
+  const SRun result = run.finish();
+  EXPECT_TRUE(peer.waitFor([](const std::vector<perfpeer::SClient>& all) { return !all.empty() && all[kLibrary].name == "MOXTrace"; },
+                           2000))
+      << "the first client is not the library's";
+  std::set<uint32_t> want;
+  for (int f = 1; f < frames; ++f) want.insert(static_cast<uint32_t>(f));
+  auto allMarked = [&](const std::vector<perfpeer::SClient>& clients) {
+    for (const std::string& name : marked) {
+      const std::set<uint32_t> got = markedFrames(clients, name);
+      if (!std::includes(got.begin(), got.end(), want.begin(), want.end())) return false;
+    }
+    return true;
+  };
+  peer.waitFor(allMarked, 2000);
+  const std::vector<perfpeer::SClient> clients = peer.clients();
+  for (const std::string& name : marked) {
+    EXPECT_GE(callId(name), 4001) << name << " is not an extension call";
+    EXPECT_LE(callId(name), 4340) << name << " is not an extension call";
+    const std::set<uint32_t> got = markedFrames(clients, name);
+    EXPECT_TRUE(std::includes(got.begin(), got.end(), want.begin(), want.end())) << name << " lacks its markers";
+  }
+  return result;
+}
+
+TEST_F(WrappersOnMesa, OpenGlEs1ProgramProfiledDrawsItsTextureUnblendedAndUnreplacedOnceTheServerSaysSo) {
+  constexpr int kFrames = 4;
+  const SRun r = runProfiled(kEs1Ext, kFrames, config(s_egl, s_gles, kProfileAll, s_gles1),
+                             {kItemDisableBlending, kItemForce2x2Textures},
+                             {"glOrthoxOES", "glTranslatexOES", "glDrawTexiOES", "glMultiDrawArraysEXT"});
+  // The program's own checks held: GL_BLEND enabled again after every glDrawTexiOES, the query
+  // answers and the pixels it expects; nothing traced.
+  ASSERT_TRUE(endedWell(r)) << describe(r.child);
+  EXPECT_FALSE(r.haveTrace);
+  EXPECT_EQ(std::string::npos, r.child.out.find("Unable to record")) << r.child.out;
+  const SRun& d = direct(kEs1Ext, kFrames);
+  ASSERT_TRUE(endedWell(d)) << describe(d.child);
+  ASSERT_EQ(static_cast<size_t>(kFrames + 1), r.appLines.size()) << r.child.out;
+  ASSERT_EQ(r.appLines.size(), d.appLines.size());
+  // Frame 0 as the direct run, blended over the black; the last frame with blending off and the
+  // render target's own texels (a 2x2 replacement would show other colours).
+  EXPECT_EQ(d.appLines[0], r.appLines[0]);
+  EXPECT_NE(std::string::npos, d.appLines[0].find(" texture 128 0 0 191")) << d.appLines[0];
+  EXPECT_NE(std::string::npos, r.appLines[kFrames - 1].find(" texture 255 0 0 128")) << r.appLines[kFrames - 1];
+  EXPECT_EQ(d.appLines[kFrames], r.appLines[kFrames]);
+}
+
+TEST_F(WrappersOnMesa, OpenGlEs2ProgramProfiledReachesMesaAndMarksItsExtensionCalls) {
+  constexpr int kFrames = 4;
+  const SRun r = runProfiled(kEs2Ext, kFrames, config(s_egl, s_gles, kProfileAll), {},
+                             {callName(4181), "glProgramUniform4fEXT", "glBindVertexArrayOES", "glMultiDrawArraysEXT",
+                              "glEndQueryEXT", callName(4178), callName(4182), "glGetQueryObjectuivEXT"});
+  expectSameAsDirect(kEs2Ext, kFrames, r);
+  EXPECT_FALSE(r.haveTrace);
 }
 
 TEST_F(WrappersOnMesa, OpenGlEs1ProgramRecordsThroughItsWrapperAndPassesThroughWhenDisabled) {

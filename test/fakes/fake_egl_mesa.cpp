@@ -28,7 +28,10 @@ namespace {
 
 void* realLibrary() {
   static void* handle = [] {
-    void* h = dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
+    // MOXFAKE_EGL_MESA_LIBRARY names Mesa's library where "libEGL.so.1" is another one: under
+    // the test wrappers it is the wrapper the program itself loaded.
+    const char* path = getenv("MOXFAKE_EGL_MESA_LIBRARY");
+    void* h = dlopen(path && *path ? path : "libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
     if (!h) {
       fprintf(stderr, "fake_egl_mesa: cannot load Mesa's libEGL: %s\n", dlerror());
       abort();

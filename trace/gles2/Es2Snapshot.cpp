@@ -5,6 +5,7 @@
 // context is the one current here; every binding they change is first asked of the driver and
 // given back that value, and every error they raise is read and dropped.
 #include <GLES3/gl32.h>
+#include <GLES2/gl2ext.h>
 
 #include <cstdio>
 #include <vector>
@@ -449,7 +450,11 @@ void CEs2ContextState::writeBuffers2(const GLESExtensions&) {
     if (name == 0) return;
     const BufferDefinition& b = r.buffers[name];
     if (!b.mapped) return;
-    if (api > 2) {
+    if (api > 2 && b.mapAccess == GL_WRITE_ONLY_OES) {
+      // A glMapBufferOES mapping keeps no range and an access value that is no set of access
+      // bits: replayed as it stands, the range call would fail. The whole buffer, for writing.
+      Es3::_glMapBufferRange(target, 0, static_cast<GLsizeiptr>(b.size), GL_MAP_WRITE_BIT);
+    } else if (api > 2) {
       Es3::_glMapBufferRange(target, static_cast<GLintptr>(b.mapOffset), static_cast<GLsizeiptr>(b.mapLength),
                              b.mapAccess);
     } else {
