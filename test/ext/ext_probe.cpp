@@ -247,7 +247,7 @@ void callWithZeros(R (*entry)(A...)) {
 struct SRowCall {
   const ExtRec::SRow* row;
   void (*call)();
-  bool complete;  // not an interim recorder: it writes a record
+  bool complete;  // its recorder writes a record (the list generator refuses one that would not)
 };
 
 const SRowCall kRows[] = {
@@ -313,7 +313,7 @@ GLuint newTexture(int api, GLsizei width, GLsizei height, const void* pixels) {
 const unsigned char kRed[] = {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255,
                               255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255};
 
-// One interim row per extension Mesa advertises in an OpenGL ES 1.1 context, checked by asking
+// One row per extension Mesa advertises in an OpenGL ES 1.1 context, checked by asking
 // Mesa afterwards.
 std::map<std::string, Effect> effectsEs1(const SSession& s) {
   return {
@@ -921,7 +921,7 @@ void runSlots() {
   printf("app is-fence %d\n", ext::IsFenceNV(1));
 }
 
-// Stand-in calls through interim recorders: journaled once each, never while host calling is
+// Stand-in calls through their recorders: journaled once each, never while host calling is
 // off; a failing one writes nothing, not even to a read-only page.
 void runJournal() {
   static const GLuint fences[2] = {8, 9};

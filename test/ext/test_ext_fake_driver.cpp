@@ -242,7 +242,7 @@ TEST(ExtStandIn, EveryEntryPrintsItsOwnRefusalWhenTheDriverAdvertisesNothing) {
 
 // ---- The journal, scripted outputs, injected failures -------------------------------------------
 
-TEST(ExtStandIn, InterimRecordersReachTheStandInOnceWithTheirArgumentsAndAFailureWritesNothing) {
+TEST(ExtStandIn, RecordersReachTheStandInOnceWithTheirArgumentsAndAFailureWritesNothing) {
   const SRun run =
       runProbe({"journal-es3"}, config(true), {{"MOXFAKE_EXT_ADVERTISE", "GL_NV_fence GL_EXT_debug_marker"}});
   ASSERT_PROBE_RAN(run);

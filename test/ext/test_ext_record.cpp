@@ -127,7 +127,7 @@ void checkTable(const char* scenario) {
   }
   EXPECT_EQ(refused, called.size());
 
-  // One interim call per advertised extension reached Mesa (Mesa's answer checked by the probe)
+  // One call per advertised extension reached Mesa (Mesa's answer checked by the probe)
   // and printed nothing.
   std::set<std::string> effects;
   for (const std::string& l : run.lines) {
