@@ -1048,7 +1048,8 @@ TEST_F(Es2Snapshot, AContextOfAnotherThreadIsWrittenFromItsShadows) {
   std::mutex m;
   std::condition_variable cv;
   int step = 0;
-  GLint bindings[2] = {-1, -1};
+  GLint arrayBinding = -1;
+  GLint driverViewport[4] = {-1, -1, -1, -1};  // the driver writes all four
   GLuint otherBuffer = 0;
   std::thread t([&] {
     {
@@ -1063,8 +1064,8 @@ TEST_F(Es2Snapshot, AContextOfAnotherThreadIsWrittenFromItsShadows) {
     step = 1;
     cv.notify_all();
     cv.wait(lock, [&] { return step == 2; });
-    bindings[0] = driverInt(GL_ARRAY_BUFFER_BINDING);
-    PPHost()->glGetIntegerv(GL_VIEWPORT, &bindings[1]);
+    arrayBinding = driverInt(GL_ARRAY_BUFFER_BINDING);
+    PPHost()->glGetIntegerv(GL_VIEWPORT, driverViewport);
     Phase tracking(Phase::Tracking);
     egl::makeCurrent(scene().display, nullptr, nullptr, nullptr);
   });
@@ -1087,8 +1088,8 @@ TEST_F(Es2Snapshot, AContextOfAnotherThreadIsWrittenFromItsShadows) {
   const size_t data = find(calls, kBufferData);
   ASSERT_LT(data, calls.size());
   EXPECT_EQ(pattern(8, 1), bufferDataBytes(calls[data]));
-  EXPECT_EQ(static_cast<GLint>(otherBuffer), bindings[0]);
-  EXPECT_EQ(1, bindings[1]);
+  EXPECT_EQ(static_cast<GLint>(otherBuffer), arrayBinding);
+  EXPECT_EQ((std::vector<GLint>{1, 2, 3, 4}), std::vector<GLint>(driverViewport, driverViewport + 4));
 }
 
 }  // namespace
