@@ -160,4 +160,16 @@ inline int driverCalls(const char* name) {
 
 inline uint64_t address(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
+// The stand-in's journal of the calls that reached it through the library, and its clearing.
+inline std::vector<std::string> journal() {
+  auto size = egltest::FakeControl<MoxFakeExtJournalSizeFn>(MOXFAKE_EXT, "moxfake_ext_journal_size");
+  auto line = egltest::FakeControl<MoxFakeExtJournalLineFn>(MOXFAKE_EXT, "moxfake_ext_journal_line");
+  std::vector<std::string> out;
+  for (size_t i = 0; size && line && i < size(); ++i) out.push_back(line(i));
+  return out;
+}
+inline void clearJournal() {
+  if (auto clear = egltest::FakeControl<MoxFakeExtJournalClearFn>(MOXFAKE_EXT, "moxfake_ext_journal_clear")) clear();
+}
+
 }  // namespace exttest

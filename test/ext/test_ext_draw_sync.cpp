@@ -16,6 +16,8 @@
 
 using exttest::address;
 using exttest::CContexts;
+using exttest::clearJournal;
+using exttest::journal;
 using exttest::recorded;
 using exttest::SCalls;
 using glestest::GuardedBytes;
@@ -73,16 +75,6 @@ void use(unsigned api) {
   ASSERT_EQ(api, CContexts::currentApi());
 }
 
-std::vector<std::string> journal() {
-  auto size = egltest::FakeControl<MoxFakeExtJournalSizeFn>(MOXFAKE_EXT, "moxfake_ext_journal_size");
-  auto line = egltest::FakeControl<MoxFakeExtJournalLineFn>(MOXFAKE_EXT, "moxfake_ext_journal_line");
-  std::vector<std::string> out;
-  for (size_t i = 0; size && line && i < size(); ++i) out.push_back(line(i));
-  return out;
-}
-void clearJournal() {
-  if (auto clear = egltest::FakeControl<MoxFakeExtJournalClearFn>(MOXFAKE_EXT, "moxfake_ext_journal_clear")) clear();
-}
 
 std::vector<uint8_t> pixels(unsigned api) {
   std::vector<uint8_t> p(16 * 16 * 4, 0);

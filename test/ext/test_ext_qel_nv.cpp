@@ -16,6 +16,8 @@
 
 using exttest::address;
 using exttest::CContexts;
+using exttest::clearJournal;
+using exttest::journal;
 using exttest::recorded;
 using exttest::SCalls;
 using glestest::GuardedBytes;
@@ -42,14 +44,6 @@ void useContext(bool advertised = true) {
   ASSERT_TRUE(contexts.use(advertised ? 5 : 4));
 }
 
-std::vector<std::string> journal() {
-  auto size = egltest::FakeControl<MoxFakeExtJournalSizeFn>(MOXFAKE_EXT, "moxfake_ext_journal_size");
-  auto line = egltest::FakeControl<MoxFakeExtJournalLineFn>(MOXFAKE_EXT, "moxfake_ext_journal_line");
-  std::vector<std::string> out;
-  for (size_t i = 0; size && line && i < size(); ++i) out.push_back(line(i));
-  return out;
-}
-void clearJournal() { egltest::FakeControl<MoxFakeExtJournalClearFn>(MOXFAKE_EXT, "moxfake_ext_journal_clear")(); }
 void failWith(const char* name, unsigned error) {
   EXPECT_TRUE(egltest::FakeControl<MoxFakeExtFailFn>(MOXFAKE_EXT, "moxfake_ext_fail")(name, error)) << name;
 }
