@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <cstring>
 #include <string>
@@ -368,13 +369,17 @@ TEST_F(Es2Snapshot, AnUntouchedContextWritesItsStateInTheFixedOrder) {
 }
 
 // Two contexts of one share group (OpenGL ES 3.0 and 3.1): the group's objects are written with
-// the first only; the second writes its vertex arrays and fixed state. The program is rebuilt
+// the first written only; the second writes its vertex arrays and fixed state. The program is rebuilt
 // from its linked sources although its shaders were deleted, its uniforms set by location.
 TEST_F(Es2Snapshot, ASharedGroupWritesItsObjectsWithItsFirstContext) {
-  void* first = newContext(0);
-  ASSERT_TRUE(first);
-  void* second = newContext(1, first);
-  ASSERT_TRUE(second);
+  void* made = newContext(0);
+  ASSERT_TRUE(made);
+  void* sharing = newContext(1, made);
+  ASSERT_TRUE(sharing);
+  // A display's contexts are written in ascending handle order, and handles are heap
+  // addresses: the group's writer is whichever of the two got the lower one.
+  void* first = std::less<void*>()(made, sharing) ? made : sharing;
+  void* second = first == made ? sharing : made;
   ASSERT_TRUE(egl::makeCurrent(scene().display, scene().surface, scene().surface, first));
   GLuint program = 0, texture = 0, buffer = 0;
   {
