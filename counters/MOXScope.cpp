@@ -118,15 +118,12 @@ int32_t FindCounter(uint32_t count, const SMOXScopeCounterDef* definitions, uint
   return -1;
 }
 
-extern "C" {
-
-MOX_EXPORT const char* MOXScopeGetDescription(void) { return c_pszDescription; }
-
-MOX_EXPORT uint32_t MOXScopeInitialise(SMOXScopeImplData** handle) {
+uint32_t MOXScopeInitialiseOnClock(SMOXScopeImplData** handle, uint32_t (*clock)(SMOXTime*)) {
   if (!handle) return MOXSCOPEEX_NO_LIBRARY;
   *handle = nullptr;
   auto* h = new SMOXScopeImplData;
   h->m_time = MOXTimeAlloc();
+  h->m_getTimeUs = clock;
   const uint32_t result = h->MOXScopeExInitialise(nullptr);
   if (result != MOXSCOPEEX_OK) {
     delete h;
@@ -150,10 +147,19 @@ MOX_EXPORT uint32_t MOXScopeInitialise(SMOXScopeImplData** handle) {
   h->m_results.reset(new SFloatValidated[std::max(outputs, 1u)]());
   h->m_outputInEveryGroup.reset(new bool[std::max(outputs, 1u)]());
   DiscoverGroups(*h);
+  // The first reading covers the time since now; the clock is far from 0 on a running system.
+  h->m_lastReadTimeUs = h->m_getTimeUs(h->m_time);
   *handle = h;
   return MOXSCOPEEX_OK;
 }
 
+extern "C" {
+
+MOX_EXPORT const char* MOXScopeGetDescription(void) { return c_pszDescription; }
+
+MOX_EXPORT uint32_t MOXScopeInitialise(SMOXScopeImplData** handle) {
+  return MOXScopeInitialiseOnClock(handle, MOXTimeGetUS);
+}
 MOX_EXPORT bool MOXScopeGetCounters(SMOXScopeImplData* handle, uint32_t* count,
                                     SMOXScopeCounterDef** definitions,
                                     SMOXScopeCounterReading* reading) {

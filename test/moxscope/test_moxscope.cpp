@@ -16,16 +16,21 @@ namespace {
 
 using namespace moxscope;
 
-// Each reading asks the clock once; it advances by g_step microseconds per call.
-uint32_t g_now = 0;
+// Initialising and each reading ask the clock once; it advances by g_step microseconds per
+// call. It starts where a running system's clock is, beyond the longest interval a reading
+// accepts.
+constexpr uint32_t c_uClockStart = 300000000;
+uint32_t g_now = c_uClockStart;
 uint32_t g_step = 1000;
 uint32_t TestClock(SMOXTime*) { return g_now += g_step; }
-void UseTestClock(SMOXScopeImplData* handle) { handle->m_getTimeUs = TestClock; }
+uint32_t InitialiseOnTestClock(SMOXScopeImplData** handle) {
+  return MOXScopeInitialiseOnClock(handle, TestClock);
+}
 
 class MOXScopeInProcess : public testing::Test {
  protected:
   void SetUp() override {
-    g_now = 0;
+    g_now = c_uClockStart;
     g_step = 1000;
   }
   void TearDown() override { MOXScopeDeInitialise(&m_handle, &m_defs, &m_reading); }
@@ -37,7 +42,7 @@ class MOXScopeInProcess : public testing::Test {
     char* text = nullptr;
     size_t size = 0;
     FILE* out = open_memstream(&text, &size);
-    EXPECT_EQ(MOXScopeRunScript(int(argv.size()), argv.data(), out, UseTestClock), 0);
+    EXPECT_EQ(MOXScopeRunScript(int(argv.size()), argv.data(), out, InitialiseOnTestClock), 0);
     std::fclose(out);
     std::string printed(text, size);
     std::free(text);
@@ -46,8 +51,7 @@ class MOXScopeInProcess : public testing::Test {
   // A handle on the test clock with its definitions and value array.
   void Open(const Json::Value& scenario) {
     Use(scenario);
-    ASSERT_EQ(MOXScopeInitialise(&m_handle), 0u);
-    UseTestClock(m_handle);
+    ASSERT_EQ(InitialiseOnTestClock(&m_handle), 0u);
     ASSERT_TRUE(MOXScopeGetCounters(m_handle, &m_count, &m_defs, &m_reading));
   }
   uint32_t Defined(int32_t group) const {
@@ -173,6 +177,23 @@ TEST_F(MOXScopeInProcess, RefusedIntervals) {
   // The longest interval is still accepted.
   g_step = c_uMOXScopeMaxIntervalUs;
   EXPECT_TRUE(MOXScopeReadCounters(m_handle, &m_reading));
+}
+
+TEST_F(MOXScopeInProcess, FirstReadingCoversTheTimeSinceInitialising) {
+  // Frames 1, 2 and 3 over 2000 us: 1500 frames per second. Also with a clock that wraps
+  // between initialising and the reading.
+  for (uint32_t start : {c_uClockStart, 0xFFFFF000u}) {
+    SCOPED_TRACE(start);
+    g_now = start;
+    g_step = 1000;
+    Open(WithReads(Scenario(),
+                   {{Event(TT_NONE, 10, 1), Event(TT_NONE, 20, 2), Event(TT_NONE, 30, 3)}}));
+    g_step = 2000;
+    ASSERT_TRUE(MOXScopeReadCounters(m_handle, &m_reading));
+    EXPECT_FLOAT_EQ(m_handle->m_inputs[m_handle->m_standardInputs[0]].value, 2000.0f);
+    EXPECT_FLOAT_EQ(Value("Frames per second (FPS)"), 1500.0f);
+    MOXScopeDeInitialise(&m_handle, &m_defs, &m_reading);
+  }
 }
 
 TEST_F(MOXScopeInProcess, BusyTimeAndIntervals) {
