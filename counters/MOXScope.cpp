@@ -248,10 +248,11 @@ MOX_EXPORT bool MOXScopeReadCounters(SMOXScopeImplData* handle, SMOXScopeCounter
   h.m_lastSpmBusy = h.m_spmBusy;
 
   MOXScopeReadCounters_DoCalcFillCounters(h, h.m_progressAccum.get(), h.m_hwInputs.data(), n);
-  if (h.m_pfnSetCustomCounters && h.m_progressCount > n)
-    MOXScopeReadCounters_DoCalcFillCounters(h, h.m_progressAccum.get() + n,
-                                            h.m_customInputs.data(),
-                                            std::min(c, h.m_progressCount - n));
+  // The custom counters' values close every delivery, however many hardware values came
+  // before them; a delivery too short to hold them leaves them invalid.
+  if (h.m_pfnSetCustomCounters && c > 0 && h.m_progressCount >= c)
+    MOXScopeReadCounters_DoCalcFillCounters(h, h.m_progressAccum.get() + (h.m_progressCount - c),
+                                            h.m_customInputs.data(), c);
   CounterGenCalc(h.m_results.get(), h.m_calcStack, *h.m_counterGenData, h.m_inputs.data());
   if (h.m_progressCount) std::fill_n(h.m_progressAccum.get(), h.m_progressCount, 0u);
   h.m_gpuElapsed = 0;

@@ -196,6 +196,32 @@ TEST_F(MOXScopeInProcess, FirstReadingCoversTheTimeSinceInitialising) {
   }
 }
 
+TEST_F(MOXScopeInProcess, CustomCounterValuesCloseTheDelivery) {
+  // No group is programmed, so no hardware value is expected, yet the services deliver some
+  // before the eight custom values (custom counters 0, 1, 5, 6, 23, 24, 26, 27; those read
+  // are 0, 5, 23 and 26). Over 1000 us a value v is v x 1000 per second.
+  const struct {
+    const char* name;
+    Words delivered;
+    float read, all;  // words per second; 0: invalid
+  } cases[] = {
+      {"five hardware values, then the custom ones",
+       {300, 0, 800, 0, 400, 1, 2000, 10, 0, 100, 0, 1000, 0}, 1111000.0f, 3111000.0f},
+      {"fewer values than custom counters", {300, 0, 800, 0, 400, 0, 2000}, 0.0f, 0.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The first packet sets the baseline, the second's growth is the reading's.
+    const Words zeros(c.delivered.size(), 0);
+    Open(WithReads(Scenario(),
+                   {{Event(TT_NONE, 10, 1, zeros), Event(TT_NONE, 20, 1, c.delivered)}}));
+    ASSERT_TRUE(MOXScopeReadCounters(m_handle, &m_reading));
+    EXPECT_FLOAT_EQ(Value("GPU memory read words per second"), c.read);
+    EXPECT_FLOAT_EQ(Value("GPU memory words per second"), c.all);
+    MOXScopeDeInitialise(&m_handle, &m_defs, &m_reading);
+  }
+}
+
 TEST_F(MOXScopeInProcess, BusyTimeAndIntervals) {
   Open(WithReads(Scenario(), {{Event(TT_TILER_BEGIN, 100), Event(TT_NONE, 150)},
                               {Event(TT_TILER_END, 180), Event(TT_RENDERER_END, 200)}}));
