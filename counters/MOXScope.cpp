@@ -36,7 +36,9 @@ constexpr const char* c_pszDescription = "MOXScopeDeveloper v14.143";
 void SetStandardInput(SFloatValidated& input, float value) { input = {value, 0, true}; }
 
 // Records r = 0 .. G: which outputs are valid with the standard inputs, the group's inputs
-// (r > 0) and the custom inputs set. First pass counts, second fills.
+// (r > 0) and the custom inputs set. First pass counts, second fills. An output that lacks a
+// source or capability on this core is in no record: its missing sources read another input,
+// so its values would look measured.
 void DiscoverGroups(SMOXScopeImplData& h) {
   const unsigned outputs = CounterGenGetOutputCount(*h.m_counterGenData);
   const unsigned groups = h.m_counterGenHW->GetGroupNum();
@@ -56,7 +58,8 @@ void DiscoverGroups(SMOXScopeImplData& h) {
       SMOXScopeGroupOutputs& record = h.m_groupOutputs[r];
       int32_t n = 0;
       for (unsigned o = 0; o < outputs; ++o) {
-        if (!h.m_results[o].valid) continue;
+        if (!h.m_results[o].valid || !CounterGenGetOutput(*h.m_counterGenData, o)->available)
+          continue;
         if (r == 0) {
           h.m_outputInEveryGroup[o] = true;
         } else if (h.m_outputInEveryGroup[o]) {

@@ -81,39 +81,80 @@ TEST_F(MOXScopeInProcess, Scripts) {
 }
 
 TEST_F(MOXScopeInProcess, DefinitionsByGroup) {
-  Open(Scenario());
-  SMOXScopeGetInfo info{};
-  MOXScopeGetInfo(m_handle, &info);
-  ASSERT_EQ(info.groupCount, 2u);
-  // Every-group counters first, then each group's own, in group order.
-  for (uint32_t i = 1; i < m_count; ++i) EXPECT_LE(m_defs[i - 1].group, m_defs[i].group) << i;
-  EXPECT_GT(Defined(-1), 0u);
+  // ZYNAG (ZYN4.40.2.30): two groups, no ray-tracing, SHG or TDM unit. ZYNAP (ZYN6.0.4.38):
+  // three groups, the ray-tracing and SHG units but no TDM unit. Both count with the ZYN1
+  // blocks the scenario reports.
   // Counters over the standard inputs alone belong to every group; those over hardware
   // sources (ZYN1 counts 65, 103, 117 and 150) to the groups that select them, once per
-  // group; a counter over a source this core cannot count (217) to none.
+  // group; a counter over a source this core cannot count is offered in no group, whether
+  // its source is a hardware one (69, 88, 143, 157, 173 and 217 are not counted here) or a
+  // unit's busy time (220, 221 and 222 on ZYNAG, 222 on ZYNAP).
   const struct {
+    const char* core;
+    uint32_t groups;
     const char* name;
     uint32_t percentage;
-    std::vector<int32_t> groups;
+    std::vector<int32_t> groupsOffering;
   } rows[] = {
-      {"Frames per second (FPS)", 0, {-1}}, {"Tiler active", 1, {-1}},
-      {"Renderer active", 1, {-1}},         {"SPM active", 1, {-1}},
-      {"Shaded vertices per second", 0, {0, 1}}, {"Triangles input per second", 0, {0, 1}},
-      {"Texture overload", 1, {0, 1}},      {"Z load/store", 1, {0, 1}},
-      {"Slot occupancy", 1, {}},
+      {"ZYN4.40.2.30", 2, "Frames per second (FPS)", 0, {-1}},
+      {"ZYN4.40.2.30", 2, "Tiler active", 1, {-1}},
+      {"ZYN4.40.2.30", 2, "Renderer active", 1, {-1}},
+      {"ZYN4.40.2.30", 2, "SPM active", 1, {-1}},
+      {"ZYN4.40.2.30", 2, "Shaded vertices per second", 0, {0, 1}},
+      {"ZYN4.40.2.30", 2, "Triangles input per second", 0, {0, 1}},
+      {"ZYN4.40.2.30", 2, "Texture overload", 1, {0, 1}},
+      {"ZYN4.40.2.30", 2, "Z load/store", 1, {0, 1}},
+      {"ZYN4.40.2.30", 2, "Slot occupancy", 1, {}},
+      {"ZYN4.40.2.30", 2, "RTU active", 1, {}},
+      {"ZYN4.40.2.30", 2, "SHG active", 1, {}},
+      {"ZYN4.40.2.30", 2, "TDM active", 1, {}},
+      {"ZYN4.40.2.30", 2, "TDM time per frame", 0, {}},
+      {"ZYN4.40.2.30", 2, "Triangles output per second", 0, {}},
+      {"ZYN4.40.2.30", 2, "Output pixels per second", 0, {}},
+      {"ZYN4.40.2.30", 2, "Cycles per pixel", 0, {}},
+      {"ZYN4.40.2.30", 2, "Cycles per vertex", 0, {}},
+      {"ZYN6.0.4.38", 3, "Tiler active", 1, {-1}},
+      {"ZYN6.0.4.38", 3, "Rays emitted per second", 0, {-1}},
+      {"ZYN6.0.4.38", 3, "Shaded vertices per second", 0, {0, 1, 2}},
+      {"ZYN6.0.4.38", 3, "TDM active", 1, {}},
+      {"ZYN6.0.4.38", 3, "SHF triangles per second", 0, {}},
+      {"ZYN6.0.4.38", 3, "Rays per second", 0, {}},
+      {"ZYN6.0.4.38", 3, "Ray tasks per second", 0, {}},
   };
+  std::string opened;
   for (const auto& r : rows) {
-    SCOPED_TRACE(r.name);
+    SCOPED_TRACE(std::string(r.core) + ": " + r.name);
+    if (opened != r.core) {
+      MOXScopeDeInitialise(&m_handle, &m_defs, &m_reading);
+      Open(Scenario(r.core));
+      opened = r.core;
+      SMOXScopeGetInfo info{};
+      MOXScopeGetInfo(m_handle, &info);
+      ASSERT_EQ(info.groupCount, r.groups);
+      // Every-group counters first, then each group's own, in group order.
+      for (uint32_t i = 1; i < m_count; ++i) EXPECT_LE(m_defs[i - 1].group, m_defs[i].group) << i;
+      EXPECT_GT(Defined(-1), 0u);
+    }
     std::vector<int32_t> groups;
     for (uint32_t i = 0; i < m_count; ++i) {
       if (std::string(m_defs[i].name) != r.name) continue;
       groups.push_back(m_defs[i].group);
       EXPECT_EQ(m_defs[i].isPercentage, r.percentage);
     }
-    EXPECT_EQ(groups, r.groups);
+    EXPECT_EQ(groups, r.groupsOffering);
   }
-  // The value array holds every derived counter, more than any reading writes.
+}
+
+TEST_F(MOXScopeInProcess, ReadingHoldsTheOfferedCountersOnly) {
+  // On ZYNAG, two frames over 1000 us: every-group values only, frames per second at the
+  // index the definitions give it, behind the place of the counters not offered.
+  Open(WithReads(Scenario(), {{Event(TT_NONE, 10, 1), Event(TT_NONE, 20, 2)}}));
+  ASSERT_TRUE(MOXScopeReadCounters(m_handle, &m_reading));
+  EXPECT_EQ(m_reading.valueCount, Defined(-1));
   EXPECT_EQ(m_count, Defined(-1) + Defined(0) + Defined(1));
+  EXPECT_FLOAT_EQ(Value("Frames per second (FPS)"), 2000.0f);
+  EXPECT_FLOAT_EQ(Value("Frame time"), 0.0005f);
+  EXPECT_EQ(Value("RTU active"), -1.0f);
 }
 
 TEST_F(MOXScopeInProcess, ReadingGroups) {
