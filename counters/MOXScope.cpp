@@ -163,6 +163,7 @@ MOX_EXPORT const char* MOXScopeGetDescription(void) { return c_pszDescription; }
 MOX_EXPORT uint32_t MOXScopeInitialise(SMOXScopeImplData** handle) {
   return MOXScopeInitialiseOnClock(handle, MOXTimeGetUS);
 }
+
 MOX_EXPORT bool MOXScopeGetCounters(SMOXScopeImplData* handle, uint32_t* count,
                                     SMOXScopeCounterDef** definitions,
                                     SMOXScopeCounterReading* reading) {
