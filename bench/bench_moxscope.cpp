@@ -47,7 +47,8 @@ static void ReadCounters(benchmark::State& state) {
   SMOXScopeCounterDef* defs = nullptr;
   uint32_t count = 0;
   SMOXScopeCounterReading reading{};
-  if (MOXScopeInitialise(&handle) != 0 || !MOXScopeGetCounters(handle, &count, &defs, &reading)) {
+  if (MOXScopeInitialiseOnClock(&handle, Clock) != 0 ||
+      !MOXScopeGetCounters(handle, &count, &defs, &reading)) {
     state.SkipWithError("the stand-in did not initialise (LD_LIBRARY_PATH must name it)");
     MOXScopeDeInitialise(&handle, &defs, &reading);
     return;
@@ -56,7 +57,6 @@ static void ReadCounters(benchmark::State& state) {
   handle->m_pfnReadStream(handle->m_connection, &taken, MOXSS_STREAM_1000);
   g_delivery.assign(taken.words, taken.words + taken.wordCount);
   handle->m_pfnReadStream = Replay;
-  handle->m_getTimeUs = Clock;
   MOXScopeSetGroup(handle, 0);
   // The first reading programs the group and sizes the reused arrays.
   if (!MOXScopeReadCounters(handle, &reading) || !MOXScopeReadCounters(handle, &reading)) {

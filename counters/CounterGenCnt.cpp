@@ -72,6 +72,13 @@ unsigned CMOXScopeCnt::defineCounter(const ERevPolishOp* ops, unsigned nOps, con
   return available ? CG_DEFINED : CG_DEFINED_UNAVAILABLE;
 }
 
+// An infinite or undefined result (a logarithm of 0 or less, an overflow) is no reading.
+static bool Finish(float& out, float result) {
+  if (!std::isfinite(result)) return false;
+  out = result;
+  return true;
+}
+
 bool CMOXScopeCnt::calc(float& out, std::vector<float>& stack,
                         const SCounterGenCalcData& data) const {
   // A well-formed formula of n operations never holds more than n / 2 + 1 entries.
@@ -125,16 +132,14 @@ bool CMOXScopeCnt::calc(float& out, std::vector<float>& stack,
         stack[h - 1] = float(std::log(double(stack[h - 1])) / 0.6931471805599453);
         continue;
       case RPN_END:
-        out = stack[0];
-        return true;
+        return Finish(out, stack[0]);
       default:
         return false;
     }
     if (h >= stack.size()) return false;
     stack[h++] = pushed;
   }
-  out = stack[0];
-  return true;
+  return Finish(out, stack[0]);
 }
 
 bool CMOXScopeCnt::operator==(const CMOXScopeCnt& other) const {

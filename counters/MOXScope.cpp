@@ -36,7 +36,9 @@ constexpr const char* c_pszDescription = "MOXScopeDeveloper v14.143";
 void SetStandardInput(SFloatValidated& input, float value) { input = {value, 0, true}; }
 
 // Records r = 0 .. G: which outputs are valid with the standard inputs, the group's inputs
-// (r > 0) and the custom inputs set. First pass counts, second fills.
+// (r > 0) and the custom inputs set. First pass counts, second fills. An output that lacks a
+// source or capability on this core is in no record: its missing sources read another input,
+// so its values would look measured.
 void DiscoverGroups(SMOXScopeImplData& h) {
   const unsigned outputs = CounterGenGetOutputCount(*h.m_counterGenData);
   const unsigned groups = h.m_counterGenHW->GetGroupNum();
@@ -56,7 +58,8 @@ void DiscoverGroups(SMOXScopeImplData& h) {
       SMOXScopeGroupOutputs& record = h.m_groupOutputs[r];
       int32_t n = 0;
       for (unsigned o = 0; o < outputs; ++o) {
-        if (!h.m_results[o].valid) continue;
+        if (!h.m_results[o].valid || !CounterGenGetOutput(*h.m_counterGenData, o)->available)
+          continue;
         if (r == 0) {
           h.m_outputInEveryGroup[o] = true;
         } else if (h.m_outputInEveryGroup[o]) {
@@ -118,15 +121,12 @@ int32_t FindCounter(uint32_t count, const SMOXScopeCounterDef* definitions, uint
   return -1;
 }
 
-extern "C" {
-
-MOX_EXPORT const char* MOXScopeGetDescription(void) { return c_pszDescription; }
-
-MOX_EXPORT uint32_t MOXScopeInitialise(SMOXScopeImplData** handle) {
+uint32_t MOXScopeInitialiseOnClock(SMOXScopeImplData** handle, uint32_t (*clock)(SMOXTime*)) {
   if (!handle) return MOXSCOPEEX_NO_LIBRARY;
   *handle = nullptr;
   auto* h = new SMOXScopeImplData;
   h->m_time = MOXTimeAlloc();
+  h->m_getTimeUs = clock;
   const uint32_t result = h->MOXScopeExInitialise(nullptr);
   if (result != MOXSCOPEEX_OK) {
     delete h;
@@ -150,8 +150,18 @@ MOX_EXPORT uint32_t MOXScopeInitialise(SMOXScopeImplData** handle) {
   h->m_results.reset(new SFloatValidated[std::max(outputs, 1u)]());
   h->m_outputInEveryGroup.reset(new bool[std::max(outputs, 1u)]());
   DiscoverGroups(*h);
+  // The first reading covers the time since now; the clock is far from 0 on a running system.
+  h->m_lastReadTimeUs = h->m_getTimeUs(h->m_time);
   *handle = h;
   return MOXSCOPEEX_OK;
+}
+
+extern "C" {
+
+MOX_EXPORT const char* MOXScopeGetDescription(void) { return c_pszDescription; }
+
+MOX_EXPORT uint32_t MOXScopeInitialise(SMOXScopeImplData** handle) {
+  return MOXScopeInitialiseOnClock(handle, MOXTimeGetUS);
 }
 
 MOX_EXPORT bool MOXScopeGetCounters(SMOXScopeImplData* handle, uint32_t* count,
@@ -242,10 +252,11 @@ MOX_EXPORT bool MOXScopeReadCounters(SMOXScopeImplData* handle, SMOXScopeCounter
   h.m_lastSpmBusy = h.m_spmBusy;
 
   MOXScopeReadCounters_DoCalcFillCounters(h, h.m_progressAccum.get(), h.m_hwInputs.data(), n);
-  if (h.m_pfnSetCustomCounters && h.m_progressCount > n)
-    MOXScopeReadCounters_DoCalcFillCounters(h, h.m_progressAccum.get() + n,
-                                            h.m_customInputs.data(),
-                                            std::min(c, h.m_progressCount - n));
+  // The custom counters' values close every delivery, however many hardware values came
+  // before them; a delivery too short to hold them leaves them invalid.
+  if (h.m_pfnSetCustomCounters && c > 0 && h.m_progressCount >= c)
+    MOXScopeReadCounters_DoCalcFillCounters(h, h.m_progressAccum.get() + (h.m_progressCount - c),
+                                            h.m_customInputs.data(), c);
   CounterGenCalc(h.m_results.get(), h.m_calcStack, *h.m_counterGenData, h.m_inputs.data());
   if (h.m_progressCount) std::fill_n(h.m_progressAccum.get(), h.m_progressCount, 0u);
   h.m_gpuElapsed = 0;

@@ -85,7 +85,8 @@ MOX_EXPORT int32_t MOXScopeFindStandardCounter(uint32_t count,
                                                uint32_t group, uint32_t standardCounter);
 /* Programmed by the next read that succeeds. */
 MOX_EXPORT void MOXScopeSetGroup(SMOXScopeImplData* handle, uint32_t group);
-/* True when new data was read and, with a reading, the reading was filled. */
+/* True when new data was read and, with a reading, the reading was filled; the first reading
+ * covers the time since MOXScopeInitialise. */
 MOX_EXPORT bool MOXScopeReadCounters(SMOXScopeImplData* handle, SMOXScopeCounterReading* reading);
 /* The packets since the previous call (valid until the next call), or null with *count 0. */
 MOX_EXPORT const SMOXScopeTimingPacket* MOXScopeReadTimingData(SMOXScopeImplData* handle,

@@ -63,12 +63,15 @@ struct SMOXScopeImplData : public CMOXScopeEx {
   uint32_t m_timingBufferIndex = 0;
   SMOXTime* m_time = nullptr;
 
-  // The reading clock; tests replace it.
+  // The reading clock (MOXTimeGetUS but in tests).
   uint32_t (*m_getTimeUs)(SMOXTime*) = MOXTimeGetUS;
   // Reused by every reading: the evaluator's stack and the hardware values' input ids.
   std::vector<float> m_calcStack;
   std::vector<uint32_t> m_hwInputs;
 };
+
+// MOXScopeInitialise with the clock that times the readings.
+uint32_t MOXScopeInitialiseOnClock(SMOXScopeImplData** handle, uint32_t (*clock)(SMOXTime*));
 
 // Reading new data from the services and accounting it.
 bool MOXScopeReadCounters_DoMOXSS(SMOXScopeImplData& handle);

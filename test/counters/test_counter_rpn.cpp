@@ -68,6 +68,12 @@ TEST(CounterFormula, Evaluation) {
       {"capability 0 is missing", {CAP, K, ADD}, {1}, {}, {EMOXScopeHWCap(5)}, false, 0},
       {"operands in order", {IN, AVG, ADD, K, MUL, CAP, DIV}, {0.5f}, {0, 5},
        {EMOXScopeHWCap(4)}, true, 6},  // (2 + 4) × 0.5 / 0.5
+      // A result that is not a finite number is no value, whatever produced it.
+      {"log2 of 0 is -infinity", {K, LOG2}, {0}, {}, {}, false, 0},
+      {"log2 of -4 is not a number", {K, LOG2}, {-4}, {}, {}, false, 0},
+      {"log2 of 0 deep in a formula", {K, LOG2, K, ADD}, {0, 1}, {}, {}, false, 0},
+      {"product beyond the float range", {K, K, MUL}, {1e30f, 1e30f}, {}, {}, false, 0},
+      {"-infinity then a maximum with 0 is 0", {K, LOG2, K, MAX}, {0, 0}, {}, {}, true, 0},
   };
   std::vector<float> stack;
   for (const auto& c : cases) {

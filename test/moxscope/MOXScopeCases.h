@@ -20,8 +20,8 @@ struct SScriptCase {
   std::vector<std::string> logHas;  // a run of consecutive entry calls, each matched by prefix
 };
 
-// The first reading of a handle measures its interval from clock value 0, which the clock
-// may refuse; so the scripts start with a "prime" reading of data that changes nothing.
+// Most scripts start with a "prime" reading of data that changes nothing, so that what they
+// check lies between two readings; one checks the first reading after initialising.
 inline std::vector<SScriptCase> ScriptCases() {
   const Json::Value noCore = [] {
     Json::Value s = Scenario();
@@ -110,6 +110,10 @@ inline std::vector<SScriptCase> ScriptCases() {
       {"busy time over two reads", tilerBase, {"init", "counters", "prime", "read 3 2", "read 3 2"},
        {"init 0 1", "read 1", "values -2 every", "std 3 33.3333",
         "std 2 0.0000", "read 1", "values -2 every", "std 3 100.0000", "std 2 0.0000"},
+       {}},
+      {"first reading after initialising",
+       WithReads(Scenario(), {{Event(TT_TILER_BEGIN, 100), Event(TT_NONE, 150)}}),
+       {"init", "counters", "read 3"}, {"init 0 1", "read 1", "values -2 every", "std 3 33.3333"},
        {}},
       {"end without begin", WithReads(Scenario(), {Quiet(), {Event(TT_TILER_END, 40), Event(TT_NONE, 80)}}),
        {"init", "counters", "prime", "read 3"},

@@ -23,8 +23,7 @@ static int IndexOf(uint32_t count, const SMOXScopeCounterDef* defs, int32_t g, c
   return -1;
 }
 
-int MOXScopeRunScript(int count, const char* const* commands, FILE* out,
-                      MOXScopeScriptInitHook hook) {
+int MOXScopeRunScript(int count, const char* const* commands, FILE* out, MOXScopeScriptInit init) {
   SMOXScopeImplData* handle = NULL;
   SMOXScopeCounterDef* defs = NULL;
   uint32_t defCount = 0;
@@ -34,9 +33,8 @@ int MOXScopeRunScript(int count, const char* const* commands, FILE* out,
     const char* cmd = commands[c];
     unsigned a = 0, b = 0;
     if (strcmp(cmd, "init") == 0) {
-      uint32_t r = MOXScopeInitialise(&handle);
+      uint32_t r = init ? init(&handle) : MOXScopeInitialise(&handle);
       fprintf(out, "init %u %d\n", r, handle != NULL);
-      if (handle && hook) hook(handle);
     } else if (strcmp(cmd, "description") == 0) {
       fprintf(out, "description %s\n", MOXScopeGetDescription());
     } else if (strcmp(cmd, "counters") == 0) {

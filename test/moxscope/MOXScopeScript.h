@@ -32,11 +32,10 @@
 extern "C" {
 #endif
 
-/* Called right after a successful MOXScopeInitialise (may be null). */
-typedef void (*MOXScopeScriptInitHook)(SMOXScopeImplData* handle);
+/* Called by "init" in place of MOXScopeInitialise (may be null: MOXScopeInitialise). */
+typedef uint32_t (*MOXScopeScriptInit)(SMOXScopeImplData** handle);
 
-int MOXScopeRunScript(int count, const char* const* commands, FILE* out,
-                      MOXScopeScriptInitHook hook);
+int MOXScopeRunScript(int count, const char* const* commands, FILE* out, MOXScopeScriptInit init);
 
 #ifdef __cplusplus
 }

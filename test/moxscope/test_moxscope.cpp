@@ -16,16 +16,21 @@ namespace {
 
 using namespace moxscope;
 
-// Each reading asks the clock once; it advances by g_step microseconds per call.
-uint32_t g_now = 0;
+// Initialising and each reading ask the clock once; it advances by g_step microseconds per
+// call. It starts where a running system's clock is, beyond the longest interval a reading
+// accepts.
+constexpr uint32_t c_uClockStart = 300000000;
+uint32_t g_now = c_uClockStart;
 uint32_t g_step = 1000;
 uint32_t TestClock(SMOXTime*) { return g_now += g_step; }
-void UseTestClock(SMOXScopeImplData* handle) { handle->m_getTimeUs = TestClock; }
+uint32_t InitialiseOnTestClock(SMOXScopeImplData** handle) {
+  return MOXScopeInitialiseOnClock(handle, TestClock);
+}
 
 class MOXScopeInProcess : public testing::Test {
  protected:
   void SetUp() override {
-    g_now = 0;
+    g_now = c_uClockStart;
     g_step = 1000;
   }
   void TearDown() override { MOXScopeDeInitialise(&m_handle, &m_defs, &m_reading); }
@@ -37,7 +42,7 @@ class MOXScopeInProcess : public testing::Test {
     char* text = nullptr;
     size_t size = 0;
     FILE* out = open_memstream(&text, &size);
-    EXPECT_EQ(MOXScopeRunScript(int(argv.size()), argv.data(), out, UseTestClock), 0);
+    EXPECT_EQ(MOXScopeRunScript(int(argv.size()), argv.data(), out, InitialiseOnTestClock), 0);
     std::fclose(out);
     std::string printed(text, size);
     std::free(text);
@@ -46,8 +51,7 @@ class MOXScopeInProcess : public testing::Test {
   // A handle on the test clock with its definitions and value array.
   void Open(const Json::Value& scenario) {
     Use(scenario);
-    ASSERT_EQ(MOXScopeInitialise(&m_handle), 0u);
-    UseTestClock(m_handle);
+    ASSERT_EQ(InitialiseOnTestClock(&m_handle), 0u);
     ASSERT_TRUE(MOXScopeGetCounters(m_handle, &m_count, &m_defs, &m_reading));
   }
   uint32_t Defined(int32_t group) const {
@@ -77,39 +81,80 @@ TEST_F(MOXScopeInProcess, Scripts) {
 }
 
 TEST_F(MOXScopeInProcess, DefinitionsByGroup) {
-  Open(Scenario());
-  SMOXScopeGetInfo info{};
-  MOXScopeGetInfo(m_handle, &info);
-  ASSERT_EQ(info.groupCount, 2u);
-  // Every-group counters first, then each group's own, in group order.
-  for (uint32_t i = 1; i < m_count; ++i) EXPECT_LE(m_defs[i - 1].group, m_defs[i].group) << i;
-  EXPECT_GT(Defined(-1), 0u);
+  // ZYNAG (ZYN4.40.2.30): two groups, no ray-tracing, SHG or TDM unit. ZYNAP (ZYN6.0.4.38):
+  // three groups, the ray-tracing and SHG units but no TDM unit. Both count with the ZYN1
+  // blocks the scenario reports.
   // Counters over the standard inputs alone belong to every group; those over hardware
   // sources (ZYN1 counts 65, 103, 117 and 150) to the groups that select them, once per
-  // group; a counter over a source this core cannot count (217) to none.
+  // group; a counter over a source this core cannot count is offered in no group, whether
+  // its source is a hardware one (69, 88, 143, 157, 173 and 217 are not counted here) or a
+  // unit's busy time (220, 221 and 222 on ZYNAG, 222 on ZYNAP).
   const struct {
+    const char* core;
+    uint32_t groups;
     const char* name;
     uint32_t percentage;
-    std::vector<int32_t> groups;
+    std::vector<int32_t> groupsOffering;
   } rows[] = {
-      {"Frames per second (FPS)", 0, {-1}}, {"Tiler active", 1, {-1}},
-      {"Renderer active", 1, {-1}},         {"SPM active", 1, {-1}},
-      {"Shaded vertices per second", 0, {0, 1}}, {"Triangles input per second", 0, {0, 1}},
-      {"Texture overload", 1, {0, 1}},      {"Z load/store", 1, {0, 1}},
-      {"Slot occupancy", 1, {}},
+      {"ZYN4.40.2.30", 2, "Frames per second (FPS)", 0, {-1}},
+      {"ZYN4.40.2.30", 2, "Tiler active", 1, {-1}},
+      {"ZYN4.40.2.30", 2, "Renderer active", 1, {-1}},
+      {"ZYN4.40.2.30", 2, "SPM active", 1, {-1}},
+      {"ZYN4.40.2.30", 2, "Shaded vertices per second", 0, {0, 1}},
+      {"ZYN4.40.2.30", 2, "Triangles input per second", 0, {0, 1}},
+      {"ZYN4.40.2.30", 2, "Texture overload", 1, {0, 1}},
+      {"ZYN4.40.2.30", 2, "Z load/store", 1, {0, 1}},
+      {"ZYN4.40.2.30", 2, "Slot occupancy", 1, {}},
+      {"ZYN4.40.2.30", 2, "RTU active", 1, {}},
+      {"ZYN4.40.2.30", 2, "SHG active", 1, {}},
+      {"ZYN4.40.2.30", 2, "TDM active", 1, {}},
+      {"ZYN4.40.2.30", 2, "TDM time per frame", 0, {}},
+      {"ZYN4.40.2.30", 2, "Triangles output per second", 0, {}},
+      {"ZYN4.40.2.30", 2, "Output pixels per second", 0, {}},
+      {"ZYN4.40.2.30", 2, "Cycles per pixel", 0, {}},
+      {"ZYN4.40.2.30", 2, "Cycles per vertex", 0, {}},
+      {"ZYN6.0.4.38", 3, "Tiler active", 1, {-1}},
+      {"ZYN6.0.4.38", 3, "Rays emitted per second", 0, {-1}},
+      {"ZYN6.0.4.38", 3, "Shaded vertices per second", 0, {0, 1, 2}},
+      {"ZYN6.0.4.38", 3, "TDM active", 1, {}},
+      {"ZYN6.0.4.38", 3, "SHF triangles per second", 0, {}},
+      {"ZYN6.0.4.38", 3, "Rays per second", 0, {}},
+      {"ZYN6.0.4.38", 3, "Ray tasks per second", 0, {}},
   };
+  std::string opened;
   for (const auto& r : rows) {
-    SCOPED_TRACE(r.name);
+    SCOPED_TRACE(std::string(r.core) + ": " + r.name);
+    if (opened != r.core) {
+      MOXScopeDeInitialise(&m_handle, &m_defs, &m_reading);
+      Open(Scenario(r.core));
+      opened = r.core;
+      SMOXScopeGetInfo info{};
+      MOXScopeGetInfo(m_handle, &info);
+      ASSERT_EQ(info.groupCount, r.groups);
+      // Every-group counters first, then each group's own, in group order.
+      for (uint32_t i = 1; i < m_count; ++i) EXPECT_LE(m_defs[i - 1].group, m_defs[i].group) << i;
+      EXPECT_GT(Defined(-1), 0u);
+    }
     std::vector<int32_t> groups;
     for (uint32_t i = 0; i < m_count; ++i) {
       if (std::string(m_defs[i].name) != r.name) continue;
       groups.push_back(m_defs[i].group);
       EXPECT_EQ(m_defs[i].isPercentage, r.percentage);
     }
-    EXPECT_EQ(groups, r.groups);
+    EXPECT_EQ(groups, r.groupsOffering);
   }
-  // The value array holds every derived counter, more than any reading writes.
+}
+
+TEST_F(MOXScopeInProcess, ReadingHoldsTheOfferedCountersOnly) {
+  // On ZYNAG, two frames over 1000 us: every-group values only, frames per second at the
+  // index the definitions give it, behind the place of the counters not offered.
+  Open(WithReads(Scenario(), {{Event(TT_NONE, 10, 1), Event(TT_NONE, 20, 2)}}));
+  ASSERT_TRUE(MOXScopeReadCounters(m_handle, &m_reading));
+  EXPECT_EQ(m_reading.valueCount, Defined(-1));
   EXPECT_EQ(m_count, Defined(-1) + Defined(0) + Defined(1));
+  EXPECT_FLOAT_EQ(Value("Frames per second (FPS)"), 2000.0f);
+  EXPECT_FLOAT_EQ(Value("Frame time"), 0.0005f);
+  EXPECT_EQ(Value("RTU active"), -1.0f);
 }
 
 TEST_F(MOXScopeInProcess, ReadingGroups) {
@@ -173,6 +218,49 @@ TEST_F(MOXScopeInProcess, RefusedIntervals) {
   // The longest interval is still accepted.
   g_step = c_uMOXScopeMaxIntervalUs;
   EXPECT_TRUE(MOXScopeReadCounters(m_handle, &m_reading));
+}
+
+TEST_F(MOXScopeInProcess, FirstReadingCoversTheTimeSinceInitialising) {
+  // Frames 1, 2 and 3 over 2000 us: 1500 frames per second. Also with a clock that wraps
+  // between initialising and the reading.
+  for (uint32_t start : {c_uClockStart, 0xFFFFF000u}) {
+    SCOPED_TRACE(start);
+    g_now = start;
+    g_step = 1000;
+    Open(WithReads(Scenario(),
+                   {{Event(TT_NONE, 10, 1), Event(TT_NONE, 20, 2), Event(TT_NONE, 30, 3)}}));
+    g_step = 2000;
+    ASSERT_TRUE(MOXScopeReadCounters(m_handle, &m_reading));
+    EXPECT_FLOAT_EQ(m_handle->m_inputs[m_handle->m_standardInputs[0]].value, 2000.0f);
+    EXPECT_FLOAT_EQ(Value("Frames per second (FPS)"), 1500.0f);
+    MOXScopeDeInitialise(&m_handle, &m_defs, &m_reading);
+  }
+}
+
+TEST_F(MOXScopeInProcess, CustomCounterValuesCloseTheDelivery) {
+  // No group is programmed, so no hardware value is expected, yet the services deliver some
+  // before the eight custom values (custom counters 0, 1, 5, 6, 23, 24, 26, 27; those read
+  // are 0, 5, 23 and 26). Over 1000 us a value v is v x 1000 per second.
+  const struct {
+    const char* name;
+    Words delivered;
+    float read, all;  // words per second; 0: invalid
+  } cases[] = {
+      {"five hardware values, then the custom ones",
+       {300, 0, 800, 0, 400, 1, 2000, 10, 0, 100, 0, 1000, 0}, 1111000.0f, 3111000.0f},
+      {"fewer values than custom counters", {300, 0, 800, 0, 400, 0, 2000}, 0.0f, 0.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The first packet sets the baseline, the second's growth is the reading's.
+    const Words zeros(c.delivered.size(), 0);
+    Open(WithReads(Scenario(),
+                   {{Event(TT_NONE, 10, 1, zeros), Event(TT_NONE, 20, 1, c.delivered)}}));
+    ASSERT_TRUE(MOXScopeReadCounters(m_handle, &m_reading));
+    EXPECT_FLOAT_EQ(Value("GPU memory read words per second"), c.read);
+    EXPECT_FLOAT_EQ(Value("GPU memory words per second"), c.all);
+    MOXScopeDeInitialise(&m_handle, &m_defs, &m_reading);
+  }
 }
 
 TEST_F(MOXScopeInProcess, BusyTimeAndIntervals) {
