@@ -1010,6 +1010,44 @@ TEST_F(WrappersOnMesa, OpenGlEs1ProgramFetchingTheSharedNamesRecordsOpenGlEs1Cal
   EXPECT_TRUE(anyCarries(all, 3133, bytesOf(kLoaderTexels)));
 }
 
+// ---- Program binaries refused under the default configuration ------------------------------------
+
+const SApp kProgramBinary = {"gles3_program_binary", MOX_APP_GLES3_PROGRAM_BINARY, 1, {}, {}};
+
+// The frame lines of a run: what it drew, however it made its program.
+std::vector<std::string> frameLines(const SRun& r) {
+  std::vector<std::string> out;
+  for (const std::string& l : r.appLines)
+    if (l.find(": frame ") != std::string::npos) out.push_back(l);
+  return out;
+}
+
+// A program that loads its program from a binary when the driver offers binary formats. Run
+// directly it takes that road (Mesa offers a format while its shader cache is on, so the cache
+// goes to a folder of the test's own); recorded with the default configuration it is told of no
+// format, compiles instead and draws the same pixels.
+TEST_F(WrappersOnMesa, ProgramWithABinaryCacheCompilesAndDrawsWhenBinariesAreRefused) {
+  constexpr int kFrames = 2;
+  const TempDir cache;
+  const Env env = {{"MESA_SHADER_CACHE_DIR", cache.path()}};
+  const SRun direct = runApp(kProgramBinary, kFrames, EHow::direct, "", MOX_WRAPPER_DIR, env);
+  ASSERT_TRUE(endedWell(direct)) << describe(direct.child);
+  ASSERT_GE(direct.appLines.size(), 2u);
+  EXPECT_NE("gles3_program_binary: 0 program-binary formats", direct.appLines[0])
+      << "Mesa offers no program-binary format with its shader cache on";
+  EXPECT_EQ("gles3_program_binary: program loaded from a binary", direct.appLines[1]);
+  const SRun recorded = runApp(kProgramBinary, kFrames, EHow::wrapped, config(s_egl, s_gles, kRecordAll),
+                               MOX_WRAPPER_DIR, env);
+  ASSERT_TRUE(endedWell(recorded)) << describe(recorded.child);
+  ASSERT_GE(recorded.appLines.size(), 2u);
+  EXPECT_EQ("gles3_program_binary: 0 program-binary formats", recorded.appLines[0]);
+  EXPECT_EQ("gles3_program_binary: program compiled", recorded.appLines[1]);
+  EXPECT_EQ(static_cast<size_t>(kFrames), frameLines(direct).size());
+  EXPECT_EQ(frameLines(direct), frameLines(recorded));
+  EXPECT_TRUE(direct.pixels == recorded.pixels) << "the pixels differ";
+  ASSERT_TRUE(recorded.traceParsed) << recorded.trace.error();
+}
+
 // ---- Programs run through the wrappers in profile mode ---------------------------------------------
 
 // The performance server's items of two render-state overrides, in the library's item list.
