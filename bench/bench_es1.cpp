@@ -1,10 +1,12 @@
 // Cost per call of the OpenGL ES 1 entry functions on Mesa (surfaceless): glColor4f, a call whose
-// record is its scalar arguments, and glGetError, which answers from the per-thread error words,
-// each made directly to Mesa's libGLESv1_CM and through Es1Entry:: in pass-through and in record
-// mode; and glDrawArrays of 1,000 vertices from a client array, tightly packed (the record
-// carries the array's 12,000 bytes in place) or interleaved (gathered into a copy first), in
-// pass-through and in record mode. The process is the application: an OpenGL ES 1 context is made current through the
-// library's egl:: entry functions; the trace goes to /dev/null, so the figures leave out the disk.
+// record is its scalar arguments; glViewport, one of the names OpenGL ES 2 shares, whose entry
+// asks the current context's API outside pass-through; and glGetError, which answers from the
+// per-thread error words; each made directly to Mesa's libGLESv1_CM and through Es1Entry:: in
+// pass-through and in record mode. And glDrawArrays of 1,000 vertices from a client array,
+// tightly packed (the record carries the array's 12,000 bytes in place) or interleaved (gathered
+// into a copy first), in pass-through and in record mode. The process is the application: an
+// OpenGL ES 1 context is made current through the library's egl:: entry functions; the trace
+// goes to /dev/null, so the figures leave out the disk.
 //
 // Run:  cmake --build build --target bench_es1 && EGL_PLATFORM=surfaceless build/bench/bench_es1
 #include <GLES/gl.h>
@@ -61,6 +63,26 @@ void BM_Color4f(benchmark::State& state) {
   glFinish();
 }
 BENCHMARK(BM_Color4f)->Arg(kDirect)->Arg(kPassThrough)->Arg(kRecord);
+
+// glViewport, a name OpenGL ES 2 has too: outside pass-through its entry asks the thread's
+// current context for its API before it picks a recorder; pass-through goes straight on.
+void BM_Viewport(benchmark::State& state) {
+  if (!enter(state)) return;
+  int w = 64;
+  if (state.range(0) == kDirect) {
+    for (auto _ : state) {
+      glViewport(0, 0, w, 64);
+      w = w == 64 ? 32 : 64;
+    }
+  } else {
+    for (auto _ : state) {
+      Es1Entry::_glViewport(0, 0, w, 64);
+      w = w == 64 ? 32 : 64;
+    }
+  }
+  glFinish();
+}
+BENCHMARK(BM_Viewport)->Arg(kDirect)->Arg(kPassThrough)->Arg(kRecord);
 
 void BM_GetError(benchmark::State& state) {
   if (!enter(state)) return;

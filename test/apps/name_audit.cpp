@@ -3,7 +3,8 @@
 // driver library named by the first argument the same. Prints, per name, one line
 //   audit NAME DRIVER ANSWER
 // DRIVER 1 when the driver knows the name, ANSWER the demangled function (without parameters)
-// the returned pointer lies at, "null", or "unnamed" when no symbol covers it.
+// the returned pointer lies at, "null", or "unnamed" when no symbol covers it. Then makes one
+// empty glDrawArrays through the pointer the look-up answers for it.
 #include <EGL/egl.h>
 #include <cxxabi.h>
 #include <dlfcn.h>
@@ -70,6 +71,10 @@ int main(int argc, char** argv) {
     const void* answer = reinterpret_cast<const void*>(eglGetProcAddress(name.c_str()));
     printf("audit %s %d %s\n", name.c_str(), known ? 1 : 0, symbolAt(answer).c_str());
   }
+  // One call through a pointer the look-up handed out, in the OpenGL ES 3 context: an empty
+  // draw of points.
+  using DrawArrays = void (*)(unsigned mode, int first, int count);
+  if (auto draw = reinterpret_cast<DrawArrays>(eglGetProcAddress("glDrawArrays"))) draw(0, 0, 0);
   eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   eglDestroyContext(display, context);
   eglDestroySurface(display, surface);

@@ -422,6 +422,14 @@ TEST(Wrappers, ExportEveryEntryFunctionUnderItsStandardName) {
   }
 }
 
+// The error and the 32-bit arguments of a record whose arguments are all 32 bits wide.
+std::vector<uint32_t> words(const TraceRecord& r, size_t n) {
+  moxtest::ByteCursor c(r.payload);
+  std::vector<uint32_t> out;
+  for (size_t i = 0; i < n; ++i) out.push_back(c.u32());
+  return c.ok() ? out : std::vector<uint32_t>{};
+}
+
 // ---- eglGetProcAddress name audit ---------------------------------------------------------------
 
 std::string lowerFirst(std::string s) {
@@ -513,6 +521,16 @@ TEST_F(WrappersOnMesa, EveryNameOfTheLookUpAnswersItsFirstSectionsEntryOrNull) {
   EXPECT_EQ("ext::DebugMessageControlKHR", answers["glDebugMessageControl"].second);
   EXPECT_EQ("ext::MultiDrawArraysEXT", answers["glMultiDrawArrays"].second);
   EXPECT_EQ("ext::GetPointervKHR", answers["glGetPointerv"].second);
+  // The OpenGL ES 1 entry that "glDrawArrays" answers records a call made in the OpenGL ES 3
+  // context as OpenGL ES 2's glDrawArrays: mode, first, count after the error word.
+  TraceReader trace;
+  ASSERT_TRUE(trace.load(dir.file(kTraceName))) << trace.error();
+  std::vector<std::vector<uint32_t>> draws;
+  for (const TraceRecord& rec : trace.records()) {
+    EXPECT_NE(3036, rec.id) << "an OpenGL ES 1 glDrawArrays record";
+    if (rec.id == 2041) draws.push_back(words(rec, 4));
+  }
+  EXPECT_EQ((std::vector<std::vector<uint32_t>>{{0, 0, 0, 0}}), draws);
 }
 
 // ---- Programs run through the wrappers -------------------------------------------------------------
@@ -535,14 +553,6 @@ std::string bytesOf(const T (&values)[N]) {
 
 bool carries(const TraceRecord& r, const std::string& bytes) {
   return std::string(r.payload.begin(), r.payload.end()).find(bytes) != std::string::npos;
-}
-
-// The error and the 32-bit arguments of a record whose arguments are all 32 bits wide.
-std::vector<uint32_t> words(const TraceRecord& r, size_t n) {
-  moxtest::ByteCursor c(r.payload);
-  std::vector<uint32_t> out;
-  for (size_t i = 0; i < n; ++i) out.push_back(c.u32());
-  return c.ok() ? out : std::vector<uint32_t>{};
 }
 
 TEST_F(WrappersOnMesa, OpenGlEs1ProgramFetchingExtensionsRecordsThemWithTheirArguments) {
@@ -858,6 +868,184 @@ TEST_F(WrappersOnMesa, OpenGlEs2ProgramStartedAtFrame3ReplaysItsObjectsThroughTh
     ASSERT_NE(nullptr, lastUnmap);
     EXPECT_TRUE(carries(*lastUnmap, bytesOf(frameWords))) << "the words written through the mapping are missing";
   }
+}
+
+// ---- A program that fetches every GL function through eglGetProcAddress ---------------------------
+
+const SApp kLoader = {"gles2_loader", MOX_APP_GLES2_LOADER, 1, {}, {}};
+const SApp kLoaderLinked = {"gles2_loader", MOX_APP_GLES2_LOADER_LINKED, 1, {}, {}};
+
+// Whether two payloads are equal once the addresses in them are set aside (client pointers, EGL
+// handles, the driver's string pointers differ from run to run): every differing byte lies in an
+// 8-byte window that reads as a user-space address in both payloads.
+bool sameAsideFromAddresses(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.size() != b.size()) return false;
+  auto address = [](const std::vector<uint8_t>& p, size_t at) {
+    uint64_t v = 0;
+    memcpy(&v, p.data() + at, 8);
+    return v >= 0x10000 && v < 0x800000000000ull;
+  };
+  for (size_t i = 0; i < a.size();) {
+    if (a[i] == b[i]) {
+      ++i;
+      continue;
+    }
+    size_t window = a.size();
+    for (size_t at = i >= 7 ? i - 7 : 0; at <= i && at + 8 <= a.size(); ++at)
+      if (address(a, at) && address(b, at)) {
+        window = at;
+        break;
+      }
+    if (window == a.size()) return false;
+    i = window + 8;
+  }
+  return true;
+}
+
+// The records of a trace without those of eglGetProcAddress.
+std::vector<const TraceRecord*> withoutLookUps(const TraceReader& t) {
+  std::vector<const TraceRecord*> out;
+  for (const TraceRecord& r : t.records())
+    if (callName(r.id) != "eglGetProcAddress") out.push_back(&r);
+  return out;
+}
+
+std::string describeRecords(const std::vector<const TraceRecord*>& records) {
+  std::string text;
+  for (const TraceRecord* r : records) text += std::to_string(r->id) + " " + callName(r->id) + "\n";
+  return text;
+}
+
+bool anyCarries(const std::vector<const TraceRecord*>& records, int id, const std::string& bytes) {
+  for (const TraceRecord* r : records)
+    if (r->id == id && carries(*r, bytes)) return true;
+  return false;
+}
+
+// The program's pieces of client memory, as the records carry them.
+const float kLoaderPositions[] = {-0.5f, -0.5f, 0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f};
+const float kLoaderTexCoords[] = {0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f};
+const unsigned char kLoaderTexels[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 0, 0, 0, 0};
+const float kLoaderTriangle[] = {-0.5f, -0.5f, 0.0f, 0.5f, -0.5f, 0.0f, 0.0f, 0.5f, 0.0f};
+
+// The same OpenGL ES 2 program, once with every GL function from eglGetProcAddress and once
+// linked to libGLESv2, recorded from the start and from frame 2: the two traces hold the same
+// records (ids, payloads, captured bytes) but for the look-ups themselves and the addresses.
+// Both runs draw what the direct run draws, and the error of a call through a fetched pointer
+// reaches the fetched glGetError.
+TEST_F(WrappersOnMesa, ProgramFetchingEveryGlFunctionIsRecordedLikeTheSameProgramLinkedToOpenGlEs2) {
+  constexpr int kFrames = 4;
+  const SRun direct = runApp(kLoader, kFrames, EHow::direct, "");
+  ASSERT_TRUE(endedWell(direct)) << describe(direct.child);
+  ASSERT_EQ(static_cast<size_t>(kFrames + 2), direct.appLines.size()) << direct.child.out;
+  EXPECT_EQ("gles2_loader: glBindFramebuffer(0x1234, 0) leaves 0x0500", direct.appLines[0]);
+  const std::pair<const char*, const char*> windows[] = {
+      {"from the start", R"("Tracing": {"OutputFilename": "app.moxtrace", "EndFrame": 100})"},
+      {"from frame 2", R"("Tracing": {"OutputFilename": "app.moxtrace", "StartFrame": 2, "EndFrame": 100})"},
+  };
+  for (const auto& [what, tracing] : windows) {
+    SCOPED_TRACE(what);
+    const SRun fetched = runApp(kLoader, kFrames, EHow::wrapped, config(s_egl, s_gles, tracing));
+    const SRun linked = runApp(kLoaderLinked, kFrames, EHow::wrapped, config(s_egl, s_gles, tracing));
+    for (const SRun* run : {&fetched, &linked}) {
+      ASSERT_TRUE(endedWell(*run)) << describe(run->child);
+      EXPECT_EQ(direct.appLines, run->appLines);
+      EXPECT_TRUE(direct.pixels == run->pixels) << "the pixels differ";
+      ASSERT_TRUE(run->traceParsed) << run->trace.error();
+    }
+    const std::vector<const TraceRecord*> a = withoutLookUps(fetched.trace);
+    const std::vector<const TraceRecord*> b = withoutLookUps(linked.trace);
+    ASSERT_EQ(describeRecords(b), describeRecords(a));
+    // A thread switch carries the thread's system id, which no two runs share.
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (callName(a[i]->id) == "(thread switch)") continue;
+      EXPECT_TRUE(sameAsideFromAddresses(a[i]->payload, b[i]->payload)) << "record " << i << " " << callName(a[i]->id);
+    }
+    // What the comparison stands on: the linked run's draws carry the client-side positions,
+    // and its trace the texels and the buffer's bytes; started late, the snapshot carries the
+    // texture as the sub-image update left it, and the look-ups fell before the window.
+    EXPECT_TRUE(anyCarries(b, 2041, bytesOf(kLoaderPositions)));
+    const bool late = std::string(tracing).find("StartFrame") != std::string::npos;
+    unsigned char texels[sizeof kLoaderTexels];
+    memcpy(texels, kLoaderTexels, sizeof texels);
+    if (late) memset(texels + 12, 255, 4);
+    bool texture = false, bufferBytes = false;
+    for (const TraceRecord* r : b) {
+      texture = texture || (r->id == 2106 && carries(*r, bytesOf(texels)));
+      bufferBytes = bufferBytes || carries(*r, bytesOf(kLoaderTexCoords));
+    }
+    EXPECT_TRUE(texture);
+    EXPECT_TRUE(bufferBytes);
+    if (!late) {
+      EXPECT_LT(a.size(), fetched.trace.records().size()) << "the look-ups were not recorded";
+    }
+  }
+}
+
+// The same program in an OpenGL ES 1 context, with the names both APIs have fetched through
+// eglGetProcAddress: its calls are OpenGL ES 1 calls, the draws carrying the OpenGL ES 1 client
+// array.
+TEST_F(WrappersOnMesa, OpenGlEs1ProgramFetchingTheSharedNamesRecordsOpenGlEs1Calls) {
+  constexpr int kFrames = 2;
+  const std::vector<std::string> args{std::to_string(kFrames), "pixels.rgba", "es1"};
+  const SRun direct = runProgram(kLoader, args, EHow::direct, "");
+  ASSERT_TRUE(endedWell(direct)) << describe(direct.child);
+  const SRun recorded = runProgram(kLoader, args, EHow::wrapped, config(s_egl, s_gles, kRecordAll, s_gles1));
+  ASSERT_TRUE(endedWell(recorded)) << describe(recorded.child);
+  EXPECT_EQ(direct.appLines, recorded.appLines);
+  EXPECT_TRUE(direct.pixels == recorded.pixels);
+  ASSERT_TRUE(recorded.traceParsed) << recorded.trace.error();
+  std::map<int, int> ids;
+  for (const TraceRecord& r : recorded.trace.records()) ++ids[r.id];
+  for (const auto& [id, count] : ids) EXPECT_FALSE(id >= 2000 && id < 3000) << callName(id) << " " << id;
+  const std::pair<int, int> es1Calls[] = {{3036, kFrames},  // glDrawArrays
+                                          {3009, kFrames},  // glClear
+                                          {3133, 1},        // glTexImage2D
+                                          {3007, 1},        // glBufferData
+                                          {3144, 1},        // glViewport
+                                          {3055, kFrames + 1}};  // glGetError
+  for (const auto& [id, count] : es1Calls) EXPECT_EQ(count, ids[id]) << callName(id);
+  const std::vector<const TraceRecord*> all = withoutLookUps(recorded.trace);
+  EXPECT_TRUE(anyCarries(all, 3036, bytesOf(kLoaderTriangle)));
+  EXPECT_TRUE(anyCarries(all, 3133, bytesOf(kLoaderTexels)));
+}
+
+// ---- Program binaries refused under the default configuration ------------------------------------
+
+const SApp kProgramBinary = {"gles3_program_binary", MOX_APP_GLES3_PROGRAM_BINARY, 1, {}, {}};
+
+// The frame lines of a run: what it drew, however it made its program.
+std::vector<std::string> frameLines(const SRun& r) {
+  std::vector<std::string> out;
+  for (const std::string& l : r.appLines)
+    if (l.find(": frame ") != std::string::npos) out.push_back(l);
+  return out;
+}
+
+// A program that loads its program from a binary when the driver offers binary formats. Run
+// directly it takes that road (Mesa offers a format while its shader cache is on, so the cache
+// goes to a folder of the test's own); recorded with the default configuration it is told of no
+// format, compiles instead and draws the same pixels.
+TEST_F(WrappersOnMesa, ProgramWithABinaryCacheCompilesAndDrawsWhenBinariesAreRefused) {
+  constexpr int kFrames = 2;
+  const TempDir cache;
+  const Env env = {{"MESA_SHADER_CACHE_DIR", cache.path()}};
+  const SRun direct = runApp(kProgramBinary, kFrames, EHow::direct, "", MOX_WRAPPER_DIR, env);
+  ASSERT_TRUE(endedWell(direct)) << describe(direct.child);
+  ASSERT_GE(direct.appLines.size(), 2u);
+  EXPECT_NE("gles3_program_binary: 0 program-binary formats", direct.appLines[0])
+      << "Mesa offers no program-binary format with its shader cache on";
+  EXPECT_EQ("gles3_program_binary: program loaded from a binary", direct.appLines[1]);
+  const SRun recorded = runApp(kProgramBinary, kFrames, EHow::wrapped, config(s_egl, s_gles, kRecordAll),
+                               MOX_WRAPPER_DIR, env);
+  ASSERT_TRUE(endedWell(recorded)) << describe(recorded.child);
+  ASSERT_GE(recorded.appLines.size(), 2u);
+  EXPECT_EQ("gles3_program_binary: 0 program-binary formats", recorded.appLines[0]);
+  EXPECT_EQ("gles3_program_binary: program compiled", recorded.appLines[1]);
+  EXPECT_EQ(static_cast<size_t>(kFrames), frameLines(direct).size());
+  EXPECT_EQ(frameLines(direct), frameLines(recorded));
+  EXPECT_TRUE(direct.pixels == recorded.pixels) << "the pixels differ";
+  ASSERT_TRUE(recorded.traceParsed) << recorded.trace.error();
 }
 
 // ---- Programs run through the wrappers in profile mode ---------------------------------------------

@@ -427,6 +427,24 @@ void runEs3Query() {
   free(list);
   printf("app shader-binary-formats %lld\n", static_cast<long long>(binaryFormats));
 
+  // The program-binary formats through the four state queries, and the list sized from the
+  // integer answer (no room at all for none); the driver's own count beside them.
+  GLint driverProgramFormats = 0;
+  PPHost()->glGetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS, &driverProgramFormats);
+  GLint programFormats = -1;
+  GLint64 programFormats64 = -1;
+  GLfloat programFormatsF = -1.0f;
+  GLboolean programFormatsB = 9;
+  gles::getIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS, &programFormats);
+  gles::getInteger64v(GL_NUM_PROGRAM_BINARY_FORMATS, &programFormats64);
+  gles::getFloatv(GL_NUM_PROGRAM_BINARY_FORMATS, &programFormatsF);
+  gles::getBooleanv(GL_NUM_PROGRAM_BINARY_FORMATS, &programFormatsB);
+  GLint* programList = static_cast<GLint*>(malloc(sizeof(GLint) * static_cast<size_t>(programFormats > 0 ? programFormats : 0)));
+  gles::getIntegerv(GL_PROGRAM_BINARY_FORMATS, programList);
+  free(programList);
+  printf("app program-binary-formats driver %d int %d 64 %lld float %g bool %u\n", driverProgramFormats, programFormats,
+         static_cast<long long>(programFormats64), programFormatsF, programFormatsB);
+
   const GLchar* const names[] = {"a", "bb"};
   GLuint indices[2] = {0, 0};
   gles::getUniformIndices(program, 2, names, indices);

@@ -57,6 +57,9 @@ enum : uint16_t {
   kProgramParameteri = 5241,
   kGetIntegeri_v = 5175,
   kGetInteger64v = 5218,
+  kGetBooleanv = 2059,
+  kGetFloatv = 2062,
+  kGetIntegerv = 2064,
   kGetInteger64i_v = 5220,
   kGetInternalformativ = 5246,
 };
@@ -576,10 +579,13 @@ TEST(UniformRecorders, WithoutRecordDataThePointerEndsTheRecord) {
 
 const char kHiddenExtension[] = "GL_EXT_color_buffer_float";
 
+// Mesa offers a program-binary format only while its shader cache is on: the cache goes to a
+// folder of the run's own.
 ProbeRun runQueries(const std::string& tracing = R"("UniformBufferOffsetAlignment": 256)") {
+  const moxtest::TempDir cache;
   return runEs2Probe("es3-query", tracing,
                   std::string(R"("Internal": {"DisableExtensionList": ")") + kHiddenExtension + ";\"}", false,
-                  {{"PROBE_HIDDEN_EXTENSION", kHiddenExtension}});
+                  {{"PROBE_HIDDEN_EXTENSION", kHiddenExtension}, {"MESA_SHADER_CACHE_DIR", cache.path()}});
 }
 
 // The reply reference that ends a query record: its count and bytes.
@@ -738,10 +744,37 @@ TEST(Es3QueryRecorders, DisabledBinariesAreHiddenAndNeverHandedToTheDriver) {
   const uint32_t program = static_cast<uint32_t>(run.appNumber("program"));
   EXPECT_EQ(run.app["shader-binary-formats"], "0");
   const auto integers = run.records(kGetInteger64v);
-  ASSERT_EQ(integers.size(), 4u);
+  ASSERT_EQ(integers.size(), 5u);
   EXPECT_TRUE(Payload().v(0u).v(0x8DF9u).anyPointer().v(1u).v<int64_t>(0).matches(integers[2]));
   // The list query into the application's empty block: nothing read, nothing written (ASan).
   EXPECT_TRUE(Payload().v(0u).v(0x8DF8u).anyPointer().v(0u).matches(integers[3]));
+
+  // No program-binary format either, through any of the four state queries, although the driver
+  // has one; the list query into the empty block does not reach the driver and records none.
+  const std::vector<std::string> formats = words(run.app["program-binary-formats"]);
+  ASSERT_EQ(formats.size(), 10u) << run.app["program-binary-formats"];
+  EXPECT_GE(std::stoi(formats[1]), 1) << "Mesa offers no program-binary format with its shader cache on";
+  EXPECT_EQ(run.app["program-binary-formats"], "driver " + formats[1] + " int 0 64 0 float 0 bool 0");
+  EXPECT_TRUE(Payload().v(0u).v(0x87FEu).anyPointer().v(1u).v<int64_t>(0).matches(integers[4]));
+  // The first record of a state query of the name.
+  auto queryOf = [&run](int id, uint32_t pname) -> const TraceRecord* {
+    for (const TraceRecord* r : run.records(id)) {
+      moxtest::ByteCursor c(r->payload);
+      c.u32();
+      if (c.u32() == pname && c.ok()) return r;
+    }
+    return nullptr;
+  };
+  EXPECT_TRUE(Payload().v(0u).v(0x87FEu).anyPointer().v(1u).v(0).matches(queryOf(kGetIntegerv, 0x87FE)));
+  EXPECT_TRUE(Payload().v(0u).v(0x87FFu).anyPointer().v(0u).matches(queryOf(kGetIntegerv, 0x87FF)));
+  EXPECT_TRUE(Payload().v(0u).v(0x87FEu).anyPointer().v(1u).v(0.0f).matches(queryOf(kGetFloatv, 0x87FE)));
+  EXPECT_TRUE(Payload().v(0u).v(0x87FEu).anyPointer().v(1u).raw("\0", 1).matches(queryOf(kGetBooleanv, 0x87FE)));
+
+  // With binaries allowed the driver's count comes through.
+  ProbeRun allowed = runQueries(R"("DisableBinaries": false)");
+  ASSERT_PROBE_RAN(allowed);
+  EXPECT_EQ(allowed.app["program-binary-formats"],
+            "driver " + formats[1] + " int " + formats[1] + " 64 " + formats[1] + " float " + formats[1] + " bool 1");
 
   // glProgramBinary: the driver gets length 0 and its error reaches the application; the record
   // keeps the application's length and bytes.

@@ -218,7 +218,8 @@ TEST(FunctionTable, LookupFindsTheLibrarysEntryByExactName) {
       {"glMultiDrawElements", reinterpret_cast<const void*>(&ext::MultiDrawElementsEXT)},
       {"glMultiDrawArrays", reinterpret_cast<const void*>(&ext::MultiDrawArraysEXT)},
       {"glDrawArraysInstanced", reinterpret_cast<const void*>(&gles::drawArraysInstanced)},
-      // OpenGL ES 1.1 names, also those the OpenGL ES 2 section has: the earlier section wins.
+      // OpenGL ES 1.1 names, also those the OpenGL ES 2 section has: the earlier section wins
+      // (the entry records a call made in an OpenGL ES 2 or later context as that API's call).
       {"glDrawArrays", reinterpret_cast<const void*>(&Es1Entry::_glDrawArrays)},
       {"glActiveTexture", reinterpret_cast<const void*>(&Es1Entry::_glActiveTexture)},
       {"glTexParameterxv", reinterpret_cast<const void*>(&Es1Entry::_glTexParameterxv)},

@@ -1,7 +1,9 @@
 // The name table of eglGetProcAddress. Its sections come in a fixed order, and a name standing
 // in two sections resolves to the earlier one: the OpenGL ES extensions with the second names of
 // their entry functions, OpenGL ES 1.1, OpenGL ES 2.0 to 3.2 (with the viewport-array and
-// multiview calls), then EGL. So "glDrawArrays" answers the OpenGL ES 1 entry in every context.
+// multiview calls), then EGL. So "glDrawArrays" answers the OpenGL ES 1 entry in every context;
+// that entry, like the other 57 of the names both APIs have, records each call as the export of
+// the calling thread's current context's API does.
 // The extension, OpenGL ES 1 and OpenGL ES 2+ rows are expanded from the API lists in their
 // order; the EGL section keeps an order of its own, so it is listed here.
 #include "trace/ext/FunctionTable.h"

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "trace/core/ErrorState.h"
@@ -248,7 +249,7 @@ void overrideStateAnswer(const CTraceConfig::SFunctionConfig& config, GLenum nam
     data[0] = static_cast<T>(config.shaderStorageBufferOffsetAlignment);
   }
   if (!config.disableBinaries) return;
-  if (name == GL_NUM_SHADER_BINARY_FORMATS) data[0] = static_cast<T>(0);
+  if (name == GL_NUM_SHADER_BINARY_FORMATS || name == GL_NUM_PROGRAM_BINARY_FORMATS) data[0] = static_cast<T>(0);
   // The application was told there are no formats and may pass an empty array: the list's first
   // entry exists only when the driver has one.
   if (name == GL_SHADER_BINARY_FORMATS && driverListLength(GL_NUM_SHADER_BINARY_FORMATS) > 0) {
@@ -283,7 +284,12 @@ template <EApi A = EApi::Es2, class T, class Driver, class After, class Count, c
 void recordQuery(uint16_t callId, Driver&& driver, After&& after, Count&& count, T* out, const Ts&... scalars) {
   CArguments<A, Ts..., T*> arguments(scalars..., out);
   FrameOf<A> frame(callId, arguments.vector());
-  const bool called = frame.callHost(driver);
+  const bool called = frame.callHost([&] {
+    if constexpr (std::is_invocable_v<Driver, const CTraceConfig::SFunctionConfig&>)
+      driver(frame.config());
+    else
+      driver();
+  });
   if (succeeded(frame, called)) after(frame.config());
   if (!frame.saving()) return;
   const bool recordData = frame.config().recordData;
@@ -291,6 +297,27 @@ void recordQuery(uint16_t callId, Driver&& driver, After&& after, Count&& count,
   CGlRecord record(callId, frame.error());
   (record.value(scalars), ...);
   writeGroup(record, recordData, out, recordData && ok ? count() : 0);
+}
+
+// With binaries refused the application was told of no program-binary format and sized its
+// array for none: the list is neither asked of the driver nor recorded.
+inline bool refusesBinaryFormatList(const CTraceConfig::SFunctionConfig& config, GLenum pname) {
+  return config.disableBinaries && pname == GL_PROGRAM_BINARY_FORMATS;
+}
+
+// glGetBooleanv, glGetFloatv, glGetIntegerv and glGetInteger64v: the driver's answer with the
+// configured overrides, its values counted by the state name.
+template <EApi A = EApi::Es2, class T, class Host>
+void recordStateQuery(uint16_t callId, Host host, GLenum pname, T* data, bool alignments) {
+  bool refused = false;
+  recordQuery<A>(
+      callId,
+      [&](const CTraceConfig::SFunctionConfig& config) {
+        refused = refusesBinaryFormatList(config, pname);
+        if (!refused) host(pname, data);
+      },
+      [&](const CTraceConfig::SFunctionConfig& config) { overrideStateAnswer(config, pname, data, alignments); },
+      [&]() -> uint64_t { return refused ? 0 : stateValueCount(pname); }, data, pname);
 }
 
 // --- generic vertex attributes ------------------------------------------------------------

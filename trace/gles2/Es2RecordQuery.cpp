@@ -11,10 +11,8 @@
 using Es2Rec::CGlRecord;
 using Es2Rec::Frame;
 using Es2Rec::kNoOverride;
-using Es2Rec::overrideStateAnswer;
 using Es2Rec::probeUniformValueCount;
 using Es2Rec::recordQuery;
-using Es2Rec::stateValueCount;
 using Es2Rec::writeGroup;
 using Config = CTraceConfig::SFunctionConfig;
 
@@ -112,24 +110,15 @@ unsigned Es2Rec::currentContextApi() {
 MOX_ES2_QUERY_RECORDERS(MOX_ES2_QUERY_RECORDER)
 
 void Es2::_glGetBooleanv(GLenum pname, GLboolean* data) {
-  recordQuery(
-      Es2Rec::CallId::glGetBooleanv, [&] { PPHost()->glGetBooleanv(pname, data); },
-      [&](const Config& config) { overrideStateAnswer(config, pname, data, false); },
-      [&]() -> uint64_t { return stateValueCount(pname); }, data, pname);
+  Es2Rec::recordStateQuery(Es2Rec::CallId::glGetBooleanv, PPHost()->glGetBooleanv, pname, data, false);
 }
 
 void Es2::_glGetFloatv(GLenum pname, GLfloat* data) {
-  recordQuery(
-      Es2Rec::CallId::glGetFloatv, [&] { PPHost()->glGetFloatv(pname, data); },
-      [&](const Config& config) { overrideStateAnswer(config, pname, data, true); },
-      [&]() -> uint64_t { return stateValueCount(pname); }, data, pname);
+  Es2Rec::recordStateQuery(Es2Rec::CallId::glGetFloatv, PPHost()->glGetFloatv, pname, data, true);
 }
 
 void Es2::_glGetIntegerv(GLenum pname, GLint* data) {
-  recordQuery(
-      Es2Rec::CallId::glGetIntegerv, [&] { PPHost()->glGetIntegerv(pname, data); },
-      [&](const Config& config) { overrideStateAnswer(config, pname, data, true); },
-      [&]() -> uint64_t { return stateValueCount(pname); }, data, pname);
+  Es2Rec::recordStateQuery(Es2Rec::CallId::glGetIntegerv, PPHost()->glGetIntegerv, pname, data, true);
 }
 
 void Es2::_glGetProgramiv(GLuint program, GLenum pname, GLint* params) {

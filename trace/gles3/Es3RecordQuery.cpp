@@ -33,8 +33,6 @@ uint64_t countOf(GLsizei n) { return n > 0 ? static_cast<uint64_t>(n) : 0; }
     Es2Rec::kNoOverride, Es2Rec::probeUniformValueCount<GLuint>(PPHost()->glGetUniformuiv, program, location))    \
   X(glGetIntegeri_v, (GLenum target, GLuint index, GLint * data), (target, index), data, overrideFor(target, data), \
     gles::getIndexedParameterSize(target))                                                                        \
-  X(glGetInteger64v, (GLenum pname, GLint64 * data), (pname), data, overrideFor(pname, data),                      \
-    Es2Rec::stateValueCount(pname))                                                                               \
   X(glGetInteger64i_v, (GLenum target, GLuint index, GLint64 * data), (target, index), data,                       \
     overrideFor(target, data), gles::getIndexedParameterSize(target))                                             \
   X(glGetInternalformativ, (GLenum target, GLenum internalformat, GLenum pname, GLsizei bufSize, GLint * params),  \
@@ -47,6 +45,10 @@ uint64_t countOf(GLsizei n) { return n > 0 ? static_cast<uint64_t>(n) : 0; }
         [&]() -> uint64_t { return COUNT; }, OUT, MOX_ES2_UNPAREN SCALARS);                                  \
   }
 MOX_ES3_QUERY_RECORDERS(MOX_ES3_QUERY_RECORDER)
+
+void Es3::_glGetInteger64v(GLenum pname, GLint64* data) {
+  Es2Rec::recordStateQuery<EApi::Es3>(Es2Rec::CallId::glGetInteger64v, PPHost()->glGetInteger64v, pname, data, true);
+}
 
 MOX_ES3_SCALAR_RECORDER(void, glProgramParameteri, kNone, (GLuint program, GLenum pname, GLint value),
                         (program, pname, value), )
