@@ -444,7 +444,7 @@ void* mapFillUnmap(const SSetup& s, cl_mem buffer, cl_map_flags flags, size_t si
   void* p = cl::enqueueMapBuffer(s.queue, buffer, CL_TRUE, flags, 0, size, 0, nullptr, nullptr, &err);
   printf("app %s 0x%llx %d\n", key, ptr(p), err);
   if (!p) return nullptr;
-  if (flags & CL_MAP_WRITE) {
+  if (flags & (CL_MAP_WRITE | CL_MAP_WRITE_INVALIDATE_REGION)) {
     const std::vector<unsigned char> bytes = pattern(size, seed);
     memcpy(p, bytes.data(), size);
   }
@@ -466,7 +466,7 @@ int map() {
   cl::enqueueReadBuffer(s.queue, buffer, CL_TRUE, 0, 4096, back.data(), 0, nullptr, nullptr);
   printf("app read-back %d\n", back == pattern(4096, 13));
   mapFillUnmap(s, buffer, CL_MAP_READ, 4096, 0, "map-read");
-  mapFillUnmap(s, buffer, CL_MAP_WRITE_INVALIDATE_REGION, 4096, 0, "map-invalidate");
+  mapFillUnmap(s, buffer, CL_MAP_WRITE_INVALIDATE_REGION, 4096, 17, "map-invalidate");
   cl::releaseMemObject(buffer);
   teardown(s);
   return 0;

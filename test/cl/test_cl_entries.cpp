@@ -222,7 +222,8 @@ std::string normalised(const std::string& log) {
 // ids, device vendor and name by size and text, device type), taken out; and the error pointer
 // a recorded creator always hands the driver (its own error word for a null errcode_ret),
 // written "E" on both sides; and in record mode the element-size query (CL_IMAGE_ELEMENT_SIZE,
-// 4369) right after an image creation, write or map, taken out.
+// 4369) right after an image creation, write or map and the image-type query (CL_MEM_TYPE, 4352)
+// after an image write's or map's, taken out.
 const char* const kPlatformQueries[] = {
     "clGetPlatformIDs",  "clGetPlatformIDs", "clGetPlatformInfo", "clGetPlatformInfo", "clGetPlatformInfo",
     "clGetPlatformInfo", "clGetDeviceIDs",   "clGetDeviceIDs",    "clGetDeviceInfo",   "clGetDeviceInfo",
@@ -234,11 +235,12 @@ std::string withoutRecorderCalls(const std::string& log, bool platformQueries) {
       R"(clCreateKernel|clCreateImage)\(.*, )(0x[0-9a-f]+|0)\)$)");
   static const std::regex kAsksElementSize(R"(^(clCreateImage|clCreateImage2D|clCreateImage3D|clEnqueueWriteImage|clEnqueueMapImage)\()");
   static const std::regex kElementSize(R"(^clGetImageInfo\((0x[0-9a-f]+|0), 4369, 8, .*\)$)");
+  static const std::regex kImageType(R"(^clGetMemObjectInfo\((0x[0-9a-f]+|0), 4352, 4, .*\)$)");
   std::vector<std::string> in = lines(log), out;
   size_t skip = 0;
   for (const std::string& l : in) {
     if (platformQueries && !out.empty() && std::regex_search(out.back(), kAsksElementSize) &&
-        std::regex_match(l, kElementSize))
+        (std::regex_match(l, kElementSize) || std::regex_match(l, kImageType)))
       continue;
     if (platformQueries && !out.empty() && out.back() == "load" && skip < std::size(kPlatformQueries) &&
         l.compare(0, l.find('('), kPlatformQueries[skip]) == 0) {

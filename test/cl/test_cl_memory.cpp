@@ -260,8 +260,9 @@ TEST(ClTransferRecorders, WritesCaptureTheirHostMemoryReadsAndCopiesNone) {
   copyRect.v<uint32_t>(0).v<uint64_t>(0).v<uint32_t>(0).v<uint64_t>(0);
   EXPECT_TRUE(copyRect.matches(nth(run.records(6059), 0)));
 
-  // Image writes (element size 4): 200 bytes, 320 with a row pitch of 64, 3,000 for three
-  // slices of 1,000.
+  // Image writes (element size 4) capture from the first byte OpenCL reads to the last: 200
+  // bytes; 4 x 64 + 40 with a row pitch of 64; 40 + 4 x 40 + 2 x 1,000 for three slices of
+  // 1,000.
   const auto images = run.records(6061);
   ASSERT_EQ(3u, images.size());
   struct SImage {
@@ -269,8 +270,8 @@ TEST(ClTransferRecorders, WritesCaptureTheirHostMemoryReadsAndCopiesNone) {
     const char* key;
     std::string bytes;
   } const cases[] = {{mem(3), 0, 0, 1, "write-image", pattern(200, 4)},
-                     {mem(3), 64, 0, 1, "write-image-pitched", pattern(320, 6)},
-                     {mem(4), 0, 1000, 3, "write-volume", pattern(3000, 8)}};
+                     {mem(3), 64, 0, 1, "write-image-pitched", pattern(296, 6)},
+                     {mem(4), 0, 1000, 3, "write-volume", pattern(2200, 8)}};
   for (unsigned i = 0; i < 3; ++i) {
     SCOPED_TRACE(cases[i].key);
     Payload p;
@@ -362,7 +363,7 @@ TEST(ClMapRecorders, AnUnmapCarriesWhatWasWrittenIntoARegionMappedForWriting) {
     std::string bytes;
   } const cases[] = {{"map-write", CL_MAP_WRITE, pattern(4096, 13)},
                      {"map-read", CL_MAP_READ, ""},
-                     {"map-invalidate", CL_MAP_WRITE_INVALIDATE_REGION, ""}};
+                     {"map-invalidate", CL_MAP_WRITE_INVALIDATE_REGION, pattern(4096, 17)}};
   unsigned nextEvent = 1;
   for (unsigned i = 0; i < 3; ++i) {
     SCOPED_TRACE(cases[i].key);
@@ -375,9 +376,10 @@ TEST(ClMapRecorders, AnUnmapCarriesWhatWasWrittenIntoARegionMappedForWriting) {
     unmap.v<uint32_t>(0).v<uint64_t>(kQueue).v<uint64_t>(mem(1)).v(mapped).v<uint32_t>(0).v<uint64_t>(0).v<uint32_t>(0);
     unmap.anyPointer().v<uint64_t>(event(nextEvent++));
     EXPECT_TRUE(copyItems(unmap, cases[i].bytes).matches(unmaps[i]));
-    // Only the write map is entered, with its object and size; the unmap ends it.
+    // The maps for writing are entered, with their object and size; the unmap ends them.
     const std::string entry = "mapped:" + hexAddress(mapped) + ":mem=" + hexAddress(mem(1)) + ":size=4096";
-    EXPECT_EQ(i == 0, run.tracker[cases[i].key].find(entry) != std::string::npos) << run.tracker[cases[i].key];
+    EXPECT_EQ(!cases[i].bytes.empty(), run.tracker[cases[i].key].find(entry) != std::string::npos)
+        << run.tracker[cases[i].key];
   }
   EXPECT_EQ(std::string::npos, run.tracker["after-write"].find("mapped:"));
 }

@@ -4,6 +4,9 @@
 // creations and writes, and the bytes written into mapped regions.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -168,8 +171,8 @@ TEST(ClTransfersOnPocl, WritesCaptureTheirHostMemory) {
                {moxtest::nth(run.records(6057), 1), 152, "rect-pitched", pattern(340, 9)},
                {moxtest::nth(run.records(6056), 0), 40, "write", pattern(256, 2)},
                {moxtest::nth(run.records(6061), 0), 104, "write-image", pattern(200, 4)},
-               {moxtest::nth(run.records(6061), 1), 104, "write-image-pitched", pattern(320, 6)},
-               {moxtest::nth(run.records(6061), 2), 104, "write-volume", pattern(3000, 8)}};
+               {moxtest::nth(run.records(6061), 1), 104, "write-image-pitched", pattern(296, 6)},
+               {moxtest::nth(run.records(6061), 2), 104, "write-volume", pattern(2200, 8)}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
     const SClient block = clientAt(c.record, c.offset);
@@ -233,6 +236,11 @@ TEST(ClMapsOnPocl, AnUnmapCarriesTheWrittenBytes) {
   EXPECT_EQ(std::string::npos, run.tracker["after-write"].find("mapped:")) << run.tracker["after-write"];
   const SClient read = clientAt(unmaps[1], tail);
   EXPECT_TRUE(read.ok && read.address == 0 && read.size == 0 && read.end == unmaps[1]->payload.size());
+  // A map that invalidates the region is a map for writing too.
+  const SClient invalidated = clientAt(unmaps[2], tail);
+  ASSERT_TRUE(invalidated.ok);
+  EXPECT_EQ(4096u, invalidated.size);
+  EXPECT_TRUE(pattern(4096, 17) == invalidated.bytes);
 }
 
 // Mapped for writing in frame 0, before a recording from frame 2 starts, and unmapped inside it.
@@ -248,6 +256,96 @@ TEST(ClMapsOnPocl, ARegionMappedBeforeTheWindowIsCarriedAtItsUnmap) {
   ASSERT_TRUE(copy.ok);
   EXPECT_EQ(1024u, copy.size);
   EXPECT_TRUE(pattern(1024, 31) == copy.bytes);
+}
+
+// ---- Host memory that ends right before an unreadable page, through the wrapper -----------------
+
+struct SGuardedRun {
+  moxtest::ChildResult child;
+  std::vector<std::string> lines;  // the program's own lines
+  std::map<std::string, uint64_t> addresses;
+  moxtest::TraceReader trace;
+  bool parsed = false;
+};
+
+// Runs the guarded program directly or through the wrapper library, recording from frame 0.
+SGuardedRun runGuarded(bool wrapped, const std::vector<std::string>& cases) {
+  moxtest::TempDir dir;
+  dir.write("moxtraceconfig.json", R"({"*": {"Tracing": {"OutputFilename": "t.moxtrace"}}})");
+  moxtest::ChildOptions options;
+  options.cwd = dir.path();
+  options.setEnv["POCL_CACHE_DIR"] = dir.path();
+  options.setEnv["HOME"] = dir.path();
+  if (wrapped)
+    options.setEnv["LD_LIBRARY_PATH"] = MOX_WRAPPER_DIR;
+  else
+    options.unsetEnv = {"LD_LIBRARY_PATH"};
+  options.timeoutSeconds = 120;
+  std::vector<std::string> argv{MOX_APP_GUARD_CL};
+  argv.insert(argv.end(), cases.begin(), cases.end());
+  SGuardedRun run;
+  run.child = moxtest::runChild(argv, options);
+  std::istringstream out(run.child.out);
+  for (std::string line; std::getline(out, line);) {
+    if (line.compare(0, 9, "guard_cl:") == 0) run.lines.push_back(line);
+    std::istringstream words(line);
+    std::string kind, key, address;
+    words >> kind >> key >> address;
+    if (kind == "address") run.addresses[key] = std::stoull(address, nullptr, 16);
+  }
+  if (dir.exists("t.moxtrace")) run.parsed = run.trace.load(dir.file("t.moxtrace"));
+  return run;
+}
+
+std::string series(size_t n, unsigned step, unsigned start) {
+  std::string out(n, '\0');
+  for (size_t i = 0; i < n; ++i) out[i] = static_cast<char>(i * step + start);
+  return out;
+}
+
+// Each host block is exactly as long as OpenCL reads it, so a recorder that reads one byte more
+// stops the program. The writes capture from the first byte OpenCL reads to the last (RGBA8):
+// {10,5,1} with row pitch 64: 4 x 64 + 40 = 296; {4,4,2} with pitches 32 and 256: 256 + 3 x 32
+// + 16 = 368; a 1D image array's 3 images of 8 pixels 64 bytes apart: 2 x 64 + 32 = 160. The
+// unmap of a region mapped with CL_MAP_WRITE_INVALIDATE_REGION carries the 256 bytes written.
+TEST(ClGuardedOnPocl, HostMemoryIsCapturedAsOpenClReadsIt) {
+  const std::vector<std::string> cases = {"write-image", "write-volume", "write-array", "map-invalidate"};
+  const SGuardedRun direct = runGuarded(false, cases);
+  ASSERT_TRUE(direct.child.exited && direct.child.exitCode == 0) << direct.child.out << direct.child.err;
+  ASSERT_EQ(cases.size() + 1, direct.lines.size()) << direct.child.out;
+  for (size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(0u, direct.lines[i].find("guard_cl: " + cases[i] + " wrong=0")) << direct.lines[i];
+  const SGuardedRun run = runGuarded(true, cases);
+  ASSERT_TRUE(run.child.exited && run.child.exitCode == 0) << run.child.out << run.child.err;
+  EXPECT_EQ(direct.lines, run.lines);
+  ASSERT_TRUE(run.parsed) << run.trace.error();
+
+  std::vector<const TraceRecord*> writes, unmaps;
+  for (const TraceRecord& r : run.trace.records()) {
+    if (r.id == 6061) writes.push_back(&r);
+    if (r.id == 6067) unmaps.push_back(&r);
+  }
+  const struct {
+    const char* key;
+    size_t bytes;
+  } images[] = {{"write-image", 296}, {"write-volume", 368}, {"write-array", 160}};
+  ASSERT_EQ(std::size(images), writes.size());
+  for (size_t i = 0; i < writes.size(); ++i) {
+    SCOPED_TRACE(images[i].key);
+    const SClient block = clientAt(writes[i], 104);
+    ASSERT_TRUE(block.ok);
+    EXPECT_EQ(run.addresses.at(images[i].key), block.address);
+    EXPECT_EQ(images[i].bytes, block.size);
+    EXPECT_TRUE(series(images[i].bytes, 7, 3) == block.bytes);
+  }
+  // u32 result, queue, memory object and mapped pointer, the empty wait list, a null event.
+  ASSERT_EQ(1u, unmaps.size());
+  const SClient written = clientAt(unmaps[0], 4 + 8 * 3 + 4 + 8 + 4 + 8);
+  ASSERT_TRUE(written.ok);
+  EXPECT_NE(0u, written.address);
+  EXPECT_EQ(256u, written.size);
+  EXPECT_TRUE(series(256, 5, 1) == written.bytes);
+  EXPECT_EQ(unmaps[0]->payload.size(), written.end);
 }
 
 // ---- Programs, kernels, launches, OpenCL 1.2 and look-ups on PoCL ------------------------------

@@ -174,6 +174,9 @@ const SApp kTriangle = {"gles1_triangle", MOX_APP_GLES1_TRIANGLE, 1,
 // OpenGL ES 1 wrapper are those of gles1_triangle's kind, checked there.
 const SApp kEs1Ext = {"gles1_ext", MOX_APP_GLES1_EXT, 1, {}, {}, true};
 const SApp kEs2Ext = {"gles2_ext", MOX_APP_GLES2_EXT, 1, {}, {}};
+// Client memory that ends right before an unreadable page; cases named by argument.
+const SApp kGuard = {"guard_gles", MOX_APP_GUARD_GLES, 1, {}, {}};
+const SApp kGuardEs1 = {"guard_gles", MOX_APP_GUARD_GLES1, 1, {}, {}, true};
 const SApp kErrorDrain = {"error_drain", MOX_APP_ERROR_DRAIN, 1, {}, {}};
 const SApp kErrorDrainEs1 = {"error_drain", MOX_APP_ERROR_DRAIN_ES1, 1, {}, {}, true};
 
@@ -1530,6 +1533,154 @@ TEST_F(WrappersOnMesa, FooterStaysTheLastBytesWhileOtherThreadsDraw) {
       }
     }
   }
+}
+
+// ---- Client memory that ends right before an unreadable page -----------------------------------
+
+// The address a guarded program printed for one of its blocks ("address CASE NAME 0x...").
+uint64_t guardedAddress(const SRun& r, const std::string& name) {
+  const std::string key = "address " + name + " 0x";
+  for (const std::string& l : lines(r.child.out))
+    if (l.compare(0, key.size(), key) == 0) return std::stoull(l.substr(key.size()), nullptr, 16);
+  return 0;
+}
+
+// A data reference: u64 address, u32 byte count and the bytes.
+struct SDataRef {
+  bool ok = false;
+  uint64_t address = 0;
+  uint32_t count = 0;
+  std::vector<uint8_t> bytes;
+};
+
+SDataRef dataRef(moxtest::ByteCursor& c) {
+  SDataRef d;
+  d.address = c.u64();
+  d.count = c.u32();
+  d.ok = c.bytes(d.count, d.bytes) && c.ok();
+  return d;
+}
+
+// The client-array blocks that end a draw record, from `offset` on: u32 slot and a data
+// reference each.
+std::map<uint32_t, SDataRef> arrayBlocks(const TraceRecord& r, size_t offset) {
+  std::map<uint32_t, SDataRef> out;
+  moxtest::ByteCursor c(r.payload);
+  c.skip(offset);
+  while (c.ok() && !c.atEnd()) {
+    const uint32_t slot = c.u32();
+    out[slot] = dataRef(c);
+  }
+  return out;
+}
+
+const TraceRecord* firstRecord(const TraceReader& t, const std::string& name) {
+  for (const TraceRecord& r : t.records())
+    if (callName(r.id) == name) return &r;
+  return nullptr;
+}
+
+template <class T>
+std::vector<uint8_t> bytesOf(std::initializer_list<T> values) {
+  std::vector<uint8_t> out(values.size() * sizeof(T));
+  std::memcpy(out.data(), values.begin(), out.size());
+  return out;
+}
+
+std::vector<uint8_t> series(size_t n, unsigned step, unsigned start) {
+  std::vector<uint8_t> out(n);
+  for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(i * step + start);
+  return out;
+}
+
+// Every guarded block the driver reads whole runs as it runs directly, and each record carries
+// the bytes the driver reads, no fewer (a replay needs them) and no more (past them the program's
+// memory ends):
+// - an attribute with divisor 2 holding the 3 elements of 5 instances, drawn without instances
+//   up to vertex 3 (glDrawElementsBaseVertex, glDrawArrays): its first element, 16 bytes;
+// - glTexImage3D and glTexSubImage3D of 3x2x2 RGBA at alignment 1, image height 4, one skipped
+//   image: rows of 12 bytes, the last image ending at 12 x (2 x 4 + 2) = 120 bytes;
+// - OpenGL ES 1 glDrawElements of 3 GL_UNSIGNED_INT indices: 3 vertices of 2 floats, 24 bytes.
+TEST_F(WrappersOnMesa, GuardedClientMemoryIsRecordedAsTheDriverReadsIt) {
+  const std::string recordAll = config(s_egl, s_gles, kRecordAll, s_gles1);
+  // Runs a guarded program directly and recording: the same lines and read-back bytes.
+  std::map<const SApp*, SRun> recorded;
+  const struct {
+    const SApp* app;
+    std::vector<std::string> cases;
+  } programs[] = {{&kGuard, {"divisor", "image3d"}}, {&kGuardEs1, {"uint"}}};
+  for (const auto& program : programs) {
+    SCOPED_TRACE(program.app->path);
+    std::vector<std::string> args = program.cases;
+    args.insert(args.end(), {"-o", "pixels.rgba"});
+    const SRun d = runProgram(*program.app, args, EHow::direct, "");
+    ASSERT_TRUE(endedWell(d)) << describe(d.child);
+    // One line per read-back and "done".
+    ASSERT_EQ(program.app == &kGuard ? 4u : 2u, d.appLines.size()) << d.child.out;
+    const SRun& w = recorded[program.app] = runProgram(*program.app, args, EHow::wrapped, recordAll);
+    ASSERT_TRUE(endedWell(w)) << describe(w.child);
+    EXPECT_EQ(d.appLines, w.appLines);
+    EXPECT_TRUE(!d.pixels.empty() && d.pixels == w.pixels) << "the read-back bytes differ";
+    ASSERT_TRUE(w.traceParsed) << w.trace.error();
+  }
+
+  const SRun& w = recorded[&kGuard];
+  const std::vector<uint8_t> firstColour = bytesOf<float>({1, 0, 0, 1});
+  // u32 error, mode, count, type and base vertex, then the 3 client indices; u32 error, mode,
+  // first and count.
+  const struct {
+    const char* draw;
+    size_t arrays;
+  } draws[] = {{"glDrawElementsBaseVertex", 20 + 8 + 4 + 6 + 8}, {"glDrawArrays", 16}};
+  for (const auto& c : draws) {
+    SCOPED_TRACE(c.draw);
+    const TraceRecord* r = firstRecord(w.trace, c.draw);
+    ASSERT_TRUE(r);
+    const std::map<uint32_t, SDataRef> arrays = arrayBlocks(*r, c.arrays);
+    ASSERT_EQ(2u, arrays.size());
+    const SDataRef& perVertex = arrays.at(0);
+    EXPECT_TRUE(perVertex.ok && perVertex.address == guardedAddress(w, "divisor positions") && perVertex.count == 32);
+    const SDataRef& perInstance = arrays.at(1);
+    EXPECT_TRUE(perInstance.ok);
+    EXPECT_EQ(guardedAddress(w, "divisor colours"), perInstance.address);
+    EXPECT_EQ(16u, perInstance.count);
+    EXPECT_EQ(firstColour, perInstance.bytes);
+  }
+  // u32 error, flags word and the arguments before the pointer (9 and 10).
+  const struct {
+    const char* upload;
+    size_t pointer;
+    const char* block;
+    std::vector<uint8_t> bytes;
+  } uploads[] = {{"glTexImage3D", 4 + 4 + 9 * 4, "image3d image", series(120, 13, 5)},
+                 {"glTexSubImage3D", 4 + 4 + 10 * 4, "image3d sub-image", series(120, 29, 7)}};
+  for (const auto& c : uploads) {
+    SCOPED_TRACE(c.upload);
+    const TraceRecord* r = firstRecord(w.trace, c.upload);
+    ASSERT_TRUE(r);
+    moxtest::ByteCursor cursor(r->payload);
+    cursor.skip(c.pointer);
+    const uint64_t pointer = cursor.u64();
+    EXPECT_EQ(guardedAddress(w, c.block), pointer);
+    // The block is stored as it is: the configuration asks for no compression.
+    const uint32_t n = cursor.u32();
+    EXPECT_EQ(120u, n);
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(cursor.bytes(n, bytes) && cursor.atEnd());
+    EXPECT_EQ(c.bytes, bytes);
+  }
+
+  const SRun& es1 = recorded[&kGuardEs1];
+  const TraceRecord* draw = firstRecord(es1.trace, "glDrawElements");
+  ASSERT_TRUE(draw);
+  // u32 error, mode, count and type, the 12 bytes of indices, then slot 2 (the vertex array).
+  const std::map<uint32_t, SDataRef> arrays = arrayBlocks(*draw, 16 + 8 + 4 + 12 + 8);
+  ASSERT_EQ(1u, arrays.count(2));
+  const SDataRef& vertices = arrays.at(2);
+  EXPECT_TRUE(vertices.ok);
+  EXPECT_EQ(guardedAddress(es1, "uint vertices"), vertices.address);
+  EXPECT_EQ(24u, vertices.count);
+  EXPECT_EQ(bytesOf<float>({-0.75f, -0.75f, 0.75f, -0.75f, -0.75f, 0.75f}), vertices.bytes);
 }
 
 }  // namespace

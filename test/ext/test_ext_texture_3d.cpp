@@ -213,7 +213,8 @@ TEST(Texture3D, TheSubImageBlockFollowsTheRowLengthAndSkipsFromOpenGLES30On) {
 }
 
 // All five unpack values at once, images spaced by an image height above the height: the
-// array ends where GL's reading does, and the record carries every byte of it.
+// array ends where GL's reading does, and the record carries every byte of it, then zeros up to
+// the size of the pixel box (skip pixels and whole rows: 4 + 12 x (1 + 2 x 3 + 2) = 112).
 TEST(Texture3D, EveryUnpackValueCountsAndTheTextureHoldsWhatTheRecordCarries) {
   ASSERT_TRUE(contexts().use(4));
   const GLuint texture = newTexture();
@@ -231,8 +232,8 @@ TEST(Texture3D, EveryUnpackValueCountsAndTheTextureHoldsWhatTheRecordCarries) {
   EXPECT_EQ(Payload()
                 .v<uint32_t>(0).v<uint32_t>(GL_TEXTURE_3D_OES).v<int32_t>(0).v<int32_t>(0).v<int32_t>(0)
                 .v<int32_t>(0).v<int32_t>(2).v<int32_t>(2).v<int32_t>(2).v<uint32_t>(GL_RGBA)
-                .v<uint32_t>(GL_UNSIGNED_BYTE).v(address(pixels.data())).v<uint32_t>(108).raw(bytes.data(), 108)
-                .bytes(),
+                .v<uint32_t>(GL_UNSIGNED_BYTE).v(address(pixels.data())).v<uint32_t>(112).raw(bytes.data(), 108)
+                .v<uint32_t>(0).bytes(),
             got.records[0].payload);
   // Texel (x, y) of image z starts at (1 + z) * 36 + (1 + y) * 12 + (1 + x) * 4.
   for (GLint z = 0; z < 2; ++z) {

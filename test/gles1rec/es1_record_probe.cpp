@@ -489,7 +489,7 @@ void runDraws() {
   Es1Entry::_glDrawElements(GL_TRIANGLES, 0, GL_UNSIGNED_SHORT, nullptr);
   Es1Entry::_glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
   static const uint32_t wide[3] = {0, 1, 2};
-  Es1Entry::_glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_INT, wide);  // 5: not scanned
+  Es1Entry::_glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_INT, wide);  // 5: 32-bit indices
   printf("app wide-indices 0x%llx\n", ptr(wide));
   Es1Entry::_glGetError();
 }

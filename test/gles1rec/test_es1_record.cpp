@@ -619,12 +619,12 @@ TEST(Es1DrawRecorders, IndexedDrawsCarryTheirIndicesAndTheVerticesUpToTheLargest
             std::string::npos);
   // An element buffer never given data: the record ends after the type.
   EXPECT_TRUE(head(0, 0, GL_UNSIGNED_SHORT).matches(draws[3]));
-  // 32-bit indices are not scanned: one vertex of each array.
-  ByteCursor error(draws[4]->payload);
-  EXPECT_TRUE(head(error.u32(), 3, GL_UNSIGNED_INT)
+  // 32-bit indices, which Mesa's OpenGL ES 1 accepts, are scanned like the others: three
+  // vertices of each array.
+  EXPECT_TRUE(head(0, 3, GL_UNSIGNED_INT)
                   .v(wideAt).v(12u).raw(wide, 12).v(wideAt)
-                  .v(0u).v(colourAt).v(4u).raw(colours.data(), 4)
-                  .v(2u).v(vertexAt).v(12u).raw(v.data(), 12)
+                  .v(0u).v(colourAt).v(12u).raw(colours.data(), 12)
+                  .v(2u).v(vertexAt).v(36u).raw(v.data(), 36)
                   .matches(draws[4]));
 
   // Without RecordData: the indices argument alone, no client array.

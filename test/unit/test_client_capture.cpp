@@ -302,10 +302,13 @@ TEST_F(Es2Capture, DivisorLimitsAnInstancedArrayToItsInstances) {
   EXPECT_EQ(bytesOf(perVertex, 6), blocks[0].bytes);
   EXPECT_EQ(bytesOf(perInstance, 3 * 4), blocks[1].bytes);  // ceil(5 / 2) instances
 
-  // Without instances the divisor does not apply.
+  // A draw that is not instanced is one instance: the first element of the per-instance array.
   const std::vector<uint8_t> plainBytes = drawArrays(0, 3, 0);
   ByteCursor plain(plainBytes);
-  EXPECT_EQ(3u * 16u, attributeBlocks(plain)[1].bytes.size());
+  const std::vector<AttributeBlock> plainBlocks = attributeBlocks(plain);
+  ASSERT_EQ(2u, plainBlocks.size());
+  EXPECT_EQ(bytesOf(perVertex, 6), plainBlocks[0].bytes);
+  EXPECT_EQ(bytesOf(perInstance, 4), plainBlocks[1].bytes);
 }
 
 TEST_F(Es2Capture, LowPointerThatNeedsPackingGivesAnEmptyBlock) {

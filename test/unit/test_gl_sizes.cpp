@@ -98,14 +98,32 @@ TEST(GlSizes, Image2DSizeAndReadBound) {
   EXPECT_EQ(GetAlignmentWidthImage2D(3, 3, 4, 1), 16);
 }
 
-TEST(GlSizes, Image3DSpacesImagesByHeightWhileTheCallUsesImageHeight) {
-  // 2x2x2 RGBA8, alignment 4, image height 3: the helper counts 2 images of 2 rows, the call
-  // reads the second image 3 rows after the first.
-  EXPECT_EQ(GlImage3DSize(GL_RGBA, GL_UNSIGNED_BYTE, 2, 2, 2, 0, 4, 0, 3, 0, 0, 0), 8 * 4);
-  EXPECT_EQ(GlImage3DReadSize(GL_RGBA, GL_UNSIGNED_BYTE, 2, 2, 2, 0, 4, 0, 3, 0, 0, 0), 8 * 3 + 8 * 2);
-  // Skipped images count with the image height in both.
-  EXPECT_EQ(GlImage3DSize(GL_RGBA, GL_UNSIGNED_BYTE, 2, 2, 1, 0, 4, 0, 3, 0, 0, 1), 8 * (3 + 2));
-  EXPECT_EQ(GlImage3DReadSize(GL_RGBA, GL_UNSIGNED_BYTE, 2, 2, 1, 0, 4, 0, 3, 0, 0, 1), 8 * 3 + 8 * 2);
+TEST(GlSizes, Image3DSpacesImagesByTheImageHeightAsTheCallDoes) {
+  // The block ends where the call's last row ends, padded to the alignment: images lie image
+  // height rows apart (the height when it is 0), skipped ones included.
+  const struct {
+    const char* what;
+    int width, height, depth, alignment, imageHeight, skipPixels, skipRows, skipImages;
+    int64_t size, readSize;
+  } cases[] = {
+      {"image height above the height", 2, 2, 2, 4, 3, 0, 0, 0, 8 * (3 + 2), 8 * 3 + 8 * 2},
+      {"one skipped image", 2, 2, 1, 4, 3, 0, 0, 1, 8 * (3 + 2), 8 * 3 + 8 * 2},
+      // 3x2x2, rows of 12 bytes: two images of 4 rows before the last image's 2 rows.
+      {"image height 4, one skipped image", 3, 2, 2, 1, 4, 0, 0, 1, 12 * (2 * 4 + 2), 120},
+      {"image height 0 stands for the height", 3, 2, 3, 4, 0, 1, 1, 0, 4 + 12 * (1 + 2 * 2 + 2), 4 + 12 * 6 + 12},
+      {"rows padded to 8", 3, 2, 2, 8, 0, 0, 0, 0, 16 * 4, 16 * 3 + 12},
+      {"no image", 3, 2, 0, 4, 4, 0, 0, 1, 0, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(GlImage3DSize(GL_RGBA, GL_UNSIGNED_BYTE, c.width, c.height, c.depth, 0, c.alignment, 0, c.imageHeight,
+                            c.skipPixels, c.skipRows, c.skipImages),
+              c.size)
+        << c.what;
+    EXPECT_EQ(GlImage3DReadSize(GL_RGBA, GL_UNSIGNED_BYTE, c.width, c.height, c.depth, 0, c.alignment, 0,
+                                c.imageHeight, c.skipPixels, c.skipRows, c.skipImages),
+              c.readSize)
+        << c.what;
+  }
 }
 
 TEST(GlSizes, HugeDimensionsSaturateInsteadOfWrapping) {

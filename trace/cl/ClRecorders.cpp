@@ -90,18 +90,45 @@ uint64_t rectCapture(const size_t* hostOrigin, const size_t* region, size_t rowP
   return hostOrigin && region ? GetRectEndOffset(hostOrigin, region, rowPitch, slicePitch) : 0;
 }
 
-// Whole slices of the written region; the element size is asked even when there is no region.
+// Whether the driver calls the image a 1D image array, whose region[1] counts images.
+bool isImage1DArray(cl_mem image) {
+  cl_mem_object_type type = 0;
+  if (ClHost()->clGetMemObjectInfo(image, CL_MEM_TYPE, sizeof type, &type, nullptr) != CL_SUCCESS) return false;
+  return type == CL_MEM_OBJECT_IMAGE1D_ARRAY;
+}
+
+// The bytes OpenCL touches of an image region in host memory, from its first byte to its last
+// (region[0] counts pixels): neither the last row nor the last slice is counted to its pitch,
+// since the application's memory may end right after the last pixel. The pitches take their
+// defaults when 0; a 1D image array's images lie a slice pitch apart (the row pitch by default).
+uint64_t imageRegionSpan(cl_mem image, size_t elementSize, const size_t* region, uint64_t rowPitch,
+                         uint64_t slicePitch) {
+  if (region[0] == 0 || region[1] == 0 || region[2] == 0) return 0;
+  const size_t row = region[0] * elementSize;
+  if (isImage1DArray(image)) {
+    const size_t images[3] = {row, 1, region[1]};
+    return GetRectSize(images, rowPitch, slicePitch);
+  }
+  const size_t bytes[3] = {row, region[1], region[2]};
+  return GetRectSize(bytes, rowPitch, slicePitch);
+}
+
+// The element size is asked even when there is no region.
 uint64_t imageWriteCapture(cl_mem image, const size_t* region, size_t rowPitch, size_t slicePitch) {
   const size_t e = imageElementSize(image);
-  return region ? GetImage3DSize(e, region[0], region[1], region[2], rowPitch, slicePitch) : 0;
+  return region ? imageRegionSpan(image, e, region, rowPitch, slicePitch) : 0;
 }
 
 // ---- Mapped regions (before=, after=, hook=) -----------------------------------------------------
 
+// Either flag lets the application write into the mapped region (an invalidating map is the
+// usual way to fill a buffer), and the unmap must carry what it wrote.
+constexpr cl_map_flags kMapForWriting = CL_MAP_WRITE | CL_MAP_WRITE_INVALIDATE_REGION;
+
 // A successful map for writing enters its region, so that the unmap can carry what the
 // application wrote there.
 void enterMappedRegion(const ClFrame::CFrame& frame, void* mapped, cl_mem memory, cl_map_flags flags, uint64_t size) {
-  if (!frame.succeeded() || !frame.followsMappedRegions() || !(flags & CL_MAP_WRITE)) return;
+  if (!frame.succeeded() || !frame.followsMappedRegions() || !(flags & kMapForWriting)) return;
   CThreadBlock lock;
   ClState::Instance()->MapBuffer(mapped, memory, size);
 }
@@ -115,9 +142,9 @@ void enterMappedBuffer(const ClFrame::CFrame& frame, SScratch&, void* mapped, cl
 // pixels).
 void enterMappedImage(const ClFrame::CFrame& frame, SScratch&, void* mapped, cl_mem image, cl_map_flags flags,
                       const size_t* region, const size_t* rowPitch, const size_t* slicePitch) {
-  if (!frame.succeeded() || !frame.followsMappedRegions() || !(flags & CL_MAP_WRITE) || !region) return;
-  const size_t bytes[3] = {region[0] * imageElementSize(image), region[1], region[2]};
-  const uint64_t span = GetRectSize(bytes, rowPitch ? *rowPitch : 0, slicePitch ? *slicePitch : 0);
+  if (!frame.succeeded() || !frame.followsMappedRegions() || !(flags & kMapForWriting) || !region) return;
+  const uint64_t span =
+      imageRegionSpan(image, imageElementSize(image), region, rowPitch ? *rowPitch : 0, slicePitch ? *slicePitch : 0);
   enterMappedRegion(frame, mapped, image, flags, span);
 }
 

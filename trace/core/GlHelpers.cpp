@@ -172,10 +172,14 @@ int64_t GlImage2DSize(int format, int type, int width, int height, int border, i
 
 int64_t GlImage3DSize(int format, int type, int width, int height, int depth, int border, int alignment,
                       int rowLength, int imageHeight, int skipPixels, int skipRows, int skipImages) {
+  if (depth <= 0) return 0;  // no image, no byte
   const int p = GetPixelSize(format, type);
   const int64_t row = GetAlignmentWidthImage2D(rowLength ? rowLength : width, p, alignment, border);
-  const int64_t rows = add(add(skipRows, mul(skipImages, imageHeight ? imageHeight : height)),
-                           mul(depth, add(height, 2 * static_cast<int64_t>(border))));
+  // Images lie imageHeight rows apart (the height when it is 0); the last one ends after its
+  // own height.
+  const int64_t images = add(skipImages, static_cast<int64_t>(depth) - 1);
+  const int64_t rows = add(add(skipRows, mul(images, imageHeight ? imageHeight : height)),
+                           add(height, 2 * static_cast<int64_t>(border)));
   return add(mul(skipPixels, p), mul(row, rows));
 }
 

@@ -19,7 +19,8 @@ int64_t GetAlignmentWidthImage2D(int width, int pixelSize, int alignment, int bo
 // Overflowing sizes saturate at INT64_MAX.
 int64_t GlImage2DSize(int format, int type, int width, int height, int border, int alignment, int rowLength,
                       int skipPixels, int skipRows);
-// Bytes of a 3D pixel block; images are spaced by the height (see GlImage3DReadSize).
+// Bytes of a 3D pixel block under the unpack (or pack) state: images spaced by the image height
+// (the height when it is 0), the last row counted padded.
 int64_t GlImage3DSize(int format, int type, int width, int height, int depth, int border, int alignment,
                       int rowLength, int imageHeight, int skipPixels, int skipRows, int skipImages);
 

@@ -64,6 +64,7 @@ void ClientBufferHelper::recordBoundBuffers(CEs2ContextState&) {}
 namespace {
 
 constexpr unsigned kElementArrayBufferBinding = 0x8895;
+constexpr unsigned kExtensions = 0x1F03;
 constexpr unsigned kUnsignedByte = 0x1401;
 constexpr unsigned kUnsignedShort = 0x1403;
 constexpr unsigned kUnsignedInt = 0x1405;
@@ -201,9 +202,11 @@ bool recordEs2Attributes(CTraceBlock& block, CEs2ContextState& state, const VAOD
     const int64_t element = elementSize(attribute.type, attribute.size);
     int64_t elements = vertexCount;
     int64_t skipped = unread;
-    if (instanceCount != 0 && binding.divisor != 0) {
-      // Per-instance data is read from its first element on.
-      elements = instanceCount > 0 ? (static_cast<int64_t>(instanceCount) + binding.divisor - 1) / binding.divisor : 0;
+    if (binding.divisor != 0) {
+      // Per-instance data is read from its first element on; a draw that is not instanced
+      // (instanceCount 0) is one instance and reads the first element only.
+      const int64_t instances = instanceCount < 0 ? 0 : instanceCount == 0 ? 1 : instanceCount;
+      elements = (instances + binding.divisor - 1) / binding.divisor;
       skipped = 0;
     }
     if (appendArray(block, it->first, binding.clientPointer, binding.stride, element, elements, skipped,
@@ -359,6 +362,20 @@ void VertexAttribPointerHelper::CleanData(char**& copies) {
 
 namespace {
 
+// Whether the current OpenGL ES 1 context's driver draws with 32-bit indices (it names the
+// extension that allows them); a driver that does not rejects such a draw, which then reads no
+// vertex.
+bool es1AcceptsUnsignedInt() {
+  const char* list = reinterpret_cast<const char*>(Es1Host()->glGetString(kExtensions));
+  if (!list) return false;
+  static const char kName[] = "GL_OES_element_index_uint";
+  const size_t n = sizeof kName - 1;
+  for (const char* at = std::strstr(list, kName); at; at = std::strstr(at + n, kName)) {
+    if ((at == list || at[-1] == ' ') && (at[n] == '\0' || at[n] == ' ')) return true;
+  }
+  return false;
+}
+
 bool recordEs1Arrays(CTraceBlock& block, CVertexAttribsHandler& handler, int64_t vertexCount, int64_t unread,
                      char**& copies) {
   const uint32_t slots = handler.GetMaxVertexAttribs();
@@ -404,7 +421,8 @@ bool VertexPointerHelper::RecordIndexedData(CTraceBlock& block, CVertexAttribsHa
   }
 
   const int64_t typeSize = GlTypeSize(static_cast<int>(type));
-  SIndexRange range;  // only byte and short indices are scanned
+  const bool scanUnsignedInt = type == kUnsignedInt && es1AcceptsUnsignedInt();
+  SIndexRange range;
   for (int i = 0; i < drawCount; ++i) {
     const int64_t count = counts[i] > 0 ? counts[i] : 0;
     const int64_t bytes = count * typeSize;
@@ -418,7 +436,7 @@ bool VertexPointerHelper::RecordIndexedData(CTraceBlock& block, CVertexAttribsHa
       MoxError("%s", kCaptureFailedMessage);
       return false;
     }
-    range.scan(data, count, type, false);
+    range.scan(data, count, type, scanUnsignedInt);
     appendIndexBlock(block, indices[i], static_cast<uint32_t>(bytes), node != nullptr);
   }
   if (drawCount > 1) appendPointer(block, indices);

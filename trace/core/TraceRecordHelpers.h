@@ -95,7 +95,9 @@ class ClientBufferHelper {
 // entry, which the caller frees with CleanData after the record is committed.
 class VertexAttribPointerHelper {
  public:
-  // Non-indexed draws: the vertex count is the largest first + count of the draws.
+  // Non-indexed draws: the vertex count is the largest first + count of the draws. An
+  // instanceCount of 0 is a draw that is not instanced: one instance, so an attribute with a
+  // divisor gives its first element.
   static bool RecordArrayData(CTraceBlock& block, const int* firsts, const int* counts, int drawCount,
                               int instanceCount, char**& copies);
   // Indexed draws: one index block per draw, then the attributes up to the largest index plus
@@ -116,6 +118,8 @@ class VertexPointerHelper {
  public:
   static bool RecordArrayData(CTraceBlock& block, CVertexAttribsHandler& handler, const int* firsts,
                               const int* counts, int drawCount, char**& copies);
+  // Indexed draws: byte and short indices are scanned, 32-bit ones when the context's driver
+  // accepts them (it names GL_OES_element_index_uint).
   static bool RecordIndexedData(CTraceBlock& block, CVertexAttribsHandler& handler, CBufferObjectList& buffers,
                                 const int* counts, unsigned type, const void** indices, int drawCount,
                                 char**& copies);

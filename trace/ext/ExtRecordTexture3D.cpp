@@ -26,7 +26,7 @@ SUnpackBlock unpackBlock(unsigned api, GLenum format, GLenum type, GLsizei width
                              skipRows, skipImages);
   size.read = GlImage3DReadSize(format, type, width, height, depth, border, alignment, rowLength, imageHeight,
                                 skipPixels, skipRows, skipImages);
-  // The block size spaces images by their height; an image height above it spaces them further.
+  // A row length below the width makes the driver read past the box's size.
   if (size.read > size.block) size.block = size.read;
   return size;
 }
