@@ -83,7 +83,7 @@ def describe(fn):
     name = fn["name"]
     notes = fn["notes"]
     for key in notes:
-        if key not in KNOWN_KEYS and not key.startswith(("block_", "bytes_", "type_")):
+        if key not in KNOWN_KEYS and not key.startswith(("block_", "bytes_", "type_", "refused_")):
             raise EglListError("%s: unknown annotation '%s'" % (name, key))
     if "id" not in notes:
         raise EglListError("%s: no id" % name)
@@ -101,6 +101,11 @@ def describe(fn):
             if pname not in by_name:
                 raise EglListError("%s: %s names no parameter" % (name, key))
             by_name[pname]["mox"] = value
+        if key.startswith("refused_"):
+            pname = key[len("refused_"):]
+            if pname not in by_name or by_name[pname]["kind"] not in ("intlist", "attriblist") or value != "closed":
+                raise EglListError("%s: %s needs an attribute list and the value 'closed'" % (name, key))
+            by_name[pname]["refused"] = True
         for prefix, kind in (("block_", "block"), ("bytes_", "bytes")):
             if key.startswith(prefix):
                 pname = key[len(prefix):]
@@ -244,6 +249,8 @@ def write_param(d, p, how, lines, indent):
         lines.append(indent + "putU32(b, %s);" % f)
     elif kind == "u64":
         lines.append(indent + "putU64(b, %s);" % f)
+    elif (kind == "intlist" or kind == "attriblist") and p.get("refused"):
+        lines.append(indent + "putList(b, %s, a.error != EGL_SUCCESS);" % f)
     elif kind == "intlist" or kind == "attriblist":
         lines.append(indent + "putList(b, %s);" % f)
     elif kind == "string":

@@ -237,6 +237,73 @@ TEST(Config, DisableExtensionListGetsTheBinaryFormats) {
   EXPECT_EQ("GL_EXT_foo;", off.values["disableExtensionList"]);
 }
 
+// Every string override getter asked with two driver strings: each string built from a driver
+// string (the recorder's suffix on versions and renderers, the disabled names taken out of
+// extensions) answers that driver string only, and the same text at the same address when
+// asked again; configured strings answer as given whatever the driver says.
+TEST(Config, StringOverridesAnswerEachDriverStringWithItsOwnBuiltString) {
+  const std::string suffix = " + MOXTrace v3.9 (17.1@4676419)";
+  const std::string filtered1 = "X_one X_two", filtered2 = "X_three X_four X_off_not";
+  struct SExpect {
+    const char* key;  // getter.name
+    std::string first, second;
+  };
+  const struct {
+    const char* what;
+    const char* json;
+    std::vector<SExpect> expected;
+  } cases[] = {
+      {"built from the driver's strings",
+       R"({"*": {"Internal": {"DisableExtensionList": "X_off;"}}})",
+       {{"egl.vendor", "(null)", "(null)"},
+        {"egl.version", "1.4 A" + suffix, "1.5 B" + suffix},
+        {"egl.extensions", filtered1, filtered2},
+        {"es1.vendor", "(null)", "(null)"},
+        {"es1.version", "(null)", "(null)"},
+        {"es1.renderer", "Renderer A" + suffix, "Renderer B" + suffix},
+        {"es1.extensions", filtered1, filtered2},
+        {"es2.renderer", "Renderer A" + suffix, "Renderer B" + suffix},
+        {"es2.extensions", filtered1, filtered2},
+        {"es3.renderer", "Renderer A" + suffix, "Renderer B" + suffix},
+        {"es3.extensions", filtered1, filtered2}}},
+      {"nothing to build",
+       R"({"*": {"Tracing": {"DisableBinaries": false, "AppendTraceVersion": false}}})",
+       {{"egl.version", "(null)", "(null)"},
+        {"egl.extensions", "(null)", "(null)"},
+        {"es1.renderer", "(null)", "(null)"},
+        {"es2.extensions", "(null)", "(null)"},
+        {"es3.renderer", "(null)", "(null)"}}},
+      {"configured strings",
+       R"({"*": {"Internal": {"DisableExtensionList": "X_off;", "EGLVendor": "V", "EGLVersion": "E",
+                              "EGLExtensions": "X_off E_ext", "ES1Renderer": "R1", "ES2Version": "3",
+                              "ES2Extensions": "X_off", "ES3Renderer": "R3", "ES3Extensions": "X3"}}})",
+       {{"egl.vendor", "V", "V"},
+        {"egl.version", "E", "E"},
+        {"egl.extensions", "X_off E_ext", "X_off E_ext"},
+        {"es1.renderer", "R1", "R1"},
+        {"es1.extensions", filtered1, filtered2},
+        {"es2.version", "3", "3"},
+        {"es2.renderer", "Renderer A" + suffix, "Renderer B" + suffix},
+        {"es2.extensions", "X_off", "X_off"},
+        {"es3.renderer", "R3", "R3"},
+        {"es3.extensions", "X3", "X3"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("moxtraceconfig.json", c.json);
+    Probe p = runProbe(dir, "", {"overrides"});
+    ASSERT_EQ(0, p.run.exitCode) << p.run.out;
+    for (const SExpect& e : c.expected) {
+      const std::string key = e.key;
+      EXPECT_EQ(e.first, p.values[key + ".1"]) << key;
+      EXPECT_EQ(e.second, p.values[key + ".2"]) << key;
+      EXPECT_EQ(e.first, p.values[key + ".again"]) << key;
+      EXPECT_EQ("1", p.values[key + ".same"]) << key;
+    }
+  }
+}
+
 TEST(Config, OutOfRangeEnumsAreReportedAndZeroed) {
   Probe p = runWithConfig(R"({"*": {"Tracing": {"ClientBufferRecordFrequency": 7},
                                      "Profiling": {"Overrides": {"CullingMode": -1}}}})");

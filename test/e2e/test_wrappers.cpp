@@ -179,6 +179,8 @@ const SApp kGuard = {"guard_gles", MOX_APP_GUARD_GLES, 1, {}, {}};
 const SApp kGuardEs1 = {"guard_gles", MOX_APP_GUARD_GLES1, 1, {}, {}, true};
 const SApp kErrorDrain = {"error_drain", MOX_APP_ERROR_DRAIN, 1, {}, {}};
 const SApp kErrorDrainEs1 = {"error_drain", MOX_APP_ERROR_DRAIN_ES1, 1, {}, {}, true};
+const SApp kDriverAnswers = {"driver_answers", MOX_APP_DRIVER_ANSWERS, 1, {}, {}};
+const SApp kDriverAnswersEs1 = {"driver_answers", MOX_APP_DRIVER_ANSWERS_ES1, 1, {}, {}, true};
 
 struct SRun {
   ChildResult child;
@@ -1398,6 +1400,182 @@ TEST_F(WrappersOnMesa, DrainLoopEndsAfterTheErrorOfAMissingLibrary) {
       EXPECT_EQ(c.error, cursor.u32()) << "the error word of " << c.failingCall;
     }
     EXPECT_EQ(1, failing) << c.failingCall;
+  }
+}
+
+// The default configuration, writing the trace where the tests read it.
+std::string defaultRecording(const std::string& more = "") {
+  return config("", "", std::string(R"("Tracing": {"OutputFilename": "app.moxtrace")") + more + "}");
+}
+
+// The first record of a call, or null.
+const TraceRecord* firstRecord(const TraceReader& t, const std::string& name) {
+  for (const TraceRecord& r : t.records())
+    if (callName(r.id) == name) return &r;
+  return nullptr;
+}
+
+// The value after "WHAT " in a program's lines, or "" without such a line.
+std::string answer(const SRun& r, const std::string& what) {
+  const std::string prefix = "driver_answers: " + what + " ";
+  for (const std::string& l : r.appLines)
+    if (l.compare(0, prefix.size(), prefix) == 0) return l.substr(prefix.size());
+  return "";
+}
+
+// A driver's extension string as the default configuration answers it: split at the spaces,
+// without empty pieces and the names DisableBinaries disables, joined by single spaces.
+std::string lessDisabled(const std::string& driver) {
+  static const std::set<std::string> disabled = {"GL_QEL_shader_binary", "GL_ARM_mali_shader_binary",
+                                                 "GL_DMP_shader_binary", "GL_FJ_shader_binary_GCCSO",
+                                                 "GL_VIV_shader_binary"};
+  std::istringstream in(driver);
+  std::string out;
+  for (std::string piece; in >> piece;)
+    if (!disabled.count(piece)) out += (out.empty() ? "" : " ") + piece;
+  return out;
+}
+
+// The client and each display have strings of their own, whichever is asked first: each is
+// the driver's own less the disabled names, the display's version with the recorder's suffix; and the OpenGL ES 3 context the display's extensions
+// allow is created.
+TEST_F(WrappersOnMesa, ClientAndDisplayAreAnsweredTheirOwnStringsInEitherOrder) {
+  for (const char* order : {"strings-client-first", "strings-display-first"}) {
+    SCOPED_TRACE(order);
+    const SRun direct = runProgram(kDriverAnswers, {order}, EHow::direct, "");
+    const SRun wrapped = runProgram(kDriverAnswers, {order}, EHow::wrapped, defaultRecording());
+    ASSERT_TRUE(endedWell(direct)) << describe(direct.child);
+    ASSERT_TRUE(endedWell(wrapped)) << describe(wrapped.child);
+    const std::string client = lessDisabled(answer(direct, "client extensions"));
+    const std::string display = lessDisabled(answer(direct, "display extensions"));
+    ASSERT_NE("", client);
+    ASSERT_NE(client, display) << "the driver's client and display strings must differ for this test";
+    EXPECT_EQ(client, answer(wrapped, "client extensions"));
+    EXPECT_EQ(display, answer(wrapped, "display extensions"));
+    EXPECT_EQ(answer(direct, "display version") + " + MOXTrace v3.9 (17.1@4676419)",
+              answer(wrapped, "display version"));
+    EXPECT_EQ("context created", answer(direct, "OpenGL ES 3"));
+    EXPECT_EQ("context created", answer(wrapped, "OpenGL ES 3")) << wrapped.child.out;
+    // The record holds what the application received.
+    ASSERT_TRUE(wrapped.traceParsed) << wrapped.trace.error();
+    std::vector<std::string> recorded;
+    for (const TraceRecord& r : wrapped.trace.records()) {
+      if (callName(r.id) != "eglQueryString") continue;
+      moxtest::ByteCursor c(r.payload);
+      c.skip(4 + 8);  // error, string pointer
+      const uint32_t length = c.u32();
+      std::vector<uint8_t> text;
+      c.bytes(length, text);
+      recorded.emplace_back(text.begin(), text.end());
+    }
+    EXPECT_EQ(1, std::count(recorded.begin(), recorded.end(), client));
+    EXPECT_EQ(1, std::count(recorded.begin(), recorded.end(), display));
+  }
+}
+
+// An error raised by a call that passed through no recorder (here straight into the driver
+// library) reaches the application's glGetError and eglGetError, once, and their records; the
+// make-current before it, with its information record, leaves no error of its own.
+TEST_F(WrappersOnMesa, ErrorsOfCallsThatPassNoRecorderReachTheApplication) {
+  const struct {
+    const SApp& app;
+    const char* what;
+    std::string library;
+    const char* line;
+    const char* getter;
+    uint32_t error;
+  } cases[] = {
+      {kDriverAnswers, "untraced-gl", s_gles, "gl errors", "glGetError", 0x0500},
+      {kDriverAnswersEs1, "untraced-gl", s_gles1, "gl errors", "glGetError", 0x0500},
+      {kDriverAnswers, "untraced-egl", s_egl, "egl errors", "eglGetError", 0x3001},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + (c.app.es1 ? " (OpenGL ES 1)" : ""));
+    const SRun direct = runProgram(c.app, {c.what, c.library}, EHow::direct, "");
+    const SRun wrapped = runProgram(c.app, {c.what, c.library}, EHow::wrapped, defaultRecording());
+    ASSERT_TRUE(endedWell(direct)) << describe(direct.child);
+    ASSERT_TRUE(endedWell(wrapped)) << describe(wrapped.child);
+    const std::string expected = c.error == 0x0500 ? "0x500 0x0" : "0x3001 0x3000";
+    EXPECT_EQ(expected, answer(direct, c.line));
+    EXPECT_EQ(expected, answer(wrapped, c.line));
+    EXPECT_EQ(direct.appLines, wrapped.appLines) << wrapped.child.out;
+    ASSERT_TRUE(wrapped.traceParsed) << wrapped.trace.error();
+    // Every answer as the application received it: after the make-current, then the two.
+    std::vector<uint32_t> answers;
+    for (const TraceRecord& r : wrapped.trace.records()) {
+      if (callName(r.id) != c.getter) continue;
+      moxtest::ByteCursor cursor(r.payload);
+      cursor.skip(4);  // its own error
+      answers.push_back(cursor.u32());
+    }
+    const std::vector<uint32_t> expectedAnswers =
+        c.error == 0x0500 ? std::vector<uint32_t>{0, 0x0500, 0} : std::vector<uint32_t>{0x3001, 0x3000};
+    EXPECT_EQ(expectedAnswers, answers);
+  }
+}
+
+// A refused context attribute list ending without a terminator at the end of a readable page:
+// the recorder reads no further than the driver did and records the two entries.
+TEST_F(WrappersOnMesa, RefusedContextListIsReadNoFurtherThanTheDriverRead) {
+  const SRun wrapped = runProgram(kDriverAnswers, {"refused-list"}, EHow::wrapped, defaultRecording());
+  ASSERT_TRUE(endedWell(wrapped)) << describe(wrapped.child);
+  EXPECT_EQ("none error 0x3004", answer(wrapped, "context"));
+  ASSERT_TRUE(wrapped.traceParsed) << wrapped.trace.error();
+  const TraceRecord* r = firstRecord(wrapped.trace, "eglCreateContext");
+  ASSERT_NE(nullptr, r);
+  moxtest::ByteCursor c(r->payload);
+  EXPECT_EQ(0x3004u, c.u32());
+  c.skip(8 * 4 + 8);  // result, display, config, share context, list pointer
+  EXPECT_EQ(2u, c.u32());
+  std::vector<uint8_t> list;
+  ASSERT_TRUE(c.bytes(8, list));
+  int32_t entries[2];
+  std::memcpy(entries, list.data(), sizeof entries);
+  EXPECT_EQ(static_cast<int32_t>(0xffff0000u), entries[0]);
+  EXPECT_EQ(0x3038, entries[1]);
+}
+
+// The recorder's own driver queries leave no error behind: after a make-current with its
+// information record, a swap grabbing the framebuffer, a snapshot at frame 1 reading an
+// OpenGL ES 3.1 texture back, and a context made without a configuration, both errors are 0.
+TEST_F(WrappersOnMesa, SuccessfulTracedSequencesLeaveNoErrorBehind) {
+  const struct {
+    const char* what;
+    const char* program;
+    std::string config;
+  } cases[] = {
+      {"information record and framebuffer grab", "quiet", defaultRecording(R"(, "SaveFrameBuffer": true)")},
+      {"snapshot at frame 1", "quiet", defaultRecording(R"(, "StartFrame": 1, "EndFrame": 1)")},
+      {"context without a configuration", "no-config", defaultRecording()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SRun direct = runProgram(kDriverAnswers, {c.program}, EHow::direct, "");
+    const SRun wrapped = runProgram(kDriverAnswers, {c.program}, EHow::wrapped, c.config);
+    ASSERT_TRUE(endedWell(direct)) << describe(direct.child);
+    ASSERT_TRUE(endedWell(wrapped)) << describe(wrapped.child);
+    int steps = 0;
+    for (const std::string& l : direct.appLines) {
+      if (l.find(" gl ") == std::string::npos) continue;
+      ++steps;
+      EXPECT_NE(std::string::npos, l.find(" gl 0x0 egl 0x3000")) << l;
+    }
+    EXPECT_GT(steps, 0);
+    EXPECT_EQ(direct.appLines, wrapped.appLines) << wrapped.child.out;
+    EXPECT_EQ(std::string::npos, wrapped.child.out.find("Failed to")) << wrapped.child.out;
+    ASSERT_TRUE(wrapped.traceParsed) << wrapped.trace.error();
+    const std::map<std::string, int> n = countByName(wrapped.trace);
+    if (c.config.find("StartFrame") != std::string::npos) {
+      EXPECT_EQ(2, countOf(n, "(snapshot bracket)"));
+      EXPECT_EQ(1, countOf(n, "glTexStorage2D")) << "the snapshot recreates the texture";
+    } else if (std::string(c.program) == "quiet") {
+      int information = 0;
+      for (const TraceRecord& r : wrapped.trace.records()) information += r.id == 1502;
+      EXPECT_EQ(1, information);
+    } else {
+      for (const char* call : {"glGenVertexArrays", "glBindVertexArray", "glBufferData"})
+        EXPECT_EQ(glRecorded(call) ? 1 : 0, countOf(n, call)) << call;
+    }
   }
 }
 

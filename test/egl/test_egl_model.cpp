@@ -111,6 +111,63 @@ TEST(EglContextApi, FollowsTheRequestedVersionAndTheConfigRenderableType) {
   EXPECT_EQ(1u, egl::extractContextApi(configStartingWithNone, version2));
 }
 
+// A context made without a configuration: the API an OpenGL ES 3 configuration would give it
+// where the display offers one, else the API its version asks for.
+TEST(EglContextApi, WithoutAConfigurationFollowsWhatTheDisplayOffers) {
+  const int kMajor = EGL_CONTEXT_MAJOR_VERSION, kMinor = EGL_CONTEXT_MINOR_VERSION;
+  struct Case {
+    std::vector<int> context;  // empty: none
+    bool displayOffersEs3;
+    unsigned api;
+  };
+  const Case cases[] = {
+      {{}, true, 1},
+      {{EGL_CONTEXT_CLIENT_VERSION, 1, EGL_NONE}, true, 1},
+      {{EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE}, true, 3},
+      {{EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE}, false, 2},
+      {{kMajor, 3, EGL_NONE}, true, 3},
+      {{kMajor, 3, EGL_NONE}, false, 3},
+      {{kMajor, 3, kMinor, 1, EGL_NONE}, true, 4},
+      {{kMajor, 3, kMinor, 2, EGL_NONE}, false, 5},
+  };
+  for (const Case& c : cases) {
+    const int* contextList = c.context.empty() ? nullptr : c.context.data();
+    EXPECT_EQ(c.api, egl::noConfigContextApi(contextList, c.displayOffersEs3))
+        << "context list of " << c.context.size() << ", OpenGL ES 3 offered " << c.displayOffersEs3;
+  }
+  // The model of such a context keeps the empty configuration list it was given.
+  const int version3[] = {kMajor, 3, EGL_NONE};
+  egl::AttributeList<int> noList;
+  noList.assign({EGL_NONE});
+  egl::Context context(H(1), H(2), nullptr, nullptr, EGL_OPENGL_ES_API, version3, noList, true);
+  EXPECT_EQ(3u, context.api);
+  ASSERT_NE(nullptr, context.es2State);
+  EXPECT_EQ(noList, context.configAttributes);
+}
+
+// A refused list is counted to the first EGL_NONE in either place of a pair: the driver read no
+// further. The lists are exactly as long as written, so a walk past them is caught by ASan.
+TEST(EglAttributeList, RefusedListsEndAtTheFirstNoneInEitherPlace) {
+  const struct {
+    std::vector<int> list;
+    uint32_t refused, accepted;  // the accepted count only where the list is terminated
+  } cases[] = {
+      {{static_cast<int>(0xffff0000u), EGL_NONE}, 2, 0},
+      {{EGL_NONE}, 1, 1},
+      {{EGL_WIDTH, EGL_NONE, EGL_NONE}, 2, 3},
+      {{EGL_WIDTH, 4, EGL_HEIGHT, 8, EGL_NONE}, 5, 5},
+  };
+  for (const auto& c : cases) {
+    std::vector<int> exact(c.list);
+    exact.shrink_to_fit();
+    EXPECT_EQ(c.refused, egl::refusedAttributeCount(exact.data())) << exact.size();
+    if (c.accepted) {
+      EXPECT_EQ(c.accepted, egl::attributeCount(exact.data())) << exact.size();
+    }
+  }
+  EXPECT_EQ(0u, egl::refusedAttributeCount(static_cast<const int*>(nullptr)));
+}
+
 TEST(EglContextModel, BuildsTheTrackerOfItsApiAndKeepsItsLists) {
   const int version2[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
   const int version3[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 1, EGL_NONE};

@@ -2,6 +2,9 @@
 // "key=value" line each after the library's own lines. Arguments:
 //   fork       build, fork, and let the child build again (after the parent's lines)
 //   threads    four threads ask for the configuration at once
+//   overrides  asks each string override getter with two driver strings, then the first again:
+//              "GETTER.NAME.1=answer", ".2=", ".again=", and ".same=1" when the first and
+//              third answers are the same text at the same address ("(null)" for no answer)
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,8 +46,50 @@ static void dump(const char* tag) {
   fflush(stdout);
 }
 
+static void overrides() {
+  using Getter = const char* (*)(uint32_t, const char*);
+  const struct {
+    const char* name;
+    Getter get;
+  } getters[] = {{"egl", CTraceConfig::getEGLOverrideString},
+                 {"es1", CTraceConfig::getES1OverrideString},
+                 {"es2", CTraceConfig::getES2OverrideString},
+                 {"es3", CTraceConfig::getES3OverrideString}};
+  const struct {
+    const char* name;
+    uint32_t egl, gl;  // the name of each kind of getter
+    const char* first;
+    const char* second;
+  } names[] = {{"vendor", 0x3053, 0x1F00, "Vendor A", "Vendor B"},
+               {"version", 0x3054, 0x1F02, "1.4 A", "1.5 B"},
+               {"renderer", 0, 0x1F01, "Renderer A", "Renderer B"},
+               {"extensions", 0x3055, 0x1F03, "X_one X_off X_two", "X_three  X_off X_four X_off_not"}};
+  auto show = [](const char* s) { return s ? s : "(null)"; };
+  for (const auto& g : getters) {
+    const bool egl = g.get == CTraceConfig::getEGLOverrideString;
+    for (const auto& n : names) {
+      const uint32_t name = egl ? n.egl : n.gl;
+      if (!name) continue;
+      // Copies, so that an answer cannot be the driver's own text.
+      const std::string first = n.first, second = n.second;
+      const char* a = g.get(name, first.c_str());
+      const char* b = g.get(name, second.c_str());
+      const char* again = g.get(name, std::string(n.first).c_str());
+      printf("%s.%s.1=%s\n", g.name, n.name, show(a));
+      printf("%s.%s.2=%s\n", g.name, n.name, show(b));
+      printf("%s.%s.again=%s\n", g.name, n.name, show(again));
+      printf("%s.%s.same=%d\n", g.name, n.name, a == again);
+    }
+  }
+}
+
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "overrides") {
+    CTraceConfig::getData();
+    overrides();
+    return 0;
+  }
   if (mode == "threads") {
     std::vector<std::thread> threads;
     std::vector<CTraceConfig::Data*> seen(4);

@@ -114,7 +114,9 @@ void EGLContextGLESInformationRecorder::gatherEs1() {
   if (ext.EXT_texture_filter_anisotropic) addValues(0x84FF, 1);
   for (uint32_t name : {0x1F01u, 0x1F00u, 0x1F02u, 0x1F03u}) addString(name);
   addCountedList(0x86A2, 0x86A3);
-  Es1Host()->glGetError();
+  // The queries are ours: none of their errors (a driver may hold several) is left behind.
+  for (int i = 0; i < 16 && Es1Host()->glGetError() != GL_NO_ERROR; ++i) {
+  }
 }
 
 void EGLContextGLESInformationRecorder::gatherEs2(unsigned api) {
@@ -179,7 +181,7 @@ void EGLContextGLESInformationRecorder::gatherEs2(unsigned api) {
   addCountedList(0x86A2, 0x86A3);
   addCountedList(0x8DF9, 0x8DF8);
   if (api >= 3 || ext.OES_get_program_binary) addCountedList(0x87FE, 0x87FF);
-  host->glGetError();
+  DrainHostErrors(host);  // the queries are ours: none of their errors is left behind
 }
 
 CTraceBlock& operator<<(CTraceBlock& b, const EGLContextGLESInformationRecorder& r) {

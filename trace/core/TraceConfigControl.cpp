@@ -4,7 +4,11 @@
 #include <atomic>
 #include <ctime>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "Profiler.h"
 #include "ThreadBlock.h"
@@ -387,10 +391,6 @@ constexpr uint32_t kGlVendor = 0x1F00, kGlRenderer = 0x1F01, kGlVersion = 0x1F02
 
 const char* orNull(const CMOXTString& s) { return s.empty() ? nullptr : s.c_str(); }
 
-void appendVersion(CMOXTString& configured, const char* host, bool append) {
-  if (append && configured.empty()) configured.format(mox::kVersionSuffixFormat, host ? host : "");
-}
-
 // Whether the piece stands in the list immediately followed by ';' or by the list's end.
 bool isDisabled(const std::string& list, const std::string& piece) {
   size_t pos = 0;
@@ -402,39 +402,75 @@ bool isDisabled(const std::string& list, const std::string& piece) {
   return false;
 }
 
-void filterExtensions(CMOXTString& configured, const CMOXTString& disabled, const char* host) {
-  if (disabled.empty() || !configured.empty() || !host) return;
-  const std::string list(disabled.c_str());
-  const std::string all(host);
+std::string filterExtensions(const std::string& disabled, const std::string& all) {
   std::string kept;
   size_t pos = 0;
   while (pos <= all.size()) {
     size_t space = all.find(' ', pos);
     if (space == std::string::npos) space = all.size();
     std::string piece = all.substr(pos, space - pos);
-    if (!piece.empty() && !isDisabled(list, piece)) {
+    if (!piece.empty() && !isDisabled(disabled, piece)) {
       if (!kept.empty()) kept += ' ';
       kept += piece;
     }
     pos = space + 1;
   }
-  configured.assign(kept.c_str(), kept.size());
+  return kept;
 }
 
-const char* glOverride(uint32_t name, const char* host, CMOXTString& vendor, CMOXTString& renderer,
-                       CMOXTString& version, CMOXTString& extensions) {
-  CTraceConfig::Data* d = CTraceConfig::getData();
+// Strings built from a driver's string: each is built once per distinct driver string (and
+// rule), and lives unchanged until the process ends, since applications keep the pointers. The
+// client and every display, each API and context may report a string of its own. Several
+// threads may ask at once. Never destroyed: a string may still be asked for during exit.
+enum class EBuilt { versionSuffix, filteredExtensions };
+
+std::mutex g_builtLock;
+
+const char* builtString(EBuilt kind, const char* rule, const char* host) {
+  using Key = std::tuple<EBuilt, std::string, std::string>;
+  static std::map<Key, std::string>* const s_built = new std::map<Key, std::string>;
+  Key key(kind, rule ? rule : "", host ? host : "");
+  std::lock_guard<std::mutex> lock(g_builtLock);
+  auto it = s_built->find(key);
+  if (it == s_built->end()) {
+    std::string text;
+    if (kind == EBuilt::versionSuffix) {
+      text = MOXTStringFromFormattedStr(mox::kVersionSuffixFormat, std::get<2>(key).c_str()).c_str();
+    } else {
+      text = filterExtensions(std::get<1>(key), std::get<2>(key));
+    }
+    it = s_built->emplace(std::move(key), std::move(text)).first;
+  }
+  return it->second.empty() ? nullptr : it->second.c_str();
+}
+
+// A version or renderer string: the configured one, else with AppendTraceVersion the driver's
+// with the recorder's suffix, else none.
+const char* versionString(const CMOXTString& configured, const char* host, bool append) {
+  if (!configured.empty()) return configured.c_str();
+  return append ? builtString(EBuilt::versionSuffix, nullptr, host) : nullptr;
+}
+
+// An extension string: the configured one (unfiltered), else the driver's less the disabled
+// names when any are disabled, else none.
+const char* extensionString(const CMOXTString& configured, const CMOXTString& disabled, const char* host) {
+  if (!configured.empty()) return configured.c_str();
+  if (disabled.empty() || !host) return nullptr;
+  return builtString(EBuilt::filteredExtensions, disabled.c_str(), host);
+}
+
+const char* glOverride(uint32_t name, const char* host, const CMOXTString& vendor, const CMOXTString& renderer,
+                       const CMOXTString& version, const CMOXTString& extensions) {
+  const CTraceConfig::Data* d = CTraceConfig::getData();
   switch (name) {
     case kGlVendor:
       return orNull(vendor);
     case kGlVersion:
       return orNull(version);
     case kGlRenderer:
-      appendVersion(renderer, host, d->m_appendTraceVersion);
-      return orNull(renderer);
+      return versionString(renderer, host, d->m_appendTraceVersion);
     case kGlExtensions:
-      filterExtensions(extensions, d->m_disableExtensionList, host);
-      return orNull(extensions);
+      return extensionString(extensions, d->m_disableExtensionList, host);
     default:
       return nullptr;
   }
@@ -443,33 +479,31 @@ const char* glOverride(uint32_t name, const char* host, CMOXTString& vendor, CMO
 }  // namespace
 
 const char* CTraceConfig::getEGLOverrideString(uint32_t name, const char* hostString) {
-  Data* d = getData();
+  const Data* d = getData();
   switch (name) {
     case kEglVendor:
       return orNull(d->m_eglVendor);
     case kEglVersion:
-      appendVersion(d->m_eglVersion, hostString, d->m_appendTraceVersion);
-      return orNull(d->m_eglVersion);
+      return versionString(d->m_eglVersion, hostString, d->m_appendTraceVersion);
     case kEglExtensions:
-      filterExtensions(d->m_eglExtensions, d->m_disableExtensionList, hostString);
-      return orNull(d->m_eglExtensions);
+      return extensionString(d->m_eglExtensions, d->m_disableExtensionList, hostString);
     default:
       return nullptr;
   }
 }
 
 const char* CTraceConfig::getES1OverrideString(uint32_t name, const char* hostString) {
-  Data* d = getData();
+  const Data* d = getData();
   return glOverride(name, hostString, d->m_es1Vendor, d->m_es1Renderer, d->m_es1Version, d->m_es1Extensions);
 }
 
 const char* CTraceConfig::getES2OverrideString(uint32_t name, const char* hostString) {
-  Data* d = getData();
+  const Data* d = getData();
   return glOverride(name, hostString, d->m_es2Vendor, d->m_es2Renderer, d->m_es2Version, d->m_es2Extensions);
 }
 
 const char* CTraceConfig::getES3OverrideString(uint32_t name, const char* hostString) {
-  Data* d = getData();
+  const Data* d = getData();
   return glOverride(name, hostString, d->m_es3Vendor, d->m_es3Renderer, d->m_es3Version, d->m_es3Extensions);
 }
 

@@ -17,13 +17,18 @@ namespace egl {
 // and its configuration's (either may be null). The requested major version only matters
 // when it is 1; otherwise the configuration's renderable type decides.
 unsigned int extractContextApi(const int* configAttributes, const int* contextAttributes);
+// The same for a context made without a configuration: it gets the API a configuration with
+// the OpenGL ES 3 bit would give it where the display offers OpenGL ES 3, else the API its
+// version attributes ask for.
+unsigned int noConfigContextApi(const int* contextAttributes, bool displayOffersEs3);
 
 class Context {
  public:
   // Works out the API and builds the matching state tracker; the tracker's share-group
-  // resources are joined by the EGL tracker afterwards.
+  // resources are joined by the EGL tracker afterwards. A null config is a context made
+  // without one; displayOffersEs3 matters only then.
   Context(void* handle, void* display, void* config, void* shareContext, unsigned int boundApi,
-          const int* attribList, const AttributeList<int>& configAttributes);
+          const int* attribList, const AttributeList<int>& configAttributes, bool displayOffersEs3 = false);
   // Deletes the state tracker, which drops its reference on the share group's resources.
   ~Context();
   Context(const Context&) = delete;

@@ -88,10 +88,11 @@ void putU64(CTraceBlock& b, T v) {
 
 void putString(CTraceBlock& b, const char* s) { b << SStringR(s); }
 
-// An attribute list argument: pointer, entry count up to and including EGL_NONE, entries.
+// An attribute list argument: pointer, entry count up to and including EGL_NONE, entries. A
+// list of a refused call may be counted only as far as the driver read it.
 template <class T>
-void putList(CTraceBlock& b, const T* list) {
-  const uint32_t n = attributeCount(list);
+void putList(CTraceBlock& b, const T* list, bool refused = false) {
+  const uint32_t n = refused ? refusedAttributeCount(list) : attributeCount(list);
   putU64(b, list);
   b.AppendValue(n);
   b.AppendData(n * static_cast<uint32_t>(sizeof(T)), list, false);
@@ -465,9 +466,14 @@ void run(typename Call<Id>::Record& a) {
 
 #include "egl_entries.inc"
 
+namespace {
+int keptOrHostError(int kept, int host) { return kept != EGL_SUCCESS || host == 0 ? kept : host; }
+}  // namespace
+
 // eglGetError returns the thread's kept error, the one of its previous EGL call, and resets
-// it; the driver's own error is read and dropped so that it is cleared too. The record's error
-// is always EGL_SUCCESS.
+// it; the driver's own error is read too, so that it is cleared, and stands when nothing was
+// kept: an error of a call that did not pass through a recorder. The record's error is always
+// EGL_SUCCESS.
 MOX_EXPORT int getError() {
   constexpr unsigned kId = 1015;
   switch (CTraceConfig::getMode()) {
@@ -479,10 +485,10 @@ MOX_EXPORT int getError() {
       CProfiler* profiler = config.profiler;
       if (profiler && !profiler->DoCall(kId, nullptr)) return EGL_SUCCESS;
       if (profiler) profiler->BeginCall(kId, nullptr);
-      Egl::CheckHostError();
+      const int host = Egl::CheckHostError();
       if (profiler) profiler->EndCall(kId, nullptr);
       Tracker& t = tracker();
-      const int result = t.getError();
+      const int result = keptOrHostError(t.getError(), host);
       t.setError(EGL_SUCCESS);
       if (profiler) profiler->DidCall(kId, nullptr);
       return result;
@@ -492,9 +498,9 @@ MOX_EXPORT int getError() {
       manager->setCurrentCallId(kId);
       CTraceConfig::SFunctionConfig config;
       CTraceConfig::getFunctionConfig(kId, config, nullptr);
-      Egl::CheckHostError();
+      const int host = Egl::CheckHostError();
       Tracker& t = manager->getEglTracker();
-      GetError a{EGL_SUCCESS, t.getError()};
+      GetError a{EGL_SUCCESS, keptOrHostError(t.getError(), host)};
       t.setError(EGL_SUCCESS);
       if (config.saving) {
         CTraceBlock block(kId);

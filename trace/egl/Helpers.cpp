@@ -70,6 +70,11 @@ static_assert(sizeof kConfigAttributes / sizeof kConfigAttributes[0] == 32, "32 
 
 void getConfigAttribs(void* config, void* display, AttributeList<int>& list) {
   SEglHost* host = EglHost();
+  // A context made without a configuration (EGL_NO_CONFIG_KHR) has nothing to query.
+  if (!config) {
+    list.assign(1, EGL_NONE);
+    return;
+  }
   std::vector<int> local;
   local.reserve(2 * (32 + 4) + 1);
   auto query = [&](EGLint attribute, const char* name) {
@@ -92,6 +97,15 @@ void getConfigAttribs(void* config, void* display, AttributeList<int>& list) {
   local.push_back(EGL_NONE);
   host->eglGetError();  // the failed queries' errors are ours, not the application's
   list.assign(local.begin(), local.end());
+}
+
+bool displayOffersEs3(void* display) {
+  SEglHost* host = EglHost();
+  const EGLint es3[] = {EGL_RENDERABLE_TYPE, 0x40 /* EGL_OPENGL_ES3_BIT */, EGL_NONE};
+  EGLint count = 0;
+  const bool ok = host->eglChooseConfig(display, es3, nullptr, 0, &count) == EGL_TRUE;
+  host->eglGetError();  // the query is ours, not the application's
+  return ok && count > 0;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -39,6 +39,18 @@ uint32_t attributeCount(const T* list) {
   return static_cast<uint32_t>(2 * kMaxAttributePairs);
 }
 
+// The count of a list the driver refused: it ends at the first EGL_NONE in either place of a
+// pair, since the driver stops reading at the entry it refuses and the application may have
+// closed the list no further. The terminator (or the value equal to it) is counted.
+template <class T>
+uint32_t refusedAttributeCount(const T* list) {
+  if (!list) return 0;
+  for (size_t i = 0; i < 2 * kMaxAttributePairs; ++i) {
+    if (list[i] == kNone) return static_cast<uint32_t>(i + 1);
+  }
+  return static_cast<uint32_t>(2 * kMaxAttributePairs);
+}
+
 // A copy of an attribute list in EGL form (pairs closed by EGL_NONE). Empty means that no list
 // was given. Int lists hold EGLint entries, long lists EGLAttrib entries.
 template <class T>
@@ -64,6 +76,10 @@ class AttributeList : public std::vector<T> {
 // Every attribute of a configuration, read from the driver (32 fixed attributes, then those of
 // the display's extensions), closed by EGL_NONE; failed queries are left out with a message.
 void getConfigAttribs(void* config, void* display, AttributeList<int>& list);
+
+// Whether the display has a configuration for OpenGL ES 3, asked of the driver; leaves no
+// error behind in it.
+bool displayOffersEs3(void* display);
 
 // Driver-facing blob-cache functions of slot N (1 to 10), serving the display model in
 // `display`. They obey DisableBlobCache and record what passes (ids 1112, 1113). The driver may

@@ -152,7 +152,9 @@ void Tracker::track(const Terminate& e) {
 void Tracker::track(const CreateContext& e) {
   const ThreadState* ts = getThreadState();
   const uint32_t api = ts ? ts->api : EGL_OPENGL_ES_API;
-  Context* c = new Context(e.result, e.display, e.config, e.shareContext, api, e.attribList, e.configAttributes);
+  // A context made without a configuration takes its API from what the display offers.
+  const bool es3 = !e.config && displayOffersEs3(e.display);
+  Context* c = new Context(e.result, e.display, e.config, e.shareContext, api, e.attribList, e.configAttributes, es3);
 
   // Share-group references are plain counts: link under the lock that guards every other
   // change to them (context deletion).

@@ -24,11 +24,12 @@ GLenum Es1::_glGetError() {
   const Config& config = frame.config();
   GLenum result = GL_NO_ERROR;
   if (config.hostCalling) frame.bracketed([&] { result = Es1Host()->glGetError(); });
-  // Every recorder has drained the driver's error after its own call; the application is told
-  // the first one kept on this thread since its last glGetError. No error is fetched for this
-  // call, so its own error word stays 0.
+  // Every recorder has drained the driver's error after its own call: the application is told
+  // the first one kept on this thread since its last glGetError. With none kept, the driver's
+  // own answer stands: an error of a call that did not pass through a recorder. No error is
+  // fetched for this call, so its own error word stays 0.
   if (config.checkError) {
-    result = Es1::getFirstError(true);
+    if (const GLenum kept = Es1::getFirstError(true)) result = kept;
     if (config.profiler) {
       config.profiler->DidCall(callId, arguments.vector());
       config.profiler->TrackState(callId, arguments.vector(), &result);

@@ -204,10 +204,11 @@ GLenum Es2::_glGetError() {
   GLenum result = GL_NO_ERROR;
   if (config.hostCalling) {
     frame.bracketed([&] { result = PPHost()->glGetError(); });
-    // Every recorder has drained the driver's error after its own call; the application is told
-    // the first one kept since its last glGetError.
+    // Every recorder has drained the driver's error after its own call: the application is told
+    // the first one kept since its last glGetError. With none kept, the driver's own answer
+    // stands: an error of a call that did not pass through a recorder.
     if (config.checkError) {
-      result = Es2::getFirstError(true);
+      if (const GLenum kept = Es2::getFirstError(true)) result = kept;
       if (config.profiler && frame.error() == 0) {
         config.profiler->DidCall(callId, arguments.vector());
         config.profiler->TrackState(callId, arguments.vector(), &result);
