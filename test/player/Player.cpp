@@ -121,6 +121,8 @@ void CPlayer::setCurrentProgram(uint32_t recorded) {
 
 std::map<uint32_t, CPlayer::SArray>& CPlayer::arrays() { return m_contexts[m_bound.context].arrays; }
 uint32_t& CPlayer::clientActiveTexture() { return m_contexts[m_bound.context].clientActiveTexture; }
+int CPlayer::contextVersion() { return m_contexts[m_bound.context].version; }
+std::map<uint32_t, CPlayer::SMapping>& CPlayer::mappings() { return m_contexts[m_bound.context].mappings; }
 
 const void* CPlayer::readRef(ByteCursor& c, uint32_t elem, SDecoded& d) {
   const uint64_t pointer = c.u64();
@@ -169,6 +171,10 @@ bool CPlayer::playGl(const SCall& call, const TraceRecord& r) {
     default: break;
   }
   const HandFn* hand = findHand(call.api, call.name);
+  // A record whose rest only a hand-written call can read is not replayed without one.
+  if (!hand)
+    for (const SField& f : call.fields)
+      if (f.shape == kHand) return false;
   if (call.kind == kGen || call.kind == kDelete) {
     // n, then the names as a data reference.
     const int32_t n = static_cast<int32_t>(c.u32());

@@ -123,7 +123,16 @@ class CPlayer {
     bool integer = false;
   };
   std::map<uint32_t, SArray>& arrays();
+  int contextVersion();  // the client version the current context was created with
   uint32_t& clientActiveTexture();
+
+  // The replay's buffer mappings of the current context, by target.
+  struct SMapping {
+    uint8_t* pointer = nullptr;
+    uint64_t offset = 0;
+    uint64_t length = 0;
+  };
+  std::map<uint32_t, SMapping>& mappings();
 
  private:
   struct SContext {
@@ -133,6 +142,7 @@ class CPlayer {
     uint32_t program = 0;
     std::map<uint32_t, SArray> arrays;
     uint32_t clientActiveTexture = 0x84C0;
+    std::map<uint32_t, SMapping> mappings;
   };
   struct SGroup {
     std::map<uint32_t, uint32_t> names[kNsCount];

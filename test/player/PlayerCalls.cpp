@@ -34,6 +34,14 @@ class CClientArrays {
     if (m_arrayBuffer) fn<void (*)(GLenum, GLuint)>(m_p, "glBindBuffer")(GL_ARRAY_BUFFER, m_arrayBuffer);
   }
 
+  // The blocks of the draw's record, in the form of the current context's API.
+  void read(ByteCursor& c, SDecoded& d) {
+    if (m_p.contextVersion() == 1)
+      fixedFunction(c, d);
+    else
+      generic(c, d);
+  }
+
   // Attribute blocks of an OpenGL ES 2+ draw: u32 index, u64 pointer, u32 size, the bytes.
   void generic(ByteCursor& c, SDecoded& d) {
     while (c.ok() && !c.atEnd()) {
@@ -100,10 +108,7 @@ uint64_t readIndices(ByteCursor& c, SDecoded& d) {
 
 bool drawArrays(CPlayer& p, const SCall& call, SDecoded& d, ByteCursor& c) {
   CClientArrays arrays(p);
-  if (call.api == kGles1)
-    arrays.fixedFunction(c, d);
-  else
-    arrays.generic(c, d);
+  arrays.read(c, d);
   p.invoke(call, d);
   return true;
 }
@@ -113,10 +118,7 @@ bool drawArrays(CPlayer& p, const SCall& call, SDecoded& d, ByteCursor& c) {
 bool drawElements(CPlayer& p, const SCall& call, SDecoded& d, ByteCursor& c) {
   d.args[d.count++] = readIndices(c, d);
   CClientArrays arrays(p);
-  if (call.api == kGles1)
-    arrays.fixedFunction(c, d);
-  else
-    arrays.generic(c, d);
+  arrays.read(c, d);
   p.invoke(call, d);
   return true;
 }
@@ -127,7 +129,7 @@ bool drawElementsInstanced(CPlayer& p, const SCall& call, SDecoded& d, ByteCurso
   d.args[3] = readIndices(c, d);
   d.args[4] = instances;
   CClientArrays arrays(p);
-  arrays.generic(c, d);
+  arrays.read(c, d);
   p.invoke(call, d);
   return true;
 }
@@ -261,6 +263,59 @@ bool readPixels(CPlayer& p, const SCall& call, SDecoded& d, ByteCursor&) {
   return true;
 }
 
+// ---- Buffer mappings ---------------------------------------------------------------------------
+
+// glMapBufferRange, glMapBufferOES: the replay's own mapping, for the bytes the unmap and flush
+// records carry. A snapshot's mapping record (made without the driver) maps again here too.
+bool mapBuffer(CPlayer& p, const SCall& call, SDecoded& d, ByteCursor&) {
+  const uint32_t target = static_cast<uint32_t>(d.args[0]);
+  CPlayer::SMapping m;
+  m.pointer = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(p.invoke(call, d)));
+  if (call.api == kExt) {
+    GLint size = 0;
+    fn<void (*)(GLenum, GLenum, GLint*)>(p, "glGetBufferParameteriv")(target, GL_BUFFER_SIZE, &size);
+    m.length = static_cast<uint64_t>(size);
+  } else {
+    m.offset = d.args[1];
+    m.length = d.args[2];
+  }
+  if (!m.pointer) p.problem(std::string(call.name) + ": the replay's mapping failed");
+  p.mappings()[target] = m;
+  return true;
+}
+
+// The bytes a record carries for a mapping (u64 address, u32 count, the bytes), written at
+// `offset` into the mapping of `target`.
+void writeMapped(CPlayer& p, const char* name, uint32_t target, uint64_t offset, ByteCursor& c, SDecoded& d) {
+  ByteCursor peek = c;
+  peek.u64();
+  const uint32_t n = peek.u32();
+  const uint8_t* data = static_cast<const uint8_t*>(p.readRef(c, 1, d));
+  if (!n || !data) return;
+  const auto m = p.mappings().find(target);
+  if (m == p.mappings().end() || !m->second.pointer || offset + n > m->second.length) {
+    p.problem(std::string(name) + ": bytes for a range the replay has not mapped");
+    return;
+  }
+  std::memcpy(m->second.pointer + offset, data, n);
+}
+
+// glUnmapBuffer, glUnmapBufferOES: the bytes written through the mapping, then the unmap.
+bool unmapBuffer(CPlayer& p, const SCall& call, SDecoded& d, ByteCursor& c) {
+  const uint32_t target = static_cast<uint32_t>(d.args[0]);
+  writeMapped(p, call.name, target, 0, c, d);
+  p.invoke(call, d);
+  p.mappings().erase(target);
+  return true;
+}
+
+// glFlushMappedBufferRange: the flushed bytes, at their offset in the mapped range.
+bool flushMapped(CPlayer& p, const SCall& call, SDecoded& d, ByteCursor& c) {
+  writeMapped(p, call.name, static_cast<uint32_t>(d.args[0]), d.args[1], c, d);
+  p.invoke(call, d);
+  return true;
+}
+
 struct SHand {
   EApi api;
   const char* name;
@@ -281,6 +336,11 @@ const SHand kHandCalls[] = {
     {kGles2, "glLinkProgram", linkProgram},
     {kGles2, "glUseProgram", useProgram},
     {kGles2, "glReadPixels", readPixels},
+    {kGles2, "glMapBufferRange", mapBuffer},
+    {kGles2, "glUnmapBuffer", unmapBuffer},
+    {kGles2, "glFlushMappedBufferRange", flushMapped},
+    {kExt, "glMapBufferOES", mapBuffer},
+    {kExt, "glUnmapBufferOES", unmapBuffer},
     {kGles1, "glDrawArrays", drawArrays},
     {kGles1, "glDrawElements", drawElements},
     {kGles1, "glVertexPointer", fixedPointer},
@@ -290,6 +350,7 @@ const SHand kHandCalls[] = {
     {kGles1, "glPointSizePointerOES", fixedPointer},
     {kGles1, "glClientActiveTexture", clientActiveTexture},
     {kGles1, "glReadPixels", readPixels},
+    {kExt, "glMultiDrawArraysEXT", drawArrays},
 };
 
 }  // namespace

@@ -89,7 +89,9 @@ SHAPES = {
         "glDrawElements": {"indices": "hand"},
         "glReadPixels": {"pixels": "ptr"},
     },
-    "ext": {},
+    "ext": {
+        "glMultiDrawElementsEXT": {"indices": "hand"},
+    },
 }
 
 POINTER = re.compile(r"\*")

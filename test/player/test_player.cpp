@@ -5,6 +5,7 @@
 // cases are what shows that the snapshot re-creates what the later frames draw with.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <ostream>
@@ -54,22 +55,29 @@ struct SCase {
   const char* name;
   const char* path;
   int frames;
-  int startFrame;  // 0: recorded whole
+  int startFrame;   // 0: recorded whole
+  int threads = 1;  // drawing threads: their swaps interleave, and frame numbers count them all
 };
 
 void PrintTo(const SCase& c, std::ostream* os) { *os << c.name << " from frame " << c.startFrame; }
 
-// The frame hashes a program printed ("NAME: frame F hash H"), by frame.
-std::map<uint32_t, std::string> appFrames(const std::string& out, const std::string& name) {
-  std::map<uint32_t, std::string> frames;
+// The frames a program printed, one line each: "NAME: [thread T ]frame F[ ...] hash H ..." (or
+// the hash as the line's last word), in the order printed.
+std::vector<std::pair<uint32_t, std::string>> appFrames(const std::string& out, const std::string& name) {
+  std::vector<std::pair<uint32_t, std::string>> frames;
   std::istringstream in(out);
-  const std::string prefix = name + ": frame ";
   for (std::string l; std::getline(in, l);) {
-    if (l.compare(0, prefix.size(), prefix) != 0) continue;
-    unsigned f = 0;
-    const size_t hash = l.find(" hash ");
-    if (sscanf(l.c_str() + prefix.size(), "%u", &f) == 1 && hash != std::string::npos)
-      frames[f] = l.substr(hash + 6, 8);
+    if (l.compare(0, name.size() + 1, name + ":") != 0) continue;
+    std::istringstream words(l.substr(name.size() + 1));
+    std::vector<std::string> w;
+    for (std::string x; words >> x;) w.push_back(x);
+    size_t at = 0;
+    if (w.size() > 2 && w[0] == "thread") at = 2;
+    if (w.size() < at + 3 || w[at] != "frame") continue;
+    std::string hash = w.back();
+    for (size_t i = at + 2; i + 1 < w.size(); ++i)
+      if (w[i] == "hash") hash = w[i + 1];
+    frames.emplace_back(static_cast<uint32_t>(std::stoul(w[at + 1])), hash);
   }
   return frames;
 }
@@ -116,8 +124,8 @@ TEST_P(PlayerRoundTrip, ReplayDrawsWhatTheProgramReadBackOnEveryRecordedSwap) {
   recordOpts.setEnv["LD_LIBRARY_PATH"] = MOX_WRAPPER_DIR;
   const ChildResult recorded = runChild({c.path, std::to_string(c.frames)}, recordOpts);
   ASSERT_TRUE(recorded.exited && recorded.exitCode == 0) << describe(recorded);
-  const std::map<uint32_t, std::string> drawn = appFrames(recorded.out, c.name);
-  ASSERT_EQ(static_cast<size_t>(c.frames), drawn.size()) << recorded.out;
+  const std::vector<std::pair<uint32_t, std::string>> drawn = appFrames(recorded.out, c.name);
+  ASSERT_EQ(static_cast<size_t>(c.frames * c.threads), drawn.size()) << recorded.out;
   ASSERT_TRUE(dir.exists("app.moxtrace")) << describe(recorded);
 
   const ChildResult played = runChild({MOX_PLAYER, dir.file("app.moxtrace")}, options(dir));
@@ -126,10 +134,20 @@ TEST_P(PlayerRoundTrip, ReplayDrawsWhatTheProgramReadBackOnEveryRecordedSwap) {
   EXPECT_EQ(0, replay.unknownCount) << played.out;
   EXPECT_TRUE(replay.unknown.empty()) << played.out;
 
+  if (c.threads > 1) {
+    // Each thread's frames, in whatever order the threads swapped.
+    std::vector<std::string> want, got;
+    for (const auto& f : drawn) want.push_back(f.second);
+    for (const auto& f : replay.swaps) got.push_back(f.second);
+    std::sort(want.begin(), want.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(want, got) << played.out;
+    return;
+  }
   // Every frame from the first recorded one on, each with the program's own pixels.
   std::vector<std::pair<uint32_t, std::string>> want;
-  for (const auto& kv : drawn)
-    if (static_cast<int>(kv.first) >= c.startFrame) want.emplace_back(kv.first, kv.second);
+  for (const auto& f : drawn)
+    if (static_cast<int>(f.first) >= c.startFrame) want.push_back(f);
   EXPECT_EQ(want, replay.swaps) << played.out;
 }
 
@@ -145,6 +163,14 @@ const SCase kCases[] = {
     {"gles3_instanced", MOX_APP_GLES3_INSTANCED, 4, 2},
     {"gles1_textured", MOX_APP_GLES1_TEXTURED, 4, 0},
     {"gles1_triangle", MOX_APP_GLES1_TRIANGLE, 3, 0},
+    // Extension calls: buffers filled through mappings, OES vertex array objects, multi-draws
+    // from client arrays, fixed-point matrices and draw texture in OpenGL ES 1.
+    {"gles2_ext", MOX_APP_GLES2_EXT, 3, 0},
+    {"gles2_oes_vao", MOX_APP_GLES2_OES_VAO, 3, 0},
+    {"gles1_ext", MOX_APP_GLES1_EXT, 3, 0},
+    // Two threads, each with its context current on its own surface, the second sharing the
+    // first's texture.
+    {"gles_threads", MOX_APP_GLES_THREADS, 3, 0, 2},
 };
 
 std::string caseName(const testing::TestParamInfo<SCase>& info) {
