@@ -57,6 +57,7 @@ struct SCase {
   int frames;
   int startFrame;   // 0: recorded whole
   int threads = 1;  // drawing threads: their swaps interleave, and frame numbers count them all
+  bool compressed = false;  // recorded with "UseCompression": image and buffer data deflated
 };
 
 void PrintTo(const SCase& c, std::ostream* os) { *os << c.name << " from frame " << c.startFrame; }
@@ -118,7 +119,8 @@ TEST_P(PlayerRoundTrip, ReplayDrawsWhatTheProgramReadBackOnEveryRecordedSwap) {
             "{\"*\": {\"Host\": {\"EglLibraryPath\": " + jsonString(egl) + ", \"Es2LibraryPath\": " +
                 jsonString(gles2) + ", \"Es1LibraryPath\": " + jsonString(gles1) +
                 "}, \"Tracing\": {\"OutputFilename\": \"app.moxtrace\", \"StartFrame\": " +
-                std::to_string(c.startFrame) + ", \"EndFrame\": 100000}}}");
+                std::to_string(c.startFrame) + ", \"EndFrame\": 100000" +
+                (c.compressed ? ", \"UseCompression\": true" : "") + "}}}");
   ChildOptions recordOpts = options(dir);
   recordOpts.unsetEnv.clear();
   recordOpts.setEnv["LD_LIBRARY_PATH"] = MOX_WRAPPER_DIR;
@@ -171,10 +173,15 @@ const SCase kCases[] = {
     // Two threads, each with its context current on its own surface, the second sharing the
     // first's texture.
     {"gles_threads", MOX_APP_GLES_THREADS, 3, 0, 2},
+    // Deflated data blocks: texture images and buffer contents, in a snapshot too.
+    {"gles2_quad", MOX_APP_GLES2_QUAD, 4, 2, 1, true},
+    {"gles1_textured", MOX_APP_GLES1_TEXTURED, 3, 0, 1, true},
 };
 
 std::string caseName(const testing::TestParamInfo<SCase>& info) {
-  return std::string(info.param.name) + (info.param.startFrame ? "_from_frame_" + std::to_string(info.param.startFrame) : "_whole");
+  return std::string(info.param.name) +
+         (info.param.startFrame ? "_from_frame_" + std::to_string(info.param.startFrame) : "_whole") +
+         (info.param.compressed ? "_compressed" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(OnMesa, PlayerRoundTrip, testing::ValuesIn(kCases), caseName);
