@@ -85,7 +85,7 @@ CPlayer::SGroup& CPlayer::group() {
   return m_groups[static_cast<size_t>(g) < m_groups.size() ? g : 0];
 }
 
-uint32_t CPlayer::mapName(ESpace space, uint32_t recorded) {
+uint64_t CPlayer::mapName(ESpace space, uint64_t recorded) {
   if (space == kNsNone || space == kNsLocation || recorded == 0) return recorded;
   const auto& names = group().names[space];
   auto it = names.find(recorded);
@@ -93,8 +93,8 @@ uint32_t CPlayer::mapName(ESpace space, uint32_t recorded) {
   return it != names.end() ? it->second : recorded;
 }
 
-void CPlayer::setName(ESpace space, uint32_t recorded, uint32_t replayed) { group().names[space][recorded] = replayed; }
-void CPlayer::forgetName(ESpace space, uint32_t recorded) { group().names[space].erase(recorded); }
+void CPlayer::setName(ESpace space, uint64_t recorded, uint64_t replayed) { group().names[space][recorded] = replayed; }
+void CPlayer::forgetName(ESpace space, uint64_t recorded) { group().names[space].erase(recorded); }
 
 int32_t CPlayer::mapLocation(uint32_t recordedProgram, int32_t location) {
   if (location < 0) return location;
@@ -186,7 +186,7 @@ bool CPlayer::playGl(const SCall& call, const TraceRecord& r) {
     const ESpace space = call.fields[1].space;
     std::vector<uint32_t> mine(static_cast<size_t>(n));
     if (call.kind == kDelete)
-      for (int32_t i = 0; i < n; ++i) mine[i] = mapName(space, names[i]);
+      for (int32_t i = 0; i < n; ++i) mine[i] = static_cast<uint32_t>(mapName(space, names[i]));
     d.args[0] = static_cast<uint64_t>(n);
     d.args[1] = reinterpret_cast<uintptr_t>(mine.data());
     invoke(call, d);
@@ -227,6 +227,8 @@ bool CPlayer::playGl(const SCall& call, const TraceRecord& r) {
     if (f.space == kNsProgram) program = static_cast<uint32_t>(v);
     if (f.space == kNsLocation)
       v = static_cast<uint32_t>(mapLocation(program, static_cast<int32_t>(v)));
+    else if (f.space == kNsSync)
+      v = mapName(f.space, v);
     else if (f.space != kNsNone)
       v = mapName(f.space, static_cast<uint32_t>(v));
     d.args[d.count++] = v;
@@ -239,8 +241,7 @@ bool CPlayer::playGl(const SCall& call, const TraceRecord& r) {
   if (hand) return (*hand)(*this, call, d, c);
   if (!c.atEnd()) problem(std::string(call.name) + ": " + std::to_string(c.remaining()) + " payload bytes left");
   const uint64_t result = invoke(call, d);
-  if (call.resultSpace != kNsNone && d.result)
-    setName(call.resultSpace, static_cast<uint32_t>(d.result), static_cast<uint32_t>(result));
+  if (call.resultSpace != kNsNone && d.result) setName(call.resultSpace, d.result, result);
   return true;
 }
 

@@ -31,6 +31,9 @@ enum ESpace {
   kNsVertexArray,
   kNsSampler,
   kNsPipeline,
+  kNsQuery,
+  kNsTransformFeedback,
+  kNsSync,  // 64-bit handles
   kNsLocation,
   kNsCount
 };
@@ -105,9 +108,9 @@ class CPlayer {
   // Reads a data reference (u64 pointer, u32 count, count * elem bytes) into d's blocks; the
   // pointer to hand the driver, or null.
   const void* readRef(moxtest::ByteCursor& c, uint32_t elem, SDecoded& d);
-  uint32_t mapName(ESpace space, uint32_t recorded);
-  void setName(ESpace space, uint32_t recorded, uint32_t replayed);
-  void forgetName(ESpace space, uint32_t recorded);
+  uint64_t mapName(ESpace space, uint64_t recorded);
+  void setName(ESpace space, uint64_t recorded, uint64_t replayed);
+  void forgetName(ESpace space, uint64_t recorded);
   int32_t mapLocation(uint32_t recordedProgram, int32_t location);
   void setLocation(uint32_t recordedProgram, int32_t recorded, int32_t replayed);
   uint32_t currentProgram() const;
@@ -145,7 +148,7 @@ class CPlayer {
     std::map<uint32_t, SMapping> mappings;
   };
   struct SGroup {
-    std::map<uint32_t, uint32_t> names[kNsCount];
+    std::map<uint64_t, uint64_t> names[kNsCount];
     std::map<uint32_t, std::map<int32_t, int32_t>> locations;  // recorded program -> locations
   };
   struct SSurface {

@@ -50,6 +50,7 @@ SPACES = {
 RESULT_SPACES = {
     "glCreateProgram": "kNsProgram", "glCreateShader": "kNsProgram",
     "glCreateShaderProgramv": "kNsProgram", "glCreateShaderProgramvEXT": "kNsProgram",
+    "glFenceSync": "kNsSync", "glFenceSyncAPPLE": "kNsSync",
 }
 
 # Record forms the list does not give: per function, parameter name -> shape.
@@ -165,6 +166,12 @@ def row(api, fn, call_id):
     for decl, arg in zip(params, args):
         shape = shapes.get(arg)
         space = SPACES.get(arg, "kNsNone")
+        if arg in ("id", "ids") and "Quer" in name:
+            space = "kNsQuery"
+        if arg in ("id", "ids") and "TransformFeedback" in name:
+            space = "kNsTransformFeedback"
+        if decl.split()[0] == "GLsync":
+            space = "kNsSync"
         if arg == "location" and decl.split()[0] == "GLint":
             space = "kNsLocation"
         if shape == "hand":
