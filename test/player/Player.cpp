@@ -124,9 +124,10 @@ uint32_t& CPlayer::clientActiveTexture() { return m_contexts[m_bound.context].cl
 int CPlayer::contextVersion() { return m_contexts[m_bound.context].version; }
 std::map<uint32_t, CPlayer::SMapping>& CPlayer::mappings() { return m_contexts[m_bound.context].mappings; }
 
-const void* CPlayer::readRef(ByteCursor& c, uint32_t elem, SDecoded& d) {
+const void* CPlayer::readRef(ByteCursor& c, uint32_t elem, SDecoded& d, uint64_t* size) {
   const uint64_t pointer = c.u64();
   const uint64_t bytes = uint64_t(c.u32()) * (elem ? elem : 1);
+  if (size) *size = 0;
   if (!c.ok()) return nullptr;
   std::vector<uint8_t> data;
   if (bytes > 0 && m_compressed) {
@@ -138,12 +139,14 @@ const void* CPlayer::readRef(ByteCursor& c, uint32_t elem, SDecoded& d) {
     if (peek.bytes(peek.remaining(), rest) && TraceReader::inflateAt(rest, 0, data, consumed) &&
         data.size() == bytes) {
       c.skip(consumed);
+      if (size) *size = bytes;
       return pointer ? d.blocks.emplace_back(std::move(data)).data() : nullptr;
     }
     data.clear();
   }
   c.bytes(bytes, data);
   if (!c.ok()) return nullptr;
+  if (size) *size = bytes;
   data.push_back(0);  // strings read through a reference are handed to the driver terminated
   std::vector<uint8_t>& stored = d.blocks.emplace_back(std::move(data));
   return pointer ? stored.data() : nullptr;
@@ -178,8 +181,9 @@ bool CPlayer::playGl(const SCall& call, const TraceRecord& r) {
   if (call.kind == kGen || call.kind == kDelete) {
     // n, then the names as a data reference.
     const int32_t n = static_cast<int32_t>(c.u32());
-    const uint32_t* names = static_cast<const uint32_t*>(readRef(c, 4, d));
-    if (!c.ok() || n < 0 || !names) {
+    uint64_t recorded = 0;
+    const uint32_t* names = static_cast<const uint32_t*>(readRef(c, 4, d, &recorded));
+    if (!c.ok() || n < 0 || !names || uint64_t(n) * 4 > recorded) {
       problem(std::string(call.name) + ": names not recorded");
       return true;
     }
@@ -223,6 +227,7 @@ bool CPlayer::playGl(const SCall& call, const TraceRecord& r) {
       }
       case kHand: break;
     }
+    if (d.count == sizeof d.args / sizeof d.args[0]) break;
     d.recorded[d.count] = v;
     if (f.space == kNsProgram) program = static_cast<uint32_t>(v);
     if (f.space == kNsLocation)

@@ -106,8 +106,8 @@ class CPlayer {
   void* proc(const char* name);
   uint64_t invoke(const SCall& call, const SDecoded& d);
   // Reads a data reference (u64 pointer, u32 count, count * elem bytes) into d's blocks; the
-  // pointer to hand the driver, or null.
-  const void* readRef(moxtest::ByteCursor& c, uint32_t elem, SDecoded& d);
+  // pointer to hand the driver, or null; size, when given, receives the byte count.
+  const void* readRef(moxtest::ByteCursor& c, uint32_t elem, SDecoded& d, uint64_t* size = nullptr);
   uint64_t mapName(ESpace space, uint64_t recorded);
   void setName(ESpace space, uint64_t recorded, uint64_t replayed);
   void forgetName(ESpace space, uint64_t recorded);

@@ -256,6 +256,11 @@ bool readPixels(CPlayer& p, const SCall& call, SDecoded& d, ByteCursor&) {
   const bool packBuffer = call.api != kGles1 && (d.flags & 1);
   if (!packBuffer) {
     const uint64_t w = static_cast<uint32_t>(d.args[2]), h = static_cast<uint32_t>(d.args[3]);
+    if (w * h > (uint64_t(1) << 24)) {
+      p.problem("glReadPixels: a rectangle larger than the player reads");
+      return true;
+    }
+    // Room for the widest pixel (four 32-bit components) whatever the format.
     scratch.resize(w * h * 16 + 16);
     d.args[6] = reinterpret_cast<uintptr_t>(scratch.data());
   }
@@ -287,10 +292,8 @@ bool mapBuffer(CPlayer& p, const SCall& call, SDecoded& d, ByteCursor&) {
 // The bytes a record carries for a mapping (u64 address, u32 count, the bytes), written at
 // `offset` into the mapping of `target`.
 void writeMapped(CPlayer& p, const char* name, uint32_t target, uint64_t offset, ByteCursor& c, SDecoded& d) {
-  ByteCursor peek = c;
-  peek.u64();
-  const uint32_t n = peek.u32();
-  const uint8_t* data = static_cast<const uint8_t*>(p.readRef(c, 1, d));
+  uint64_t n = 0;
+  const uint8_t* data = static_cast<const uint8_t*>(p.readRef(c, 1, d, &n));
   if (!n || !data) return;
   const auto m = p.mappings().find(target);
   if (m == p.mappings().end() || !m->second.pointer || offset + n > m->second.length) {
