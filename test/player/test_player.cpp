@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <ostream>
 #include <sstream>
@@ -186,39 +187,66 @@ std::string caseName(const testing::TestParamInfo<SCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(OnMesa, PlayerRoundTrip, testing::ValuesIn(kCases), caseName);
 
+// A trace written record by record, for what no test program can make.
+class CTraceBuilder {
+ public:
+  // Opens a record; the values added go into its payload.
+  CTraceBuilder& record(uint16_t id) {
+    m_records.push_back({id, {}});
+    return *this;
+  }
+  CTraceBuilder& u32(uint32_t v) { return raw(&v, 4); }
+  CTraceBuilder& u64(uint64_t v) { return raw(&v, 8); }
+  CTraceBuilder& f32(float v) { return raw(&v, 4); }
+  // An EGLint list: u64 pointer, u32 count, the entries.
+  CTraceBuilder& intList(const std::vector<int32_t>& list) {
+    u64(list.empty() ? 0 : 0x1000);
+    u32(static_cast<uint32_t>(list.size()));
+    for (int32_t v : list) u32(static_cast<uint32_t>(v));
+    return *this;
+  }
+
+  // The records behind a header of zero fields.
+  bool trace(moxtest::TraceReader& out, std::string& error) const {
+    std::vector<uint8_t> file = {'M', 'O', 'X', 'T', 'r', 'a', 'c', 'e'};
+    file.resize(8 + 39, 0);  // every header field 0, every text empty
+    for (const auto& r : m_records) {
+      const uint32_t size = static_cast<uint32_t>(r.second.size());
+      file.insert(file.end(), reinterpret_cast<const uint8_t*>(&size), reinterpret_cast<const uint8_t*>(&size) + 4);
+      file.insert(file.end(), reinterpret_cast<const uint8_t*>(&r.first),
+                  reinterpret_cast<const uint8_t*>(&r.first) + 2);
+      file.insert(file.end(), r.second.begin(), r.second.end());
+    }
+    if (!out.parse(file)) {
+      error = out.error();
+      return false;
+    }
+    return out.records().size() == m_records.size();
+  }
+
+ private:
+  CTraceBuilder& raw(const void* p, size_t n) {
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    m_records.back().second.insert(m_records.back().second.end(), b, b + n);
+    return *this;
+  }
+  std::vector<std::pair<uint16_t, std::vector<uint8_t>>> m_records;
+};
+
 // A trace holding a call the player has no row for, and EGL records it has no handler for: each
 // is reported by name and counted; information records and queries are known and pass.
 TEST(Player, CallsItDoesNotKnowAreReportedByNameAndCounted) {
-  std::vector<uint8_t> bytes;
-  auto add = [&bytes](uint16_t id, const std::vector<uint8_t>& payload) {
-    const uint32_t size = static_cast<uint32_t>(payload.size());
-    bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(&size), reinterpret_cast<const uint8_t*>(&size) + 4);
-    bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(&id), reinterpret_cast<const uint8_t*>(&id) + 2);
-    bytes.insert(bytes.end(), payload.begin(), payload.end());
-  };
-  const std::vector<uint8_t> four(4, 0), eight(8, 0);
-  add(1, eight);     // thread switch
-  add(2, {});        // snapshot bracket
-  add(9999, four);   // no such call
-  add(9999, four);
-  add(1002, four);   // eglCopyBuffers: an EGL call the player does not replay
-  add(1503, four);   // display information
-  add(2061, eight);  // glGetError: a query
-  std::vector<moxtest::TraceRecord> records;
-  std::string error;
-  ASSERT_TRUE(moxtest::TraceReader::parseRecords(bytes, 0, bytes.size(), records, nullptr, nullptr, error)) << error;
+  CTraceBuilder b;
+  b.record(1).u64(7);                  // thread switch
+  b.record(2);                         // snapshot bracket
+  b.record(9999).u32(0);               // no such call
+  b.record(9999).u32(0);
+  b.record(1002).u32(0);               // eglCopyBuffers: an EGL call the player does not replay
+  b.record(1503).u32(0);               // display information
+  b.record(2061).u32(0).u32(0);        // glGetError: a query
   moxtest::TraceReader trace;
-  // The reader parses whole files only; give it a header by hand through a minimal file.
-  std::vector<uint8_t> file = {'M', 'O', 'X', 'T', 'r', 'a', 'c', 'e'};
-  const uint8_t header[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                            0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  file.insert(file.end(), header, header + sizeof header);
-  moxtest::TraceHeader h;
-  ASSERT_TRUE(moxtest::TraceReader::parseHeader(file, h, error)) << error;
-  file.resize(h.size);
-  file.insert(file.end(), bytes.begin(), bytes.end());
-  ASSERT_TRUE(trace.parse(file)) << trace.error();
-  ASSERT_EQ(records.size(), trace.records().size());
+  std::string error;
+  ASSERT_TRUE(b.trace(trace, error)) << error;
 
   moxplay::CPlayer player;
   const moxplay::SPlayResult r = player.play(trace);
@@ -226,6 +254,61 @@ TEST(Player, CallsItDoesNotKnowAreReportedByNameAndCounted) {
   EXPECT_EQ(3, r.unknownCount);
   EXPECT_EQ((std::map<std::string, int>{{"call 9999", 2}, {"eglCopyBuffers", 1}}), r.unknown);
   EXPECT_TRUE(r.frames.empty());
+}
+
+// Two recorded threads, each with a window surface of its own size and a context (the second
+// sharing the first), interleaving their calls: each thread's clear lands in its own context and
+// each swap reads back a pbuffer of the window's recorded size.
+TEST(Player, WindowSurfacesOfTwoThreadsReplayAsPbuffersOfTheirRecordedSize) {
+  TempDir dir;
+  setenv("EGL_PLATFORM", "surfaceless", 1);
+  setenv("MESA_SHADER_CACHE_DIR", dir.path().c_str(), 1);
+  const uint64_t dpy = 0xD1, cfg = 0xC1, threadA = 101, threadB = 202;
+  const std::vector<int32_t> config = {0x3024, 8, 0x3023, 8, 0x3022, 8, 0x3021, 8, 0x3040, 4 /* ES2 */, 0x3038};
+  struct SWindow {
+    uint64_t thread, surface, context, share;
+    uint32_t width, height;
+    float red, green, blue;
+  };
+  const SWindow windows[] = {{threadA, 0x51, 0xC01, 0, 48, 40, 1.0f, 0.0f, 0.0f},
+                             {threadB, 0x52, 0xC02, 0xC01, 24, 16, 0.0f, 0.0f, 1.0f}};
+  CTraceBuilder b;
+  b.record(1).u64(threadA);
+  b.record(1014).u32(0x3000).u64(dpy).u64(0);                                     // eglGetDisplay
+  b.record(1017).u32(0x3000).u32(1).u64(dpy).u64(0).u32(0).u64(0).u32(0);         // eglInitialize
+  for (const SWindow& w : windows) {
+    b.record(1003).u32(0x3000).u64(w.context).u64(dpy).u64(cfg).u64(w.share).intList({0x3098, 2, 0x3038}).intList(config);
+    b.record(1006).u32(0x3000).u64(w.surface).u64(dpy).u64(cfg).u64(0x77).u32(w.width).u32(w.height).intList({0x3038})
+        .intList(config);
+  }
+  for (const SWindow& w : windows)
+    b.record(1).u64(w.thread).record(1018).u32(0x3000).u32(1).u64(dpy).u64(w.surface).u64(w.surface).u64(w.context);
+  for (const SWindow& w : windows)
+    b.record(1).u64(w.thread).record(2017).u32(0).f32(w.red).f32(w.green).f32(w.blue).f32(1.0f);
+  for (const SWindow& w : windows) b.record(1).u64(w.thread).record(2016).u32(0).u32(0x4000);  // glClear
+  uint32_t frame = 0;
+  for (const SWindow& w : windows)
+    b.record(1).u64(w.thread).record(1022).u32(0x3000).u32(1).u64(dpy).u64(w.surface).u32(frame++).u32(0).u32(0).u64(0).u32(0);
+  moxtest::TraceReader trace;
+  std::string error;
+  ASSERT_TRUE(b.trace(trace, error)) << error;
+
+  moxplay::CPlayer player;
+  const moxplay::SPlayResult r = player.play(trace);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(0, r.unknownCount);
+  EXPECT_TRUE(r.problems.empty()) << r.problems.front();
+  ASSERT_EQ(2u, r.frames.size());
+  for (size_t i = 0; i < 2; ++i) {
+    const SWindow& w = windows[i];
+    std::vector<uint8_t> pixels;
+    for (uint32_t p = 0; p < w.width * w.height; ++p)
+      pixels.insert(pixels.end(), {static_cast<uint8_t>(w.red * 255), static_cast<uint8_t>(w.green * 255),
+                                   static_cast<uint8_t>(w.blue * 255), 255});
+    EXPECT_EQ(static_cast<int>(w.width), r.frames[i].width);
+    EXPECT_EQ(static_cast<int>(w.height), r.frames[i].height);
+    EXPECT_EQ(moxplay::pixelHash(pixels.data(), pixels.size()), r.frames[i].hash) << "window " << i;
+  }
 }
 
 }  // namespace
