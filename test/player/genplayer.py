@@ -57,7 +57,8 @@ RESULT_SPACES = {
 #   ptr        the pointer value only
 #   flagref    a data reference unless bit 0 of the flags word says it is a buffer offset
 #   fixed:N    u64 pointer, then N bytes when it is not null
-#   hand       the generic decode stops here; the hand-written call reads the rest
+#   hand       the generic decode stops here; the hand-written call reads the rest (the default
+#              for a list of pointers, "const T *const *"); without one the call counts as unknown
 # and function-level keys: "@flags" (a flags word after the error), "@trail4" (a u32 after the
 # parameters, read and ignored).
 FLAG_UPLOAD = {"@flags": "1", "pixels": "flagref"}
@@ -90,9 +91,7 @@ SHAPES = {
         "glDrawElements": {"indices": "hand"},
         "glReadPixels": {"pixels": "ptr"},
     },
-    "ext": {
-        "glMultiDrawElementsEXT": {"indices": "hand"},
-    },
+    "ext": {},
 }
 
 POINTER = re.compile(r"\*")
@@ -174,6 +173,9 @@ def row(api, fn, call_id):
             space = "kNsSync"
         if arg == "location" and decl.split()[0] == "GLint":
             space = "kNsLocation"
+        # A list of pointers (strings, index arrays) is recorded in a form of its own.
+        if shape is None and re.search(r"const\s*\*\s*$", decl[: decl.rfind(arg)]):
+            shape = "hand"
         if shape == "hand":
             fields.append("{kHand, 0, kNsNone}")
             break
