@@ -1,7 +1,8 @@
 /* OpenGL ES 3.1 on a 64x64 pbuffer: per frame a compute shader fills a 4x4 storage texture
  * (colours from the cell and the frame number), then 16 instanced squares drawn from a vertex
- * array object, sized by a uniform block, each show the texel of its cell. The pixels are read
- * back and every square's centre and a gap between squares are checked.
+ * array object, sized by a uniform block, each show the texel of its cell. The vertex buffer is
+ * filled through a mapping, the uniform block's through an explicitly flushed one. The pixels are
+ * read back and every square's centre and a gap between squares are checked.
  *   gles31_compute [frames [pixel file]]
  * Prints one line per frame (hash of the pixels) and writes the last frame's RGBA pixels to the
  * pixel file when one is named. Exit code 0 when every check held. */
@@ -72,6 +73,7 @@ int main(int argc, char** argv) {
   EGLContext context = eglCreateContext(d.display, d.config, EGL_NO_CONTEXT, version);
   GLuint compute, draw, texture, vao, buffers[3];
   GLint frameLocation;
+  void* mapped;
   int f;
 
   if (context == EGL_NO_CONTEXT) appFail("eglCreateContext", (unsigned)eglGetError());
@@ -93,13 +95,24 @@ int main(int argc, char** argv) {
   glBindVertexArray(vao);
   glGenBuffers(3, buffers);
   glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
-  glBufferData(GL_ARRAY_BUFFER, sizeof kSquare, kSquare, GL_STATIC_DRAW);
+  glBufferData(GL_ARRAY_BUFFER, sizeof kSquare, NULL, GL_STATIC_DRAW);
+  mapped = glMapBufferRange(GL_ARRAY_BUFFER, 0, sizeof kSquare, GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
+  if (!mapped) appFail("glMapBufferRange", glGetError());
+  memcpy(mapped, kSquare, sizeof kSquare);
+  if (!glUnmapBuffer(GL_ARRAY_BUFFER)) appFail("glUnmapBuffer", glGetError());
   glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, (const void*)0);
   glEnableVertexAttribArray(0);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
   glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof kIndices, kIndices, GL_STATIC_DRAW);
+  /* The scale goes in through an explicitly flushed mapping, the first half of it flushed first. */
   glBindBuffer(GL_UNIFORM_BUFFER, buffers[2]);
-  glBufferData(GL_UNIFORM_BUFFER, sizeof kScale, kScale, GL_STATIC_DRAW);
+  glBufferData(GL_UNIFORM_BUFFER, sizeof kScale, NULL, GL_STATIC_DRAW);
+  mapped = glMapBufferRange(GL_UNIFORM_BUFFER, 0, sizeof kScale, GL_MAP_WRITE_BIT | GL_MAP_FLUSH_EXPLICIT_BIT);
+  if (!mapped) appFail("glMapBufferRange", glGetError());
+  memcpy(mapped, kScale, sizeof kScale);
+  glFlushMappedBufferRange(GL_UNIFORM_BUFFER, 0, sizeof kScale / 2);
+  glFlushMappedBufferRange(GL_UNIFORM_BUFFER, sizeof kScale / 2, sizeof kScale / 2);
+  if (!glUnmapBuffer(GL_UNIFORM_BUFFER)) appFail("glUnmapBuffer", glGetError());
   glBindBufferBase(GL_UNIFORM_BUFFER, 1, buffers[2]);
 
   glUseProgram(draw);
