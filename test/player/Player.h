@@ -3,6 +3,11 @@
 // every swap, so that a test can compare what the replay drew with what the application drew.
 // The OpenGL ES calls are decoded from a table generated from the API lists (genplayer.py); the
 // few calls whose records carry more than their arguments are written by hand in PlayerCalls.cpp.
+//
+// Extending it: a call of the API lists with plain arguments needs nothing; a pointer recorded in
+// another form than a data reference gets its shape in genplayer.py (SHAPES); a call with more in
+// its record, or an effect the player must follow, gets a HandFn row in PlayerCalls.cpp
+// (kHandCalls); an EGL call gets its case in CPlayer::playEgl.
 #pragma once
 
 #include <cstdint>
