@@ -1752,12 +1752,6 @@ std::map<uint32_t, SDataRef> arrayBlocks(const TraceRecord& r, size_t offset) {
   return out;
 }
 
-const TraceRecord* firstRecord(const TraceReader& t, const std::string& name) {
-  for (const TraceRecord& r : t.records())
-    if (callName(r.id) == name) return &r;
-  return nullptr;
-}
-
 template <class T>
 std::vector<uint8_t> bytesOf(std::initializer_list<T> values) {
   std::vector<uint8_t> out(values.size() * sizeof(T));
