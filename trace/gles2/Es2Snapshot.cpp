@@ -469,6 +469,51 @@ void CEs2ContextState::traceQueries() {
 
 namespace {
 
+// Reads buffers through a scratch buffer of the driver context here: the copy-read and
+// copy-write bindings it changes are given back, and the scratch buffer deleted, at the end.
+class CBufferCopy {
+ public:
+  CBufferCopy() = default;
+  CBufferCopy(const CBufferCopy&) = delete;
+  CBufferCopy& operator=(const CBufferCopy&) = delete;
+  ~CBufferCopy() {
+    if (m_scratch == 0) return;
+    GLESPPHost* host = PPHost();
+    host->glBindBuffer(GL_COPY_READ_BUFFER, static_cast<GLuint>(m_readBinding));
+    host->glBindBuffer(GL_COPY_WRITE_BUFFER, static_cast<GLuint>(m_writeBinding));
+    host->glDeleteBuffers(1, &m_scratch);
+    DrainHostErrors(host);
+  }
+
+  // Hands the bytes of buffer `name` to `use`; false when they cannot be read.
+  template <class Use>
+  bool read(GLESPPHost* host, GLuint name, int32_t size, Use&& use) {
+    if (m_scratch == 0) {
+      m_readBinding = driverInteger(GL_COPY_READ_BUFFER_BINDING);
+      m_writeBinding = driverInteger(GL_COPY_WRITE_BUFFER_BINDING);
+      host->glGenBuffers(1, &m_scratch);
+      if (m_scratch == 0) return false;
+    }
+    host->glBindBuffer(GL_COPY_READ_BUFFER, name);
+    host->glBindBuffer(GL_COPY_WRITE_BUFFER, m_scratch);
+    host->glBufferData(GL_COPY_WRITE_BUFFER, size, nullptr, GL_STREAM_READ);
+    host->glCopyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, 0, 0, size);
+    const void* bytes = host->glMapBufferRange(GL_COPY_WRITE_BUFFER, 0, size, GL_MAP_READ_BIT);
+    if (!bytes) {
+      DrainHostErrors(host);
+      return false;
+    }
+    use(bytes);
+    host->glUnmapBuffer(GL_COPY_WRITE_BUFFER);
+    return true;
+  }
+
+ private:
+  GLuint m_scratch = 0;
+  GLint m_readBinding = 0;
+  GLint m_writeBinding = 0;
+};
+
 void writeBinding(uint32_t target, const BufferBindingPoint& binding, bool indexed) {
   if (binding.ranged) {
     Es3::_glBindBufferRange(target, binding.index, binding.buffer, static_cast<GLintptr>(binding.offset),
@@ -488,6 +533,7 @@ void CEs2ContextState::writeBuffers2(const GLESExtensions&) {
   // Contents come from the driver through this group's context current here (OpenGL ES 3+).
   const bool read = m_groupReaderApi > 2;
   const GLint arrayBinding = read ? driverInteger(GL_ARRAY_BUFFER_BINDING) : 0;
+  CBufferCopy copy;
   for (const auto& entry : r.buffers) {
     const BufferDefinition& b = entry.second;
     Es2::_glBindBuffer(GL_ARRAY_BUFFER, b.name);
@@ -512,7 +558,13 @@ void CEs2ContextState::writeBuffers2(const GLESExtensions&) {
     if (bytes) {
       Es2::_glBufferData(GL_ARRAY_BUFFER, b.size, bytes, b.usage);
       host->glUnmapBuffer(GL_ARRAY_BUFFER);
+      continue;
     }
+    // An immutable store made without the read bit cannot be mapped for reading: its contents
+    // are copied into a scratch buffer that can.
+    DrainHostErrors(host);
+    copy.read(host, b.name, b.size,
+              [&](const void* copied) { Es2::_glBufferData(GL_ARRAY_BUFFER, b.size, copied, b.usage); });
   }
   if (read) host->glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(arrayBinding));
   writeBufferBindings();
