@@ -441,6 +441,12 @@ void CEs2ContextState::setSamplerParameter(uint32_t sampler, uint32_t pname, Sam
   std::memcpy(parameter.bits, values, count * sizeof(uint32_t));
 }
 
+void CEs2ContextState::setProgramSeparable(uint32_t program, uint32_t pname, int32_t value) {
+  if (pname != GL_PROGRAM_SEPARABLE || !sharedResources) return;
+  auto found = sharedResources->programs.find(program);
+  if (found != sharedResources->programs.end() && program != 0) found->second.separable = value != 0;
+}
+
 void CEs2ContextState::addProgramPipeline(uint32_t name) {
   if (name != 0) programPipelines[name];
 }

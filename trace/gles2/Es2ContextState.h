@@ -166,6 +166,9 @@ class CEs2ContextState {
   void setSamplerParameter(uint32_t sampler, uint32_t pname, SamplerDefinition::EValueKind kind, uint32_t count,
                            const void* values);
 
+  // Keeps GL_PROGRAM_SEPARABLE of a tracked program; other parameters are not kept.
+  void setProgramSeparable(uint32_t program, uint32_t pname, int32_t value);
+
   // --- program pipelines (never shared between contexts) ---
   void addProgramPipeline(uint32_t name);
   void deleteProgramPipeline(uint32_t name);

@@ -365,6 +365,7 @@ void CEs2ContextState::traceProgramsAndShaders() {
   rounds.push_back(&currentProgram);
   rounds.push_back(&r.programs[currentProgram.name]);
 
+  bool used = false;
   for (size_t round = 0; round < rounds.size(); ++round) {
     const ProgramDefinition& p = *rounds[round];
     if (p.name == 0) continue;
@@ -376,6 +377,7 @@ void CEs2ContextState::traceProgramsAndShaders() {
                                         varyings.bufferMode);
     }
     if (p.linked) {
+      if (api > 3 && p.separable) Es3::_glProgramParameteri(p.name, GL_PROGRAM_SEPARABLE, GL_TRUE);
       for (const auto& shader : p.linkedShaders) {
         const LinkedShaderDefinition& s = shader.second;
         const char* source = s.source.c_str();
@@ -403,6 +405,7 @@ void CEs2ContextState::traceProgramsAndShaders() {
       if (block.bindingSet) Es3::_glUniformBlockBinding(p.name, block.blockIndex, block.binding);
     }
     Es2::_glUseProgram(p.name);
+    used = true;
     for (const UniformDefinition& u : p.uniforms) {
       if (u.program != p.name) continue;
       Es2::_glGetUniformLocation(p.name, u.name.c_str(), u.location);
@@ -425,6 +428,8 @@ void CEs2ContextState::traceProgramsAndShaders() {
   for (const auto& entry : r.shaders) {
     if (entry.second.deletePending) Es2::_glDeleteShader(entry.second.name);
   }
+  // A context without a program in use (drawing with a pipeline, say) keeps none in the replay.
+  if (used && currentProgram.name == 0) Es2::_glUseProgram(0);
 
   writeProgramPipelines();
 }

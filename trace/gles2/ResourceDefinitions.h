@@ -90,6 +90,8 @@ struct ProgramDefinition {
   CTransformFeedbackVaryings transformFeedbackVaryings;
   std::vector<UniformDefinition> uniforms;
   std::map<int32_t, uint32_t> uniformIndexByLocation;
+  // GL_PROGRAM_SEPARABLE as last set with glProgramParameteri.
+  bool separable = false;
 
   // The uniform entry of a location, created when absent; null for -1. The address is valid
   // until the next entry is appended.

@@ -48,8 +48,9 @@ uint64_t countOf(GLsizei n) { return n > 0 ? static_cast<uint64_t>(n) : 0; }
   }
 MOX_ES3_QUERY_RECORDERS(MOX_ES3_QUERY_RECORDER)
 
-MOX_ES3_SCALAR_RECORDER(void, glProgramParameteri, kNone, (GLuint program, GLenum pname, GLint value),
-                        (program, pname, value), )
+// A separable program links only as such: the snapshot sets the flag again before its link.
+MOX_ES3_SCALAR_RECORDER(void, glProgramParameteri, kRenderState, (GLuint program, GLenum pname, GLint value),
+                        (program, pname, value), s.setProgramSeparable(program, pname, value))
 
 GLint Es3::_glGetFragDataLocation(GLuint program, const GLchar* name) {
   return Es2Rec::recordNamedQuery<EApi::Es3>(
