@@ -133,6 +133,10 @@ void CEs2ContextState::traceTextures2(bool) {
   // ES 3.1+ one.
   const bool gpuReadable = m_groupReaderApi >= 4;
   const GLint program = m_groupReaderApi != 0 ? driverInteger(GL_CURRENT_PROGRAM) : 0;
+  // The application's pending error was taken when the snapshot began: what the driver holds
+  // now was raised by the snapshot's own calls (the program part's recorders ask the driver
+  // about the names they write), and the read-back must not keep it as the application's.
+  if (m_groupReaderApi != 0) DrainHostErrors(host);
   CTextureReadBack readBack;
   {
     CDriverUnpack driverUnpack;

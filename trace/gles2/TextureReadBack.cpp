@@ -219,9 +219,9 @@ CTextureReadBack::~CTextureReadBack() { finish(); }
 bool CTextureReadBack::begin(GLESPPHost* host) {
   if (m_start != EStart::notYet) return m_start == EStart::ready;
   m_start = EStart::refused;
-  // The snapshot took the application's pending error before it began: whatever the driver
-  // holds now was raised by the snapshot's own reads (of another context of the group, say) and
-  // is dropped, never handed to the application.
+  // An error the application has not collected yet stays its first error; what follows is ours.
+  const GLenum pending = host->glGetError();
+  if (pending != GL_NO_ERROR && Es2::firstError == 0) Es2::firstError = static_cast<int>(pending);
   DrainHostErrors(host);
   if (!hasComputeEntries(host)) return false;
 
