@@ -166,8 +166,17 @@ void runImagesAndState() {
   gles::vertexBindingDivisor(0, 2);
   printError("formats");
   if (CEs2ContextState* s = tracker()) {
-    printf("tracker vertex-array %u buffers %zu bindings %zu\n", s->currentVertexArray,
-           s->vertexArrays[vertexArray].vertexBuffers.size(), s->vertexArrays[vertexArray].attributeBindings.size());
+    VAODefinition& vao = s->vertexArrays[vertexArray];
+    const VertexBufferDefinition& b = vao.vertexBuffers[0];
+    const VertexAttributeArray& a1 = vao.attributes[1];
+    const VertexAttributeArray& a2 = vao.attributes[2];
+    printf("tracker vertex-array %u buffers %zu bindings %zu\n", s->currentVertexArray, vao.vertexBuffers.size(),
+           vao.attributeBindings.size());
+    printf("tracker binding-0 %u %lld %d %u\n", b.buffer, static_cast<long long>(b.offset), b.stride, b.divisor);
+    printf("tracker attribute-1 %d 0x%x %u %u %d binding %u\n", a1.size, a1.type, a1.normalized, a1.relativeOffset,
+           a1.integer ? 1 : 0, vao.attributeBindings[1]);
+    printf("tracker attribute-2 %d 0x%x %u %u %d\n", a2.size, a2.type, a2.normalized, a2.relativeOffset,
+           a2.integer ? 1 : 0);
   }
   gles::bindVertexArray(0);
 }
@@ -202,10 +211,16 @@ void runPipelines() {
   printError("log-bufsize-0");
   printf("app guarded 0x%llx\n", ptr(guarded.data()));
   if (CEs2ContextState* s = tracker()) {
-    printf("tracker pipelines %zu current %u\n", s->programPipelines.size(), s->currentProgramPipeline);
+    const ProgramPipeline& p = s->programPipelines[pipelines[0]];
+    const auto stage = p.stages.find(GL_COMPUTE_SHADER_BIT);
+    printf("tracker pipelines %zu current %u stages %zu compute %u active %u\n", s->programPipelines.size(),
+           s->currentProgramPipeline, p.stages.size(), stage == p.stages.end() ? 0u : stage->second, p.activeProgram);
   }
   gles::bindProgramPipeline(0);
   gles::deleteProgramPipelines(2, pipelines);
+  if (CEs2ContextState* s = tracker()) {
+    printf("tracker pipelines-deleted %zu current %u\n", s->programPipelines.size(), s->currentProgramPipeline);
+  }
 }
 
 void runProgramUniforms() {

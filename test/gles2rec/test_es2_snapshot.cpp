@@ -119,6 +119,14 @@ enum : uint16_t {
   kGenProgramPipelines = 7008,
   kUseProgramStages = 7013,
   kActiveShaderProgram = 7014,
+  kGenSamplers = 5222,
+  kSamplerParameteriv = 5227,
+  kSamplerParameterfv = 5229,
+  kSamplerParameterIivEXT = 4275,
+  kBindVertexBuffer = 7053,
+  kVertexAttribFormat = 7054,
+  kVertexAttribBinding = 7056,
+  kVertexBindingDivisor = 7057,
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -366,92 +374,6 @@ TEST_F(Es2Snapshot, AnUntouchedContextWritesItsStateInTheFixedOrder) {
   ASSERT_LT(viewport, calls.size());
   EXPECT_EQ(16u, calls[viewport].word(2));
   EXPECT_EQ(16u, calls[viewport].word(3));
-}
-
-// Two contexts of one share group (OpenGL ES 3.0 and 3.1): the group's objects are written with
-// the first written only; the second writes its vertex arrays and fixed state. The program is rebuilt
-// from its linked sources although its shaders were deleted, its uniforms set by location.
-TEST_F(Es2Snapshot, ASharedGroupWritesItsObjectsWithItsFirstContext) {
-  void* made = newContext(0);
-  ASSERT_TRUE(made);
-  void* sharing = newContext(1, made);
-  ASSERT_TRUE(sharing);
-  // A display's contexts are written in ascending handle order, and handles are heap
-  // addresses: the group's writer is whichever of the two got the lower one.
-  void* first = std::less<void*>()(made, sharing) ? made : sharing;
-  void* second = first == made ? sharing : made;
-  ASSERT_TRUE(egl::makeCurrent(scene().display, scene().surface, scene().surface, first));
-  GLuint program = 0, texture = 0, buffer = 0;
-  {
-    Phase tracking(Phase::Tracking);
-    program = buildProgram(true);
-    gles::genTextures(1, &texture);
-    gles::bindTexture(GL_TEXTURE_2D, texture);
-    const std::vector<uint8_t> pixels = pattern(4 * 4 * 4, 3);
-    gles::texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    gles::genBuffers(1, &buffer);
-    gles::bindBuffer(GL_ARRAY_BUFFER, buffer);
-    const std::vector<uint8_t> bytes = pattern(96, 9);
-    gles::bufferData(GL_ARRAY_BUFFER, 96, bytes.data(), GL_STATIC_DRAW);
-    ASSERT_EQ(static_cast<GLenum>(GL_NO_ERROR), gles::getError());
-  }
-  const Snapshot snapshot = takeSnapshot();
-  const Calls a = snapshot.of(first);
-  const Calls b = snapshot.of(second);
-
-  // The group's objects: first context only.
-  for (uint16_t id : {kCreateProgram, kCreateShader, kGenTextures, kBufferData, kTexImage2D}) {
-    EXPECT_GT(countOf(a, id), 0u) << id;
-    EXPECT_EQ(0u, countOf(b, id)) << id;
-  }
-  for (uint16_t id : {kBindVertexArray, kReleaseShaderCompiler, kViewport, kBindRenderbuffer}) {
-    EXPECT_GT(countOf(b, id), 0u) << id;
-  }
-  // Programs, then textures, then buffers, then the fixed state.
-  const size_t create = find(a, kCreateProgram, program), gen = find(a, kGenTextures),
-               data = find(a, kBufferData), fixed = find(a, kReleaseShaderCompiler);
-  EXPECT_LT(create, gen);
-  EXPECT_LT(gen, data);
-  EXPECT_LT(data, fixed);
-  EXPECT_LT(fixed, a.size());
-
-  // The program's rebuild: varyings before the link, shaders created, compiled, attached,
-  // linked, detached and deleted; the block index and binding; the uniforms by location.
-  std::vector<uint16_t> rebuild;
-  for (size_t i = create + 1; i < a.size() && a[i].id != kUseProgram; ++i) rebuild.push_back(a[i].id);
-  EXPECT_EQ((std::vector<uint16_t>{kTransformFeedbackVaryings, kCreateShader, kShaderSource, kCompileShader,
-                                   kAttachShader, kCreateShader, kShaderSource, kCompileShader, kAttachShader,
-                                   kLinkProgram, kDetachShader, kDeleteShader, kDetachShader, kDeleteShader,
-                                   kGetUniformBlockIndex, kUniformBlockBinding}),
-            rebuild);
-  const ProgramDefinition& shadow = tracker().resources()->programs[program];
-  for (const UniformDefinition& u : shadow.uniforms) {
-    const size_t at = find(a, kGetUniformLocation, ~0u, create);
-    ASSERT_LT(at, a.size());
-    bool found = false;
-    for (size_t i = at; i < a.size() && a[i].id != kCreateProgram; ++i) {
-      if (a[i].id != kGetUniformLocation) continue;
-      ByteCursor c = a[i].cursor();
-      c.u32();
-      if (static_cast<int32_t>(c.u32()) != u.location) continue;
-      found = true;
-      const uint16_t shape = u.rows == 4 ? kUniformMatrix4fv : kUniform4fv;
-      ASSERT_LT(i + 1, a.size());
-      EXPECT_EQ(shape, a[i + 1].id) << u.name.c_str();
-      EXPECT_EQ(static_cast<uint32_t>(u.location), a[i + 1].word(0));
-    }
-    EXPECT_TRUE(found) << u.name.c_str();
-  }
-  // The buffer's contents are the driver's.
-  size_t at = create;
-  while (at < a.size() && !(a[at].id == kBindBuffer && a[at].word(1) == buffer)) ++at;
-  ASSERT_LT(at + 1, a.size()) << ::testing::PrintToString(idsOf(a));
-  ASSERT_EQ(kBufferData, a[at + 1].id);
-  EXPECT_EQ(pattern(96, 9), bufferDataBytes(a[at + 1]));
-
-  // The application saw no error from the deleted shaders' rebuild.
-  EXPECT_EQ(static_cast<GLenum>(GL_NO_ERROR), gles::getError());
-  EXPECT_EQ(static_cast<GLenum>(GL_NO_ERROR), PPHost()->glGetError());
 }
 
 // Every snapshot carries the group's objects: a second recording in the process too.
@@ -1095,6 +1017,292 @@ TEST_F(Es2Snapshot, AContextOfAnotherThreadIsWrittenFromItsShadows) {
   EXPECT_EQ(pattern(8, 1), bufferDataBytes(calls[data]));
   EXPECT_EQ(static_cast<GLint>(otherBuffer), arrayBinding);
   EXPECT_EQ((std::vector<GLint>{1, 2, 3, 4}), std::vector<GLint>(driverViewport, driverViewport + 4));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Share groups: the group's objects once, every context's own bindings of them.
+
+// Which of two contexts' parts carries the group's objects: the one with the program's creation.
+struct SGroupParts {
+  Calls objects, later;
+};
+SGroupParts groupParts(const Snapshot& snapshot, void* a, void* b, GLuint program) {
+  SGroupParts parts{snapshot.of(a), snapshot.of(b)};
+  if (find(parts.objects, kCreateProgram, program) == parts.objects.size()) std::swap(parts.objects, parts.later);
+  return parts;
+}
+
+// A glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer) while vertex array `vao` is the one written.
+bool bindsElementsOf(const Calls& calls, GLuint vao, GLuint buffer) {
+  uint32_t bound = ~0u;
+  for (const Call& c : calls) {
+    if (c.id == kBindVertexArray) bound = c.word(0);
+    if (c.id == kBindBuffer && c.word(0) == GL_ELEMENT_ARRAY_BUFFER && c.word(1) == buffer && bound == vao) return true;
+  }
+  return false;
+}
+
+// glActiveTexture(GL_TEXTURE0 + unit) followed by glBindTexture(GL_TEXTURE_2D, texture).
+bool bindsUnit(const Calls& calls, uint32_t unit, GLuint texture) {
+  for (size_t i = 0; i + 1 < calls.size(); ++i) {
+    if (calls[i].id != kActiveTexture || calls[i].word(0) != GL_TEXTURE0 + unit) continue;
+    for (size_t k = i + 1; k < calls.size() && calls[k].id == kBindTexture; ++k) {
+      if (calls[k].word(0) == GL_TEXTURE_2D && calls[k].word(1) == texture) return true;
+    }
+  }
+  return false;
+}
+
+bool has(const Calls& calls, uint16_t id, std::vector<uint32_t> words) {
+  for (const Call& c : calls) {
+    if (c.id != id) continue;
+    bool all = true;
+    for (size_t i = 0; i < words.size(); ++i) all = all && c.word(i) == words[i];
+    if (all) return true;
+  }
+  return false;
+}
+
+// Two OpenGL ES 3.1 contexts of one group, each with its own vertex array and element buffer,
+// the same program in use and textures on its own units; the second with a sampler and a
+// program pipeline. Whichever is written first carries the group's objects; both carry their
+// own bindings, so each replays its draws.
+TEST_F(Es2Snapshot, EveryContextOfASharedGroupWritesItsOwnBindings) {
+  void* first = newContext(1);
+  ASSERT_TRUE(first);
+  void* second = newContext(1, first);
+  ASSERT_TRUE(second);
+  struct SOwn {
+    void* context;
+    GLuint vao = 0, elements = 0, pipeline = 0;
+    std::vector<uint32_t> units;
+  } own[2] = {{first, 0, 0, 0, {3}}, {second, 0, 0, 0, {0, 3}}};
+  GLuint program = 0, texture = 0, sampler = 0;
+  for (SOwn& c : own) {
+    ASSERT_TRUE(egl::makeCurrent(scene().display, scene().surface, scene().surface, c.context));
+    Phase tracking(Phase::Tracking);
+    if (c.context == first) {
+      program = buildProgram();
+      gles::genTextures(1, &texture);
+      gles::bindTexture(GL_TEXTURE_2D, texture);
+      gles::texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, pattern(16, 4).data());
+    } else {
+      gles::useProgram(program);
+      gles::genSamplers(1, &sampler);
+      gles::bindSampler(3, sampler);
+      gles::genProgramPipelines(1, &c.pipeline);
+      gles::bindProgramPipeline(c.pipeline);
+    }
+    gles::genBuffers(1, &c.elements);
+    gles::genVertexArrays(1, &c.vao);
+    gles::bindVertexArray(c.vao);
+    gles::bindBuffer(GL_ELEMENT_ARRAY_BUFFER, c.elements);
+    gles::bufferData(GL_ELEMENT_ARRAY_BUFFER, 6, pattern(6, 1).data(), GL_STATIC_DRAW);
+    for (uint32_t unit : c.units) {
+      gles::activeTexture(GL_TEXTURE0 + unit);
+      gles::bindTexture(GL_TEXTURE_2D, texture);
+    }
+    gles::activeTexture(GL_TEXTURE1);
+    ASSERT_EQ(static_cast<GLenum>(GL_NO_ERROR), gles::getError());
+  }
+  const Snapshot snapshot = takeSnapshot();
+  const SGroupParts parts = groupParts(snapshot, first, second, program);
+  ASSERT_LT(find(parts.objects, kCreateProgram, program), parts.objects.size());
+  for (uint16_t id : {kCreateProgram, kCreateShader, kGenTextures, kBufferData, kTexImage2D, kGenSamplers}) {
+    EXPECT_GT(countOf(parts.objects, id), 0u) << id;
+    EXPECT_EQ(0u, countOf(parts.later, id)) << id;
+  }
+  for (const SOwn& c : own) {
+    SCOPED_TRACE(c.context == first ? "first context" : "second context");
+    const Calls calls = snapshot.of(c.context);
+    EXPECT_TRUE(has(calls, kUseProgram, {program}));
+    EXPECT_TRUE(bindsElementsOf(calls, c.vao, c.elements));
+    for (uint32_t unit : c.units) EXPECT_TRUE(bindsUnit(calls, unit, texture)) << "unit " << unit;
+    const size_t active = calls.size() - 1 - static_cast<size_t>(std::distance(
+        calls.rbegin(), std::find_if(calls.rbegin(), calls.rend(), [](const Call& k) { return k.id == kActiveTexture; })));
+    ASSERT_LT(active, calls.size());
+    EXPECT_EQ(static_cast<uint32_t>(GL_TEXTURE1), calls[active].word(0)) << "the active texture last";
+    EXPECT_EQ(c.context == second, has(calls, kBindSampler, {3, sampler}));
+    EXPECT_EQ(c.context == second, has(calls, kGenProgramPipelines, {1}));
+    if (c.context == second) {
+      EXPECT_TRUE(has(calls, kBindProgramPipeline, {c.pipeline}));
+    }
+  }
+  {
+    Phase tracking(Phase::Tracking);
+    gles::bindProgramPipeline(0);
+    gles::deleteProgramPipelines(1, &own[1].pipeline);
+    gles::bindSampler(3, 0);
+    gles::deleteSamplers(1, &sampler);
+  }
+}
+
+// A group written while its other context is current: the storage texture a compute program
+// filled is read back from the GPU, and the texture the first context rendered into is read
+// through a framebuffer of the current context. The current context keeps its bindings.
+TEST_F(Es2Snapshot, TheGroupsTexelsAreReadThroughWhicheverOfItsContextsIsCurrent) {
+  void* first = newContext(1);
+  ASSERT_TRUE(first);
+  void* second = newContext(1, first);
+  ASSERT_TRUE(second);
+  ASSERT_TRUE(egl::makeCurrent(scene().display, scene().surface, scene().surface, first));
+  GLuint storage = 0, target = 0, framebuffer = 0, program = 0;
+  {
+    Phase tracking(Phase::Tracking);
+    const char* const fill =
+        "#version 310 es\nlayout(local_size_x = 1) in;\n"
+        "layout(rgba8, binding = 0) writeonly uniform highp image2D image;\n"
+        "void main() { imageStore(image, ivec2(gl_GlobalInvocationID.xy), vec4(0.0, 1.0, 0.0, 1.0)); }\n";
+    program = gles::createProgram();
+    const GLuint shader = compile(GL_COMPUTE_SHADER, fill);
+    gles::attachShader(program, shader);
+    gles::linkProgram(program);
+    gles::useProgram(program);
+    gles::genTextures(1, &storage);
+    gles::bindTexture(GL_TEXTURE_2D, storage);
+    gles::texStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, 4, 4);
+    gles::bindImageTexture(0, storage, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA8);
+    gles::dispatchCompute(4, 4, 1);
+    gles::memoryBarrier(GL_ALL_BARRIER_BITS);
+    gles::genTextures(1, &target);
+    gles::bindTexture(GL_TEXTURE_2D, target);
+    gles::texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    gles::genFramebuffers(1, &framebuffer);
+    gles::bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    gles::framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+    gles::clearColor(1, 0, 0, 1);
+    gles::clear(GL_COLOR_BUFFER_BIT);
+    gles::finish();
+    ASSERT_EQ(static_cast<GLenum>(GL_NO_ERROR), gles::getError());
+    ASSERT_TRUE(egl::makeCurrent(scene().display, scene().surface, scene().surface, second));
+  }
+  const GLint framebufferBefore = driverInt(GL_FRAMEBUFFER_BINDING);
+  const GLint textureBefore = driverInt(GL_TEXTURE_BINDING_2D);
+  const Snapshot snapshot = takeSnapshot();
+  std::vector<std::vector<uint8_t>> uploads;
+  for (void* context : {first, second}) {
+    for (const Call& c : snapshot.of(context)) {
+      if (c.id == kTexSubImage2D) uploads.push_back(upload(c).bytes);
+    }
+  }
+  const auto filled = [](uint8_t r, uint8_t g) {
+    std::vector<uint8_t> texels;
+    for (int i = 0; i < 16; ++i) texels.insert(texels.end(), {r, g, 0, 255});
+    return texels;
+  };
+  EXPECT_NE(uploads.end(), std::find(uploads.begin(), uploads.end(), filled(0, 255))) << "the compute-filled texture";
+  EXPECT_NE(uploads.end(), std::find(uploads.begin(), uploads.end(), filled(255, 0))) << "the rendered texture";
+  EXPECT_EQ(framebufferBefore, driverInt(GL_FRAMEBUFFER_BINDING));
+  EXPECT_EQ(textureBefore, driverInt(GL_TEXTURE_BINDING_2D));
+  EXPECT_EQ(static_cast<GLenum>(GL_NO_ERROR), PPHost()->glGetError());
+}
+
+// OpenGL ES 3.1 state the recorders used to drop: a sampler with its parameters on a unit,
+// separate vertex formats with a binding divisor, an OES vertex array's pointers, a store given
+// with glBufferStorageEXT and an image uploaded with glTexImage3DOES.
+TEST_F(Es2Snapshot, SamplersFormatsOesVertexArraysAndExtensionStoresAreWritten) {
+  void* context = newContext(1);
+  ASSERT_TRUE(context);
+  GLuint sampler = 0, vao = 0, oesVao = 0, buffers[2] = {0, 0}, volume = 0;
+  const std::vector<uint8_t> stored = pattern(32, 5), texels = pattern(2 * 2 * 2 * 4, 8);
+  const GLfloat maxLod = 3.5f;
+  const GLint border[4] = {1, 2, 3, 4};
+  {
+    Phase tracking(Phase::Tracking);
+    gles::genSamplers(1, &sampler);
+    gles::samplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gles::samplerParameterf(sampler, GL_TEXTURE_MAX_LOD, maxLod);
+    ext::SamplerParameterIivEXT(sampler, GL_TEXTURE_BORDER_COLOR, border);
+    gles::bindSampler(2, sampler);
+    gles::genBuffers(2, buffers);
+    gles::bindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+    ext::BufferStorageEXT(GL_ARRAY_BUFFER, 32, stored.data(), 0);
+    gles::genVertexArrays(1, &vao);
+    gles::bindVertexArray(vao);
+    gles::bindVertexBuffer(1, buffers[0], 8, 16);
+    gles::vertexAttribFormat(4, 2, GL_FLOAT, GL_FALSE, 4);
+    gles::vertexAttribBinding(4, 1);
+    gles::vertexBindingDivisor(1, 3);
+    gles::enableVertexAttribArray(4);
+    gles::bindVertexArray(0);
+    ext::GenVertexArraysOES(1, &oesVao);
+    ext::BindVertexArrayOES(oesVao);
+    gles::vertexAttribPointer(5, 3, GL_FLOAT, GL_FALSE, 12, reinterpret_cast<const void*>(24));
+    ext::BindVertexArrayOES(0);
+    gles::bindBuffer(GL_ARRAY_BUFFER, 0);
+    gles::genTextures(1, &volume);
+    gles::bindTexture(GL_TEXTURE_3D, volume);
+    ext::TexImage3DOES(GL_TEXTURE_3D, 0, GL_RGBA, 2, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    ASSERT_EQ(static_cast<GLenum>(GL_NO_ERROR), gles::getError());
+  }
+  const Calls calls = takeSnapshot().of(context);
+  uint32_t maxLodBits = 0;
+  std::memcpy(&maxLodBits, &maxLod, 4);
+  // The sampler with its parameters as the calls of the kinds that set them, then its unit.
+  EXPECT_LT(find(calls, kGenSamplers), find(calls, kSamplerParameteriv, sampler));
+  const struct {
+    uint16_t id;
+    std::vector<uint32_t> words;  // after the error word; data references as pointer halves, count, values
+  } expected[] = {
+      {kBindSampler, {2, sampler}},
+      {kBindVertexBuffer, {1, buffers[0]}},
+      {kVertexAttribFormat, {4, 2, GL_FLOAT}},
+      {kVertexAttribBinding, {4, 1}},
+      {kVertexBindingDivisor, {1, 3}},
+  };
+  for (const auto& e : expected) EXPECT_TRUE(has(calls, e.id, e.words)) << e.id;
+  for (const Call& c : calls) {
+    if (c.id == kSamplerParameteriv && c.word(1) == GL_TEXTURE_MIN_FILTER) {
+      EXPECT_EQ(static_cast<uint32_t>(GL_NEAREST), c.word(5));
+    }
+    if (c.id == kSamplerParameterfv && c.word(1) == GL_TEXTURE_MAX_LOD) {
+      EXPECT_EQ(maxLodBits, c.word(5));
+    }
+  }
+  EXPECT_TRUE(has(calls, kSamplerParameteriv, {sampler, GL_TEXTURE_MIN_FILTER}));
+  EXPECT_TRUE(has(calls, kSamplerParameterfv, {sampler, GL_TEXTURE_MAX_LOD}));
+  EXPECT_TRUE(has(calls, kSamplerParameterIivEXT, {sampler, GL_TEXTURE_BORDER_COLOR}));
+  // The format's vertex array: binding 1 at offset 8, stride 16, divisor 3.
+  for (const Call& c : calls) {
+    if (c.id != kBindVertexBuffer || c.word(0) != 1) continue;
+    ByteCursor k = c.cursor();
+    k.u32();
+    k.u32();
+    k.u32();
+    EXPECT_EQ(8u, k.u64());
+    EXPECT_EQ(16u, k.u32());
+  }
+  // The OES vertex array holds the pointer made while it was bound.
+  uint32_t bound = ~0u;
+  bool pointerInOesVao = false;
+  for (const Call& c : calls) {
+    if (c.id == kBindVertexArray) bound = c.word(0);
+    if (c.id == kVertexAttribPointer && c.word(0) == 5) pointerInOesVao = bound == oesVao;
+  }
+  EXPECT_TRUE(pointerInOesVao);
+  // The stores of the extension calls.
+  size_t data = calls.size();
+  for (size_t i = 0; i + 1 < calls.size(); ++i) {
+    if (calls[i].id == kBindBuffer && calls[i].word(1) == buffers[0] && calls[i + 1].id == kBufferData) data = i + 1;
+  }
+  ASSERT_LT(data, calls.size()) << ::testing::PrintToString(idsOf(calls));
+  EXPECT_EQ(stored, bufferDataBytes(calls[data]));
+  const size_t volumeUpload = find(calls, kTexImage3D);
+  ASSERT_LT(volumeUpload, calls.size());
+  EXPECT_EQ(static_cast<uint32_t>(GL_TEXTURE_3D), calls[volumeUpload].word(1));
+  ByteCursor v = calls[volumeUpload].cursor();
+  v.u32();
+  v.u32();  // flags
+  for (int i = 0; i < 9; ++i) v.u32();
+  ASSERT_NE(0u, v.u64());
+  std::vector<uint8_t> bytes;
+  v.bytes(v.u32(), bytes);
+  EXPECT_EQ(texels, bytes);
+  {
+    Phase tracking(Phase::Tracking);
+    gles::bindSampler(2, 0);
+    gles::deleteSamplers(1, &sampler);
+  }
 }
 
 }  // namespace

@@ -279,18 +279,28 @@ TEST(Es31Recorders, CreateShaderProgramvRecordsSourcesAndTheProgramInformation) 
   EXPECT_EQ(run.app["compute"], std::to_string(run.appNumber("compute")) + " linked 1");
 }
 
-// Tracked from the first call (recording starts at frame 1, which never comes).
-TEST(Es31Recorders, OnlyImageUnitsReachTheTracker) {
+// Tracked from the first call (recording starts at frame 1, which never comes): image units,
+// program pipelines (their stages, active program and the bound one) and the vertex formats and
+// binding points of the bound vertex array.
+TEST(Es31Recorders, ImageUnitsPipelinesAndVertexFormatsReachTheTracker) {
   ProbeRun run = runEs31("3.2", R"("StartFrame": 1)");
   ASSERT_PROBE_RAN(run);
   char units[128];
   snprintf(units, sizeof units, "[1 %u 0 0 0 0x%x 0x%x] [2 0 0 1 0 0x%x 0x%x]",
            static_cast<unsigned>(run.appNumber("image-texture")), GL_READ_WRITE, GL_RGBA8, GL_READ_ONLY, GL_R32F);
   EXPECT_EQ(run.tracker["image-units"], units);
-  EXPECT_EQ(run.tracker["pipelines"], "0 current 0");
-  // The vertex array the formats and bindings were set on keeps none of them.
+  const std::string compute = run.app["active-program"].substr(run.app["active-program"].rfind(' ') + 1);
+  EXPECT_EQ(run.tracker["pipelines"], "2 current " + std::to_string(run.appNumber("pipelines")) +
+                                          " stages 1 compute " + compute + " active " + compute);
+  EXPECT_EQ(run.tracker["pipelines-deleted"], "0 current 0");
   const std::string vertexArray = run.tracker["vertex-array"];
-  EXPECT_EQ(vertexArray.substr(vertexArray.find(' ') + 1), "buffers 0 bindings 0") << vertexArray;
+  EXPECT_EQ(vertexArray.substr(vertexArray.find(' ') + 1), "buffers 1 bindings 1") << vertexArray;
+  EXPECT_EQ(run.tracker["binding-0"], std::to_string(run.appNumber("vertex-buffer")) + " 16 12 2");
+  char attributes[2][64];
+  snprintf(attributes[0], sizeof attributes[0], "3 0x%x 1 4 0 binding 0", GL_FLOAT);
+  snprintf(attributes[1], sizeof attributes[1], "2 0x%x 0 8 1", GL_INT);
+  EXPECT_EQ(run.tracker["attribute-1"], attributes[0]);
+  EXPECT_EQ(run.tracker["attribute-2"], attributes[1]);
 }
 
 }  // namespace

@@ -59,9 +59,12 @@ struct SCase {
   int startFrame;   // 0: recorded whole
   int threads = 1;  // drawing threads: their swaps interleave, and frame numbers count them all
   bool compressed = false;  // recorded with "UseCompression": image and buffer data deflated
+  const char* mode = nullptr;  // a second argument for the program
 };
 
-void PrintTo(const SCase& c, std::ostream* os) { *os << c.name << " from frame " << c.startFrame; }
+void PrintTo(const SCase& c, std::ostream* os) {
+  *os << c.name << " from frame " << c.startFrame << (c.mode ? std::string(" ") + c.mode : std::string());
+}
 
 // The frames a program printed, one line each: "NAME: [thread T ]frame F[ ...] hash H ..." (or
 // the hash as the line's last word), in the order printed.
@@ -125,7 +128,9 @@ TEST_P(PlayerRoundTrip, ReplayDrawsWhatTheProgramReadBackOnEveryRecordedSwap) {
   ChildOptions recordOpts = options(dir);
   recordOpts.unsetEnv.clear();
   recordOpts.setEnv["LD_LIBRARY_PATH"] = MOX_WRAPPER_DIR;
-  const ChildResult recorded = runChild({c.path, std::to_string(c.frames)}, recordOpts);
+  std::vector<std::string> arguments = {c.path, std::to_string(c.frames)};
+  if (c.mode) arguments.push_back(c.mode);
+  const ChildResult recorded = runChild(arguments, recordOpts);
   ASSERT_TRUE(recorded.exited && recorded.exitCode == 0) << describe(recorded);
   const std::vector<std::pair<uint32_t, std::string>> drawn = appFrames(recorded.out, c.name);
   ASSERT_EQ(static_cast<size_t>(c.frames * c.threads), drawn.size()) << recorded.out;
@@ -177,12 +182,28 @@ const SCase kCases[] = {
     // Deflated data blocks: texture images and buffer contents, in a snapshot too.
     {"gles2_quad", MOX_APP_GLES2_QUAD, 4, 2, 1, true},
     {"gles1_textured", MOX_APP_GLES1_TEXTURED, 3, 0, 1, true},
+    // Two OpenGL ES 3.1 contexts of one share group taking turns (frames count the swaps of
+    // both), each with its own vertex array, element buffer and texture units, sampling a
+    // storage texture filled by compute and a texture rendered into before the first frame.
+    // Started late after a swap of the second context and after one of the first, so that
+    // either is the one current when the recording starts; and with each context current on a
+    // thread of its own.
+    {"gles31_shared", MOX_APP_GLES31_SHARED, 8, 0},
+    {"gles31_shared", MOX_APP_GLES31_SHARED, 8, 3},
+    {"gles31_shared", MOX_APP_GLES31_SHARED, 8, 4},
+    {"gles31_shared", MOX_APP_GLES31_SHARED, 8, 3, 1, false, "threads"},
+    {"gles31_shared", MOX_APP_GLES31_SHARED, 8, 4, 1, false, "threads"},
+    // OpenGL ES 3.1 state set once before the first frame: a program pipeline of separable
+    // programs, sampler objects on two units, separate vertex formats with a per-instance binding
+    // in an OES vertex array, a glBufferStorageEXT vertex buffer and a glTexImage3DOES texture.
+    {"gles31_state", MOX_APP_GLES31_STATE, 4, 0},
+    {"gles31_state", MOX_APP_GLES31_STATE, 4, 2},
 };
 
 std::string caseName(const testing::TestParamInfo<SCase>& info) {
   return std::string(info.param.name) +
          (info.param.startFrame ? "_from_frame_" + std::to_string(info.param.startFrame) : "_whole") +
-         (info.param.compressed ? "_compressed" : "");
+         (info.param.compressed ? "_compressed" : "") + (info.param.mode ? std::string("_") + info.param.mode : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(OnMesa, PlayerRoundTrip, testing::ValuesIn(kCases), caseName);

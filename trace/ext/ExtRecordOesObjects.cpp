@@ -288,6 +288,18 @@ MOX_EXT_TRACKING_RECORDER(glGenVertexArraysOES, ([&](CFrame& f) { vertexArraysCr
                           names(arrays, n))
 MOX_EXT_TRACKING_RECORDER(glDeleteVertexArraysOES, ([&](CFrame& f) { vertexArraysDeleted(f, n, arrays); }), n,
                           names(arrays, n))
+// The binding decides which vertex array the pointer calls that follow describe, so it is kept
+// whenever they are (data recorded or the render state tracked), branching on the context API.
+MOX_EXT_TRACKING_RECORDER(glBindVertexArrayOES, ([&](CFrame& f) {
+                            const CTraceConfig::SFunctionConfig& config = f.config();
+                            if (!f.stepReached() || f.error() != 0) return;
+                            if (!config.recordData && !config.updateRenderState) return;
+                            if (f.api() >= 2) {
+                              // OpenGL ES 2+: the tracker's bound vertex array, as glBindVertexArray.
+                              ExtRec::trackEs2([&](CEs2ContextState& s) { s.currentVertexArray = array; });
+                            }
+                          }),
+                          array)
 
 // --- GL_OES_EGL_image --------------------------------------------------------------------------
 

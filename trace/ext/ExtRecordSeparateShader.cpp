@@ -1,4 +1,5 @@
-// The GL_EXT_separate_shader_objects program and pipeline recorders. Their counted blocks are
+// The GL_EXT_separate_shader_objects program and pipeline recorders. Pipelines, their stages,
+// active program and the bound pipeline are kept in the context's shadow for the snapshot. Their counted blocks are
 // written whatever recordData says; glCreateShaderProgramvEXT carries its source strings and a
 // description of the program the driver built.
 #include "trace/core/ProgramInformation.h"
@@ -8,8 +9,41 @@
 using ExtRec::cnt;
 using ExtRec::kAlways;
 
-MOX_EXT_RECORDER(glDeleteProgramPipelinesEXT, n, cnt(pipelines, n, 4, kAlways))
-MOX_EXT_RECORDER(glGenProgramPipelinesEXT, n, cnt(pipelines, n, 4, kAlways))
+namespace {
+
+// The pipeline shadow of the context (pipelines are not shared), after a successful call while
+// the render state is tracked.
+template <class Update>
+void trackPipelines(ExtRec::CFrame& frame, Update&& update) {
+  if (frame.updating() && frame.api() >= 2) ExtRec::trackEs2(update);
+}
+
+}  // namespace
+
+MOX_EXT_TRACKING_RECORDER(glDeleteProgramPipelinesEXT, ([&](ExtRec::CFrame& f) {
+                            trackPipelines(f, [&](CEs2ContextState& s) {
+                              for (GLsizei i = 0; pipelines && i < n; ++i) s.deleteProgramPipeline(pipelines[i]);
+                            });
+                          }),
+                          n, cnt(pipelines, n, 4, kAlways))
+MOX_EXT_TRACKING_RECORDER(glGenProgramPipelinesEXT, ([&](ExtRec::CFrame& f) {
+                            trackPipelines(f, [&](CEs2ContextState& s) {
+                              for (GLsizei i = 0; pipelines && i < n; ++i) s.addProgramPipeline(pipelines[i]);
+                            });
+                          }),
+                          n, cnt(pipelines, n, 4, kAlways))
+MOX_EXT_TRACKING_RECORDER(glBindProgramPipelineEXT, ([&](ExtRec::CFrame& f) {
+                            trackPipelines(f, [&](CEs2ContextState& s) { s.bindProgramPipeline(pipeline); });
+                          }),
+                          pipeline)
+MOX_EXT_TRACKING_RECORDER(glUseProgramStagesEXT, ([&](ExtRec::CFrame& f) {
+                            trackPipelines(f, [&](CEs2ContextState& s) { s.useProgramStages(pipeline, stages, program); });
+                          }),
+                          pipeline, stages, program)
+MOX_EXT_TRACKING_RECORDER(glActiveShaderProgramEXT, ([&](ExtRec::CFrame& f) {
+                            trackPipelines(f, [&](CEs2ContextState& s) { s.activeShaderProgram(pipeline, program); });
+                          }),
+                          pipeline, program)
 MOX_EXT_RECORDER(glGetProgramPipelineivEXT, pipeline, pname, cnt(params, ExtRec::onSuccess(1), 4, kAlways))
 // The info log only after a successful call (else a null text), never beyond bufSize bytes.
 MOX_EXT_RECORDER(glGetProgramPipelineInfoLogEXT, pipeline, bufSize, ExtRec::data(length, 4, kAlways),

@@ -1,7 +1,9 @@
 // The GL_OES_texture_3D recorders. The two uncompressed uploads size their pixel block from the
 // driver's unpack state, asked while the record is open; from OpenGL ES 3.0 on that state has a
-// row length, skips and an image height, all of which change what the driver reads.
+// row length, skips and an image height, all of which change what the driver reads. The uploads
+// reach the texture shadows as their core forms do, in OpenGL ES 2+ contexts.
 #include "trace/ext/ExtRecordCommon.h"
+#include "trace/gles2/TextureShadow.h"
 
 namespace {
 
@@ -46,13 +48,41 @@ ExtRec::SImage compressedOf(const void* data, GLsizei imageSize) {
   return ExtRec::image(data, n, n, ExtRec::EPixelBuffer::kUnpack);
 }
 
+// The shadow step of an upload: after a successful call, with the render state tracked and data
+// recorded, `store` on the texture bound to target (asked of the driver before the lock).
+template <class Store>
+void trackUpload(ExtRec::CFrame& frame, GLenum target, Store&& store) {
+  if (!frame.updating() || !frame.config().recordData || frame.api() < 2) return;
+  const GLuint name = TexShadow::boundTexture(target);
+  DrainHostErrors(PPHost());
+  ExtRec::trackEs2([&](CEs2ContextState& s) { store(s, name); });
+}
+
 }  // namespace
 
-MOX_EXT_RECORDER(glTexImage3DOES, target, level, internalformat, width, height, depth, border, format, type,
-                 pixelsOf(p, pixels, format, type, width, height, depth, border))
-MOX_EXT_RECORDER(glTexSubImage3DOES, target, level, xoffset, yoffset, zoffset, width, height, depth, format, type,
-                 pixelsOf(p, pixels, format, type, width, height, depth, 0))
-MOX_EXT_RECORDER(glCompressedTexImage3DOES, target, level, internalformat, width, height, depth, border, imageSize,
-                 compressedOf(data, imageSize))
+MOX_EXT_TRACKING_RECORDER(glTexImage3DOES, ([&](ExtRec::CFrame& f) {
+                            trackUpload(f, target, [&](CEs2ContextState& s, GLuint name) {
+                              TexShadow::storeVolumeUpload(s, name, target, level, static_cast<GLint>(internalformat),
+                                                           width, height, depth, border, format, type, pixels);
+                            });
+                          }),
+                          target, level, internalformat, width, height, depth, border, format, type,
+                          pixelsOf(p, pixels, format, type, width, height, depth, border))
+MOX_EXT_TRACKING_RECORDER(glTexSubImage3DOES, ([&](ExtRec::CFrame& f) {
+                            trackUpload(f, target, [&](CEs2ContextState& s, GLuint name) {
+                              TexShadow::mergeVolumeUpload(s, name, level, xoffset, yoffset, zoffset, width, height,
+                                                           depth, format, type, pixels);
+                            });
+                          }),
+                          target, level, xoffset, yoffset, zoffset, width, height, depth, format, type,
+                          pixelsOf(p, pixels, format, type, width, height, depth, 0))
+MOX_EXT_TRACKING_RECORDER(glCompressedTexImage3DOES, ([&](ExtRec::CFrame& f) {
+                            trackUpload(f, target, [&](CEs2ContextState& s, GLuint name) {
+                              TexShadow::storeCompressedVolumeUpload(s, name, target, level, internalformat, width,
+                                                                     height, depth, border, imageSize, data);
+                            });
+                          }),
+                          target, level, internalformat, width, height, depth, border, imageSize,
+                          compressedOf(data, imageSize))
 MOX_EXT_RECORDER(glCompressedTexSubImage3DOES, target, level, xoffset, yoffset, zoffset, width, height, depth, format,
                  imageSize, compressedOf(data, imageSize))

@@ -1,5 +1,7 @@
 #include "trace/gles2/Es2ContextState.h"
 
+#include <cstring>
+
 #include <GLES3/gl31.h>
 
 #include "trace/core/GlHelpers.h"
@@ -384,3 +386,92 @@ const void* CEs2ContextState::getVertexAttribDataPointer(uint32_t index) const {
 }
 
 
+
+// ---------------------------------------------------------------------------------------------
+// Buffer stores
+
+void CEs2ContextState::storeBufferData(uint32_t target, int64_t size, const void* data, uint32_t usage) {
+  if (!sharedResources) return;
+  const uint32_t name = getBoundBuffer(target);
+  BufferDefinition& b = sharedResources->buffers[name];
+  b.name = name;
+  b.usage = usage;
+  b.mapped = false;
+  b.mapOffset = 0;
+  b.mapLength = 0;
+  b.mapAccess = 0;
+  // The shadow counts bytes in 32 bits: a larger store, or one that cannot be allocated, is
+  // kept without copy rather than with a truncated one.
+  b.data = size > 0 && size <= INT32_MAX ? AllocateShadowBlock(size) : SharedPtr<unsigned char>();
+  b.size = b.data ? static_cast<int32_t>(size) : 0;
+  if (b.data && data) std::memcpy(b.data.get(), data, static_cast<size_t>(size));
+  // Later assignments into this record take private copies.
+  b.copyDataOnAssign = true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sampler objects and program pipelines
+
+void CEs2ContextState::addSampler(uint32_t name) {
+  if (sharedResources && name != 0) sharedResources->samplers[name].name = name;
+}
+
+void CEs2ContextState::deleteSampler(uint32_t name) {
+  if (name == 0) return;
+  if (sharedResources) sharedResources->samplers.erase(name);
+  for (auto& unit : textureUnits) {
+    if (unit.second.sampler == name) unit.second.sampler = 0;
+  }
+}
+
+void CEs2ContextState::bindSampler(uint32_t unit, uint32_t sampler) {
+  TextureUnit& record = textureUnits[unit];
+  record.unit = unit;
+  record.sampler = sampler;
+}
+
+void CEs2ContextState::setSamplerParameter(uint32_t sampler, uint32_t pname, SamplerDefinition::EValueKind kind,
+                                           uint32_t count, const void* values) {
+  if (!sharedResources || !values || count == 0 || count > 4) return;
+  auto found = sharedResources->samplers.find(sampler);
+  if (found == sharedResources->samplers.end()) return;
+  SamplerDefinition::Parameter& parameter = found->second.parameters[pname];
+  parameter.kind = kind;
+  parameter.count = count;
+  std::memcpy(parameter.bits, values, count * sizeof(uint32_t));
+}
+
+void CEs2ContextState::setProgramSeparable(uint32_t program, uint32_t pname, int32_t value) {
+  if (pname != GL_PROGRAM_SEPARABLE || !sharedResources) return;
+  auto found = sharedResources->programs.find(program);
+  if (found != sharedResources->programs.end() && program != 0) found->second.separable = value != 0;
+}
+
+void CEs2ContextState::addProgramPipeline(uint32_t name) {
+  if (name != 0) programPipelines[name];
+}
+
+void CEs2ContextState::deleteProgramPipeline(uint32_t name) {
+  if (name == 0) return;
+  programPipelines.erase(name);
+  if (currentProgramPipeline == name) currentProgramPipeline = 0;
+}
+
+void CEs2ContextState::useProgramStages(uint32_t pipeline, uint32_t stages, uint32_t program) {
+  auto found = programPipelines.find(pipeline);
+  if (found == programPipelines.end() || stages == 0) return;
+  std::map<uint32_t, uint32_t>& table = found->second.stages;
+  // Each stage bit belongs to one entry: the bits given here leave the entries that had them.
+  std::map<uint32_t, uint32_t> kept;
+  for (const auto& entry : table) {
+    const uint32_t rest = entry.first & ~stages;
+    if (rest != 0) kept[rest] = entry.second;
+  }
+  if (program != 0) kept[stages] = program;
+  table.swap(kept);
+}
+
+void CEs2ContextState::activeShaderProgram(uint32_t pipeline, uint32_t program) {
+  auto found = programPipelines.find(pipeline);
+  if (found != programPipelines.end()) found->second.activeProgram = program;
+}

@@ -98,6 +98,9 @@ class CEs2ContextState {
   // --- buffers ---
   // The binding of target, writable: GL_ELEMENT_ARRAY_BUFFER belongs to the current vertex array.
   uint32_t& getBoundBuffer(uint32_t target);
+  // A new store of size bytes (holding a copy of data when given) for the buffer bound to
+  // target: the shadow step of glBufferData and of the other calls that give a buffer its store.
+  void storeBufferData(uint32_t target, int64_t size, const void* data, uint32_t usage);
   // Drops a deleted buffer from every target binding and every vertex array's element binding.
   void unbindDeadBuffer(uint32_t buffer);
 
@@ -137,6 +140,13 @@ class CEs2ContextState {
   void traceQueries();
   void traceTextures2(bool readOnly);
   void writeBuffers2(const GLESExtensions& extensions);
+  // The parts every context of a share group writes for itself; the first context written also
+  // writes them from inside the shared parts, in the same places.
+  void writeProgramPipelines();
+  void writeSamplers();
+  void writeTextureUnits();
+  void writeBufferBindings();
+  void writeImageUnits();
   void writeFramebufferState(bool saveColourTextures, bool unused);
   void writeFBOAttachmentState(const FBODefinition& framebuffer, bool saveColourTextures);
   bool writeFBOColourAttachmentState(const FBODefinition& framebuffer, uint32_t index, bool saveTextures);
@@ -146,6 +156,26 @@ class CEs2ContextState {
   void traceGenVertexArrays(int32_t n, uint32_t* names);
   void traceBindVertexArray(uint32_t name);
   void traceVertexAttribDivisor(uint32_t index, uint32_t divisor);
+
+  // --- sampler objects (the share group's) and their binding on this context's units ---
+  void addSampler(uint32_t name);
+  // Forgets the sampler and unbinds it from this context's units.
+  void deleteSampler(uint32_t name);
+  void bindSampler(uint32_t unit, uint32_t sampler);
+  // count values of pname, as 32-bit patterns of the kind given; an untracked sampler is ignored.
+  void setSamplerParameter(uint32_t sampler, uint32_t pname, SamplerDefinition::EValueKind kind, uint32_t count,
+                           const void* values);
+
+  // Keeps GL_PROGRAM_SEPARABLE of a tracked program; other parameters are not kept.
+  void setProgramSeparable(uint32_t program, uint32_t pname, int32_t value);
+
+  // --- program pipelines (never shared between contexts) ---
+  void addProgramPipeline(uint32_t name);
+  void deleteProgramPipeline(uint32_t name);
+  void bindProgramPipeline(uint32_t name) { currentProgramPipeline = name; }
+  // The stages given to program; stages another program held move to it.
+  void useProgramStages(uint32_t pipeline, uint32_t stages, uint32_t program);
+  void activeShaderProgram(uint32_t pipeline, uint32_t program);
 
   // --- queries ---
   void addQuery(uint32_t name);
@@ -230,4 +260,8 @@ class CEs2ContextState {
   // Set while writeAsCalls2 runs for a context current on the calling thread: the driver the
   // snapshot reads is this context's.
   bool m_snapshotOnDriver = false;
+  // While writeAsCalls2 runs: the API of the context of this share group current on the calling
+  // thread, through which the group's objects (buffer contents, texture images) are read; 0
+  // when no context of the group is current there, and the shadows are written.
+  unsigned m_groupReaderApi = 0;
 };

@@ -88,7 +88,11 @@ void CEs2ContextState::saveFBOTexture(uint32_t framebuffer, bool record) {
   auto found = framebuffers.find(framebuffer);
   if (found == framebuffers.end() || found->second.name == 0) return;
   GLESPPHost* host = PPHost();
-  const bool es3 = api > 2;
+  // Framebuffers are not shared: when the driver context here is another of the group (a
+  // snapshot reading through it), each texture is attached to a framebuffer of that context's
+  // own for the read, and the calls are those of its API.
+  const bool own = m_groupReaderApi == 0 || m_snapshotOnDriver;
+  const bool es3 = (own ? api : m_groupReaderApi) > 2;
   // The bindings given back are the driver's, which need not be the tracked ones (a binding
   // made while nothing was tracked).
   GLint draw = 0, read = 0;
@@ -99,13 +103,22 @@ void CEs2ContextState::saveFBOTexture(uint32_t framebuffer, bool record) {
     host->glGetIntegerv(GL_FRAMEBUFFER_BINDING, &draw);
   }
 
-  for (uint32_t i = 0; i < getMaxColorAttachments(); ++i) {
+  const uint32_t count = own ? getMaxColorAttachments() : found->second.colourAttachmentCount;
+  for (uint32_t i = 0; i < count; ++i) {
     FBODefinition& definition = found->second;
     definition.updateNumberOfColourAttachments(i + 1);
     const FBOAttachmentDefinition attachment = definition.colourAttachments[i];
     if (attachment.type != GL_TEXTURE) continue;
 
-    host->glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    GLuint temporary = 0;
+    if (own) {
+      host->glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    } else {
+      host->glGenFramebuffers(1, &temporary);
+      host->glBindFramebuffer(GL_FRAMEBUFFER, temporary);
+      host->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, attachment.name,
+                                   attachment.level);
+    }
     TextureDefinition* image = nullptr;
     if (sharedResources) {
       auto texture = sharedResources->textures.find(attachment.name);
@@ -120,7 +133,7 @@ void CEs2ContextState::saveFBOTexture(uint32_t framebuffer, bool record) {
       const int32_t height = image->height;
       const int64_t bytes = int64_t(width) * int64_t(height) * 4;
       SharedPtr<unsigned char> pixels =
-          bytes <= INT32_MAX ? readAttachment(host, es3, i, width, height, bytes) : SharedPtr<unsigned char>();
+          bytes <= INT32_MAX ? readAttachment(host, es3, own ? i : 0, width, height, bytes) : SharedPtr<unsigned char>();
       if (pixels && !record) {
         // The copy now holds tightly packed RGBA bytes: describe them as such.
         image->data = pixels;
@@ -151,6 +164,7 @@ void CEs2ContextState::saveFBOTexture(uint32_t framebuffer, bool record) {
     } else {
       host->glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(draw));
     }
+    if (temporary != 0) host->glDeleteFramebuffers(1, &temporary);
     DrainHostErrors(host);
   }
 }

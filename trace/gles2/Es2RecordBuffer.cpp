@@ -63,23 +63,7 @@ void Es2::_glBufferData(GLenum target, GLsizeiptr size, const void* data, GLenum
   const bool called = frame.callHost([&] { PPHost()->glBufferData(target, size, data, usage); });
   const CTraceConfig::SFunctionConfig& config = frame.config();
   if (succeeded(frame, called) && (config.updateRenderState || config.recordData)) {
-    updateBuffers(frame, [&](CEs2ContextState& state, CEs2ContextState::SEs2Resources& resources) {
-      const uint32_t name = state.getBoundBuffer(target);
-      BufferDefinition& b = resources.buffers[name];
-      b.name = name;
-      b.usage = usage;
-      b.mapped = false;
-      b.mapOffset = 0;
-      b.mapLength = 0;
-      b.mapAccess = 0;
-      // The shadow counts bytes in 32 bits: a larger store, or one that cannot be allocated, is
-      // kept without copy rather than with a truncated one.
-      b.data = size > 0 && size <= INT32_MAX ? AllocateShadowBlock(size) : SharedPtr<unsigned char>();
-      b.size = b.data ? static_cast<int32_t>(size) : 0;
-      if (b.data && data) std::memcpy(b.data.get(), data, static_cast<size_t>(size));
-      // Later assignments into this record take private copies.
-      b.copyDataOnAssign = true;
-    });
+    frame.updateState([&](CEs2ContextState& state) { state.storeBufferData(target, size, data, usage); });
   }
   if (!frame.saving()) return;
   CGlRecord record(kBufferData, frame.error());

@@ -1,8 +1,10 @@
 // The OpenGL ES 2+ state snapshot: a context's tracked state and its share group's objects
 // written as synthetic calls through the ordinary recorders, which the trace core runs with
-// driver calling off on this thread. Reads of the driver (buffer contents, the viewport and
-// scissor box, framebuffer pixels) go through PPHost() unrecorded, and only when the written
-// context is the one current here; every binding they change is first asked of the driver and
+// driver calling off on this thread. The group's objects are written once, with the first of
+// its contexts written; every context writes its own bindings. Reads of the driver go through
+// PPHost() unrecorded: the group's objects (buffer contents, texture images) through whichever
+// context of the group is current here, the context's own state (the viewport and scissor box)
+// only when it is that context. Every binding the reads change is first asked of the driver and
 // given back that value, and every error they raise is read and dropped.
 #include <GLES3/gl32.h>
 #include <GLES2/gl2ext.h>
@@ -86,6 +88,54 @@ void writeUniformValue(const UniformDefinition& u) {
   }
 }
 
+// Whether the pointer calls cannot say what the vertex array holds: an attribute reading another
+// binding point than its own or at a relative offset, or a buffer binding with a zero stride or
+// that no attribute of its index reads.
+bool usesSeparateFormats(const VAODefinition& vao) {
+  for (const auto& entry : vao.attributeBindings) {
+    if (entry.first != entry.second) return true;
+  }
+  for (const auto& entry : vao.attributes) {
+    if (entry.second.relativeOffset != 0) return true;
+  }
+  for (const auto& entry : vao.vertexBuffers) {
+    if (entry.second.buffer == 0) continue;
+    // A buffer binding made with a zero stride reads one element for every vertex.
+    if (entry.second.stride == 0) return true;
+    auto attribute = vao.attributes.find(entry.first);
+    if (attribute == vao.attributes.end() || attribute->second.size == 0) return true;
+  }
+  return false;
+}
+
+// The vertex array in the separate format model, after its pointer calls: every attribute's
+// format and binding point, then every buffer binding point with its offset, stride and divisor.
+// Client-memory bindings keep what the pointer calls gave them.
+void writeVertexFormats(const VAODefinition& vao) {
+  for (const auto& entry : vao.attributes) {
+    const uint32_t index = entry.first;
+    const VertexAttributeArray& a = entry.second;
+    auto binding = vao.attributeBindings.find(index);
+    const uint32_t point = binding != vao.attributeBindings.end() ? binding->second : index;
+    auto buffer = vao.vertexBuffers.find(point);
+    if (buffer != vao.vertexBuffers.end() && buffer->second.clientPointer) continue;
+    if (a.size != 0) {
+      if (a.integer) {
+        Es31::_glVertexAttribIFormat(index, a.size, a.type, a.relativeOffset);
+      } else {
+        Es31::_glVertexAttribFormat(index, a.size, a.type, a.normalized ? GL_TRUE : GL_FALSE, a.relativeOffset);
+      }
+    }
+    Es31::_glVertexAttribBinding(index, point);
+  }
+  for (const auto& entry : vao.vertexBuffers) {
+    const VertexBufferDefinition& b = entry.second;
+    if (b.clientPointer) continue;
+    Es31::_glBindVertexBuffer(entry.first, b.buffer, static_cast<GLintptr>(b.offset), b.stride);
+    Es31::_glVertexBindingDivisor(entry.first, b.divisor);
+  }
+}
+
 void writeBoundAttributes(uint32_t program, const std::map<int32_t, ProgramAttribute>& attributes) {
   for (const auto& entry : attributes) {
     const ProgramAttribute& a = entry.second;
@@ -100,6 +150,9 @@ void writeBoundAttributes(uint32_t program, const std::map<int32_t, ProgramAttri
 void CEs2ContextState::writeAsCalls2(const GLESExtensions& extensions) {
   egl::Context* here = Es2Snap::threadContext();
   m_snapshotOnDriver = here && here->es2State == this;
+  const bool groupHere = here && here->api >= 2 && here->es2State && sharedResources &&
+                         here->es2State->resources().get() == sharedResources.get();
+  m_groupReaderApi = groupHere ? here->api : 0;
   GLESPPHost* host = PPHost();
   // An error the application has not collected yet stays its own; the snapshot's are dropped.
   const bool driverHere = Es2Snap::threadHasEs2Driver();
@@ -110,7 +163,8 @@ void CEs2ContextState::writeAsCalls2(const GLESExtensions& extensions) {
     DrainHostErrors(host);
   }
 
-  if (api > 3 && m_snapshotOnDriver) host->glMemoryBarrier(GL_ALL_BARRIER_BITS);
+  // Writes of every context of the group must be visible to the reads below.
+  if (m_groupReaderApi > 3) host->glMemoryBarrier(GL_ALL_BARRIER_BITS);
   writeVertexArrayState();
 
   const uint32_t snapshot = CTraceRecordManager::Instance()->snapshotNumber();
@@ -119,14 +173,16 @@ void CEs2ContextState::writeAsCalls2(const GLESExtensions& extensions) {
     traceQueries();
     traceTextures2(false);
     writeBuffers2(extensions);
-    if (api > 3) {
-      for (const auto& entry : imageUnits) {
-        const ImageUnit& u = entry.second;
-        Es31::_glBindImageTexture(entry.first, u.texture, u.level, u.layered ? GL_TRUE : GL_FALSE, u.layer, u.access,
-                                  u.format);
-      }
-    }
+    writeImageUnits();
     sharedResources->writtenInSnapshot = snapshot;
+  } else {
+    // The group's objects exist in the replay already; this context's own bindings of them.
+    Es2::_glUseProgram(currentProgram.name);
+    writeProgramPipelines();
+    traceQueries();
+    writeTextureUnits();
+    writeBufferBindings();
+    writeImageUnits();
   }
 
   Es2::_glReleaseShaderCompiler();
@@ -198,6 +254,16 @@ void CEs2ContextState::writeAsCalls2(const GLESExtensions& extensions) {
 
   if (driverHere) DrainHostErrors(host);
   m_snapshotOnDriver = false;
+  m_groupReaderApi = 0;
+}
+
+void CEs2ContextState::writeImageUnits() {
+  if (api <= 3) return;
+  for (const auto& entry : imageUnits) {
+    const ImageUnit& u = entry.second;
+    Es31::_glBindImageTexture(entry.first, u.texture, u.level, u.layered ? GL_TRUE : GL_FALSE, u.layer, u.access,
+                              u.format);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -232,6 +298,8 @@ void CEs2ContextState::writeVertexArrayState() {
       traceGenVertexArrays(1, &generated);
     }
     traceBindVertexArray(name);
+    // The element-array binding belongs to the vertex array: each one's own.
+    if (vao.elementArrayBuffer.buffer != 0) Es2::_glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, vao.elementArrayBuffer.buffer);
     for (const auto& attributeEntry : vao.attributes) {
       const uint32_t index = attributeEntry.first;
       const VertexAttributeArray& a = attributeEntry.second;
@@ -278,6 +346,7 @@ void CEs2ContextState::writeVertexArrayState() {
         Es2::_glDisableVertexAttribArray(index);
       }
     }
+    if (api > 3 && usesSeparateFormats(vao)) writeVertexFormats(vao);
     Es2::_glBindBuffer(GL_ARRAY_BUFFER, getBoundBuffer(GL_ARRAY_BUFFER));
   }
   traceBindVertexArray(currentVertexArray);
@@ -296,6 +365,7 @@ void CEs2ContextState::traceProgramsAndShaders() {
   rounds.push_back(&currentProgram);
   rounds.push_back(&r.programs[currentProgram.name]);
 
+  bool used = false;
   for (size_t round = 0; round < rounds.size(); ++round) {
     const ProgramDefinition& p = *rounds[round];
     if (p.name == 0) continue;
@@ -307,6 +377,7 @@ void CEs2ContextState::traceProgramsAndShaders() {
                                         varyings.bufferMode);
     }
     if (p.linked) {
+      if (api > 3 && p.separable) Es3::_glProgramParameteri(p.name, GL_PROGRAM_SEPARABLE, GL_TRUE);
       for (const auto& shader : p.linkedShaders) {
         const LinkedShaderDefinition& s = shader.second;
         const char* source = s.source.c_str();
@@ -334,6 +405,7 @@ void CEs2ContextState::traceProgramsAndShaders() {
       if (block.bindingSet) Es3::_glUniformBlockBinding(p.name, block.blockIndex, block.binding);
     }
     Es2::_glUseProgram(p.name);
+    used = true;
     for (const UniformDefinition& u : p.uniforms) {
       if (u.program != p.name) continue;
       Es2::_glGetUniformLocation(p.name, u.name.c_str(), u.location);
@@ -356,8 +428,14 @@ void CEs2ContextState::traceProgramsAndShaders() {
   for (const auto& entry : r.shaders) {
     if (entry.second.deletePending) Es2::_glDeleteShader(entry.second.name);
   }
+  // A context without a program in use (drawing with a pipeline, say) keeps none in the replay.
+  if (used && currentProgram.name == 0) Es2::_glUseProgram(0);
 
-  // Pipelines are not tracked by the recorders; what a tracker holds of them is written.
+  writeProgramPipelines();
+}
+
+void CEs2ContextState::writeProgramPipelines() {
+  // Pipelines are not shared: each context writes its own, and which one it has bound.
   if (programPipelines.empty()) return;
   for (const auto& entry : programPipelines) {
     GLuint name = entry.first;
@@ -396,6 +474,51 @@ void CEs2ContextState::traceQueries() {
 
 namespace {
 
+// Reads buffers through a scratch buffer of the driver context here: the copy-read and
+// copy-write bindings it changes are given back, and the scratch buffer deleted, at the end.
+class CBufferCopy {
+ public:
+  CBufferCopy() = default;
+  CBufferCopy(const CBufferCopy&) = delete;
+  CBufferCopy& operator=(const CBufferCopy&) = delete;
+  ~CBufferCopy() {
+    if (m_scratch == 0) return;
+    GLESPPHost* host = PPHost();
+    host->glBindBuffer(GL_COPY_READ_BUFFER, static_cast<GLuint>(m_readBinding));
+    host->glBindBuffer(GL_COPY_WRITE_BUFFER, static_cast<GLuint>(m_writeBinding));
+    host->glDeleteBuffers(1, &m_scratch);
+    DrainHostErrors(host);
+  }
+
+  // Hands the bytes of buffer `name` to `use`; false when they cannot be read.
+  template <class Use>
+  bool read(GLESPPHost* host, GLuint name, int32_t size, Use&& use) {
+    if (m_scratch == 0) {
+      m_readBinding = driverInteger(GL_COPY_READ_BUFFER_BINDING);
+      m_writeBinding = driverInteger(GL_COPY_WRITE_BUFFER_BINDING);
+      host->glGenBuffers(1, &m_scratch);
+      if (m_scratch == 0) return false;
+    }
+    host->glBindBuffer(GL_COPY_READ_BUFFER, name);
+    host->glBindBuffer(GL_COPY_WRITE_BUFFER, m_scratch);
+    host->glBufferData(GL_COPY_WRITE_BUFFER, size, nullptr, GL_STREAM_READ);
+    host->glCopyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, 0, 0, size);
+    const void* bytes = host->glMapBufferRange(GL_COPY_WRITE_BUFFER, 0, size, GL_MAP_READ_BIT);
+    if (!bytes) {
+      DrainHostErrors(host);
+      return false;
+    }
+    use(bytes);
+    host->glUnmapBuffer(GL_COPY_WRITE_BUFFER);
+    return true;
+  }
+
+ private:
+  GLuint m_scratch = 0;
+  GLint m_readBinding = 0;
+  GLint m_writeBinding = 0;
+};
+
 void writeBinding(uint32_t target, const BufferBindingPoint& binding, bool indexed) {
   if (binding.ranged) {
     Es3::_glBindBufferRange(target, binding.index, binding.buffer, static_cast<GLintptr>(binding.offset),
@@ -412,9 +535,10 @@ void writeBinding(uint32_t target, const BufferBindingPoint& binding, bool index
 void CEs2ContextState::writeBuffers2(const GLESExtensions&) {
   SEs2Resources& r = *sharedResources;
   GLESPPHost* host = PPHost();
-  // Contents come from the driver only for this thread's own OpenGL ES 3+ context.
-  const bool read = api > 2 && m_snapshotOnDriver;
+  // Contents come from the driver through this group's context current here (OpenGL ES 3+).
+  const bool read = m_groupReaderApi > 2;
   const GLint arrayBinding = read ? driverInteger(GL_ARRAY_BUFFER_BINDING) : 0;
+  CBufferCopy copy;
   for (const auto& entry : r.buffers) {
     const BufferDefinition& b = entry.second;
     Es2::_glBindBuffer(GL_ARRAY_BUFFER, b.name);
@@ -439,10 +563,20 @@ void CEs2ContextState::writeBuffers2(const GLESExtensions&) {
     if (bytes) {
       Es2::_glBufferData(GL_ARRAY_BUFFER, b.size, bytes, b.usage);
       host->glUnmapBuffer(GL_ARRAY_BUFFER);
+      continue;
     }
+    // An immutable store made without the read bit cannot be mapped for reading: its contents
+    // are copied into a scratch buffer that can.
+    DrainHostErrors(host);
+    copy.read(host, b.name, b.size,
+              [&](const void* copied) { Es2::_glBufferData(GL_ARRAY_BUFFER, b.size, copied, b.usage); });
   }
   if (read) host->glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(arrayBinding));
+  writeBufferBindings();
+}
 
+void CEs2ContextState::writeBufferBindings() {
+  SEs2Resources& r = *sharedResources;
   // The element-array binding belongs to the vertex array; the driver's is left alone.
   const uint32_t elements = getBoundBuffer(GL_ELEMENT_ARRAY_BUFFER);
   Es2::_glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, elements);
@@ -486,8 +620,8 @@ bool CEs2ContextState::writeAttachmentState(uint32_t framebuffer, uint32_t point
     } else {
       Es2::_glFramebufferTexture2D(GL_FRAMEBUFFER, point, GL_TEXTURE_2D, attachment.name, attachment.level);
     }
-    // Another thread's context cannot be read here: its textures keep their shadows.
-    if (saveTextures && m_snapshotOnDriver) saveFBOTexture(framebuffer, true);
+    // Without a context of the group current here the textures keep their shadows.
+    if (saveTextures && m_groupReaderApi != 0) saveFBOTexture(framebuffer, true);
     return true;
   }
   if (attachment.type == GL_RENDERBUFFER) {
@@ -523,7 +657,7 @@ void CEs2ContextState::writeFBOAttachmentState(const FBODefinition& framebuffer,
   }
   // What was rendered into a colour texture lives only in the driver: its pixels are written
   // once per framebuffer, whatever the depth and stencil attachments are.
-  if (colourTexture && !saved && m_snapshotOnDriver) saveFBOTexture(framebuffer.name, true);
+  if (colourTexture && !saved && m_groupReaderApi != 0) saveFBOTexture(framebuffer.name, true);
 }
 
 void CEs2ContextState::writeFramebufferState(bool saveColourTextures, bool) {

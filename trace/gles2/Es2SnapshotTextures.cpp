@@ -7,6 +7,7 @@
 #include <GLES3/gl32.h>
 
 #include "trace/egl/Context.h"
+#include "trace/ext/ExtRecord.h"
 #include "trace/gles2/Es2ContextState.h"
 #include "trace/gles2/GLESPPHost.h"
 #include "trace/gles2/Recorders.h"
@@ -128,9 +129,14 @@ void writeCompressed(const TextureDefinition& image) {
 void CEs2ContextState::traceTextures2(bool) {
   SEs2Resources& r = *sharedResources;
   GLESPPHost* host = PPHost();
-  // Only this thread's own OpenGL ES 3.1+ context can be read back from the GPU.
-  const bool gpuReadable = m_snapshotOnDriver && api >= 4;
-  const GLint program = m_snapshotOnDriver ? driverInteger(GL_CURRENT_PROGRAM) : 0;
+  // The group's context current here reads the images back from the GPU when it is an OpenGL
+  // ES 3.1+ one.
+  const bool gpuReadable = m_groupReaderApi >= 4;
+  const GLint program = m_groupReaderApi != 0 ? driverInteger(GL_CURRENT_PROGRAM) : 0;
+  // The application's pending error was taken when the snapshot began: what the driver holds
+  // now was raised by the snapshot's own calls (the program part's recorders ask the driver
+  // about the names they write), and the read-back must not keep it as the application's.
+  if (m_groupReaderApi != 0) DrainHostErrors(host);
   CTextureReadBack readBack;
   {
     CDriverUnpack driverUnpack;
@@ -222,10 +228,42 @@ void CEs2ContextState::traceTextures2(bool) {
     }
   }
   readBack.finish();
-  if (m_snapshotOnDriver && driverInteger(GL_CURRENT_PROGRAM) != program) {
+  if (m_groupReaderApi != 0 && driverInteger(GL_CURRENT_PROGRAM) != program) {
     host->glUseProgram(static_cast<GLuint>(program));
   }
 
+  writeSamplers();
+  writeTextureUnits();
+}
+
+void CEs2ContextState::writeSamplers() {
+  if (api <= 2 || !sharedResources) return;
+  for (const auto& entry : sharedResources->samplers) {
+    const SamplerDefinition& sampler = entry.second;
+    GLuint name = entry.first;
+    Es3::_glGenSamplers(1, &name);
+    for (const auto& parameter : sampler.parameters) {
+      const SamplerDefinition::Parameter& p = parameter.second;
+      const GLenum pname = parameter.first;
+      switch (p.kind) {
+        case SamplerDefinition::kInt:
+          Es3::_glSamplerParameteriv(name, pname, reinterpret_cast<const GLint*>(p.bits));
+          break;
+        case SamplerDefinition::kFloat:
+          Es3::_glSamplerParameterfv(name, pname, reinterpret_cast<const GLfloat*>(p.bits));
+          break;
+        case SamplerDefinition::kPureInt:
+          Ext::_glSamplerParameterIivEXT(name, pname, reinterpret_cast<const GLint*>(p.bits));
+          break;
+        case SamplerDefinition::kPureUnsigned:
+          Ext::_glSamplerParameterIuivEXT(name, pname, reinterpret_cast<const GLuint*>(p.bits));
+          break;
+      }
+    }
+  }
+}
+
+void CEs2ContextState::writeTextureUnits() {
   for (const auto& entry : textureUnits) {
     const TextureUnit& unit = entry.second;
     if (api > 2 && unit.sampler != 0) Es3::_glBindSampler(entry.first, unit.sampler);

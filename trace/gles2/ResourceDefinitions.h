@@ -90,6 +90,8 @@ struct ProgramDefinition {
   CTransformFeedbackVaryings transformFeedbackVaryings;
   std::vector<UniformDefinition> uniforms;
   std::map<int32_t, uint32_t> uniformIndexByLocation;
+  // GL_PROGRAM_SEPARABLE as last set with glProgramParameteri.
+  bool separable = false;
 
   // The uniform entry of a location, created when absent; null for -1. The address is valid
   // until the next entry is appended.
@@ -262,9 +264,17 @@ struct SQueryDefinition {
   uint32_t name = 0;
 };
 
-// Sampler objects are not tracked; the record only names one.
+// One sampler object and the parameters set on it, each as the last call that set it: the
+// value kind decides which call the snapshot writes back.
 struct SamplerDefinition {
+  enum EValueKind : uint32_t { kInt, kFloat, kPureInt, kPureUnsigned };
+  struct Parameter {
+    EValueKind kind = kInt;
+    uint32_t count = 0;        // values used in bits (1, or 4 for the border colour)
+    uint32_t bits[4] = {};     // the values' 32-bit patterns
+  };
   uint32_t name = 0;
+  std::map<uint32_t, Parameter> parameters;
 };
 
 struct TextureUnit {

@@ -56,6 +56,18 @@ void storeImage(Resources& resources, const SImageKey& key, GLint level, const T
 // change is the level's own; false when the copy cannot be allocated.
 bool ownPixels(TextureDefinition& level);
 
+// The shadow steps of the three-dimensional uploads on texture `name` (the driver's binding of
+// the call's target), under the tracked unpack state and unpack-buffer binding: the OpenGL ES
+// 3.0 recorders' and those of the extension forms of the same calls.
+void storeVolumeUpload(CEs2ContextState& s, GLuint name, GLenum target, GLint level, GLint internalformat,
+                       GLsizei width, GLsizei height, GLsizei depth, GLint border, GLenum format, GLenum type,
+                       const void* pixels);
+void mergeVolumeUpload(CEs2ContextState& s, GLuint name, GLint level, GLint x, GLint y, GLint z, GLsizei width,
+                       GLsizei height, GLsizei depth, GLenum format, GLenum type, const void* pixels);
+void storeCompressedVolumeUpload(CEs2ContextState& s, GLuint name, GLenum target, GLint level, GLenum internalformat,
+                                 GLsizei width, GLsizei height, GLsizei depth, GLint border, GLsizei imageSize,
+                                 const void* data);
+
 // Prints "textureSubImage: <what> is out of bounds."; true.
 bool outOfBounds(const char* what);
 

@@ -5,7 +5,8 @@
 // argument vector as the address of its copy; every data reference (pointer, count, bytes) is
 // written whole and uncompressed whenever the call is saved, whatever recordData says and
 // whatever the driver answered, the bytes being what the application's memory holds after the
-// call; and only glBindImageTexture keeps shadow state.
+// call. The shadow kept for the snapshot: image units, vertex formats and bindings, and program
+// pipelines with their stages, active program and the bound pipeline.
 #include "trace/core/ProgramInformation.h"
 #include "trace/gles2/Es2RecordCommon.h"
 #include "trace/gles2/Helpers.h"
@@ -23,18 +24,27 @@ namespace {
 uint64_t countOf(GLsizei n) { return n > 0 ? static_cast<uint64_t>(n) : 0; }
 
 // The recorder of a call whose record is its scalar arguments and, last, a data reference of
+// the values at out, with `update` run on the context's shadow after a successful driver call
+// while the render state is tracked.
+template <class T, class Driver, class Count, class Update, class... Ts>
+void recordTrackedReference(uint16_t callId, Driver&& driver, uint32_t elementSize, Count&& count, T* out,
+                            Update&& update, const Ts&... scalars) {
+  Arguments31<Ts..., T*> arguments(scalars..., out);
+  Frame31 frame(callId, arguments.vector());
+  frame.callHost(driver, nullptr, frame.config().updateRenderState, update);
+  if (!frame.saving()) return;
+  CGlRecord record(callId, frame.error());
+  (record.value(scalars), ...);
+  Es2Rec::writeDataReference(record, out, out ? static_cast<uint64_t>(count()) : 0, elementSize, false);
+}
+
+// The recorder of a call whose record is its scalar arguments and, last, a data reference of
 // the values at out: count() elements of elementSize bytes, asked only when the record is
 // written and out is not null.
 template <class T, class Driver, class Count, class... Ts>
 void recordReference(uint16_t callId, Driver&& driver, uint32_t elementSize, Count&& count, T* out,
                      const Ts&... scalars) {
-  Arguments31<Ts..., T*> arguments(scalars..., out);
-  Frame31 frame(callId, arguments.vector());
-  frame.callHost(driver);
-  if (!frame.saving()) return;
-  CGlRecord record(callId, frame.error());
-  (record.value(scalars), ...);
-  Es2Rec::writeDataReference(record, out, out ? static_cast<uint64_t>(count()) : 0, elementSize, false);
+  recordTrackedReference(callId, driver, elementSize, count, out, [](CEs2ContextState&) {}, scalars...);
 }
 
 // A call on a program, an interface and a resource name the application passes in; the record
@@ -76,14 +86,15 @@ void writeReturnedText(CGlRecord& record, const Frame& frame, const GLsizei* len
 
 // Result, GL name, shadow gate, parameters, argument names, shadow update.
 #define MOX_ES31_SCALAR_RECORDERS(X)                                                                             \
-  X(void, glActiveShaderProgram, kNone, (GLuint pipeline, GLuint program), (pipeline, program), )                \
+  X(void, glActiveShaderProgram, kRenderState, (GLuint pipeline, GLuint program), (pipeline, program),         \
+    s.activeShaderProgram(pipeline, program))                                                                  \
   X(void, glBindImageTexture, kRenderState,                                                                    \
     (GLuint unit, GLuint texture, GLint level, GLboolean layered, GLint layer, GLenum access, GLenum format),  \
     (unit, texture, level, layered, layer, access, format),                                                    \
     s.bindImageTexture(unit, texture, level, layered != GL_FALSE, layer, access, format))                      \
-  X(void, glBindProgramPipeline, kNone, (GLuint pipeline), (pipeline), )                                         \
-  X(void, glBindVertexBuffer, kNone, (GLuint bindingindex, GLuint buffer, GLintptr offset, GLsizei stride),      \
-    (bindingindex, buffer, offset, stride), )                                                                  \
+  X(void, glBindProgramPipeline, kRenderState, (GLuint pipeline), (pipeline), s.bindProgramPipeline(pipeline))  \
+  X(void, glBindVertexBuffer, kRenderState, (GLuint bindingindex, GLuint buffer, GLintptr offset, GLsizei stride), \
+    (bindingindex, buffer, offset, stride), s.bindVertexBuffer(bindingindex, buffer, offset, stride))          \
   X(void, glDispatchCompute, kNone, (GLuint num_groups_x, GLuint num_groups_y, GLuint num_groups_z),             \
     (num_groups_x, num_groups_y, num_groups_z), )                                                              \
   X(void, glDispatchComputeIndirect, kNone, (GLintptr indirect), (indirect), )                                   \
@@ -98,16 +109,20 @@ void writeReturnedText(CGlRecord& record, const Frame& frame, const GLsizei* len
     (GLenum target, GLsizei samples, GLenum internalformat, GLsizei width, GLsizei height,                     \
      GLboolean fixedsamplelocations),                                                                          \
     (target, samples, internalformat, width, height, fixedsamplelocations), )                                  \
-  X(void, glUseProgramStages, kNone, (GLuint pipeline, GLbitfield stages, GLuint program),                       \
-    (pipeline, stages, program), )                                                                             \
+  X(void, glUseProgramStages, kRenderState, (GLuint pipeline, GLbitfield stages, GLuint program),                \
+    (pipeline, stages, program), s.useProgramStages(pipeline, stages, program))                               \
   X(void, glValidateProgramPipeline, kNone, (GLuint pipeline), (pipeline), )                                     \
-  X(void, glVertexAttribBinding, kNone, (GLuint attribindex, GLuint bindingindex), (attribindex, bindingindex), ) \
-  X(void, glVertexAttribFormat, kNone,                                                                         \
+  X(void, glVertexAttribBinding, kRenderState, (GLuint attribindex, GLuint bindingindex),                      \
+    (attribindex, bindingindex), s.setVertexAttribBinding(attribindex, bindingindex))                          \
+  X(void, glVertexAttribFormat, kRenderState,                                                                  \
     (GLuint attribindex, GLint size, GLenum type, GLboolean normalized, GLuint relativeoffset),                \
-    (attribindex, size, type, normalized, relativeoffset), )                                                   \
-  X(void, glVertexAttribIFormat, kNone, (GLuint attribindex, GLint size, GLenum type, GLuint relativeoffset),    \
-    (attribindex, size, type, relativeoffset), )                                                               \
-  X(void, glVertexBindingDivisor, kNone, (GLuint bindingindex, GLuint divisor), (bindingindex, divisor), )
+    (attribindex, size, type, normalized, relativeoffset),                                                     \
+    s.setVertexAttribFormat(attribindex, size, type, normalized, relativeoffset))                             \
+  X(void, glVertexAttribIFormat, kRenderState,                                                                 \
+    (GLuint attribindex, GLint size, GLenum type, GLuint relativeoffset), (attribindex, size, type, relativeoffset), \
+    s.setVertexAttribIFormat(attribindex, size, type, relativeoffset))                                         \
+  X(void, glVertexBindingDivisor, kRenderState, (GLuint bindingindex, GLuint divisor), (bindingindex, divisor),   \
+    s.setVertexBindingDivisor(bindingindex, divisor))
 
 #define MOX_ES31_SCALAR_RECORDER(...) MOX_GL_SCALAR_RECORDER(Es31, Es31, __VA_ARGS__)
 MOX_ES31_SCALAR_RECORDERS(MOX_ES31_SCALAR_RECORDER)
@@ -115,10 +130,8 @@ MOX_ES31_SCALAR_RECORDERS(MOX_ES31_SCALAR_RECORDER)
 // --- calls recorded as their scalar arguments and one data reference -------------------------
 
 // GL name, parameters, scalar argument names, the pointer, bytes of one value, the number of
-// values. The names of glGenProgramPipelines are read after the call: the generated ones.
+// values.
 #define MOX_ES31_REFERENCE_RECORDERS(X)                                                                          \
-  X(glDeleteProgramPipelines, (GLsizei n, const GLuint* pipelines), (n), pipelines, 4, countOf(n))              \
-  X(glGenProgramPipelines, (GLsizei n, GLuint* pipelines), (n), pipelines, 4, countOf(n))                       \
   X(glGetBooleani_v, (GLenum target, GLuint index, GLboolean* data), (target, index), data, 1,                   \
     gles::getIndexedParameterSize(target))                                                                     \
   X(glGetFramebufferParameteriv, (GLenum target, GLenum pname, GLint* params), (target, pname), params, 4,       \
@@ -140,6 +153,28 @@ MOX_ES31_SCALAR_RECORDERS(MOX_ES31_SCALAR_RECORDER)
         [&]() -> uint64_t { return COUNT; }, OUT, MOX_ES2_UNPAREN SCALARS);                           \
   }
 MOX_ES31_REFERENCE_RECORDERS(MOX_ES31_REFERENCE_RECORDER)
+
+// Program pipelines belong to the context that made them. The names of glGenProgramPipelines
+// are read after the call: the generated ones.
+void Es31::_glGenProgramPipelines(GLsizei n, GLuint* pipelines) {
+  recordTrackedReference(
+      Es2Rec::CallId::glGenProgramPipelines, [&] { PPHost()->glGenProgramPipelines(n, pipelines); }, 4,
+      [&]() -> uint64_t { return countOf(n); }, pipelines,
+      [&](CEs2ContextState& s) {
+        for (GLsizei i = 0; pipelines && i < n; ++i) s.addProgramPipeline(pipelines[i]);
+      },
+      n);
+}
+
+void Es31::_glDeleteProgramPipelines(GLsizei n, const GLuint* pipelines) {
+  recordTrackedReference(
+      Es2Rec::CallId::glDeleteProgramPipelines, [&] { PPHost()->glDeleteProgramPipelines(n, pipelines); }, 4,
+      [&]() -> uint64_t { return countOf(n); }, pipelines,
+      [&](CEs2ContextState& s) {
+        for (GLsizei i = 0; pipelines && i < n; ++i) s.deleteProgramPipeline(pipelines[i]);
+      },
+      n);
+}
 
 // --- glProgramUniform*: the rows of the uniform setters' table, with the program first --------
 

@@ -1,8 +1,11 @@
-// Recorders of the OpenGL ES 3.0 queries, fence syncs and sampler objects. Query names and the
-// active query of each target are kept while the render state is tracked, for the snapshot;
-// syncs and samplers exist only in the driver and the trace.
+// Recorders of the OpenGL ES 3.0 queries, fence syncs and sampler objects. Query names, the
+// active query of each target, sampler objects with their parameters and the sampler of each
+// texture unit are kept while the render state is tracked, for the snapshot; syncs exist only in
+// the driver and the trace.
 #include "trace/gles2/Es2RecordCommon.h"
 #include "trace/gles2/Helpers.h"
+
+#include <type_traits>
 
 using Es2Rec::CGlRecord;
 using Es2Rec::EApi;
@@ -21,9 +24,11 @@ using Frame3 = Es2Rec::FrameOf<EApi::Es3>;
   X(GLenum, glClientWaitSync, kNone, (GLsync sync, GLbitfield flags, GLuint64 timeout), (sync, flags, timeout), ) \
   X(void, glWaitSync, kNone, (GLsync sync, GLbitfield flags, GLuint64 timeout), (sync, flags, timeout), )         \
   X(GLboolean, glIsSampler, kNone, (GLuint sampler), (sampler), )                                                 \
-  X(void, glBindSampler, kNone, (GLuint unit, GLuint sampler), (unit, sampler), )                                 \
-  X(void, glSamplerParameteri, kNone, (GLuint sampler, GLenum pname, GLint param), (sampler, pname, param), )     \
-  X(void, glSamplerParameterf, kNone, (GLuint sampler, GLenum pname, GLfloat param), (sampler, pname, param), )
+  X(void, glBindSampler, kRenderState, (GLuint unit, GLuint sampler), (unit, sampler), s.bindSampler(unit, sampler)) \
+  X(void, glSamplerParameteri, kRenderState, (GLuint sampler, GLenum pname, GLint param), (sampler, pname, param), \
+    s.setSamplerParameter(sampler, pname, SamplerDefinition::kInt, 1, &param))                                    \
+  X(void, glSamplerParameterf, kRenderState, (GLuint sampler, GLenum pname, GLfloat param), (sampler, pname, param), \
+    s.setSamplerParameter(sampler, pname, SamplerDefinition::kFloat, 1, &param))
 
 MOX_ES3_OBJECT_RECORDERS(MOX_ES3_SCALAR_RECORDER)
 
@@ -32,8 +37,8 @@ MOX_ES3_OBJECT_RECORDERS(MOX_ES3_SCALAR_RECORDER)
 #define MOX_ES3_NAME_LIST_RECORDERS(X)                                \
   X(glGenQueries, GLuint*, kRenderState, s.addQuery(name))            \
   X(glDeleteQueries, const GLuint*, kRenderState, s.deleteQuery(name)) \
-  X(glGenSamplers, GLuint*, kNone, )                                  \
-  X(glDeleteSamplers, const GLuint*, kNone, )
+  X(glGenSamplers, GLuint*, kRenderState, s.addSampler(name))         \
+  X(glDeleteSamplers, const GLuint*, kRenderState, s.deleteSampler(name))
 
 MOX_ES3_NAME_LIST_RECORDERS(MOX_ES3_NAME_LIST_RECORDER)
 
@@ -58,12 +63,16 @@ MOX_ES3_OBJECT_QUERY_RECORDERS(MOX_ES3_OBJECT_QUERY_RECORDER)
 namespace {
 
 // glSamplerParameteriv / fv: the values the pname takes, captured with recordData whatever the
-// driver answered.
+// driver answered, and kept in the sampler's shadow after a successful call.
 template <class T, class Driver>
 void recordSamplerParameters(uint16_t callId, Driver&& driver, GLuint sampler, GLenum pname, const T* param) {
   Arguments3<GLuint, GLenum, const T*> arguments(sampler, pname, param);
   Frame3 frame(callId, arguments.vector());
-  frame.callHost(driver);
+  const SamplerDefinition::EValueKind kind =
+      std::is_floating_point<T>::value ? SamplerDefinition::kFloat : SamplerDefinition::kInt;
+  frame.callHost(driver, nullptr, frame.config().updateRenderState, [&](CEs2ContextState& s) {
+    s.setSamplerParameter(sampler, pname, kind, gles::getSamplerParameterSize(pname), param);
+  });
   if (!frame.saving()) return;
   CGlRecord record(callId, frame.error());
   record << sampler << pname;

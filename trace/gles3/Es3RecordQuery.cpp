@@ -50,8 +50,9 @@ void Es3::_glGetInteger64v(GLenum pname, GLint64* data) {
   Es2Rec::recordStateQuery<EApi::Es3>(Es2Rec::CallId::glGetInteger64v, PPHost()->glGetInteger64v, pname, data, true);
 }
 
-MOX_ES3_SCALAR_RECORDER(void, glProgramParameteri, kNone, (GLuint program, GLenum pname, GLint value),
-                        (program, pname, value), )
+// A separable program links only as such: the snapshot sets the flag again before its link.
+MOX_ES3_SCALAR_RECORDER(void, glProgramParameteri, kRenderState, (GLuint program, GLenum pname, GLint value),
+                        (program, pname, value), s.setProgramSeparable(program, pname, value))
 
 GLint Es3::_glGetFragDataLocation(GLuint program, const GLchar* name) {
   return Es2Rec::recordNamedQuery<EApi::Es3>(

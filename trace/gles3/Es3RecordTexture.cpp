@@ -482,3 +482,29 @@ void Es3::_glTexStorage3D(GLenum target, GLsizei levels, GLenum internalformat, 
       [&](Resources& r, GLuint name) { storeStorage3D(r, name, target, levels, internalformat, width, height, depth); },
       target, levels, internalformat, width, height, depth);
 }
+
+// --- the volume shadow steps for the recorders of other families ---------------------------------
+
+void TexShadow::storeVolumeUpload(CEs2ContextState& s, GLuint name, GLenum target, GLint level, GLint internalformat,
+                                  GLsizei width, GLsizei height, GLsizei depth, GLint border, GLenum format,
+                                  GLenum type, const void* pixels) {
+  if (!s.resources()) return;
+  storeVolumeImage(s, *s.resources(), s.getBoundBuffer(GL_PIXEL_UNPACK_BUFFER), name, target, level, internalformat,
+                   width, height, depth, border, format, type, pixels);
+}
+
+void TexShadow::mergeVolumeUpload(CEs2ContextState& s, GLuint name, GLint level, GLint x, GLint y, GLint z,
+                                  GLsizei width, GLsizei height, GLsizei depth, GLenum format, GLenum type,
+                                  const void* pixels) {
+  if (!s.resources()) return;
+  mergeVolumeSubImage(s, *s.resources(), s.getBoundBuffer(GL_PIXEL_UNPACK_BUFFER), name, level, x, y, z, width,
+                      height, depth, format, type, pixels);
+}
+
+void TexShadow::storeCompressedVolumeUpload(CEs2ContextState& s, GLuint name, GLenum target, GLint level,
+                                            GLenum internalformat, GLsizei width, GLsizei height, GLsizei depth,
+                                            GLint border, GLsizei imageSize, const void* data) {
+  if (!s.resources()) return;
+  storeCompressedVolumeImage(*s.resources(), s.getBoundBuffer(GL_PIXEL_UNPACK_BUFFER), name, target, level,
+                             internalformat, width, height, depth, border, imageSize, data);
+}
