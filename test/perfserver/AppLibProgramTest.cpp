@@ -166,7 +166,8 @@ TEST(AppLibProgram, ApplicationClientThroughTheServerToTwoGuis) {
   ASSERT_TRUE(gui.Send(Header(112, uint32_t(change.size())) + change));
   blocks.clear();
   ASSERT_TRUE(gui.Until(160, blocks));
-  EXPECT_NE(blocks.back().payload.find("changed 1=slow"), std::string::npos);
+  // Connection number, the application's time, the text.
+  EXPECT_EQ(blocks.back().payload.substr(8), "changed 1=slow");
   EXPECT_EQ(blocks.back().Word(0), 0u);
   ASSERT_TRUE(gui.Until(136, blocks));
   for (uint32_t id : {185u, 186u}) {

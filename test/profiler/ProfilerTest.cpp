@@ -231,7 +231,7 @@ TEST(ProfilerOverrides, ItemChangesArriveAtSyncPointsAndVetoTheirCalls) {
   ASSERT_GE(client, 0);
   // The connection's first words: the mark of qplWaitForConnection.
   ASSERT_TRUE(peer.waitFor([&](const std::vector<SClient>& all) { return !blocksOf(all[client], 184).empty(); }));
-  const std::string mark = blocksOf(peer.clients()[client], 184)[0].substr(8);
+  const std::string mark = blocksOf(peer.clients()[client], 184)[0].substr(4);
   EXPECT_TRUE(mark == "connected" || mark.rfind("connected after ", 0) == 0) << mark;
   EXPECT_TRUE(vetoedNow(p).empty());
 

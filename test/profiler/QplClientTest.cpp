@@ -133,14 +133,19 @@ TEST(QplClient, HandshakeHelloLibraryAndCounterNames) {
     fclose(f);
   }
   EXPECT_STREQ("HELLO", greeting);
+  const uint32_t before = qplGetTimeUS(h);
   ASSERT_GE(callsUntil([&] { return qplSendMark(h, "hello mark", 10); }), 1);
+  const uint32_t after = qplGetTimeUS(h);
   const int client = peer.waitForClient(isOwn);
   ASSERT_GE(client, 0);
   ASSERT_TRUE(peer.waitFor([&](const std::vector<SClient>& all) { return !all[client].blocks.empty(); }));
   SClient c = peer.clients()[client];
   EXPECT_EQ(kTQBCommsProtocolVersion, c.version);
+  // The mark is its time, then the text, its length that of the block.
   ASSERT_EQ(184u, c.blocks[0].id);
-  EXPECT_EQ("hello mark", c.blocks[0].payload.substr(8));
+  ASSERT_EQ(4u + 10u, c.blocks[0].payload.size());
+  EXPECT_LE(readU32(c.blocks[0].payload, 0) - before, after - before);
+  EXPECT_EQ("hello mark", c.blocks[0].payload.substr(4));
 
   // Before any library: 80 and a 132 with no counters.
   peer.sendHello(client);

@@ -266,7 +266,8 @@ void qplWaitForConnection(STQBCommsData** handles, uint32_t* flags, uint32_t cou
 
 bool qplSendMark(STQBCommsData* h, const char* text, uint32_t length) {
   if (!h || !connectionStep(h)) return false;
-  return DataPathSend1uint1String(*h->path, eRcMark, qplGetTimeUS(h), text, length);
+  // The text's length is the block's own: no length word of its own in front of it.
+  return DataPathSend1uintNbytes(*h->path, eRcMark, qplGetTimeUS(h), text, length);
 }
 
 bool qplSendProcessingBegin(STQBCommsData* h, const char* text, uint32_t length, uint32_t value) {
