@@ -140,12 +140,19 @@ bool connectionStep(STQBCommsData* h) {
   if (!h->connected) {
     if (h->path->DataOpenClientTryAccept() != kDataPathDone) return false;
     h->connected = true;
+    ++h->connections;
     if (!sendU32(*h->path, kTQBCommsProtocolVersion) || !sendU32(*h->path, static_cast<uint32_t>(getpid())) ||
         !h->path->DataSendFlush())
       return false;
   }
   uint32_t word = 0;
-  if (h->path->DataReceiveBytes(reinterpret_cast<char*>(&word), sizeof word) != kDataPathDone) return h->connected;
+  const uint32_t got = h->path->DataReceiveBytes(reinterpret_cast<char*>(&word), sizeof word);
+  if (got == kDataPathFailed) {
+    // A broken path stays broken: start afresh, as after a stall, and reconnect later.
+    restartPath(h);
+    return false;
+  }
+  if (got != kDataPathDone) return h->connected;
   const uint32_t info = DataPathBlockDescriptionUnpackInfo(word);
   switch (DataPathBlockDescriptionUnpackID(word)) {
     case eRcLibraryItemData:
