@@ -6,12 +6,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "ChildProcess.h"
+#include "DataPathSharedMem.h"
 #include "FakeGui.h"
 #include "PerfServerTestUtil.h"
 
@@ -117,6 +121,97 @@ void Connect(CFakeGui& gui) {
 
 std::string Text(const SBlock& b) { return b.payload; }
 
+// A client written from the wire format: connects at the fixed name and sends the version word
+// and its process id. False when no connection came within 20 s.
+bool ConnectClient(CDataPathSharedMem& client) {
+  if (!client.DataOpenClient(kSharedMemBaseName)) return false;
+  for (int i = 0; i < 20000; ++i) {
+    const uint32_t state = client.DataOpenClientTryAccept();
+    if (state == kDataPathDone) {
+      const uint32_t words[2] = {14, uint32_t(getpid())};
+      return client.DataSendBytes(reinterpret_cast<const char*>(words), sizeof words);
+    }
+    usleep(1000);
+  }
+  return false;
+}
+
+bool SendBytes(CDataPath& path, const std::string& bytes) {
+  return path.DataSendBytes(bytes.data(), uint32_t(bytes.size()));
+}
+
+// A client in a process of its own: it connects, sends `bytes`, reports its connection number
+// and then waits for a byte on its command pipe, after which it exits at once (without 144, its
+// objects left behind as after a crash).
+struct SChildClient {
+  pid_t pid = -1;
+  int command = -1;
+  uint32_t connection = 0;
+
+  bool Start(const std::string& bytes) {
+    int report[2], order[2];
+    if (pipe(report) != 0 || pipe(order) != 0) return false;
+    fflush(stdout);
+    pid = fork();
+    if (pid == 0) {
+      close(report[0]);
+      close(order[1]);
+      CDataPathSharedMem client(nullptr);
+      uint32_t number = 0;
+      if (ConnectClient(client) && SendBytes(client, bytes)) number = client.connection();
+      if (write(report[1], &number, sizeof number) != sizeof number) _exit(3);
+      char c;
+      while (read(order[0], &c, 1) < 0 && errno == EINTR) {
+      }
+      _exit(0);
+    }
+    close(report[1]);
+    close(order[0]);
+    command = order[1];
+    const bool reported = pid > 0 && read(report[0], &connection, sizeof connection) == sizeof connection;
+    close(report[0]);
+    return reported && connection != 0;
+  }
+  // Ends the process (SIGKILL, or its own exit on order) and reaps it: only then has the
+  // system forgotten it.
+  void End(bool killed) {
+    if (killed) {
+      kill(pid, SIGKILL);
+    } else {
+      const char c = 'x';
+      (void)!write(command, &c, 1);
+    }
+    waitpid(pid, nullptr, 0);
+    close(command);
+  }
+};
+
+// Reads blocks into `out` until `done` holds. The server's own blocks keep coming, so the bound
+// is a generous time, not a quiet link.
+template <class Done>
+bool ReadUntil(CFakeGui& gui, std::vector<SBlock>& out, Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    SBlock b;
+    if (std::chrono::steady_clock::now() > deadline || !gui.Next(b)) return false;
+    out.push_back(b);
+  }
+  return true;
+}
+
+// The names of one connection's twelve objects, as the directory lists them.
+std::vector<std::string> ConnectionObjects(uint32_t connection) {
+  std::vector<std::string> names;
+  for (const char* group : {"U", "D"})
+    for (uint32_t i = 0; i < 3; ++i)
+      for (char suffix : {'d', 'm'}) {
+        char name[kSharedMemNameSize];
+        bufMakeName(name, kSharedMemBaseName, connection, group, i, suffix);
+        names.push_back(name + 1);
+      }
+  return names;
+}
+
 TEST(AppLibProgram, ApplicationClientThroughTheServerToTwoGuis) {
   PERFTEST_ENTER(perftest::PrivateLayout());
   moxtest::TempDir dir;
@@ -204,6 +299,72 @@ TEST(AppLibProgram, ApplicationClientThroughTheServerToTwoGuis) {
   EXPECT_EQ(Count(out, "MOXTune connected.\n"), 2u) << out;
   EXPECT_EQ(out.find("An AppLib connected.\n"), out.rfind("An AppLib connected.\n"));
   EXPECT_EQ(perftest::SharedMemoryObjects(), std::vector<std::string>{});
+}
+
+TEST(AppLibProgram, ClientsWhoseProcessEndedAreDroppedAndTheLivingOneStays) {
+  PERFTEST_ENTER(perftest::PrivateLayout());
+  moxtest::TempDir dir;
+  CBackground server({MOX_PERFSERVER, "--disable-hwperf", "-c=20"}, dir.file("server.out"));
+  ASSERT_GT(server.pid(), 0);
+  ASSERT_TRUE(server.WaitFor("Waiting for connection")) << server.Output();
+  CFakeGui gui;
+  ASSERT_NO_FATAL_FAILURE(Connect(gui)) << server.Output();
+
+  // The living client is this process.
+  CDataPathSharedMem living(nullptr);
+  ASSERT_TRUE(ConnectClient(living)) << server.Output();
+  // One is killed in the middle of a block (half of a counter-value block is out), the other
+  // sends a whole mark and then exits without saying goodbye.
+  SChildClient killed, exits;
+  ASSERT_TRUE(killed.Start(Header(136, 8) + Le32(1)));
+  ASSERT_TRUE(exits.Start(Header(184, 7) + Le32(5) + "bye"));
+
+  // Each is announced with its process id: the server knows every client's process.
+  std::vector<SBlock> blocks;
+  auto idOf = [&](pid_t pid, uint32_t& id) {
+    for (const SBlock& b : WithId(blocks, 140))
+      if (b.Word(4) == uint32_t(pid)) {
+        id = b.Word(0);
+        return true;
+      }
+    return false;
+  };
+  uint32_t livingId = 0, killedId = 0, exitsId = 0;
+  ASSERT_TRUE(ReadUntil(gui, blocks, [&] {
+    return idOf(getpid(), livingId) && idOf(killed.pid, killedId) && idOf(exits.pid, exitsId);
+  })) << server.Output();
+  ASSERT_TRUE(ReadUntil(gui, blocks, [&] { return !WithId(blocks, 160).empty(); })) << server.Output();
+  EXPECT_EQ(WithId(blocks, 160)[0].payload, Le32(exitsId) + Le32(5) + "bye");
+
+  killed.End(true);
+  exits.End(false);
+  // Both are dropped as if they had sent 144: the GUI is told, the line printed, and their
+  // objects, which nobody else would remove, are gone; the living client's stay.
+  blocks.clear();
+  ASSERT_TRUE(ReadUntil(gui, blocks, [&] { return WithId(blocks, 144).size() >= 2; })) << server.Output();
+  std::vector<uint32_t> closed;
+  for (const SBlock& b : WithId(blocks, 144)) closed.push_back(b.Word(0));
+  std::sort(closed.begin(), closed.end());
+  EXPECT_EQ(closed, (std::vector<uint32_t>{std::min(killedId, exitsId), std::max(killedId, exitsId)}));
+  ASSERT_TRUE(WaitForCount(server, "An AppLib disconnected.\n", 2)) << server.Output();
+  std::vector<std::string> expected = ConnectionObjects(living.connection());
+  expected.push_back(std::string(kSharedMemBaseName + 1) + "0N0d");
+  expected.push_back(std::string(kSharedMemBaseName + 1) + "0N0m");
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> present = perftest::SharedMemoryObjects();
+  std::sort(present.begin(), present.end());
+  EXPECT_EQ(present, expected);
+
+  // The living client is still relayed.
+  ASSERT_TRUE(SendBytes(living, Header(184, 9) + Le32(7) + "alive"));
+  blocks.clear();
+  ASSERT_TRUE(ReadUntil(gui, blocks, [&] { return !blocks.empty() && blocks.back().id == 160; })) << server.Output();
+  EXPECT_EQ(blocks.back().payload, Le32(livingId) + Le32(7) + "alive");
+  for (const SBlock& b : WithId(blocks, 144)) EXPECT_NE(b.Word(0), livingId);
+
+  ASSERT_EQ(kill(server.pid(), SIGTERM), 0);
+  EXPECT_EQ(server.Wait(), 0);
+  EXPECT_EQ(Count(server.Output(), "An AppLib disconnected.\n"), 2u) << server.Output();
 }
 
 }  // namespace
