@@ -18,10 +18,14 @@
 #include "DataPathSharedMem.h"
 #include "FakeGui.h"
 #include "PerfServerTestUtil.h"
+#include "ScriptedClient.h"
 
 namespace {
 
 using perftest::CFakeGui;
+using perftest::ConnectClient;
+using perftest::SChildClient;
+using perftest::SendBytes;
 using perftest::Header;
 using perftest::Le32;
 using perftest::SBlock;
@@ -120,71 +124,6 @@ void Connect(CFakeGui& gui) {
 }
 
 std::string Text(const SBlock& b) { return b.payload; }
-
-// A client written from the wire format: connects at the fixed name and sends the version word
-// and its process id. False when no connection came within 20 s.
-bool ConnectClient(CDataPathSharedMem& client) {
-  if (!client.DataOpenClient(kSharedMemBaseName)) return false;
-  for (int i = 0; i < 20000; ++i) {
-    const uint32_t state = client.DataOpenClientTryAccept();
-    if (state == kDataPathDone) {
-      const uint32_t words[2] = {14, uint32_t(getpid())};
-      return client.DataSendBytes(reinterpret_cast<const char*>(words), sizeof words);
-    }
-    usleep(1000);
-  }
-  return false;
-}
-
-bool SendBytes(CDataPath& path, const std::string& bytes) {
-  return path.DataSendBytes(bytes.data(), uint32_t(bytes.size()));
-}
-
-// A client in a process of its own: it connects, sends `bytes`, reports its connection number
-// and then waits for a byte on its command pipe, after which it exits at once (without 144, its
-// objects left behind as after a crash).
-struct SChildClient {
-  pid_t pid = -1;
-  int command = -1;
-  uint32_t connection = 0;
-
-  bool Start(const std::string& bytes) {
-    int report[2], order[2];
-    if (pipe(report) != 0 || pipe(order) != 0) return false;
-    fflush(stdout);
-    pid = fork();
-    if (pid == 0) {
-      close(report[0]);
-      close(order[1]);
-      CDataPathSharedMem client(nullptr);
-      uint32_t number = 0;
-      if (ConnectClient(client) && SendBytes(client, bytes)) number = client.connection();
-      if (write(report[1], &number, sizeof number) != sizeof number) _exit(3);
-      char c;
-      while (read(order[0], &c, 1) < 0 && errno == EINTR) {
-      }
-      _exit(0);
-    }
-    close(report[1]);
-    close(order[0]);
-    command = order[1];
-    const bool reported = pid > 0 && read(report[0], &connection, sizeof connection) == sizeof connection;
-    close(report[0]);
-    return reported && connection != 0;
-  }
-  // Ends the process (SIGKILL, or its own exit on order) and reaps it: only then has the
-  // system forgotten it.
-  void End(bool killed) {
-    if (killed) {
-      kill(pid, SIGKILL);
-    } else {
-      const char c = 'x';
-      (void)!write(command, &c, 1);
-    }
-    waitpid(pid, nullptr, 0);
-    close(command);
-  }
-};
 
 // Reads blocks into `out` until `done` holds. The server's own blocks keep coming, so the bound
 // is a generous time, not a quiet link.
