@@ -1,14 +1,96 @@
 #include "AppLibRelay.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "DataPathSharedMem.h"
 #include "Server.h"
 
 namespace {
+
+// How often the processes of the clients are looked at.
+constexpr uint32_t kLivenessPeriodUs = 100000;
+
+// Field 22 of /proc/<pid>/stat, the process's start time in clock ticks since boot.
+bool ProcessStartTime(uint32_t pid, uint64_t& start) {
+  char path[32];
+  snprintf(path, sizeof path, "/proc/%u/stat", pid);
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[1024];
+  const ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return false;
+  text[n] = '\0';
+  // The command name (field 2) may hold spaces and parentheses: count from its last ')'.
+  const char* p = strrchr(text, ')');
+  if (!p) return false;
+  ++p;
+  for (int field = 3; field < 22; ++field) {
+    while (*p == ' ') ++p;
+    while (*p && *p != ' ') ++p;
+  }
+  while (*p == ' ') ++p;
+  if (*p < '0' || *p > '9') return false;
+  char* end = nullptr;
+  start = strtoull(p, &end, 10);
+  return end != p;
+}
+
+// Whether the process has this connection's first client-to-server buffer mapped: a process id
+// from another PID namespace may name an unrelated process of ours.
+bool ProcessMapsConnection(uint32_t pid, const CDataPathSharedMem& link) {
+  char name[kSharedMemNameSize];
+  bufMakeName(name, kServerAppLibName, link.connection(), "U", 0, 'd');
+  const size_t length = strlen(name);
+  char path[32];
+  snprintf(path, sizeof path, "/proc/%u/maps", pid);
+  FILE* maps = fopen(path, "re");
+  if (!maps) return false;
+  char* line = nullptr;
+  size_t capacity = 0;
+  bool found = false;
+  while (!found && getline(&line, &capacity, maps) > 0) {
+    const char* at = strstr(line, name);
+    found = at && (at[length] == '\n' || at[length] == '\0');
+  }
+  free(line);
+  fclose(maps);
+  return found;
+}
+
+// Decides once, when the client gives its process id, whether that id can be watched: the
+// process is visible, its start time readable, and it is the one that created the connection.
+void WatchProcess(SAppLibClient* c) {
+  c->watched = false;
+  const auto* shared = dynamic_cast<const CDataPathSharedMem*>(c->link);
+  if (!shared || c->pid == 0 || c->pid > uint32_t(INT_MAX)) return;
+  if (kill(pid_t(c->pid), 0) != 0 && errno != EPERM) return;
+  uint64_t before = 0, after = 0;
+  if (!ProcessStartTime(c->pid, before) || !ProcessMapsConnection(c->pid, *shared) ||
+      !ProcessStartTime(c->pid, after) || before != after)
+    return;
+  c->startTime = before;
+  c->watched = true;
+}
+
+// Only the system's word counts: no such process, or another process under the same id.
+bool ProcessGone(const SAppLibClient* c) {
+  if (!c->watched) return false;
+  if (kill(pid_t(c->pid), 0) != 0 && errno == ESRCH) return true;
+  uint64_t start = 0;
+  return ProcessStartTime(c->pid, start) && start != c->startTime;
+}
 
 // A block is passed on only to a GUI the client has been announced to; otherwise it is read
 // and dropped.
@@ -181,6 +263,7 @@ uint32_t AppLibPoll(SServer* s, SAppLibClient* c) {
     }
     if (got == kDataPathPending) return kAppLibIdle;
     c->pid = pid;
+    WatchProcess(c);
     PidSetAdd(s->pids, pid);
     c->state = 3;
   }
@@ -209,11 +292,21 @@ bool AppLibServeClients(SServer* s) {
   for (uint32_t i = 0; i < s->acceptorCount; ++i) {
     while (CDataPath* link = s->acceptors[i]->poll()) AppLibAdd(s, link);
   }
+  const uint32_t now = MOXTimeGetUS(s->time);
+  const bool checkLiveness = now - s->lastLivenessCheck >= kLivenessPeriodUs;
+  if (checkLiveness) s->lastLivenessCheck = now;
   for (SAppLibClient* c = s->clients; c;) {
     SAppLibClient* next = c->next;
-    const uint32_t result = AppLibPoll(s, c);
+    uint32_t result = AppLibPoll(s, c);
     if (result == kAppLibGuiFailed) return false;
-    if (result == kAppLibDrop && !AppLibDisconnect(s, c)) return false;
+    // What a client sent before its process ended has been read above; it will send no more.
+    if (result == kAppLibIdle && checkLiveness && ProcessGone(c)) result = kAppLibDrop;
+    if (result == kAppLibDrop) {
+      // The creator of the connection's objects removes them; a dead one cannot.
+      auto* shared = dynamic_cast<CDataPathSharedMem*>(c->link);
+      if (shared && ProcessGone(c)) shared->unlinkObjects();
+      if (!AppLibDisconnect(s, c)) return false;
+    }
     c = next;
   }
   return true;

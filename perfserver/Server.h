@@ -60,6 +60,10 @@ struct SAppLibClient {
   uint32_t blockId = 0;    // block being read
   uint32_t remaining = 0;  // its payload bytes not yet read
   bool chunked = false;    // relayed piece by piece as it arrives
+  // The process id names this client's process (it was alive and had the connection's buffers
+  // mapped when it gave it); only then is its liveness checked, against this start time.
+  bool watched = false;
+  uint64_t startTime = 0;
   SAppLibClient* prev = nullptr;
   SAppLibClient* next = nullptr;
 };
@@ -85,6 +89,7 @@ struct SServer {
   uint32_t acceptorCount = 0;
   SAppLibClient* clients = nullptr;
   uint32_t nextClientId = 0;
+  uint32_t lastLivenessCheck = 0;  // microseconds
   SUdpBroadcaster* broadcaster = nullptr;
   char* presencePacket = nullptr;
   uint32_t presenceLength = 0;

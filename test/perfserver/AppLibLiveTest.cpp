@@ -4,8 +4,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -17,6 +20,7 @@
 #include "InProcessServer.h"
 #include "PerfServerTestUtil.h"
 #include "RecordingSink.h"
+#include "ScriptedClient.h"
 #include "Server.h"
 
 namespace {
@@ -121,6 +125,74 @@ TEST_F(AppLibLive, WrongGreetingIsNeverServedAndShutdownClosesEveryClient) {
   good.reset();
   bad.reset();
   EXPECT_EQ(perftest::SharedMemoryObjects(), std::vector<std::string>{});
+}
+
+// The clients' processes are looked at on the next pass.
+void ForceLivenessCheck(SServer* s) { s->lastLivenessCheck = MOXTimeGetUS(s->time) - 1000000u; }
+
+bool Listed(const SServer* s, uint32_t id) {
+  for (const SAppLibClient* c = s->clients; c; c = c->next)
+    if (c->id == id) return true;
+  return false;
+}
+
+// Whether any object of the connection is still in /dev/shm.
+bool ObjectsLeft(uint32_t connection) {
+  const std::string prefix = std::string(kSharedMemBaseName + 1) + std::to_string(connection);
+  for (const std::string& name : perftest::SharedMemoryObjects())
+    if (name.size() == prefix.size() + 3 && name.compare(0, prefix.size(), prefix) == 0) return true;
+  return false;
+}
+
+TEST_F(AppLibLive, OnlyAClientWhoseOwnProcessEndedIsDropped) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  struct SCase {
+    const char* what;
+    bool ownProcess;  // the client's own (child) process, or this living process giving an id
+    bool foreignId;   // the id given is that of another process, which never had the link
+    bool dropped;
+  } cases[] = {
+      {"the process that made the connection ended", true, false, true},
+      {"a living process", false, false, false},
+      {"an id of a process that never had the connection, which ended", false, true, false},
+  };
+  for (const SCase& t : cases) {
+    SCOPED_TRACE(t.what);
+    TakeLinkLog();
+    perftest::SChildClient child;
+    std::unique_ptr<CDataPathSharedMem> here;
+    uint32_t connection = 0;
+    if (t.ownProcess) {
+      ASSERT_TRUE(child.Fork(""));
+      ASSERT_TRUE(ServeUntil([&] { return child.Reported(); }));
+      ASSERT_TRUE(ServeUntil([&] { return m_server->clients && m_server->clients->state == 3; }));
+      connection = child.connection;
+    } else {
+      if (t.foreignId) {
+        child.pid = fork();
+        if (child.pid == 0) {
+          pause();
+          _exit(0);
+        }
+      }
+      here = Connected(t.foreignId ? uint32_t(child.pid) : uint32_t(getpid()));
+      connection = here->connection();
+    }
+    const uint32_t id = m_server->clients->id;
+    if (t.ownProcess) {
+      child.End(true);
+    } else if (child.pid > 0) {
+      kill(child.pid, SIGKILL);
+      waitpid(child.pid, nullptr, 0);
+    }
+    for (int pass = 0; pass < 3; ++pass) {
+      ForceLivenessCheck(m_server);
+      ASSERT_TRUE(AppLibServeClients(m_server));
+    }
+    EXPECT_EQ(Listed(m_server, id), !t.dropped);
+    EXPECT_EQ(ObjectsLeft(connection), !t.dropped);
+    EXPECT_EQ(TakeLinkLog().find("An AppLib disconnected.\n") != std::string::npos, t.dropped);
+  }
 }
 
 TEST_F(AppLibLive, FileModeKeepsTheSocketOnlyBlocksOut) {

@@ -6,18 +6,26 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "ChildProcess.h"
+#include "DataPathSharedMem.h"
 #include "FakeGui.h"
 #include "PerfServerTestUtil.h"
+#include "ScriptedClient.h"
 
 namespace {
 
 using perftest::CFakeGui;
+using perftest::ConnectClient;
+using perftest::SChildClient;
+using perftest::SendBytes;
 using perftest::Header;
 using perftest::Le32;
 using perftest::SBlock;
@@ -117,6 +125,32 @@ void Connect(CFakeGui& gui) {
 
 std::string Text(const SBlock& b) { return b.payload; }
 
+// Reads blocks into `out` until `done` holds. The server's own blocks keep coming, so the bound
+// is a generous time, not a quiet link.
+template <class Done>
+bool ReadUntil(CFakeGui& gui, std::vector<SBlock>& out, Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    SBlock b;
+    if (std::chrono::steady_clock::now() > deadline || !gui.Next(b)) return false;
+    out.push_back(b);
+  }
+  return true;
+}
+
+// The names of one connection's twelve objects, as the directory lists them.
+std::vector<std::string> ConnectionObjects(uint32_t connection) {
+  std::vector<std::string> names;
+  for (const char* group : {"U", "D"})
+    for (uint32_t i = 0; i < 3; ++i)
+      for (char suffix : {'d', 'm'}) {
+        char name[kSharedMemNameSize];
+        bufMakeName(name, kSharedMemBaseName, connection, group, i, suffix);
+        names.push_back(name + 1);
+      }
+  return names;
+}
+
 TEST(AppLibProgram, ApplicationClientThroughTheServerToTwoGuis) {
   PERFTEST_ENTER(perftest::PrivateLayout());
   moxtest::TempDir dir;
@@ -166,7 +200,8 @@ TEST(AppLibProgram, ApplicationClientThroughTheServerToTwoGuis) {
   ASSERT_TRUE(gui.Send(Header(112, uint32_t(change.size())) + change));
   blocks.clear();
   ASSERT_TRUE(gui.Until(160, blocks));
-  EXPECT_NE(blocks.back().payload.find("changed 1=slow"), std::string::npos);
+  // Connection number, the application's time, the text.
+  EXPECT_EQ(blocks.back().payload.substr(8), "changed 1=slow");
   EXPECT_EQ(blocks.back().Word(0), 0u);
   ASSERT_TRUE(gui.Until(136, blocks));
   for (uint32_t id : {185u, 186u}) {
@@ -203,6 +238,72 @@ TEST(AppLibProgram, ApplicationClientThroughTheServerToTwoGuis) {
   EXPECT_EQ(Count(out, "MOXTune connected.\n"), 2u) << out;
   EXPECT_EQ(out.find("An AppLib connected.\n"), out.rfind("An AppLib connected.\n"));
   EXPECT_EQ(perftest::SharedMemoryObjects(), std::vector<std::string>{});
+}
+
+TEST(AppLibProgram, ClientsWhoseProcessEndedAreDroppedAndTheLivingOneStays) {
+  PERFTEST_ENTER(perftest::PrivateLayout());
+  moxtest::TempDir dir;
+  CBackground server({MOX_PERFSERVER, "--disable-hwperf", "-c=20"}, dir.file("server.out"));
+  ASSERT_GT(server.pid(), 0);
+  ASSERT_TRUE(server.WaitFor("Waiting for connection")) << server.Output();
+  CFakeGui gui;
+  ASSERT_NO_FATAL_FAILURE(Connect(gui)) << server.Output();
+
+  // The living client is this process.
+  CDataPathSharedMem living(nullptr);
+  ASSERT_TRUE(ConnectClient(living)) << server.Output();
+  // One is killed in the middle of a block (half of a counter-value block is out), the other
+  // sends a whole mark and then exits without saying goodbye.
+  SChildClient killed, exits;
+  ASSERT_TRUE(killed.Start(Header(136, 8) + Le32(1)));
+  ASSERT_TRUE(exits.Start(Header(184, 7) + Le32(5) + "bye"));
+
+  // Each is announced with its process id: the server knows every client's process.
+  std::vector<SBlock> blocks;
+  auto idOf = [&](pid_t pid, uint32_t& id) {
+    for (const SBlock& b : WithId(blocks, 140))
+      if (b.Word(4) == uint32_t(pid)) {
+        id = b.Word(0);
+        return true;
+      }
+    return false;
+  };
+  uint32_t livingId = 0, killedId = 0, exitsId = 0;
+  ASSERT_TRUE(ReadUntil(gui, blocks, [&] {
+    return idOf(getpid(), livingId) && idOf(killed.pid, killedId) && idOf(exits.pid, exitsId);
+  })) << server.Output();
+  ASSERT_TRUE(ReadUntil(gui, blocks, [&] { return !WithId(blocks, 160).empty(); })) << server.Output();
+  EXPECT_EQ(WithId(blocks, 160)[0].payload, Le32(exitsId) + Le32(5) + "bye");
+
+  killed.End(true);
+  exits.End(false);
+  // Both are dropped as if they had sent 144: the GUI is told, the line printed, and their
+  // objects, which nobody else would remove, are gone; the living client's stay.
+  blocks.clear();
+  ASSERT_TRUE(ReadUntil(gui, blocks, [&] { return WithId(blocks, 144).size() >= 2; })) << server.Output();
+  std::vector<uint32_t> closed;
+  for (const SBlock& b : WithId(blocks, 144)) closed.push_back(b.Word(0));
+  std::sort(closed.begin(), closed.end());
+  EXPECT_EQ(closed, (std::vector<uint32_t>{std::min(killedId, exitsId), std::max(killedId, exitsId)}));
+  ASSERT_TRUE(WaitForCount(server, "An AppLib disconnected.\n", 2)) << server.Output();
+  std::vector<std::string> expected = ConnectionObjects(living.connection());
+  expected.push_back(std::string(kSharedMemBaseName + 1) + "0N0d");
+  expected.push_back(std::string(kSharedMemBaseName + 1) + "0N0m");
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> present = perftest::SharedMemoryObjects();
+  std::sort(present.begin(), present.end());
+  EXPECT_EQ(present, expected);
+
+  // The living client is still relayed.
+  ASSERT_TRUE(SendBytes(living, Header(184, 9) + Le32(7) + "alive"));
+  blocks.clear();
+  ASSERT_TRUE(ReadUntil(gui, blocks, [&] { return !blocks.empty() && blocks.back().id == 160; })) << server.Output();
+  EXPECT_EQ(blocks.back().payload, Le32(livingId) + Le32(7) + "alive");
+  for (const SBlock& b : WithId(blocks, 144)) EXPECT_NE(b.Word(0), livingId);
+
+  ASSERT_EQ(kill(server.pid(), SIGTERM), 0);
+  EXPECT_EQ(server.Wait(), 0);
+  EXPECT_EQ(Count(server.Output(), "An AppLib disconnected.\n"), 2u) << server.Output();
 }
 
 }  // namespace

@@ -231,7 +231,7 @@ TEST(ProfilerOverrides, ItemChangesArriveAtSyncPointsAndVetoTheirCalls) {
   ASSERT_GE(client, 0);
   // The connection's first words: the mark of qplWaitForConnection.
   ASSERT_TRUE(peer.waitFor([&](const std::vector<SClient>& all) { return !blocksOf(all[client], 184).empty(); }));
-  const std::string mark = blocksOf(peer.clients()[client], 184)[0].substr(8);
+  const std::string mark = blocksOf(peer.clients()[client], 184)[0].substr(4);
   EXPECT_TRUE(mark == "connected" || mark.rfind("connected after ", 0) == 0) << mark;
   EXPECT_TRUE(vetoedNow(p).empty());
 
@@ -317,6 +317,36 @@ TEST(ProfilerOverrides, ItemChangesArriveAtSyncPointsAndVetoTheirCalls) {
   EXPECT_EQ(2u, readU32(updates[n - 2], 4 + 4 * CProfiler::eTrianglesList));
   EXPECT_EQ(3u, readU32(updates[n - 1], 4 + 4 * CProfiler::eTrianglesList));
   EXPECT_EQ(2u, readU32(updates[n - 1], 4 + 4 * CProfiler::eNonIndexedDrawCalls));
+}
+
+TEST(ProfilerTimeline, AnIntervalWhoseBeginFellInTheHandshakeSendsNoEnd) {
+  CPerfPeer peer;
+  ASSERT_TRUE(peer.started());
+  peer.holdGreetings(true);
+  CProfiler p(1, false, false);
+  // The channel claims its connection at its first call; the begin finds no greeting yet.
+  p.BeginCall(2041, nullptr);
+  ASSERT_NE(nullptr, CProfiler::current().comms);
+  STQBCommsData* h = CProfiler::current().comms->comms;
+  ASSERT_NE(nullptr, h);
+  EXPECT_FALSE(h->connected);
+  peer.holdGreetings(false);
+  ASSERT_TRUE(peer.waitFor([](const std::vector<SClient>& all) { return all.size() == 1 && all[0].greeted; }));
+  // The greeting is in, so the end could go out, yet its interval never began.
+  p.EndCall(2041, nullptr);
+  // Nested intervals after it: all of them go out, each end after its own begin.
+  p.BeginCall(2022, nullptr);
+  p.BeginCall(2041, nullptr);
+  p.EndCall(2041, nullptr);
+  p.EndCall(2022, nullptr);
+  ASSERT_TRUE(peer.waitFor([&](const std::vector<SClient>& all) {
+    return all.size() == 1 && blocksOf(all[0], 185).size() == 2 && blocksOf(all[0], 186).size() >= 2;
+  }));
+  const SClient c = peer.clients()[0];
+  std::vector<uint32_t> ids;
+  for (const auto& b : c.blocks)
+    if (b.id == 185 || b.id == 186) ids.push_back(b.id);
+  EXPECT_EQ((std::vector<uint32_t>{185, 185, 186, 186}), ids);
 }
 
 TEST(ProfilerTimeline, EachThreadGetsAChannelAndAReusedIdReplacesIt) {
@@ -475,12 +505,10 @@ TEST(ProfiledProgram, TimelineAndShadowOnMesa) {
       ASSERT_EQ(1u, channels.size());
       EXPECT_EQ("Thread " + std::to_string(pid), channels[0].name);  // the main thread's id
       std::vector<std::pair<std::string, uint32_t>> begins;
-      // Calls before the channel connected are lost, so an end may come first.
+      // Calls before the channel connected are lost, their ends with them: the channel opens
+      // with a begin and every end closes one.
       int depth = 0;
-      bool begun = false;
       for (const auto& b : channels[0].blocks) {
-        begun = begun || b.id == 185;
-        if (!begun) continue;
         if (b.id == 185) {
           size_t at = 8;
           begins.emplace_back(readText(b.payload, at), readU32(b.payload, 4));

@@ -133,14 +133,19 @@ TEST(QplClient, HandshakeHelloLibraryAndCounterNames) {
     fclose(f);
   }
   EXPECT_STREQ("HELLO", greeting);
+  const uint32_t before = qplGetTimeUS(h);
   ASSERT_GE(callsUntil([&] { return qplSendMark(h, "hello mark", 10); }), 1);
+  const uint32_t after = qplGetTimeUS(h);
   const int client = peer.waitForClient(isOwn);
   ASSERT_GE(client, 0);
   ASSERT_TRUE(peer.waitFor([&](const std::vector<SClient>& all) { return !all[client].blocks.empty(); }));
   SClient c = peer.clients()[client];
   EXPECT_EQ(kTQBCommsProtocolVersion, c.version);
+  // The mark is its time, then the text, its length that of the block.
   ASSERT_EQ(184u, c.blocks[0].id);
-  EXPECT_EQ("hello mark", c.blocks[0].payload.substr(8));
+  ASSERT_EQ(4u + 10u, c.blocks[0].payload.size());
+  EXPECT_LE(readU32(c.blocks[0].payload, 0) - before, after - before);
+  EXPECT_EQ("hello mark", c.blocks[0].payload.substr(4));
 
   // Before any library: 80 and a 132 with no counters.
   peer.sendHello(client);
@@ -285,6 +290,29 @@ TEST(QplClient, ServerCloseAndStalledBlockGiveAFreshConnection) {
   EXPECT_FALSE(c.handle->connected);
   ASSERT_TRUE(callsUntil([&] { return qplSendMark(c.handle, "third", 5); }));
   EXPECT_TRUE(peer.waitFor([&](const std::vector<SClient>& all) { return ownClients(all) == 3; }));
+
+  // A write offset beyond the buffer in the server-to-client ring (only the greeting went
+  // down it, so the first buffer is the current one): the path is broken for good, and the
+  // handle connects afresh instead of keeping it; its counter values resume there.
+  auto* shared = dynamic_cast<CDataPathSharedMem*>(c.handle->path);
+  ASSERT_NE(nullptr, shared);
+  const std::string down = std::string("/dev/shm/") + (kSharedMemBaseName + 1) +
+                           std::to_string(shared->connection()) + "D0d";
+  FILE* f = fopen(down.c_str(), "r+b");
+  ASSERT_NE(nullptr, f);
+  const uint32_t badOffset = kSharedMemPayloadSize + 4;
+  EXPECT_EQ(0, fseek(f, 4, SEEK_SET));
+  EXPECT_EQ(1u, fwrite(&badOffset, sizeof badOffset, 1, f));
+  fclose(f);
+  const STQBCommsCounter counter{"frames", 6};
+  EXPECT_TRUE(qplCountersCreate(c.handle, &counter, 1));
+  const uint32_t value = 77;
+  ASSERT_TRUE(callsUntil([&] { return qplCountersUpdate(c.handle, &value); }, 20000));
+  EXPECT_TRUE(peer.waitFor([&](const std::vector<SClient>& all) {
+    if (ownClients(all) != 4) return false;
+    const int last = lastOwnClient(peer);
+    return last >= 0 && blocksOf(all[last], 136).size() == 1 && readU32(blocksOf(all[last], 136)[0], 4) == value;
+  }));
   qplShutdown(c.handle);
 }
 

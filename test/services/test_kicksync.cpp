@@ -64,7 +64,7 @@ TEST(KickSyncOptions, CommandLines) {
        {"MOXSRVGetDevices() failed (MOXSRV_ERROR_INVALID_CONNECTION) in sutu_dev_select()\n"}, nullptr, false},
       {"digits up to the first other character", {"-device", "1x", "-n", "1"}, {{"ZEK_UM_DEVICES", "2"}}, End::Success,
        {"Connecting to mox device ID: 1 (11)\n", "Test successful\n"}, nullptr, true},
-      {"default device", {"-n", "1"}, {}, End::Success, {"Connecting to first (0) default mox device\n"}, nullptr, true},
+      {"default device", {"-n", "1"}, {}, End::Success, {"Connecting to first (0) default mox device"}, nullptr, true},
       {"first value zero", {"-val", "0"}, {}, End::Abort,
        {"Error: FirstUpdateValue of zero is not possible as dev var values initialise to zero\n"}, "ParseOptions",
        false},
@@ -126,7 +126,7 @@ TEST(KickSyncRun, DefaultRunLeavesEveryDevVarAtItsLastValue) {
   KickRun r = runKickSync({});
   expectEnd(r, End::Success);
   expectInOrder(r.child.out,
-                {"Connecting to first (0) default mox device\n"
+                {"Connecting to first (0) default mox device"
                  "zyn_kicksync_test test configuration:\nVerbose: N\nNum contexts: 2\nNum dev vars per context: 16\n"
                  "Num loops: 1\nSync first value: 0x00000001\nNum dev vars per command: 3\n"
                  "Num commands per loop: 32\nVerify every command: N\nDelay (ms): 0\nRandom: N\n"

@@ -288,7 +288,7 @@ TEST(SutuConnect, ConnectsAndReleasesWhatItCreated) {
   EXPECT_EQ(0, verbose.exitCode);
   EXPECT_EQ(
       "Call MOXSRVConnectionCreateDevice with a valid argument:\n"
-      "Connecting to first (0) default mox device\n OK\n"
+      "Connecting to first (0) default mox device OK\n"
       "Attempt to create device memory context:\n OK\n"
       "flag 0\n"
       "Destroy Device Memory Context\n"

@@ -89,7 +89,7 @@ TEST(TwiddlingRun, DefaultRunTestsEverySizeLargestFirst) {
   ASSERT_EQ(49u, sizes.size());
   std::string expected = std::string(kBanner) + "----------------------- Start -----------------------\n" +
                          "Call MOXSRVConnectionCreateDevice with a valid argument:\n"
-                         "Connecting to first (0) default mox device\n OK\n"
+                         "Connecting to first (0) default mox device OK\n"
                          "Looking up General heap handle\n OK\n"
                          "Attempt to create transfer context for ZYN:\n OK\n OK\n OK\n";
   for (const Size& s : sizes) expected += passed(s, "R8G8B8");

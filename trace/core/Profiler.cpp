@@ -576,7 +576,10 @@ void CProfiler::BeginCall(int callId, void* display) {
       current.display ? reinterpret_cast<unsigned long>(display) : 0ul,
       reinterpret_cast<unsigned long>(current.contextHandle));
   CriticalSection::Locker lock(&channel->lock);
-  qplSendProcessingBegin(channel->comms, text.c_str(), static_cast<uint32_t>(text.size()), static_cast<uint32_t>(frame));
+  const bool sent =
+      qplSendProcessingBegin(channel->comms, text.c_str(), static_cast<uint32_t>(text.size()), static_cast<uint32_t>(frame));
+  const uint32_t level = channel->open++;
+  if (level < ThreadComms::kMaxOpen) channel->beganOn[level] = sent ? channel->comms->connections : 0;
 }
 
 void CProfiler::EndCall(int callId, void* display) {
@@ -585,6 +588,12 @@ void CProfiler::EndCall(int callId, void* display) {
   ThreadComms* channel = GetCommsAndFrame(callId, display, frame);
   if (!channel || !channel->comms) return;
   CriticalSection::Locker lock(&channel->lock);
+  if (channel->open == 0) return;
+  const uint32_t level = --channel->open;
+  const uint32_t beganOn = level < ThreadComms::kMaxOpen ? channel->beganOn[level] : 0;
+  // The begin did not go out (it fell in the handshake) or went out on a connection since lost:
+  // an end alone would show the GUI an interval that never began.
+  if (beganOn == 0 || !channel->comms->connected || channel->comms->connections != beganOn) return;
   qplSendProcessingEnd(channel->comms);
 }
 

@@ -79,6 +79,11 @@ class CProfiler {
   struct ThreadComms {
     CriticalSection lock;
     STQBCommsData* comms = nullptr;
+    // Timeline intervals open on this thread (calls nest); per nesting level, the connection
+    // its begin went out on, 0 when it did not: an end goes out only after its own begin.
+    static constexpr uint32_t kMaxOpen = 16;
+    uint32_t open = 0;
+    uint32_t beganOn[kMaxOpen] = {};
   };
 
   struct STexture {

@@ -205,6 +205,17 @@ void CDataPathSharedMem::abandon() {
   m_broken = true;
 }
 
+void CDataPathSharedMem::unlinkObjects() {
+  // Only the names this connection's records were opened under, built from the base name and
+  // the connection number.
+  for (SSharedMemGroup* group : {&m_up, &m_down}) {
+    for (CSharedMemBuf& buf : group->buffers) {
+      if (buf.mem.name) shm_unlink(buf.mem.name);
+      if (buf.mutex.mem.name) shm_unlink(buf.mutex.mem.name);
+    }
+  }
+}
+
 void CDataPathSharedMem::breakLink() {
   ToPrintf(m_pLog, "Connection error\n");
   m_broken = true;

@@ -84,6 +84,9 @@ class CDataPathSharedMem : public CDataPath {
   // Releases this process's mappings and descriptors only: for a path inherited over fork,
   // whose objects and held mutexes belong to the parent's connection.
   void abandon();
+  // Removes the names of this connection's objects (the mappings stay until destruction): for
+  // the server when the client that created them is gone and nobody else will.
+  void unlinkObjects();
 
  private:
   bool bufOpenOrCreateAll(bool create);

@@ -140,12 +140,19 @@ bool connectionStep(STQBCommsData* h) {
   if (!h->connected) {
     if (h->path->DataOpenClientTryAccept() != kDataPathDone) return false;
     h->connected = true;
+    ++h->connections;
     if (!sendU32(*h->path, kTQBCommsProtocolVersion) || !sendU32(*h->path, static_cast<uint32_t>(getpid())) ||
         !h->path->DataSendFlush())
       return false;
   }
   uint32_t word = 0;
-  if (h->path->DataReceiveBytes(reinterpret_cast<char*>(&word), sizeof word) != kDataPathDone) return h->connected;
+  const uint32_t got = h->path->DataReceiveBytes(reinterpret_cast<char*>(&word), sizeof word);
+  if (got == kDataPathFailed) {
+    // A broken path stays broken: start afresh, as after a stall, and reconnect later.
+    restartPath(h);
+    return false;
+  }
+  if (got != kDataPathDone) return h->connected;
   const uint32_t info = DataPathBlockDescriptionUnpackInfo(word);
   switch (DataPathBlockDescriptionUnpackID(word)) {
     case eRcLibraryItemData:
@@ -266,7 +273,8 @@ void qplWaitForConnection(STQBCommsData** handles, uint32_t* flags, uint32_t cou
 
 bool qplSendMark(STQBCommsData* h, const char* text, uint32_t length) {
   if (!h || !connectionStep(h)) return false;
-  return DataPathSend1uint1String(*h->path, eRcMark, qplGetTimeUS(h), text, length);
+  // The text's length is the block's own: no length word of its own in front of it.
+  return DataPathSend1uintNbytes(*h->path, eRcMark, qplGetTimeUS(h), text, length);
 }
 
 bool qplSendProcessingBegin(STQBCommsData* h, const char* text, uint32_t length, uint32_t value) {

@@ -50,6 +50,8 @@ struct STQBCommsData {
   SMOXTime* time;
   // The process that created the handle: a forked child must not tear down its parent's link.
   int creator;
+  // Connections completed so far: tells a caller whether two calls went over the same one.
+  uint32_t connections;
 };
 
 extern "C" {

@@ -77,7 +77,7 @@ void CPerfPeer::serve() {
         progress = true;
       }
       if (link->stage == 0) {
-        if (path.DataOpenServerTryAccept()) {
+        if (!m_holdGreetings && path.DataOpenServerTryAccept()) {
           link->stage = 1;
           progress = true;
         }
@@ -126,6 +126,7 @@ std::vector<SClient> CPerfPeer::clients() {
   std::vector<SClient> out;
   for (auto& link : m_links) {
     out.push_back(link->client);
+    out.back().greeted = link->stage >= 1;
     out.back().ready = link->stage == 3;
   }
   return out;

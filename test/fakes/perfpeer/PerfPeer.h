@@ -22,7 +22,8 @@ struct SBlock {
 
 // What one client said so far.
 struct SClient {
-  bool ready = false;  // greeting, version and process id are in
+  bool greeted = false;  // the greeting was answered
+  bool ready = false;    // greeting, version and process id are in
   uint32_t version = 0;
   uint32_t pid = 0;
   bool closed = false;  // sent 144
@@ -47,6 +48,9 @@ class CPerfPeer {
   // Index of the first client that satisfies `match`, waiting for one; -1 on time-out.
   int waitForClient(const std::function<bool(const SClient&)>& match, int timeoutMs = 10000);
 
+  // While held, claimed connections are not greeted back (their clients stay in the handshake).
+  void holdGreetings(bool hold) { m_holdGreetings = hold; }
+
   // Waits until every queued byte has been written to its client; false on time-out.
   bool waitSent(int timeoutMs = 10000);
 
@@ -66,6 +70,7 @@ class CPerfPeer {
   std::condition_variable m_changed;
   std::vector<std::unique_ptr<SLink>> m_links;
   std::atomic<bool> m_stop{false};
+  std::atomic<bool> m_holdGreetings{false};
   bool m_started = false;
   bool m_helloOnConnect;
   std::thread m_thread;

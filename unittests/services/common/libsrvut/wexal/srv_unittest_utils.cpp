@@ -236,8 +236,9 @@ void sutu_get_device(int32_t* pi32DeviceID, uint32_t* pui32DeviceIndex) {
 void sutu_connect(int bVerbose, MOXSRV_CONNECTION* phConnection, MOXSRV_DEVMEMCONTEXT* phMemContext, int* piFlag) {
   void (*pfnCheck)(MOXSRV_ERROR) = bVerbose ? sutu_fail_if_errorI : sutu_fail_if_error_quietI;
   if (bVerbose) printf("Call MOXSRVConnectionCreateDevice with a valid argument:\n");
+  // No line break here: the check's verdict (" OK") completes this line.
   if (g_sDevice.deviceID == -1)
-    printf("Connecting to first (0) default mox device\n");
+    printf("Connecting to first (0) default mox device");
   else
     printf("Connecting to mox device ID: %u (%d)\n", g_sDevice.deviceIndex, g_sDevice.deviceID);
   *phConnection = nullptr;
