@@ -1,7 +1,8 @@
 // Cost per call of the OpenGL ES 1 entry functions on Mesa (surfaceless): glColor4f, a call whose
 // record is its scalar arguments, and glGetError, which answers from the per-thread error words,
 // each made directly to Mesa's libGLESv1_CM and through Es1Entry:: in pass-through and in record
-// mode; and glDrawArrays of 1,000 vertices from a client array, tightly packed (the record
+// mode; glColor4f and glTranslatef also before the recorded frames (tracking: the context's
+// tracker follows the call, glTranslatef reading the matrix back from the driver); and glDrawArrays of 1,000 vertices from a client array, tightly packed (the record
 // carries the array's 12,000 bytes in place) or interleaved (gathered into a copy first), in
 // pass-through and in record mode. The process is the application: an OpenGL ES 1 context is made current through the
 // library's egl:: entry functions; the trace goes to /dev/null, so the figures leave out the disk.
@@ -17,7 +18,7 @@
 
 namespace {
 
-enum EHow : int64_t { kDirect, kPassThrough, kRecord };
+enum EHow : int64_t { kDirect, kPassThrough, kRecord, kTrack };
 
 const int kContextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 1, EGL_NONE};
 
@@ -38,9 +39,12 @@ bool enter(benchmark::State& state) {
   }
   const int64_t how = state.range(0);
   CTraceConfig::Data* d = CTraceConfig::getData();
-  d->m_passThrough = how != kRecord;
-  d->m_mode = how == kRecord ? 2 : 0;
-  state.SetLabel(how == kDirect ? "direct" : how == kPassThrough ? "passthrough" : "record");
+  const bool recorder = how == kRecord || how == kTrack;
+  d->m_passThrough = !recorder;
+  d->m_mode = recorder ? 2 : 0;
+  // Tracking: recording starts at a frame never reached.
+  d->m_startFrame = how == kTrack ? 1000000 : 0;
+  state.SetLabel(how == kDirect ? "direct" : how == kPassThrough ? "passthrough" : how == kRecord ? "record" : "track");
   return true;
 }
 
@@ -60,7 +64,19 @@ void BM_Color4f(benchmark::State& state) {
   }
   glFinish();
 }
-BENCHMARK(BM_Color4f)->Arg(kDirect)->Arg(kPassThrough)->Arg(kRecord);
+BENCHMARK(BM_Color4f)->Arg(kDirect)->Arg(kPassThrough)->Arg(kRecord)->Arg(kTrack);
+
+void BM_Translatef(benchmark::State& state) {
+  if (!enter(state)) return;
+  if (state.range(0) == kDirect) {
+    for (auto _ : state) glTranslatef(0.001f, 0.0f, 0.0f);
+  } else {
+    for (auto _ : state) Es1Entry::_glTranslatef(0.001f, 0.0f, 0.0f);
+  }
+  glLoadIdentity();
+  glFinish();
+}
+BENCHMARK(BM_Translatef)->Arg(kDirect)->Arg(kPassThrough)->Arg(kRecord)->Arg(kTrack);
 
 void BM_GetError(benchmark::State& state) {
   if (!enter(state)) return;

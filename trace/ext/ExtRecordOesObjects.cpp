@@ -286,6 +286,17 @@ GLboolean Ext::_glUnmapBufferOES(GLenum target) {
 
 MOX_EXT_TRACKING_RECORDER(glGenVertexArraysOES, ([&](CFrame& f) { vertexArraysCreated(f, n, arrays); }), n,
                           names(arrays, n))
+// The bound vertex array of the context's tracker. OpenGL ES 1 branch: the record the client-array
+// calls and the snapshot use.
+MOX_EXT_TRACKING_RECORDER(glBindVertexArrayOES, ([&](CFrame& f) {
+                            if (!f.updating()) return;
+                            if (f.api() == 1) {
+                              ExtRec::trackEs1([&](CFFContextState& s) {
+                                s.m_vertexArrayBinding = static_cast<int32_t>(array);
+                              });
+                            }
+                          }),
+                          array)
 MOX_EXT_TRACKING_RECORDER(glDeleteVertexArraysOES, ([&](CFrame& f) { vertexArraysDeleted(f, n, arrays); }), n,
                           names(arrays, n))
 
