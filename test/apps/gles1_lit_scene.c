@@ -128,7 +128,6 @@ static void setUp(void) {
   glEnable(GL_ALPHA_TEST);
   glAlphaFunc(GL_GREATER, 0.2f);
   glShadeModel(GL_SMOOTH);
-  glDisable(GL_DITHER);
 
   /* Unit 0 modulates the lit colour with a checker; unit 1 adds a constant colour to a second
    * checker's contribution, doubled, through a texture matrix that repeats it twice. */
