@@ -18,13 +18,16 @@ namespace {
 
 // The tracking step of an OES form: the update of its twin's row (trace/gles1/Es1Track.h) after a
 // successful call in an OpenGL ES 1 context.
-template <uint16_t Twin, class... Ts>
+template <uint16_t TwinId, class... Ts>
 auto es1Twin(const Ts&... args) {
   return [args...](ExtRec::CFrame& f) {
     if (!f.updating() || f.api() != 1) return;
-    ExtRec::trackEs1([&](CFFContextState& s) { Es1Track::STrack<Twin>::apply(s, args...); });
+    ExtRec::trackEs1([&](CFFContextState& s) { Es1Track::STrack<TwinId>::apply(s, args...); });
   };
 }
+
+// The twins' call ids.
+namespace Twin = Es1Rec::CallId;
 
 }  // namespace
 
@@ -32,7 +35,7 @@ auto es1Twin(const Ts&... args) {
 // A form whose record is its error and arguments, tracked as its twin.
 #define MOX_EXT_ES1_TWIN(NAME, TWIN) MOX_EXT_SIG_##NAME(MOX_EXT_ES1_TWIN_ROW, TWIN)
 #define MOX_EXT_ES1_TWIN_ROW(RET, NAME, PARAMS, ARGS, TWIN) \
-  MOX_EXT_RECORDER_ROW(RET, NAME, PARAMS, ARGS, es1Twin<Es1Rec::CallId::TWIN> ARGS, MOX_EXT_ES1_UNPAREN ARGS)
+  MOX_EXT_RECORDER_ROW(RET, NAME, PARAMS, ARGS, es1Twin<Twin::TWIN> ARGS, MOX_EXT_ES1_UNPAREN ARGS)
 
 // Fixed point and single precision, by twin.
 MOX_EXT_ES1_TWIN(glAlphaFuncxOES, glAlphaFuncx)
@@ -71,15 +74,20 @@ MOX_EXT_RECORDER(glDrawTexxvOES, data(coords, 5 * sizeof(GLfixed)))
 MOX_EXT_RECORDER(glDrawTexfvOES, data(coords, 5 * sizeof(GLfloat)))
 
 // Fixed point: a plane is four values, a matrix sixteen.
-MOX_EXT_TRACKING_RECORDER(glClipPlanexOES, es1Twin<Es1Rec::CallId::glClipPlanex>(plane, equation), plane, data(equation, 16))
-MOX_EXT_TRACKING_RECORDER(glLoadMatrixxOES, es1Twin<Es1Rec::CallId::glLoadMatrixx>(m), data(m, 64))
-MOX_EXT_TRACKING_RECORDER(glMultMatrixxOES, es1Twin<Es1Rec::CallId::glMultMatrixx>(m), data(m, 64))
-MOX_EXT_TRACKING_RECORDER(glFogxvOES, es1Twin<Es1Rec::CallId::glFogxv>(pname, param), pname, cnt(param, GlFogParamSize(pname), 4))
-MOX_EXT_TRACKING_RECORDER(glLightModelxvOES, es1Twin<Es1Rec::CallId::glLightModelxv>(pname, param), pname, cnt(param, GlLightModelParamSize(pname), 4))
-MOX_EXT_TRACKING_RECORDER(glLightxvOES, es1Twin<Es1Rec::CallId::glLightxv>(light, pname, params), light, pname, cnt(params, GlLightParamSize(pname), 4))
-MOX_EXT_TRACKING_RECORDER(glMaterialxvOES, es1Twin<Es1Rec::CallId::glMaterialxv>(face, pname, param), face, pname, cnt(param, GlMaterialParamSize(pname), 4))
-MOX_EXT_TRACKING_RECORDER(glPointParameterxvOES, es1Twin<Es1Rec::CallId::glPointParameterxv>(pname, params), pname, cnt(params, GlPointParamSize(pname), 4))
-MOX_EXT_TRACKING_RECORDER(glTexEnvxvOES, es1Twin<Es1Rec::CallId::glTexEnvxv>(target, pname, params), target, pname, cnt(params, GlTexEnvParamSize(pname), 4))
+MOX_EXT_TRACKING_RECORDER(glClipPlanexOES, es1Twin<Twin::glClipPlanex>(plane, equation), plane, data(equation, 16))
+MOX_EXT_TRACKING_RECORDER(glLoadMatrixxOES, es1Twin<Twin::glLoadMatrixx>(m), data(m, 64))
+MOX_EXT_TRACKING_RECORDER(glMultMatrixxOES, es1Twin<Twin::glMultMatrixx>(m), data(m, 64))
+MOX_EXT_TRACKING_RECORDER(glFogxvOES, es1Twin<Twin::glFogxv>(pname, param), pname, cnt(param, GlFogParamSize(pname), 4))
+MOX_EXT_TRACKING_RECORDER(glLightModelxvOES, es1Twin<Twin::glLightModelxv>(pname, param),
+                          pname, cnt(param, GlLightModelParamSize(pname), 4))
+MOX_EXT_TRACKING_RECORDER(glLightxvOES, es1Twin<Twin::glLightxv>(light, pname, params),
+                          light, pname, cnt(params, GlLightParamSize(pname), 4))
+MOX_EXT_TRACKING_RECORDER(glMaterialxvOES, es1Twin<Twin::glMaterialxv>(face, pname, param),
+                          face, pname, cnt(param, GlMaterialParamSize(pname), 4))
+MOX_EXT_TRACKING_RECORDER(glPointParameterxvOES, es1Twin<Twin::glPointParameterxv>(pname, params),
+                          pname, cnt(params, GlPointParamSize(pname), 4))
+MOX_EXT_TRACKING_RECORDER(glTexEnvxvOES, es1Twin<Twin::glTexEnvxv>(target, pname, params),
+                          target, pname, cnt(params, GlTexEnvParamSize(pname), 4))
 // One plane of 16 bytes once the driver filled it, so the returned plane reaches the trace.
 MOX_EXT_RECORDER(glGetClipPlanexOES, plane, cnt(equation, onSuccess(1), 16))
 MOX_EXT_RECORDER(glGetFixedvOES, pname, cnt(params, onSuccess(GlStateSize(pname)), 4))
@@ -90,8 +98,8 @@ MOX_EXT_RECORDER(glGetTexParameterxvOES, target, pname, cnt(params, onSuccess(Gl
 
 // Single precision (glClipPlanefOES keeps its pointer-only record) and the user clip planes.
 MOX_EXT_RECORDER(glGetClipPlanefOES, plane, cnt(equation, onSuccess(1), 16))
-MOX_EXT_TRACKING_RECORDER(glClipPlanefQEL, es1Twin<Es1Rec::CallId::glClipPlanef>(plane, equation), plane, data(equation, 16))
-MOX_EXT_TRACKING_RECORDER(glClipPlanexQEL, es1Twin<Es1Rec::CallId::glClipPlanex>(plane, equation), plane, data(equation, 16))
+MOX_EXT_TRACKING_RECORDER(glClipPlanefQEL, es1Twin<Twin::glClipPlanef>(plane, equation), plane, data(equation, 16))
+MOX_EXT_TRACKING_RECORDER(glClipPlanexQEL, es1Twin<Twin::glClipPlanex>(plane, equation), plane, data(equation, 16))
 
 // Texture-coordinate generation.
 MOX_EXT_RECORDER(glTexGenfvOES, coord, pname, cnt(params, GlTexGenParamSize(pname), 4))

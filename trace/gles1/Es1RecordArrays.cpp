@@ -254,7 +254,8 @@ void Es1::_glPointSizePointerOES(GLenum type, GLsizei stride, const void* pointe
     });
     // The vertex-array record keeps it as the other pointer calls keep theirs.
     updateTracker(frame, called, [&](CFFContextState& s) {
-      s.m_vertexArrays[s.m_vertexArrayBinding].pointSizeArray = CFFContextState::ClientArray{buffer, 1, type, stride, pointer};
+      s.m_vertexArrays[s.m_vertexArrayBinding].pointSizeArray =
+          CFFContextState::ClientArray{buffer, 1, type, stride, pointer};
     });
   }
   if (!frame.saving()) return;

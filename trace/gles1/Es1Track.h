@@ -41,7 +41,8 @@ struct STrack {
   X(glClipPlanef, (GLenum plane, const GLfloat*), clipPlane(s, plane))                                          \
   X(glClipPlanex, (GLenum plane, const GLfixed*), clipPlane(s, plane))                                          \
   X(glColor4f, (GLfloat r, GLfloat g, GLfloat b, GLfloat a), colour(s, r, g, b, a))                             \
-  X(glColor4ub, (GLubyte r, GLubyte g, GLubyte b, GLubyte a), colour(s, r / 255.0f, g / 255.0f, b / 255.0f, a / 255.0f)) \
+  X(glColor4ub, (GLubyte r, GLubyte g, GLubyte b, GLubyte a),                                                  \
+    colour(s, r / 255.0f, g / 255.0f, b / 255.0f, a / 255.0f))                                                  \
   X(glColor4x, (GLfixed r, GLfixed g, GLfixed b, GLfixed a), colour(s, fixed(r), fixed(g), fixed(b), fixed(a)))  \
   X(glColorMask, (GLboolean r, GLboolean g, GLboolean b, GLboolean a), colourMask(s, r, g, b, a))               \
   X(glCullFace, (GLenum mode), s.m_cullFace = mode)                                                             \
@@ -96,7 +97,8 @@ struct STrack {
   X(glPointParameterxv, (GLenum pname, const GLfixed* params), pointParameter(s, pname, many(params, EForm::kFixed))) \
   X(glPointSize, (GLfloat size), s.m_pointSize = size)                                                          \
   X(glPointSizex, (GLfixed size), s.m_pointSize = fixed(size))                                                  \
-  X(glPolygonOffset, (GLfloat factor, GLfloat units), (s.m_polygonOffsetFactor = factor, s.m_polygonOffsetUnits = units)) \
+  X(glPolygonOffset, (GLfloat factor, GLfloat units),                                                          \
+    (s.m_polygonOffsetFactor = factor, s.m_polygonOffsetUnits = units))                                         \
   X(glPolygonOffsetx, (GLfixed factor, GLfixed units),                                                          \
     (s.m_polygonOffsetFactor = fixed(factor), s.m_polygonOffsetUnits = fixed(units)))                           \
   X0(glPopMatrix, popMatrix(s))                                                                              \
