@@ -2,11 +2,13 @@
 // record is its scalar arguments; glViewport, one of the names OpenGL ES 2 shares, whose entry
 // asks the current context's API outside pass-through; and glGetError, which answers from the
 // per-thread error words; each made directly to Mesa's libGLESv1_CM and through Es1Entry:: in
-// pass-through and in record mode. And glDrawArrays of 1,000 vertices from a client array,
-// tightly packed (the record carries the array's 12,000 bytes in place) or interleaved (gathered
-// into a copy first), in pass-through and in record mode. The process is the application: an
-// OpenGL ES 1 context is made current through the library's egl:: entry functions; the trace
-// goes to /dev/null, so the figures leave out the disk.
+// pass-through and in record mode; glColor4f and glTranslatef also before the recorded frames
+// (tracking: the context's tracker follows the call, glTranslatef reading the matrix back from
+// the driver). And glDrawArrays of 1,000 vertices from a client array, tightly packed (the record
+// carries the array's 12,000 bytes in place) or interleaved (gathered into a copy first), in
+// pass-through and in record mode. The process is the application: an OpenGL ES 1 context is
+// made current through the library's egl:: entry functions; the trace goes to /dev/null, so the
+// figures leave out the disk.
 //
 // Run:  cmake --build build --target bench_es1 && EGL_PLATFORM=surfaceless build/bench/bench_es1
 #include <GLES/gl.h>
@@ -19,7 +21,7 @@
 
 namespace {
 
-enum EHow : int64_t { kDirect, kPassThrough, kRecord };
+enum EHow : int64_t { kDirect, kPassThrough, kRecord, kTrack };
 
 const int kContextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 1, EGL_NONE};
 
@@ -40,9 +42,12 @@ bool enter(benchmark::State& state) {
   }
   const int64_t how = state.range(0);
   CTraceConfig::Data* d = CTraceConfig::getData();
-  d->m_passThrough = how != kRecord;
-  d->m_mode = how == kRecord ? 2 : 0;
-  state.SetLabel(how == kDirect ? "direct" : how == kPassThrough ? "passthrough" : "record");
+  const bool recorder = how == kRecord || how == kTrack;
+  d->m_passThrough = !recorder;
+  d->m_mode = recorder ? 2 : 0;
+  // Tracking: recording starts at a frame never reached.
+  d->m_startFrame = how == kTrack ? 1000000 : 0;
+  state.SetLabel(how == kDirect ? "direct" : how == kPassThrough ? "passthrough" : how == kRecord ? "record" : "track");
   return true;
 }
 
@@ -62,7 +67,19 @@ void BM_Color4f(benchmark::State& state) {
   }
   glFinish();
 }
-BENCHMARK(BM_Color4f)->Arg(kDirect)->Arg(kPassThrough)->Arg(kRecord);
+BENCHMARK(BM_Color4f)->Arg(kDirect)->Arg(kPassThrough)->Arg(kRecord)->Arg(kTrack);
+
+void BM_Translatef(benchmark::State& state) {
+  if (!enter(state)) return;
+  if (state.range(0) == kDirect) {
+    for (auto _ : state) glTranslatef(0.001f, 0.0f, 0.0f);
+  } else {
+    for (auto _ : state) Es1Entry::_glTranslatef(0.001f, 0.0f, 0.0f);
+  }
+  glLoadIdentity();
+  glFinish();
+}
+BENCHMARK(BM_Translatef)->Arg(kDirect)->Arg(kPassThrough)->Arg(kRecord)->Arg(kTrack);
 
 // glViewport, a name OpenGL ES 2 has too: outside pass-through its entry asks the thread's
 // current context for its API before it picks a recorder; pass-through goes straight on.

@@ -1248,7 +1248,9 @@ TEST_F(WrappersOnMesa, OpenGlEs1ProgramStartedLateBeginsWithItsContextsState) {
   EXPECT_EQ(0, countOf(n, "glLightfv") % 10);
   EXPECT_GE(countOf(n, "glLightfv"), 80);
   EXPECT_EQ(3, countOf(n, "glLoadMatrixf"));
-  EXPECT_EQ(6, countOf(n, "glDisableClientState"));
+  // The vertex and colour arrays the program enabled, the other four client states off.
+  EXPECT_EQ(2, countOf(n, "glEnableClientState"));
+  EXPECT_EQ(4, countOf(n, "glDisableClientState"));
   // The program's client arrays: colours as 4 unsigned bytes, vertices as 2 floats.
   ASSERT_EQ(2u, pointers.size());
   const uint32_t expected[2][3] = {{4, 0x1401 /* GL_UNSIGNED_BYTE */, 0}, {2, 0x1406 /* GL_FLOAT */, 0}};

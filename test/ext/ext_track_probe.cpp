@@ -363,6 +363,20 @@ void runPalette() {
   ext::WeightPointerOES(4, GL_FIXED, 16, reinterpret_cast<const void*>(0x100));
   printSlot("weight-without-data", 5);
   CTraceConfig::setRecordData(true);
+
+  // Palette matrix 2 made current grows the palette to three stacks, moving the texture units'
+  // stacks up; the palette matrix loaded from the modelview takes the tracked modelview.
+  Es1Entry::_glMatrixMode(GL_TEXTURE);
+  Es1Entry::_glTranslatef(0.5f, 0.0f, 0.0f);
+  Es1Entry::_glMatrixMode(GL_MODELVIEW);
+  Es1Entry::_glTranslatef(1.0f, 2.0f, 3.0f);
+  ext::CurrentPaletteMatrixOES(2);
+  ext::LoadPaletteFromModelViewMatrixOES();
+  const CFFContextState* s = es1();
+  const float* palette = s->m_matrixStacks[2 + 2].back().m;
+  const float* texture = s->m_matrixStacks[2 + s->m_paletteMatrixCount].back().m;
+  printf("app palette %u %u %g %g %g texture %g\n", s->m_paletteMatrixCount, s->m_currentPaletteMatrix, palette[12],
+         palette[13], palette[14], texture[12]);
   recording();
   printf("app pointer %s\n", hex(p).c_str());
   ext::MatrixIndexPointerOES(3, GL_UNSIGNED_BYTE, 0, p);

@@ -174,7 +174,7 @@ TEST(ExtTracking, OpenGLES1ObjectsTexturesImagesAndMappingsReachTheTracker) {
 
 // ---- Palette pointers on the stand-in -----------------------------------------------------------
 
-TEST(ExtTracking, PalettePointersReachTheClientArrayHandlerAndTheVertexArrayRecord) {
+TEST(ExtTracking, PalettePointersReachTheClientArrayHandlerAndTheVertexArrayRecordAndPaletteMatricesTheirStacks) {
   const SRun run = runProbe({"palette-es1"}, standInConfig(), Env{{"MOXFAKE_EXT_ADVERTISE", "GL_OES_matrix_palette"}});
   ASSERT_PROBE_RAN(run);
   ASSERT_TRUE(run.parsed) << run.trace.error();
@@ -186,6 +186,7 @@ TEST(ExtTracking, PalettePointersReachTheClientArrayHandlerAndTheVertexArrayReco
   EXPECT_EQ(weight, run.app.at("weight"));
   EXPECT_EQ(weight, run.app.at("weight-after-error"));
   EXPECT_EQ(weight, run.app.at("weight-without-data"));
+  EXPECT_EQ("3 2 1 2 3 texture 0.5", run.app.at("palette"));
   const auto records = run.records(4013);
   ASSERT_EQ(1u, records.size());
   EXPECT_TRUE(Payload().v<uint32_t>(0).v<int32_t>(3).v<uint32_t>(0x1401).v<int32_t>(0).v<uint64_t>(0x40).matches(

@@ -6,7 +6,7 @@
 // "moxtraceconfig.json".
 //   es1_record_probe every|float|fixed|query|draws|client-state|buffers|textures|
 //                    buffer-threads|threads|threads-es2|missing|late|late-shared|
-//                    late-mixed|snapshot-objects
+//                    late-mixed|snapshot-objects|fixed-function (es1_fixed_function_probe.cpp)
 #include <EGL/egl.h>
 #include <GLES/gl.h>
 #include <GLES/glext.h>
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "Es1ArrayData.h"
+#include "Es1ProbeScenarios.h"
 #include "ProbeProcess.h"
 #include "trace/core/OSFuncs.h"
 #include "trace/core/TraceConfig.h"
@@ -98,20 +99,10 @@ class Context {
   bool m_current = false;
 };
 
-CFFContextState* tracker() { return CTraceRecordManager::Instance()->GetEs1State(OS::getThreadId(), false); }
-
+using es1probe::asSnapshot;
+using es1probe::printError;
+using es1probe::tracker;
 using moxtest::ptr;
-
-void printError(const char* after) { printf("app error-after-%s 0x%x\n", after, Es1Entry::_glGetError()); }
-
-// Calls made as the state snapshot makes them: the recorders do not call the driver (which
-// would read a null array itself) and write their records.
-template <class F>
-void asSnapshot(F&& calls) {
-  CTraceConfig::setHostCalling(false);
-  calls();
-  CTraceConfig::setHostCalling(true);
-}
 
 // --- every entry ---------------------------------------------------------------------------------
 
@@ -843,13 +834,19 @@ void printLimits() {
   printf("app lights %d\n", limit);
 }
 
-void printExtensions() {
+}  // namespace
+
+void es1probe::printExtensions() {
   egl::Context* c = CTraceRecordManager::Instance()->getEglTracker().getCurrentContext();
   if (!c) return;
   printf("app oes-flags %d %d %d %d\n", c->extensions.OES_mapbuffer ? 1 : 0,
          c->extensions.OES_vertex_array_object ? 1 : 0, c->extensions.OES_matrix_palette ? 1 : 0,
          c->extensions.OES_framebuffer_object ? 1 : 0);
 }
+
+namespace {
+
+using es1probe::printExtensions;
 
 // Frames 0 and 1 build textures, buffers and client arrays and leave an error pending; frame 2
 // (where a trace started at frame 2 begins) reads the error and the unpack alignment back and
@@ -1115,6 +1112,8 @@ int main(int argc, char** argv) {
       runTextures();
     } else if (scenario == "late") {
       runLate(display.handle(), context.surface());
+    } else if (scenario == "fixed-function") {
+      es1probe::runFixedFunction();
     } else if (scenario == "snapshot-objects") {
       runSnapshotObjects(context, display.handle());
     } else {

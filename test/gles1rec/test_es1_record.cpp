@@ -254,6 +254,49 @@ TEST(Es1FixedRecorders, TextureUnitsAndTheirBindingsAreTrackedWithinTheTrackersB
   EXPECT_TRUE(Payload().v(0x0500u).v(0x1234u).matches(active[4]));
 }
 
+// The fixed-function state the tracker keeps, value group by value group beside the driver's
+// answers: after the application's calls (each family with a call the driver refuses) and calls
+// made with host calling off, then after pops that uncover what the tracker kept beneath.
+TEST(Es1FixedFunctionTracker, EveryFamilyHoldsWhatTheDriverAnswersAfterRefusedAndSnapshotCalls) {
+  // Before the recorded frames the tracker follows every successful call.
+  ProbeRun run = runProbe("fixed-function", R"("StartFrame": 1)");
+  ASSERT_PROBE_RAN(run);
+  const struct {
+    const char* family;
+    const char* key;
+  } rows[] = {
+      {"float", "alpha"},           {"float", "line-point-width"},     {"float", "polygon-offset"},
+      {"float", "depth"},           {"float", "sample-coverage"},      {"float", "clear-colour"},
+      {"fixed", "fog"},             {"fixed", "light-model"},          {"fixed", "colour-normal-coords"},
+      {"fixed", "point-parameters"}, {"vector", "light1"},             {"vector", "material"},
+      {"vector", "clip-planes"},    {"matrix", "modelview"},           {"matrix", "projection"},
+      {"matrix", "texture-matrix1"}, {"client state", "client-state"}, {"environment", "environment0"},
+      {"environment", "environment1"}, {"enable", "capabilities"},    {"enum", "enums"},
+      {"integer", "stencil-masks-pixels"}, {"integer", "boxes"},
+  };
+  for (const auto& row : rows) {
+    for (const std::string checkpoint : {"set", "popped"}) {
+      const std::string key = std::string(row.key) + "-" + checkpoint;
+      ASSERT_FALSE(run.app[key].empty()) << key;
+      EXPECT_EQ(run.tracker[key], run.app[key]) << row.family << ": " << key;
+    }
+  }
+  // Each family had a call the driver refused.
+  for (const char* refused : {"alpha", "enable", "fogx", "light", "vector", "matrix", "client-state", "environment"})
+    EXPECT_NE(run.app[std::string("error-after-") + refused], "0x0") << refused;
+  // The driver took the calls: fog linear from 1.5 to 5 with its colour; the light's position moved
+  // by the modelview's translation; the stacks one deeper before the pops; decal on unit 1.
+  EXPECT_EQ(run.app["fog-set"], "9729 1 1.5 5 0.5 0.5 0.25 1");
+  EXPECT_NE(run.app["light1-set"].find(" 1 2 4 1 "), std::string::npos) << run.app["light1-set"];
+  EXPECT_EQ(run.app["modelview-set"].substr(run.app["modelview-set"].rfind(' ')), " 2");
+  EXPECT_EQ(run.app["modelview-popped"].substr(run.app["modelview-popped"].rfind(' ')), " 1");
+  EXPECT_EQ(run.app["texture-matrix1-set"].substr(run.app["texture-matrix1-set"].rfind(' ')), " 2");
+  EXPECT_EQ(run.app["environment1-set"].substr(0, 5), "8449 ");
+  if (run.appNumber("fixed-point") == 1) {
+    EXPECT_EQ(run.app["polygon-offset-set"], "3 0.5");
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Queries
 

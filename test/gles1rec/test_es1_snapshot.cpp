@@ -91,12 +91,14 @@ size_t indexOf(const std::vector<const TraceRecord*>& records, uint16_t id, size
   return records.size();
 }
 
-// The fixed-function steps from the unit loop to the viewport, for `units` texture units and a
-// context without matrix palettes.
-void addUnits(Sequence& s, unsigned units) {
-  for (unsigned u = 0; u < units; ++u)
-    s.add(Id::glActiveTexture).add(Id::glBindTexture).add(Id::glMultiTexCoord4f).add(Id::glDisable);
-  s.add(Id::glActiveTexture).add(Id::glAlphaFunc);
+// The unit loop (GL_TEXTURE_2D on where `texture2D` says), each unit's texture environment, the
+// active unit, `capabilities` enables and the alpha test.
+void addUnits(Sequence& s, const std::vector<bool>& texture2D, unsigned capabilities = 0) {
+  for (bool on : texture2D)
+    s.add(Id::glActiveTexture).add(Id::glBindTexture).add(Id::glMultiTexCoord4f).add(on ? Id::glEnable : Id::glDisable);
+  for (size_t u = 0; u < texture2D.size(); ++u)
+    s.add(Id::glActiveTexture).add(Id::glTexEnvi, 15).add(Id::glTexEnvfv).add(Id::glTexEnvf, 2);
+  s.add(Id::glActiveTexture).add(Id::glEnable, capabilities).add(Id::glAlphaFunc);
 }
 void addAfterBuffers(Sequence& s, unsigned units, unsigned clipPlanes, unsigned lights, bool palette,
                      unsigned paletteStacks) {
@@ -117,8 +119,10 @@ void addAfterBuffers(Sequence& s, unsigned units, unsigned clipPlanes, unsigned 
   s.add(Id::glStencilFunc).add(Id::glStencilMask).add(Id::glStencilOp).add(Id::glViewport);
 }
 // One vertex-array record's pointers: four arrays (and the palette's two), the units' client
-// selection with the texture-coordinate arrays set on them, the six client states.
-void addPointers(Sequence& s, bool palette, const std::vector<bool>& coordsSet) {
+// selection with the texture-coordinate arrays set and enabled on them, the six client states
+// (GL_VERTEX_ARRAY enabled where `vertexArray` says).
+void addPointers(Sequence& s, bool palette, const std::vector<bool>& coordsSet, bool coordsEnabled = false,
+                 bool vertexArray = false) {
   s.add(Id::glBindBuffer).add(Id::glColorPointer).add(Id::glBindBuffer).add(Id::glVertexPointer);
   s.add(Id::glBindBuffer).add(Id::glNormalPointer).add(Id::glBindBuffer).add(Id::glPointSizePointerOES);
   if (palette) {
@@ -127,8 +131,11 @@ void addPointers(Sequence& s, bool palette, const std::vector<bool>& coordsSet) 
   for (bool set : coordsSet) {
     s.add(Id::glClientActiveTexture);
     if (set) s.add(Id::glBindBuffer).add(Id::glTexCoordPointer);
+    if (coordsEnabled) s.add(Id::glEnableClientState);
   }
-  s.add(Id::glDisableClientState, 6);
+  s.add(Id::glDisableClientState, 2);
+  s.add(vertexArray ? Id::glEnableClientState : Id::glDisableClientState);
+  s.add(Id::glDisableClientState, 3);
 }
 
 // The application's late-started trace, and the same application passed through.
@@ -179,10 +186,10 @@ TEST_F(Es1LateStart, TheContextIsWrittenInSnapshotOrderAfterItsCreationAndMakeCu
   s.add(Id::glTexImage2D);  // level 1 only: no generation or binding of its own
   s.add(Id::glGenTextures).add(Id::glBindTexture).add(Id::glTexParameteri, 4).add(Id::glCompressedTexImage2D);
   s.add(Id::glGenTextures).add(Id::glBindTexture).add(Id::glTexParameteri, 4).add(Id::glTexImage2D);  // alignment 1
-  addUnits(s, 2);
+  addUnits(s, {true, false});
   s.add(Id::glBindBuffer).add(Id::glBufferData).add(Id::glBindBuffer).add(Id::glBufferData);
   addAfterBuffers(s, 2, clipPlanes, lights, flags.palette, 1);
-  addPointers(s, flags.palette, {true, true});
+  addPointers(s, flags.palette, {true, true}, true, true);
   s.add(Id::glBindBuffer, 2);
   if (flags.vertexArrays) s.add(ExtId::glBindVertexArrayOES);
   s.add(Id::glClientActiveTexture);
@@ -254,7 +261,7 @@ TEST_F(Es1LateStart, TexturesCarryTheApplicationsNamesParametersAndImages) {
   EXPECT_TRUE(Payload().v(0u).v(GL_TEXTURE_2D).v(0u).matches(binds[4]));
 }
 
-TEST_F(Es1LateStart, FixedFunctionStateHasItsCreationValuesAndClientArraysFollowTheirBuffers) {
+TEST_F(Es1LateStart, StateTheApplicationNeverSetHasItsCreationValuesAndClientArraysFollowTheirBuffers) {
   ProbeRun& run = *s_late;
   // Planes past the tracker's six are written with the creation plane, nothing read past it.
   const float zero[4] = {0, 0, 0, 0};
@@ -284,16 +291,20 @@ TEST_F(Es1LateStart, FixedFunctionStateHasItsCreationValuesAndClientArraysFollow
   // the first buffer at offset 8 on unit 1.
   const uint32_t buffer = static_cast<uint32_t>(run.appNumber("buffers", 0));
   const size_t first = indexOf(m_context, Id::glTexCoordPointer);
-  ASSERT_LT(first + 3, m_context.size());
+  // Both units' arrays are enabled after their pointers.
+  ASSERT_LT(first + 5, m_context.size());
   EXPECT_TRUE(Payload().v(0u).v(GL_ARRAY_BUFFER).v(0u).matches(m_context[first - 1]));
   EXPECT_TRUE(Payload().v(0u).v(2).v(GL_FLOAT).v(0).v<uint64_t>(run.appNumber("client-coords")).matches(m_context[first]));
-  EXPECT_TRUE(Payload().v(0u).v(GL_TEXTURE1).matches(m_context[first + 1]));
-  EXPECT_TRUE(Payload().v(0u).v(GL_ARRAY_BUFFER).v(buffer).matches(m_context[first + 2]));
-  EXPECT_TRUE(Payload().v(0u).v(2).v(GL_FLOAT).v(16).v<uint64_t>(8).matches(m_context[first + 3]));
-  // The client active unit keeps its creation value, not the unit the application left active.
+  EXPECT_TRUE(Payload().v(0u).v(GL_TEXTURE_COORD_ARRAY).matches(m_context[first + 1]));
+  EXPECT_TRUE(Payload().v(0u).v(GL_TEXTURE1).matches(m_context[first + 2]));
+  EXPECT_TRUE(Payload().v(0u).v(GL_ARRAY_BUFFER).v(buffer).matches(m_context[first + 3]));
+  EXPECT_TRUE(Payload().v(0u).v(2).v(GL_FLOAT).v(16).v<uint64_t>(8).matches(m_context[first + 4]));
+  EXPECT_TRUE(Payload().v(0u).v(GL_TEXTURE_COORD_ARRAY).matches(m_context[first + 5]));
+  // The client active unit is the one the application left active.
   const auto client = withId(m_context, Id::glClientActiveTexture);
   ASSERT_EQ(client.size(), 3u);
-  EXPECT_TRUE(Payload().v(0u).v(GL_TEXTURE0).matches(client.back()));
+  EXPECT_TRUE(Payload().v(0u).v(GL_TEXTURE1).matches(client.back()));
+  EXPECT_TRUE(Payload().v(0u).v(GL_VERTEX_ARRAY).matches(nth(withId(m_context, Id::glEnableClientState), 2)));
 }
 
 TEST_F(Es1LateStart, TheApplicationKeepsItsErrorAndRendersAsWhenPassedThrough) {
@@ -345,7 +356,7 @@ ProbeRun* Es1SnapshotObjects::s_run = nullptr;
 TEST_F(Es1SnapshotObjects, EveryExtensionWritesMappingPalettesVertexArraysRenderbuffersAndFramebuffers) {
   const std::vector<const TraceRecord*>& w = m_windows[0];
   Sequence s;
-  addUnits(s, 1);
+  addUnits(s, {false});
   s.add(Id::glBindBuffer).add(Id::glBufferData).add(ExtId::glMapBufferOES);
   // Two palette matrices, the second stack marked unused: one palette stack is written.
   addAfterBuffers(s, 1, m_clipPlanes, m_lights, true, 1);
@@ -394,7 +405,7 @@ TEST_F(Es1SnapshotObjects, EveryExtensionWritesMappingPalettesVertexArraysRender
 TEST_F(Es1SnapshotObjects, WithoutPalettesAndFramebuffersTheContextEndsWithTheClientActiveUnit) {
   const std::vector<const TraceRecord*>& w = m_windows[1];
   Sequence s;
-  addUnits(s, 1);
+  addUnits(s, {false});
   s.add(Id::glBindBuffer).add(Id::glBufferData).add(ExtId::glMapBufferOES);
   addAfterBuffers(s, 1, m_clipPlanes, m_lights, false, 0);
   addPointers(s, false, {false});

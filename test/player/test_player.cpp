@@ -171,6 +171,11 @@ const SCase kCases[] = {
     {"gles3_instanced", MOX_APP_GLES3_INSTANCED, 4, 2},
     {"gles1_textured", MOX_APP_GLES1_TEXTURED, 4, 0},
     {"gles1_triangle", MOX_APP_GLES1_TRIANGLE, 3, 0},
+    // Fixed-function state all set before frame 0 (two lights, a material, fog, a clip plane,
+    // blending, the alpha test, two texture environments, pushed modelview and texture matrices,
+    // four kinds of client arrays): a trace from frame 2 draws with the snapshot's state only.
+    {"gles1_lit_scene", MOX_APP_GLES1_LIT_SCENE, 4, 0},
+    {"gles1_lit_scene", MOX_APP_GLES1_LIT_SCENE, 5, 2},
     // Extension calls: buffers filled through mappings, OES vertex array objects, multi-draws
     // from client arrays, fixed-point matrices and draw texture in OpenGL ES 1.
     {"gles2_ext", MOX_APP_GLES2_EXT, 3, 0},

@@ -9,6 +9,7 @@
 #include "trace/ext/ExtRecordCommon.h"
 #include "trace/gles1/Es1Globals.h"
 #include "trace/gles1/Es1Record.h"
+#include "trace/gles1/Es1Track.h"
 
 using ExtRec::CFrame;
 using ExtRec::cnt;
@@ -196,6 +197,20 @@ MOX_EXT_TRACKING_RECORDER(glTexParameterxvOES, ([&](CFrame& f) {
                           target, pname, cnt(params, GlTexParamSize(static_cast<int>(pname)), 4))
 
 // --- GL_OES_matrix_palette and GL_OES_query_matrix ---------------------------------------------
+
+// The current palette matrix, and the palette matrix loaded from the tracked modelview.
+MOX_EXT_TRACKING_RECORDER(glCurrentPaletteMatrixOES, ([&](CFrame& f) {
+                            if (f.updating() && f.api() == 1)
+                              ExtRec::trackEs1([&](CFFContextState& s) {
+                                Es1Track::setCurrentPaletteMatrix(s, matrixpaletteindex);
+                              });
+                          }),
+                          matrixpaletteindex)
+#define MOX_EXT_PALETTE_FROM_MODELVIEW_ROW(RET, NAME, PARAMS, ARGS, ...)                                      \
+  MOX_EXT_RECORDER_ROW(RET, NAME, PARAMS, ARGS, ([&](CFrame& f) {                                            \
+                         if (f.updating() && f.api() == 1) ExtRec::trackEs1(Es1Track::loadPaletteFromModelView); \
+                       }), )
+MOX_EXT_SIG_glLoadPaletteFromModelViewMatrixOES(MOX_EXT_PALETTE_FROM_MODELVIEW_ROW, )
 
 MOX_EXT_TRACKING_RECORDER(glMatrixIndexPointerOES, ([&](CFrame& f) {
                             palettePointer(f, GL_MATRIX_INDEX_ARRAY_OES,

@@ -288,16 +288,23 @@ MOX_EXT_TRACKING_RECORDER(glGenVertexArraysOES, ([&](CFrame& f) { vertexArraysCr
                           names(arrays, n))
 MOX_EXT_TRACKING_RECORDER(glDeleteVertexArraysOES, ([&](CFrame& f) { vertexArraysDeleted(f, n, arrays); }), n,
                           names(arrays, n))
-// The binding decides which vertex array the pointer calls that follow describe, so it is kept
-// whenever they are (data recorded or the render state tracked), branching on the context API.
+// The binding decides which vertex array the pointer calls that follow describe: in OpenGL ES 1
+// the record the client-array calls and the snapshot use, kept with the render state; in OpenGL
+// ES 2+ kept whenever the pointer calls are (data recorded or the render state tracked), as
+// glBindVertexArray.
 MOX_EXT_TRACKING_RECORDER(glBindVertexArrayOES, ([&](CFrame& f) {
+                            if (f.api() == 1) {
+                              if (!f.updating()) return;
+                              ExtRec::trackEs1([&](CFFContextState& s) {
+                                s.m_vertexArrayBinding = static_cast<int32_t>(array);
+                              });
+                              return;
+                            }
                             const CTraceConfig::SFunctionConfig& config = f.config();
                             if (!f.stepReached() || f.error() != 0) return;
                             if (!config.recordData && !config.updateRenderState) return;
-                            if (f.api() >= 2) {
-                              // OpenGL ES 2+: the tracker's bound vertex array, as glBindVertexArray.
+                            if (f.api() >= 2)
                               ExtRec::trackEs2([&](CEs2ContextState& s) { s.currentVertexArray = array; });
-                            }
                           }),
                           array)
 

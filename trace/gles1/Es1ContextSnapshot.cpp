@@ -132,6 +132,7 @@ void CFFContextState::writeAsCalls() {
     else
       Es1::_glDisable(GL_TEXTURE_2D);
   }
+  writeTextureEnvironments();
   Es1::_glActiveTexture(m_activeTexture);
 
   for (unsigned j = 0; j < kCapabilities; ++j) {
@@ -213,6 +214,24 @@ void CFFContextState::writeAsCalls() {
 
   if (ext.OES_framebuffer_object) writeFramebuffers();
   dropDriverErrors(current->api);
+}
+
+// Each unit's environment with the unit selected as the unit loop selects it. Point-sprite
+// coordinate replacement is written only where it is on, so a driver without point sprites is
+// not asked for it.
+void CFFContextState::writeTextureEnvironments() {
+  const uint32_t units = std::min(m_textureUnitCount, kMaxTextureUnits);
+  for (uint32_t i = 0; i < units; ++i) {
+    const TexEnv& env = m_texEnv[i];
+    Es1::_glActiveTexture(GL_TEXTURE0 + i);
+    for (unsigned k = 0; k < 15; ++k) {
+      Es1::_glTexEnvi(GL_TEXTURE_ENV, texEnvEnumsEs1[k], static_cast<GLint>(env.enums[k]));
+    }
+    Es1::_glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, env.colour);
+    Es1::_glTexEnvf(GL_TEXTURE_ENV, GL_RGB_SCALE, env.rgbScale);
+    Es1::_glTexEnvf(GL_TEXTURE_ENV, GL_ALPHA_SCALE, env.alphaScale);
+    if (env.coordReplace) Es1::_glTexEnvi(GL_POINT_SPRITE_OES, GL_COORD_REPLACE_OES, GL_TRUE);
+  }
 }
 
 void CFFContextState::writeMatrixStacks(bool palette) {

@@ -5,6 +5,12 @@
 
 #include <cstring>
 
+static_assert(CFFContextState::kGlModulate == GL_MODULATE && CFFContextState::kGlTexture == GL_TEXTURE &&
+                  CFFContextState::kGlPrevious == GL_PREVIOUS && CFFContextState::kGlConstant == GL_CONSTANT &&
+                  CFFContextState::kGlSrcColour == GL_SRC_COLOR &&
+                  CFFContextState::kGlSrcAlpha == GL_SRC_ALPHA,
+              "texture-environment initial values");
+
 const uint32_t serverEnablesEs1[34] = {
     GL_ALPHA_TEST,     GL_BLEND,          GL_CLIP_PLANE0,      GL_CLIP_PLANE1,           GL_CLIP_PLANE2,
     GL_CLIP_PLANE3,    GL_CLIP_PLANE4,    GL_CLIP_PLANE5,      GL_COLOR_LOGIC_OP,        GL_COLOR_MATERIAL,
@@ -32,6 +38,12 @@ const uint32_t lightParamsEs1[10] = {
 };
 
 const uint32_t materialParamsEs1[5] = {GL_AMBIENT, GL_DIFFUSE, GL_SPECULAR, GL_EMISSION, GL_SHININESS};
+
+const uint32_t texEnvEnumsEs1[15] = {
+    GL_TEXTURE_ENV_MODE, GL_COMBINE_RGB,   GL_COMBINE_ALPHA, GL_SRC0_RGB,      GL_SRC1_RGB,
+    GL_SRC2_RGB,         GL_SRC0_ALPHA,    GL_SRC1_ALPHA,    GL_SRC2_ALPHA,    GL_OPERAND0_RGB,
+    GL_OPERAND1_RGB,     GL_OPERAND2_RGB,  GL_OPERAND0_ALPHA, GL_OPERAND1_ALPHA, GL_OPERAND2_ALPHA,
+};
 
 const uint32_t texParamsEs1[4] = {GL_TEXTURE_MIN_FILTER, GL_TEXTURE_MAG_FILTER, GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T};
 

@@ -1,6 +1,5 @@
-// Shadow of one OpenGL ES 1 context. The fixed-function fields hold the context's initial state
-// (the recorders of those commands only record); textures, buffers, texture bindings, client
-// arrays and the OES object names are kept up to date by the recorders.
+// Shadow of one OpenGL ES 1 context, kept up to date by the recorders after each successful driver
+// call (trace/gles1/Es1Track.h for the fixed-function state): what the state snapshot replays.
 #pragma once
 
 #include <cstdint>
@@ -21,9 +20,15 @@ extern const uint32_t hintParamsEs1[5];
 extern const uint32_t lightParamsEs1[10];
 extern const uint32_t materialParamsEs1[5];
 extern const uint32_t texParamsEs1[4];
+// The texture-environment parameters that take an enum, in the order of TexEnv::enums.
+extern const uint32_t texEnvEnumsEs1[15];
 
 class CFFContextState {
  public:
+  // GL enum values of the texture environment's initial state (GLES/gl.h is not included here).
+  static constexpr uint32_t kGlModulate = 0x2100, kGlTexture = 0x1702, kGlPrevious = 0x8578,
+                            kGlConstant = 0x8576, kGlSrcColour = 0x0300, kGlSrcAlpha = 0x0302;
+
   static constexpr unsigned kMaxTextureUnits = 32;
   static constexpr unsigned kClipPlanes = 6;
   static constexpr unsigned kLights = 8;
@@ -35,6 +40,20 @@ class CFFContextState {
 
   struct Matrix {
     float m[16];  // in glLoadMatrixf order
+  };
+
+  // The texture environment of one unit (GL_TEXTURE_ENV and GL_POINT_SPRITE_OES), with the
+  // OpenGL ES 1.1 initial values.
+  struct TexEnv {
+    uint32_t enums[15] = {kGlModulate, kGlModulate, kGlModulate,  // mode, combine RGB, alpha
+                          kGlTexture,  kGlPrevious, kGlConstant,  // sources 0-2 RGB
+                          kGlTexture,  kGlPrevious, kGlConstant,  // sources 0-2 alpha
+                          kGlSrcColour, kGlSrcColour, kGlSrcAlpha,  // operands 0-2 RGB
+                          kGlSrcAlpha, kGlSrcAlpha, kGlSrcAlpha};  // operands 0-2 alpha
+    float colour[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float rgbScale = 1.0f;
+    float alphaScale = 1.0f;
+    uint8_t coordReplace = 0;
   };
 
   // The share group's texture and buffer shadows. Every OpenGL ES 1 image is a 2D image, so
@@ -155,9 +174,11 @@ class CFFContextState {
   std::map<uint32_t, RenderbufferDefinition> m_renderbuffers;
   uint32_t m_framebufferBinding;
   std::map<uint32_t, void*> m_textureEglImages;
+  TexEnv m_texEnv[kMaxTextureUnits];
   SharedPtr<SEs1Resources> m_resources;
 
  private:
+  void writeTextureEnvironments();
   void writeMatrixStacks(bool palette);
   void writeVertexArray(const vaoDefinition& V, const GLESExtensions& ext);
   void writeFramebuffers();

@@ -68,11 +68,13 @@ void recordCounted(uint16_t callId, Driver&& driver, Count&& count, const T* val
 
 // A clip plane or matrix the call reads through `values`: the pointer, then with recordData
 // and a non-null pointer the block of `bytes` bytes (no count word).
-template <class T, class Driver, class... Ts>
-void recordBlock(uint16_t callId, Driver&& driver, uint32_t bytes, const T* values, const Ts&... scalars) {
+// `update(state)` is the shadow update behind updateRenderState.
+template <class T, class Driver, class Update, class... Ts>
+void recordBlock(uint16_t callId, Driver&& driver, Update&& update, uint32_t bytes, const T* values,
+                 const Ts&... scalars) {
   Arguments<Ts..., const T*> arguments(scalars..., values);
   Frame frame(callId, arguments.vector());
-  frame.callHost(driver);
+  frame.callHost(driver, nullptr, frame.config().updateRenderState, update);
   if (!frame.saving()) return;
   CGlRecord record(callId, frame.error());
   (record.value(scalars), ...);

@@ -12,6 +12,7 @@
 #include "trace/egl/Context.h"
 #include "trace/gles1/Es1Globals.h"
 #include "trace/gles1/Es1Record.h"
+#include "trace/gles1/Es1Track.h"
 
 using Es1Rec::CGlRecord;
 using Es1Rec::EApi;
@@ -28,6 +29,12 @@ void updateProcessWide(const Frame& frame, bool called, Update&& update) {
   if (!Es2Rec::succeeded(frame, called)) return;
   CThreadBlock lock;
   update();
+}
+
+// The context tracker's part of a successful call's update, while the render state is tracked.
+template <class Update>
+void updateTracker(Frame& frame, bool called, Update&& update) {
+  if (Es2Rec::succeeded(frame, called) && frame.config().updateRenderState) frame.updateState(update);
 }
 
 // --- buffers -------------------------------------------------------------------------------
@@ -240,8 +247,15 @@ void Es1::_glPointSizePointerOES(GLenum type, GLsizei stride, const void* pointe
   Frame frame(callId, arguments.vector());
   const bool called = frame.callHost([&] { Es1Host()->glPointSizePointerOES(type, stride, pointer); });
   if (frame.config().recordData) {
+    GLuint buffer = 0;
     updateProcessWide(frame, called, [&] {
-      setSlot(kPointSizeSlot, 1, type, stride, pointer, Es1Rec::boundBuffer(GL_ARRAY_BUFFER));
+      buffer = Es1Rec::boundBuffer(GL_ARRAY_BUFFER);
+      setSlot(kPointSizeSlot, 1, type, stride, pointer, buffer);
+    });
+    // The vertex-array record keeps it as the other pointer calls keep theirs.
+    updateTracker(frame, called, [&](CFFContextState& s) {
+      s.m_vertexArrays[s.m_vertexArrayBinding].pointSizeArray =
+          CFFContextState::ClientArray{buffer, 1, type, stride, pointer};
     });
   }
   if (!frame.saving()) return;
@@ -255,21 +269,24 @@ void Es1::_glClientActiveTexture(GLenum texture) {
   Frame frame(callId, arguments.vector());
   const bool called = frame.callHost([&] { Es1Host()->glClientActiveTexture(texture); });
   updateProcessWide(frame, called, [&] { Es1::VAHandler.m_clientActiveTexture = texture; });
+  updateTracker(frame, called, [&](CFFContextState& s) { s.m_clientActiveTexture = texture; });
   if (frame.saving()) CGlRecord(callId, frame.error()).value(texture);
 }
 
-// Name and the handler's change of the array's slot (a slot it does not have is ignored).
-#define MOX_ES1_CLIENT_STATE_RECORDERS(X)       \
-  X(glEnableClientState, EnableVertexAttrib)    \
-  X(glDisableClientState, DisableVertexAttrib)
+// Name, the handler's change of the array's slot (a slot it does not have is ignored) and the flag
+// the vertex-array record of the tracker takes.
+#define MOX_ES1_CLIENT_STATE_RECORDERS(X)             \
+  X(glEnableClientState, EnableVertexAttrib, true)    \
+  X(glDisableClientState, DisableVertexAttrib, false)
 
-#define MOX_ES1_CLIENT_STATE_RECORDER(NAME, CHANGE)                                                        \
+#define MOX_ES1_CLIENT_STATE_RECORDER(NAME, CHANGE, ENABLED)                                               \
   void Es1::_##NAME(GLenum array) {                                                                        \
     const uint16_t callId = Es1Rec::CallId::NAME;                                                          \
     Es1Rec::Arguments<GLenum> arguments(array);                                                            \
     Frame frame(callId, arguments.vector());                                                               \
     const bool called = frame.callHost([&] { Es1Host()->NAME(array); });                                   \
     updateProcessWide(frame, called, [&] { Es1::VAHandler.CHANGE(Es1::VAHandler.GetOGLESAttribNumber(array)); }); \
+    updateTracker(frame, called, [&](CFFContextState& s) { Es1Track::clientState(s, array, ENABLED); });      \
     if (frame.saving()) CGlRecord(callId, frame.error()).value(array);                                     \
   }
 MOX_ES1_CLIENT_STATE_RECORDERS(MOX_ES1_CLIENT_STATE_RECORDER)

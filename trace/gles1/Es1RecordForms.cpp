@@ -2,6 +2,7 @@
 // recorded yet, one per row of trace/gles1/gles1.api; the rows marked form=own are written in
 // Es1RecordState.cpp, Es1RecordQuery.cpp, Es1RecordTexture.cpp and Es1RecordArrays.cpp.
 #include "trace/gles1/Es1Record.h"
+#include "trace/gles1/Es1Track.h"
 
 #define MOX_ES1_UNPAREN(...) __VA_ARGS__
 
@@ -14,21 +15,28 @@
 #define MOX_ES1_REC_fwd(FORM, ID, RET, GLNAME, PARAMS, ARGS, LEAD, TAIL, COUNT) \
   RET Es1::_##GLNAME PARAMS { return Es1Rec::forward([&] { return Es1Host()->GLNAME ARGS; }); }
 
+// The tracker's update of a row (Es1Track.h); a row without one takes no lock.
+#define MOX_ES1_TRACK(ID, ...) [&](CFFContextState & tracked_) { Es1Track::STrack<ID>::apply(tracked_ __VA_ARGS__); }
+#define MOX_ES1_GATE(ID) (Es1Track::STrack<ID>::kTracked ? Es1Rec::EGate::kRenderState : Es1Rec::EGate::kNone)
+
 #define MOX_ES1_FORM_plain(ID, RET, GLNAME, PARAMS, ARGS, LEAD, TAIL, COUNT)                              \
   RET Es1::_##GLNAME PARAMS {                                                                             \
     return Es2Rec::recordScalars<RET, Es1Rec::EApi::Es1>(                                                 \
-        ID, Es1Rec::EGate::kNone, [&] { return Es1Host()->GLNAME ARGS; }, Es1Rec::noUpdate MOX_ES1_UNPAREN LEAD); \
+        ID, MOX_ES1_GATE(ID), [&] { return Es1Host()->GLNAME ARGS; },                                     \
+        MOX_ES1_TRACK(ID, MOX_ES1_UNPAREN LEAD) MOX_ES1_UNPAREN LEAD);                                   \
   }
 
 #define MOX_ES1_FORM_counted(ID, RET, GLNAME, PARAMS, ARGS, LEAD, TAIL, COUNT)                      \
   RET Es1::_##GLNAME PARAMS {                                                                       \
-    Es1Rec::recordCounted(                                                                          \
-        ID, [&] { Es1Host()->GLNAME ARGS; }, [&]() -> int64_t { return COUNT; }, TAIL MOX_ES1_UNPAREN LEAD); \
+    Es1Rec::recordCountedUpdating(                                                                  \
+        ID, [&] { Es1Host()->GLNAME ARGS; }, [&]() -> int64_t { return COUNT; },                    \
+        MOX_ES1_TRACK(ID, MOX_ES1_UNPAREN LEAD, TAIL), TAIL MOX_ES1_UNPAREN LEAD);                   \
   }
 
 #define MOX_ES1_FORM_block(ID, RET, GLNAME, PARAMS, ARGS, LEAD, TAIL, COUNT)                      \
   RET Es1::_##GLNAME PARAMS {                                                                     \
-    Es1Rec::recordBlock(ID, [&] { Es1Host()->GLNAME ARGS; }, COUNT, TAIL MOX_ES1_UNPAREN LEAD);   \
+    Es1Rec::recordBlock(ID, [&] { Es1Host()->GLNAME ARGS; }, MOX_ES1_TRACK(ID, MOX_ES1_UNPAREN LEAD, TAIL), COUNT, \
+                        TAIL MOX_ES1_UNPAREN LEAD);                                                   \
   }
 
 #define MOX_ES1_FORM_getter(ID, RET, GLNAME, PARAMS, ARGS, LEAD, TAIL, COUNT)                          \
