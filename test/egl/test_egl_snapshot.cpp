@@ -488,13 +488,16 @@ void GL_APIENTRY waitingTexImage2D(GLenum target, GLint level, GLint internalfor
 
 // An upload decided before a snapshot opened whose state update comes after it: the snapshot
 // may lack the image, so the call is recorded after the closing bracket (behind its thread's
-// bindings), with its pixels.
-TEST(EglSnapshotThreads, AnUploadInFlightWhenTheSnapshotOpensIsRecordedAfterIt) {
+// bindings), with its pixels. With `newFile` a start opens a new trace file while the upload is
+// in the driver, before the snapshot: the call and the bindings go into the new file after its
+// snapshot, not into the replaced one the call was decided for.
+void uploadInFlightAcrossASnapshot(bool newFile) {
   const Egl e = initialise();
   Phase tracking(Phase::Tracking);
   GLESPPHost* host = PPHost();
   g_realTexImage2D = host->glTexImage2D;
   host->glTexImage2D = waitingTexImage2D;
+  g_uploadStep = 0;
 
   const std::vector<uint8_t> pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
   GLuint texture = 0;
@@ -514,6 +517,12 @@ TEST(EglSnapshotThreads, AnUploadInFlightWhenTheSnapshotOpensIsRecordedAfterIt) 
     if (found != state->resources()->textures.end()) level = &found->second[0][0];
   });
   while (g_uploadStep.load() < 1) std::this_thread::yield();
+  if (newFile) {
+    const uint32_t decidedFor = CTraceConfig::getTraceFileSerial();
+    EXPECT_TRUE(CTraceRecordManager::Instance()->TraceOpen());
+    EXPECT_NE(decidedFor, CTraceConfig::getTraceFileSerial());
+    tail.mark();
+  }
   {
     CTraceRecordManager::CSnapshotWindow snapshot(true);
     g_uploadStep = 2;
@@ -534,6 +543,14 @@ TEST(EglSnapshotThreads, AnUploadInFlightWhenTheSnapshotOpensIsRecordedAfterIt) 
   const TraceRecord& r = records.back();
   ASSERT_EQ(52u + 16u, r.payload.size());
   EXPECT_EQ(0, std::memcmp(pixels.data(), &r.payload[52], 16));
+}
+
+TEST(EglSnapshotThreads, AnUploadInFlightWhenTheSnapshotOpensIsRecordedAfterIt) {
+  uploadInFlightAcrossASnapshot(false);
+}
+
+TEST(EglSnapshotThreads, AnUploadInFlightWhenANewFileAndItsSnapshotOpenIsRecordedInTheNewFile) {
+  uploadInFlightAcrossASnapshot(true);
 }
 
 // Snapshots written again and again while another thread creates and destroys contexts and

@@ -20,12 +20,14 @@ inline void start() {
   }
 }
 
-// "waitN": false when the test gave no go within 20 s.
-inline bool waitStep(const std::string& step) {
+// "waitN": false when the test gave no go within 20 s. `each` (when given) runs at every
+// millisecond of the wait.
+inline bool waitStep(const std::string& step, void (*each)() = nullptr) {
   if (FILE* f = fopen(("at" + step.substr(4)).c_str(), "w")) fclose(f);
   const std::string go = "go" + step.substr(4);
   for (int i = 0; i < 20000; ++i) {
     if (access(go.c_str(), F_OK) == 0) return true;
+    if (each) each();
     usleep(1000);
   }
   return false;

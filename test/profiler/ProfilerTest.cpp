@@ -490,10 +490,27 @@ TEST(ProfiledProgram, TimelineAndShadowOnMesa) {
     ProfiledProgram program("\"FunctionTimelineLevel\": " + std::to_string(t.level) +
                                 R"(, "SoftwareCounters": false, "RenderstateOverride": )" +
                                 (t.renderstateOverride ? "true" : "false"),
-                            {"timeline", "swap", "timeline", "shadow"});
+                            {"pump1", "timeline", "swap", "timeline", "shadow"});
     const uint32_t pid = program.pid();
+    ASSERT_NE(0u, pid);
+    const std::string thread = "Thread " + std::to_string(pid);  // the main thread's id
+    // The channel opened by the program's first timeline call connects at its later calls, as
+    // fast as this peer answers: the timeline steps start once it is named here, and the
+    // channel is read once the program has closed it, whatever the scheduling.
+    if (t.level != 0) {
+      ASSERT_TRUE(program.at(1));
+      ASSERT_GE(moxtest::clientOf(peer, pid, thread), 0);
+    }
+    program.go(1);
     const moxtest::ChildResult& result = program.wait();
     ASSERT_EQ(0, result.exitCode) << result.out << result.err;
+    if (t.level != 0) {
+      ASSERT_TRUE(peer.waitFor([&](const std::vector<SClient>& all) {
+        for (const SClient& c : all)
+          if (c.pid == pid && c.name == thread) return c.closed;
+        return false;
+      })) << "the channel's end";
+    }
     const std::string& out = result.out;
     const unsigned long context = std::stoul(out.substr(out.find("context ") + 8));
     std::vector<SClient> channels;
@@ -503,7 +520,7 @@ TEST(ProfiledProgram, TimelineAndShadowOnMesa) {
       EXPECT_TRUE(channels.empty());
     } else {
       ASSERT_EQ(1u, channels.size());
-      EXPECT_EQ("Thread " + std::to_string(pid), channels[0].name);  // the main thread's id
+      EXPECT_EQ(thread, channels[0].name);
       std::vector<std::pair<std::string, uint32_t>> begins;
       // Calls before the channel connected are lost, their ends with them: the channel opens
       // with a begin and every end closes one.

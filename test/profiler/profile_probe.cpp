@@ -4,6 +4,8 @@
 //   counters   the counted calls; then "counter I VALUE" for every software counter
 //   swap       eglSwapBuffers
 //   waitN      creates the file "atN", then waits (at most 20 s) for the file "goN"
+//   pumpN      as waitN, calling glFinish every millisecond meanwhile: a timeline channel opened
+//              by an earlier call completes its connection only at the thread's later calls
 //   draw       clears green, draws a red triangle over the surface, "pixel R G B A" of its centre
 //   texsub     a 1x1 blue texture, glTexSubImage2D red, "texel R G B A" read through a framebuffer
 //   read       glReadPixels into a buffer of 0xAB bytes, "readback R G B A"
@@ -223,6 +225,11 @@ int main(int argc, char** argv) {
       egl::swapBuffers(g_display, g_surface);
     } else if (step.compare(0, 4, "wait") == 0) {
       if (!probe::waitStep(step)) {
+        fprintf(stderr, "no go for %s\n", step.c_str());
+        return 4;
+      }
+    } else if (step.compare(0, 4, "pump") == 0) {
+      if (!probe::waitStep(step, [] { gles::finish(); })) {
         fprintf(stderr, "no go for %s\n", step.c_str());
         return 4;
       }

@@ -432,7 +432,11 @@ void CTraceRecordManager::setCurrentCallId(unsigned id) {
 CTraceRecordManager::CSnapshotWindow::CSnapshotWindow(bool fullSnapshot) {
   // The lock is taken first (member), so no other thread's record or state update can fall
   // between the brackets, and the number changes only while it is held.
-  if (fullSnapshot) Instance()->m_snapshotNumber.fetch_add(1, std::memory_order_acq_rel);
+  if (fullSnapshot) {
+    CTraceRecordManager* manager = Instance();
+    manager->m_snapshotFile = CTraceConfig::getTraceFileSerial();
+    manager->m_snapshotNumber.fetch_add(1, std::memory_order_acq_rel);
+  }
   CTraceConfig::beginSnapshotThread();
   CTraceBlock bracket(kSnapshotBracketId);
 }
@@ -455,6 +459,14 @@ bool CTraceRecordManager::isThreadStateSaved() {
 
 bool CTraceRecordManager::saveCallAfterSnapshot(uint32_t decided) {
   if (snapshotNumber() == decided || !CTraceConfig::isSavingFileToDisk()) return false;
+  // The snapshot that lacks the call's change is the last one. When a start has opened a file
+  // since and its own snapshot is still to come, that snapshot will see the change: nothing to
+  // save. Otherwise the call and this thread's state belong to the file open now, not to the
+  // one the call was decided for, which a start may have replaced (its records would be
+  // dropped while the thread's state counted as written).
+  const uint32_t open = CTraceConfig::getTraceFileSerial();
+  if (open != m_snapshotFile) return false;
+  CTraceBlock::setDecidedFile(open);
   saveThreadState();
   return true;
 }

@@ -105,7 +105,8 @@ class MOX_EXPORT CTraceRecordManager {
   // For a call decided under snapshot number `decided` whose state update has just been made
   // under the global lock: true when a snapshot opened in between (it may lack what the call
   // changed, so the call must be saved too, after its closing bracket); this thread's EGL state
-  // is then written first, once per snapshot.
+  // is then written first, once per snapshot, and both go to the file that snapshot went into
+  // (the file open now), whichever file the call was decided for.
   bool saveCallAfterSnapshot(uint32_t decided);
 
   // The current context's state tracker, or null (with a message) when there is none.
@@ -164,6 +165,9 @@ class MOX_EXPORT CTraceRecordManager {
   void syncPosition(FILE* file);
 
   std::atomic<uint32_t> m_snapshotNumber{0};
+  // The trace file (CTraceConfig::getTraceFileSerial) the last full snapshot went into; set
+  // with the number, under the global lock.
+  uint32_t m_snapshotFile = 0;
   CMOXTString m_description;
   CMOXTString m_version;
   egl::Tracker m_eglTracker;
