@@ -241,6 +241,30 @@ TEST(NetworkServer, ANewViewerReplacesOneThatClosed) {
   EXPECT_GE(second.waitForCommand('!', 2000), 0);
 }
 
+// The call that takes a viewer reads none of its commands and sends it nothing, even when a
+// command already waits and a status is due: the caller's greeting must be its first message.
+TEST(NetworkServer, ANewViewerHearsItsGreetingBeforeAnythingElse) {
+  CNetworkServer server;
+  CNetworkServer::SNetControl state;
+  ASSERT_TRUE(server.InitializeServer());
+  CViewer viewer;
+  ASSERT_TRUE(viewer.connect(kPort, 3000));
+  ASSERT_TRUE(viewer.command('@'));
+  Commands got;
+  for (int i = 0; i < 400 && !got.connected; ++i) {
+    got = server.CheckStatus(state);
+    if (!got.connected) usleep(10000);
+  }
+  ASSERT_TRUE(got.connected);
+  EXPECT_FALSE(got.startRequested) << "a command read before the greeting";
+  server.SendConnectionCommand();
+  EXPECT_TRUE(pollUntilRead(server, state).startRequested);
+  ASSERT_GE(viewer.waitForCommand('!', 2000), 0) << viewer.describe();
+  EXPECT_EQ(viewer.messages()[0].command, ' ') << viewer.describe();
+  EXPECT_EQ(viewer.messages()[0].payload, std::string(1, '\x01'));
+  viewer.close();
+}
+
 TEST(NetworkServer, AFailedStartIsReportedAgain) {
   CNetworkServer holder;
   ASSERT_TRUE(holder.InitializeServer());

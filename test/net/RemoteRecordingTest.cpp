@@ -287,7 +287,7 @@ TEST(RemoteRecording, UploadsOfEdgeSizesAndAViewerThatLeaves) {
   // The program runs on and takes a new viewer, whose start overwrites the file.
   CViewer next;
   ASSERT_NO_FATAL_FAILURE(greet(next, true));
-  EXPECT_EQ(next.messages()[0].command, ' ') << "nothing of the old transfer: " << next.describe();
+  EXPECT_EQ(next.messages()[0].command, ' ') << "the greeting first, nothing of the old transfer: " << next.describe();
   ASSERT_NO_FATAL_FAILURE(startRecording(next));
   ASSERT_NO_FATAL_FAILURE(stopRecording(next));
   TraceReader trace;

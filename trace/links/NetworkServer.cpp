@@ -155,6 +155,14 @@ bool CNetworkServer::CheckClientConnection() {
   return false;
 }
 
+// A viewer that closed cleanly leaves a socket that still looks writable: it is let go here,
+// or no later viewer would ever be taken.
+void CNetworkServer::dropClient() {
+  m_connected = false;
+  delete m_client;
+  m_client = nullptr;
+}
+
 CNetworkServer::SNetCommands CNetworkServer::CheckStatus(SNetControl& state) {
   CLock hold(this);
   SNetCommands c;
@@ -170,6 +178,10 @@ CNetworkServer::SNetCommands CNetworkServer::CheckStatus(SNetControl& state) {
     if (now - m_lastConnectionCheck <= 1000) return c;
     m_lastConnectionCheck = now;
     if (!CheckClientConnection()) return c;
+    // A new viewer hears its greeting first: its commands are read and the status is sent
+    // from the next check on, after the caller has greeted it.
+    c.connected = true;
+    return c;
   } else if (now - m_lastConnectionCheck > 10000) {
     m_lastConnectionCheck = now;
     if (!CheckClientConnection()) return c;
@@ -182,7 +194,7 @@ CNetworkServer::SNetCommands CNetworkServer::CheckStatus(SNetControl& state) {
     uint32_t got = 0;
     const int r = m_client->DataReceiveData(m_receiveChunk.get(), kReceiveSize, &got);
     if (r == kRouteFailed) {
-      m_connected = false;
+      dropClient();
       SNetCommands failed;
       failed.protocolError = true;
       return failed;
@@ -193,7 +205,7 @@ CNetworkServer::SNetCommands CNetworkServer::CheckStatus(SNetControl& state) {
       return only;
     }
     if (r == kRouteClosed) {
-      m_connected = false;
+      dropClient();
       return SNetCommands();
     }
     if (m_receivedLength + got > kReceiveSize) {

@@ -110,6 +110,7 @@ class CNetworkServer {
   void lock();
   void unlock();
   void initLock();
+  void dropClient();
   bool sendMessage(const CMOXTString& bytes);
   void beginMessage(CMOXTString& message, char command);
   // A forked child must not use what it inherited: descriptors are closed without shutdown,
