@@ -21,6 +21,7 @@
 
 #include "ChildProcess.h"
 #include "FakeGui.h"
+#include "MOXTime.h"
 #include "OSFuncs.h"
 #include "PerfServerTestUtil.h"
 #include "ScopeCores.h"
@@ -390,7 +391,11 @@ using perftest::SBlock;
 TEST(ServerProgram, FileModeWritesTheStreamWithoutSocketBlocks) {
   moxtest::TempDir out;
   const std::string path = out.file("out.bin");
+  // The server stamps its blocks with the system's monotonic clock, which this process reads too:
+  // its start lies between these two readings.
+  const uint32_t before = MOXTimeGetUS(nullptr);
   const SRun run = RunServer({"--sendto=" + path, "--qat=2.5"});
+  const uint32_t after = MOXTimeGetUS(nullptr);
   ASSERT_TRUE(ExitedWith(run, 0)) << Describe(run);
   EXPECT_EQ(run.serving.find("Writing to \"" + path + "\"\n"), 0u) << run.serving;
   EXPECT_EQ(run.body.find("Waiting for connection"), run.body.rfind("Waiting for connection"));
@@ -404,10 +409,17 @@ TEST(ServerProgram, FileModeWritesTheStreamWithoutSocketBlocks) {
   for (const SBlock& b : blocks) {
     for (uint32_t socketOnly : {36u, 32u, 48u, 96u, 100u, 144u}) EXPECT_NE(b.id, socketOnly);
   }
-  // The run quit by itself at the first tick 2.5 s after start, by the server's own clock.
+  // The run quit by itself at the first tick 2.5 s or more after its start, by its own clock. Every
+  // tick leaves its time in a clock block, so the last one is the quitting tick and the one before it
+  // the last tick below 2.5 s. The start itself is not in the stream: it comes after `before` and
+  // no later than the first tick, however long that tick is in coming.
   const std::vector<SBlock> clocks = perftest::WithId(blocks, 188);
   ASSERT_GE(clocks.size(), 2u);
-  EXPECT_GE(clocks.back().Word(0) - clocks.front().Word(0), 2400000u);
+  const uint32_t first = clocks.front().Word(0), last = clocks.back().Word(0);
+  const uint32_t beforeLast = clocks[clocks.size() - 2].Word(0);
+  for (const SBlock& c : clocks) EXPECT_LE(c.Word(0) - before, after - before) << "a clock outside the run";
+  EXPECT_GE(last - before, 2500000u) << "quit before 2.5 s";
+  EXPECT_LT(beforeLast - first, 2500000u) << "ticked on past 2.5 s";
   EXPECT_FALSE(perftest::WithId(blocks, 199).empty());
 }
 
