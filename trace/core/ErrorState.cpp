@@ -3,7 +3,7 @@
 #include <EGL/egl.h>
 #include <GLES3/gl32.h>
 
-#include "EglHost.h"
+#include "trace/egl/EglHost.h"
 #include "HostLib.h"
 #include "trace/gles2/GLESPPHost.h"
 

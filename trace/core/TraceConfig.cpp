@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "OSFuncs.h"
-#include "Profiler.h"
+#include "trace/profiler/Profiler.h"
 #include "TraceRecordManager.h"
 
 namespace {

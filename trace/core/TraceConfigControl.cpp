@@ -10,7 +10,7 @@
 #include <tuple>
 #include <utility>
 
-#include "Profiler.h"
+#include "trace/profiler/Profiler.h"
 #include "ThreadBlock.h"
 #include "TraceBlock.h"
 #include "TraceConfig.h"

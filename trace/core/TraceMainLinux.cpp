@@ -4,14 +4,14 @@
 
 #include <cstdlib>
 
-#include "BufferObjectList.h"
-#include "EglHost.h"
+#include "trace/gl/BufferObjectList.h"
+#include "trace/egl/EglHost.h"
 #include "MOXTraceCore.h"
 #include "ThreadBlock.h"
 #include "ThreadLocalPointer.h"
 #include "TraceBlock.h"
 #include "TraceConfig.h"
-#include "VertexAttribsHandler.h"
+#include "trace/gl/VertexAttribsHandler.h"
 #include "trace/cl/ClHost.h"
 #include "trace/ext/ExtHost.h"
 #include "trace/gles1/Es1Globals.h"

@@ -13,7 +13,7 @@
 
 #include <EGL/egl.h>
 
-#include "EglHost.h"
+#include "trace/egl/EglHost.h"
 #include "ThreadBlock.h"
 #include "TraceBlock.h"
 #include "trace/egl/Context.h"

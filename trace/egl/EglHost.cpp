@@ -2,7 +2,7 @@
 // slot of the list is checked against the official declaration.
 #define EGL_EGLEXT_PROTOTYPES 1
 
-#include "EglHost.h"
+#include "trace/egl/EglHost.h"
 
 #include <type_traits>
 
