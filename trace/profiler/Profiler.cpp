@@ -1309,3 +1309,15 @@ void CProfiler::removeContext(SDisplay* display, void* handle, SContext* context
   }
   delete context;
 }
+
+SharedPtr<CProfiler> CreateProfiler(uint32_t functionTimelineLevel, bool softwareCounters,
+                                    bool renderstateOverride) {
+  SharedPtr<CProfiler> profiler(
+      new CProfiler(functionTimelineLevel, softwareCounters, renderstateOverride));
+  profiler->OpenComms();
+  return profiler;
+}
+
+bool ProfilerDoCall(CProfiler* profiler, int callId, const void* const* arguments) {
+  return profiler->DoCall(callId, arguments);
+}
