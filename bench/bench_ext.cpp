@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "BenchContext.h"
-#include "trace/core/EglHost.h"
+#include "trace/egl/EglHost.h"
 #include "trace/ext/ExtEntry.h"
 #include "trace/gles2/Entry.h"
 #include "trace/gles2/GLESPPHost.h"

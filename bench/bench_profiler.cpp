@@ -15,7 +15,7 @@
 
 #include "PassThroughConfig.h"
 #include "PerfPeer.h"
-#include "trace/core/Profiler.h"
+#include "trace/profiler/Profiler.h"
 #include "trace/core/TraceConfig.h"
 #include "trace/egl/Records.h"
 #include "trace/gles2/Entry.h"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "EglHost.h"
+#include "trace/egl/EglHost.h"
 #include "EglTestSupport.h"
 #include "TraceConfig.h"
 #include "TraceRecordManager.h"

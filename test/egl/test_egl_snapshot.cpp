@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "EglHost.h"
+#include "trace/egl/EglHost.h"
 #include "EglTestSupport.h"
 #include "FakeEglMesa.h"
 #include "OSFuncs.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "EglHost.h"
+#include "trace/egl/EglHost.h"
 #include "EglTestSupport.h"
 #include "FakeEglMesa.h"
 #include "TraceConfig.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "EglTestSupport.h"
-#include "InfoRecorders.h"
-#include "ProgramInformation.h"
+#include "trace/gl/InfoRecorders.h"
+#include "trace/gl/ProgramInformation.h"
 #include "TraceBlock.h"
 #include "TraceRecordManager.h"
 #include "trace/egl/Context.h"

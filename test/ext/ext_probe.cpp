@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "FakeExt.h"
-#include "trace/core/EglHost.h"
+#include "trace/egl/EglHost.h"
 #include "trace/core/ErrorState.h"
 #include "trace/core/TraceConfig.h"
 #include "trace/core/TraceRecordManager.h"

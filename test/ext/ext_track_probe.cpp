@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "FakeExt.h"
-#include "trace/core/EglHost.h"
+#include "trace/egl/EglHost.h"
 #include "trace/core/ErrorState.h"
 #include "trace/core/OSFuncs.h"
 #include "trace/core/TraceConfig.h"

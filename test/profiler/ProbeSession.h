@@ -10,7 +10,7 @@
 #include <string>
 
 #include "ProbeSteps.h"
-#include "trace/core/Profiler.h"
+#include "trace/profiler/Profiler.h"
 #include "trace/gles2/Entry.h"
 #include "trace/core/TraceConfig.h"
 #include "trace/egl/Records.h"

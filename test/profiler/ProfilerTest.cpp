@@ -15,7 +15,7 @@
 #include "ChildProcess.h"
 #include "PerfPeer.h"
 #include "ProfiledProgram.h"
-#include "Profiler.h"
+#include "trace/profiler/Profiler.h"
 #include "Thread.h"
 #include "ThreadBlock.h"
 #include "TraceConfig.h"

@@ -8,8 +8,8 @@
 
 #include "MesaContext.h"
 #include "trace/core/MOXTString.h"
-#include "trace/core/Profiler.h"
-#include "trace/core/ShaderText.h"
+#include "trace/profiler/Profiler.h"
+#include "trace/profiler/ShaderText.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "trace/core/ArgumentArray.h"
 #include "ProbeSession.h"
 #include "ProbeSteps.h"
-#include "trace/core/Profiler.h"
+#include "trace/profiler/Profiler.h"
 #include "trace/core/ThreadBlock.h"
 #include "trace/core/TraceConfig.h"
 #include "trace/egl/Records.h"

@@ -24,7 +24,7 @@
 #include <string>
 
 #include "ProbeSteps.h"
-#include "trace/core/Profiler.h"
+#include "trace/profiler/Profiler.h"
 #include "trace/core/ThreadBlock.h"
 #include "trace/core/TraceConfig.h"
 #include "trace/egl/Records.h"

@@ -12,7 +12,7 @@
 #include "ProbeSession.h"
 #include "ProbeSteps.h"
 #include "trace/core/ArgumentArray.h"
-#include "trace/core/Profiler.h"
+#include "trace/profiler/Profiler.h"
 #include "trace/gles2/Entry.h"
 #include "trace/gles2/GLESPPHost.h"
 

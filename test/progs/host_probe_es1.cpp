@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <string>
 
-#include "trace/core/EglHost.h"
+#include "trace/egl/EglHost.h"
 #include "trace/core/ErrorState.h"
 #include "trace/gles1/Es1Host.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "trace/core/EglHost.h"
+#include "trace/egl/EglHost.h"
 #include "trace/core/ErrorState.h"
 #include "trace/ext/ExtHost.h"
 #include "trace/gles2/GLESPPHost.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "trace/core/GlHelpers.h"
+#include "trace/gl/GlHelpers.h"
 
 namespace {
 

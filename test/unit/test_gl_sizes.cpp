@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "trace/core/GlHelpers.h"
+#include "trace/gl/GlHelpers.h"
 #include "trace/ext/VendorExt.h"
 #include "trace/gles2/Helpers.h"
 

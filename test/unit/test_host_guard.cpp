@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "trace/core/EglHost.h"
+#include "trace/egl/EglHost.h"
 #include "trace/core/HostLib.h"
 #include "trace/ext/ExtHost.h"
 #include "trace/gles1/Es1Host.h"

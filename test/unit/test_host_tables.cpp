@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
-#include "trace/core/EglHost.h"
+#include "trace/egl/EglHost.h"
 #include "trace/core/ErrorState.h"
 #include "trace/core/TraceConfig.h"
 #include "trace/ext/ExtHost.h"

@@ -9,7 +9,7 @@
 
 #include "trace/core/ErrorState.h"
 #include "trace/core/Stopwatch.h"
-#include "trace/core/TraceRecordHelpers.h"
+#include "trace/gl/TraceRecordHelpers.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "trace/cl/ClHost.h"
 #include "trace/core/TraceBlock.h"
-#include "trace/core/TraceRecordHelpers.h"
+#include "trace/gl/TraceRecordHelpers.h"
 
 namespace {
 

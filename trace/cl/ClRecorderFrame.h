@@ -12,10 +12,10 @@
 
 #include "trace/cl/ClApi.h"
 #include "trace/core/ArgumentArray.h"
-#include "trace/core/Profiler.h"
+#include "trace/profiler/Profiler.h"
 #include "trace/core/Stopwatch.h"
 #include "trace/core/TraceConfig.h"
-#include "trace/core/TraceRecordHelpers.h"
+#include "trace/gl/TraceRecordHelpers.h"
 #include "trace/core/TraceRecordManager.h"
 
 namespace ClFrame {

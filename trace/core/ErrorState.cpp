@@ -3,9 +3,7 @@
 #include <EGL/egl.h>
 #include <GLES3/gl32.h>
 
-#include "EglHost.h"
 #include "HostLib.h"
-#include "trace/gles2/GLESPPHost.h"
 
 namespace {
 // Per thread, so a stand-in's error reaches the check of the call that hit it.
@@ -38,11 +36,6 @@ void HostStubRaiseEgl() {
   t_eglStubError = EGL_BAD_ACCESS;
 }
 
-void HostStubRaiseEs1() {
-  Es1::setFakeHostError(GL_INVALID_OPERATION);
-  t_es1StubError = GL_INVALID_OPERATION;
-}
-
 void HostStubRaiseEs2() {
   Es2::setFakeHostError(GL_INVALID_OPERATION);
   t_es2StubError = GL_INVALID_OPERATION;
@@ -66,14 +59,6 @@ void Egl::ClearError() {
   HostStubError::clearEgl();
 }
 
-int Egl::CheckHostError() {
-  int e = EglHost()->eglGetError();
-  const int stub = HostStubError::takeEgl();
-  if ((e == EGL_SUCCESS || e == 0) && stub != 0) e = stub;
-  error = e;
-  return e;
-}
-
 int Egl::getError() { return error; }
 
 // ---------------------------------------------------------------------------------------------
@@ -85,15 +70,6 @@ thread_local int Es2::firstError = 0;
 void Es2::ClearError() {
   error = 0;
   HostStubError::clearEs2();
-}
-
-unsigned Es2::CheckHostError() {
-  unsigned e = PPHost()->glGetError();
-  const unsigned stub = HostStubError::takeEs2();
-  if (e == GL_NO_ERROR) e = stub;
-  error = static_cast<int>(e);
-  if (e != 0 && firstError == 0) firstError = static_cast<int>(e);
-  return e;
 }
 
 void Es2::setFakeHostError(unsigned e) {

@@ -79,7 +79,9 @@ class SharedPtr : public SharedPtrBase {
     T* m_ptr;
   };
 
-  SharedPtr(T* p = nullptr) {
+  // Empty without naming the deleter, so a holder of a type it only declares compiles.
+  SharedPtr() {}
+  SharedPtr(T* p) {
     if (p) adopt(new DATA(p));
   }
   SharedPtr(const SharedPtr& other) : SharedPtrBase(other) {}

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "OSFuncs.h"
-#include "Profiler.h"
+#include "LayerHooks.h"
 #include "TraceRecordManager.h"
 
 namespace {
@@ -189,9 +189,8 @@ void CTraceConfig::Data::parseConfig() {
     }
     m_recordData = false;
     m_saveFrameBuffer = false;
-    m_profiler = SharedPtr<CProfiler>(
-        new CProfiler(m_functionTimelineLevel, m_softwareCounters, m_renderstateOverride));
-    m_profiler->OpenComms();
+    m_profiler =
+        g_layerHooks.createProfiler(m_functionTimelineLevel, m_softwareCounters, m_renderstateOverride);
   }
 
   if (m_disableBinaries) {

@@ -10,12 +10,11 @@
 #include <tuple>
 #include <utility>
 
-#include "Profiler.h"
+#include "LayerHooks.h"
 #include "ThreadBlock.h"
 #include "TraceBlock.h"
 #include "TraceConfig.h"
 #include "TraceRecordManager.h"
-#include "trace/cl/ClHelpers.h"
 
 namespace {
 
@@ -59,7 +58,7 @@ void CTraceConfig::getFunctionConfig(int callId, SFunctionConfig& config, const 
     return;
   }
   getFunctionConfigNew(callId, config);
-  if (config.profiler && config.hostCalling) config.hostCalling = config.profiler->DoCall(callId, args);
+  if (config.profiler && config.hostCalling) config.hostCalling = g_layerHooks.profilerDoCall(config.profiler, callId, args);
 }
 
 void CTraceConfig::getFunctionConfigNew(int callId, SFunctionConfig& config) {
@@ -119,7 +118,7 @@ void CTraceConfig::recordInitialClDataOnce(Data* d) {
   uint8_t expected = kInitialClPending;
   if (state.compare_exchange_strong(expected, kInitialClWriting, std::memory_order_acq_rel)) {
     t_writingInitialClData = true;
-    RecordInitialCLData();
+    g_layerHooks.recordInitialClData();
     t_writingInitialClData = false;
     state.store(kInitialClWritten, std::memory_order_release);
     return;

@@ -13,7 +13,7 @@
 
 #include <EGL/egl.h>
 
-#include "EglHost.h"
+#include "LayerHooks.h"
 #include "ThreadBlock.h"
 #include "TraceBlock.h"
 #include "trace/egl/Context.h"
@@ -524,10 +524,8 @@ void CTraceRecordManager::updateWindowDimensions(void* display, void* surface) {
   if (inner == outer->second.end()) return;
   TrackedSurfacePosition& entry = inner->second;
 
-  EGLint width = 0, height = 0;
-  EglHost()->eglQuerySurface(display, surface, EGL_WIDTH, &width);
-  EglHost()->eglQuerySurface(display, surface, EGL_HEIGHT, &height);
-  EglHost()->eglGetError();  // a failed query's error is ours, not the application's
+  int width = 0, height = 0;
+  g_layerHooks.querySurfaceSize(display, surface, &width, &height);
   const bool wider = width > entry.width;
   const bool taller = height > entry.height;
   if (!wider && !taller) return;

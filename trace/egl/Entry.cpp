@@ -12,15 +12,15 @@
 #include <type_traits>
 #include <utility>
 
-#include "EglHost.h"
+#include "trace/egl/EglHost.h"
 #include "ErrorState.h"
-#include "Profiler.h"
+#include "trace/profiler/Profiler.h"
 #include "TraceBlock.h"
 #include "TraceConfig.h"
-#include "TraceRecordHelpers.h"
+#include "trace/gl/TraceRecordHelpers.h"
 #include "ThreadBlock.h"
 #include "CriticalSection.h"
-#include "InfoRecorders.h"
+#include "trace/gl/InfoRecorders.h"
 #include "MOXTString.h"
 #include "OSFuncs.h"
 #include "TraceRecordManager.h"

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <utility>
 
-#include "EglHost.h"
+#include "trace/egl/EglHost.h"
 #include "MOXTraceCore.h"
 #include "TraceBlock.h"
 #include "TraceConfig.h"
-#include "TraceRecordHelpers.h"
+#include "trace/gl/TraceRecordHelpers.h"
 #include "TraceRecordManager.h"
 #include "trace/egl/Context.h"
 #include "trace/egl/Display.h"

@@ -5,7 +5,7 @@
 #include <map>
 #include <vector>
 
-#include "EglHost.h"
+#include "trace/egl/EglHost.h"
 #include "trace/egl/Context.h"
 #include "trace/egl/Display.h"
 #include "trace/egl/Image.h"

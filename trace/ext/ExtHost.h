@@ -2,7 +2,7 @@
 // name through the EGL host's eglGetProcAddress. It loads no library of its own.
 #pragma once
 
-#include "trace/core/EglHost.h"
+#include "trace/egl/EglHost.h"
 #include "trace/core/HostLib.h"
 #include "trace/core/TraceScopedPtr.h"
 #include "trace/ext/ExtHeaders.h"

@@ -38,7 +38,7 @@
 #include <deque>
 #include <type_traits>
 
-#include "trace/core/GlHelpers.h"
+#include "trace/gl/GlHelpers.h"
 #include "trace/ext/ExtRecordFrame.h"
 #include "trace/gles2/Es2RecordCommon.h"
 

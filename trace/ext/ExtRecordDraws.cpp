@@ -2,7 +2,7 @@
 // core draws do (through the OpenGL ES 1 or OpenGL ES 2+ capture by the context's API), and the
 // two instanced draws, whose record is their arguments only. Beside them the framebuffer discard,
 // whose attachment list is read after the driver call.
-#include "trace/core/TraceRecordHelpers.h"
+#include "trace/gl/TraceRecordHelpers.h"
 #include "trace/ext/ExtRecordCommon.h"
 #include "trace/gles1/Es1Globals.h"
 

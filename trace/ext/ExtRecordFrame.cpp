@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "trace/core/EglHost.h"
+#include "trace/egl/EglHost.h"
 #include "trace/core/ErrorState.h"
 #include "trace/core/TraceRecordManager.h"
 #include "trace/egl/Context.h"

@@ -2,8 +2,8 @@
 // active program and the bound pipeline are kept in the context's shadow for the snapshot. Their counted blocks are
 // written whatever recordData says; glCreateShaderProgramvEXT carries its source strings and a
 // description of the program the driver built.
-#include "trace/core/ProgramInformation.h"
-#include "trace/core/TraceRecordHelpers.h"
+#include "trace/gl/ProgramInformation.h"
+#include "trace/gl/TraceRecordHelpers.h"
 #include "trace/ext/ExtRecordCommon.h"
 
 using ExtRec::cnt;

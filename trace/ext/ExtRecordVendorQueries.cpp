@@ -3,7 +3,7 @@
 // counts, list lengths, texts and a read-back image. A count the driver returns is believed only
 // within the array the application passed, and a returned text is measured only after a
 // successful call, within the buffer it was written to.
-#include "trace/core/GlHelpers.h"
+#include "trace/gl/GlHelpers.h"
 #include "trace/ext/ExtRecordCommon.h"
 #include "trace/gles1/Es1Host.h"
 #include "trace/gles2/GLESPPHost.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "trace/core/ErrorState.h"
-#include "trace/core/GlHelpers.h"
+#include "trace/gl/GlHelpers.h"
 #include "trace/core/TraceRecordManager.h"
 #include "trace/egl/Context.h"
 #include "trace/gles1/Es1ContextState.h"

@@ -33,3 +33,8 @@ unsigned Es1::getFirstError(bool clear) {
   if (clear) firstError = 0;
   return e;
 }
+
+void HostStubRaiseEs1() {
+  Es1::setFakeHostError(GL_INVALID_OPERATION);
+  HostKeepErrorEs1(GL_INVALID_OPERATION);
+}

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "trace/core/BufferObjectList.h"
-#include "trace/core/VertexAttribsHandler.h"
+#include "trace/gl/BufferObjectList.h"
+#include "trace/gl/VertexAttribsHandler.h"
 
 namespace Es1 {
 // Number of OpenGL ES 1 client-array slots.

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "trace/core/ErrorState.h"
-#include "trace/core/GlHelpers.h"
+#include "trace/gl/GlHelpers.h"
 #include "trace/gles1/Es1ContextState.h"
 #include "trace/gles1/Es1Entry.h"
 #include "trace/gles1/Es1Host.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "trace/core/ThreadBlock.h"
-#include "trace/core/TraceRecordHelpers.h"
+#include "trace/gl/TraceRecordHelpers.h"
 #include "trace/core/TraceRecordManager.h"
 #include "trace/egl/Context.h"
 #include "trace/gles1/Es1Globals.h"

@@ -1,9 +1,9 @@
 // OpenGL ES 1 query recorders with rules of their own: glGetError answers from the first error
 // the recorders kept, glGetString from the configured strings where there are some, and
 // glReadPixels captures the pixels the driver wrote with the pack alignment behind them.
-#include "trace/core/GlHelpers.h"
-#include "trace/core/Profiler.h"
-#include "trace/core/TraceRecordHelpers.h"
+#include "trace/gl/GlHelpers.h"
+#include "trace/profiler/Profiler.h"
+#include "trace/gl/TraceRecordHelpers.h"
 #include "trace/gles1/Es1Record.h"
 
 using Es1Rec::CGlRecord;

@@ -8,7 +8,7 @@
 #include <memory>
 #include <new>
 
-#include "trace/core/GlHelpers.h"
+#include "trace/gl/GlHelpers.h"
 #include "trace/gles1/Es1Record.h"
 #include "trace/gles2/TextureShadow.h"
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "trace/core/GlHelpers.h"
+#include "trace/gl/GlHelpers.h"
 #include "trace/gles1/Es1Host.h"
 
 namespace Es1Track {

@@ -4,7 +4,7 @@
 
 #include <GLES3/gl31.h>
 
-#include "trace/core/GlHelpers.h"
+#include "trace/gl/GlHelpers.h"
 
 CEs2ContextState::CEs2ContextState()
     : api(2),

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "trace/core/GlHelpers.h"
+#include "trace/gl/GlHelpers.h"
 #include "trace/core/TraceRecordManager.h"
 #include "trace/egl/Context.h"
 #include "trace/gles2/Es2ContextState.h"

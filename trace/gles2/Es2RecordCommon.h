@@ -16,7 +16,7 @@
 
 #include "trace/core/ErrorState.h"
 #include "trace/core/TraceConfig.h"
-#include "trace/core/TraceRecordHelpers.h"
+#include "trace/gl/TraceRecordHelpers.h"
 #include "trace/gles2/Es2ContextState.h"
 #include "trace/gles2/GLESPPHost.h"
 #include "trace/gles2/RecorderFrame.h"

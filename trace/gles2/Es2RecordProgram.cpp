@@ -4,7 +4,7 @@
 // from it by calling these recorders again with the names to record as trailing parameters.
 #include <vector>
 
-#include "trace/core/ProgramInformation.h"
+#include "trace/gl/ProgramInformation.h"
 #include "trace/gles2/Es2RecordCommon.h"
 
 using Es2Rec::CGlRecord;

@@ -1,9 +1,9 @@
 // Recorders of the OpenGL ES 2.0 queries: the values a query hands back are captured after a
 // successful call; a few answers are overridden by the configuration (buffer offset alignments,
 // binary formats, strings); glGetError answers from the first error the recorders kept.
-#include "trace/core/Profiler.h"
+#include "trace/profiler/Profiler.h"
 #include "trace/core/Stopwatch.h"
-#include "trace/core/TraceRecordHelpers.h"
+#include "trace/gl/TraceRecordHelpers.h"
 #include "trace/egl/Context.h"
 #include "trace/gles2/Es2RecordCommon.h"
 #include "trace/gles2/Helpers.h"

@@ -7,7 +7,7 @@
 #include <new>
 #include <optional>
 
-#include "trace/core/GlHelpers.h"
+#include "trace/gl/GlHelpers.h"
 #include "trace/core/MOXTraceCore.h"
 #include "trace/gles2/Es2RecordCommon.h"
 #include "trace/gles2/Helpers.h"

@@ -80,3 +80,13 @@ bool DrainHostErrors(GLESPPHost* host) {
   for (int i = 0; i < 16 && host->glGetError() != GL_NO_ERROR; ++i) any = true;
   return any;
 }
+
+// The OpenGL ES 2+ error fetch lives with the host table it asks; the error words are the base's.
+unsigned Es2::CheckHostError() {
+  unsigned e = PPHost()->glGetError();
+  const unsigned stub = HostStubError::takeEs2();
+  if (e == GL_NO_ERROR) e = stub;
+  Es2::error = static_cast<int>(e);
+  if (e != 0 && Es2::firstError == 0) Es2::firstError = static_cast<int>(e);
+  return e;
+}

@@ -11,7 +11,7 @@
 
 #include "trace/core/ArgumentArray.h"
 #include "trace/core/ErrorState.h"
-#include "trace/core/Profiler.h"
+#include "trace/profiler/Profiler.h"
 #include "trace/core/Stopwatch.h"
 #include "trace/core/ThreadBlock.h"
 #include "trace/core/TraceBlock.h"

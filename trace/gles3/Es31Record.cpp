@@ -7,7 +7,7 @@
 // whatever the driver answered, the bytes being what the application's memory holds after the
 // call. The shadow kept for the snapshot: image units, vertex formats and bindings, and program
 // pipelines with their stages, active program and the bound pipeline.
-#include "trace/core/ProgramInformation.h"
+#include "trace/gl/ProgramInformation.h"
 #include "trace/gles2/Es2RecordCommon.h"
 #include "trace/gles2/Helpers.h"
 #include "trace/gles2/UniformRecorders.h"

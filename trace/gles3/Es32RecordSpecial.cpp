@@ -1,6 +1,6 @@
 // The OpenGL ES 3.2 entries whose records no API-list row can describe: the debug message log,
 // the two label getters, glReadnPixels and the draws with a base vertex.
-#include "trace/core/TraceRecordHelpers.h"
+#include "trace/gl/TraceRecordHelpers.h"
 #include "trace/gles3/InlineEntry.h"
 
 namespace {

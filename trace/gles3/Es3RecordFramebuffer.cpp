@@ -2,7 +2,7 @@
 // invalidations of buffers, multisample storage, layer attachments and draw-buffer lists. The
 // storage, attachments and draw buffers are kept in the context's framebuffer and renderbuffer
 // records, from which the snapshot re-creates the framebuffers.
-#include "trace/core/GlHelpers.h"
+#include "trace/gl/GlHelpers.h"
 #include "trace/gles2/Es2RecordCommon.h"
 
 using Es2Rec::CGlRecord;

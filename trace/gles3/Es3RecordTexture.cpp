@@ -6,7 +6,7 @@
 #include <cstring>
 #include <optional>
 
-#include "trace/core/GlHelpers.h"
+#include "trace/gl/GlHelpers.h"
 #include "trace/gles2/Es2RecordCommon.h"
 #include "trace/gles2/TextureShadow.h"
 

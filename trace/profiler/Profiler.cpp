@@ -1,4 +1,4 @@
-#include "Profiler.h"
+#include "trace/profiler/Profiler.h"
 
 #include <EGL/egl.h>
 #include <GLES3/gl3.h>
@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "EglHost.h"
-#include "GlHelpers.h"
+#include "trace/egl/EglHost.h"
+#include "trace/gl/GlHelpers.h"
 #include "MOXTString.h"
 #include "Thread.h"
 #include "ThreadBlock.h"
@@ -17,7 +17,7 @@
 #include "trace/gles1/Es1Host.h"
 #include "trace/egl/Records.h"
 #include "trace/gles2/GLESPPHost.h"
-#include "ProfilerInternal.h"
+#include "trace/profiler/ProfilerInternal.h"
 
 const char* const CProfiler::m_aszLibraryItemNames[kOverrideCount] = {
     "MOXTrace.Force zero viewport",
@@ -1308,4 +1308,16 @@ void CProfiler::removeContext(SDisplay* display, void* handle, SContext* context
     }
   }
   delete context;
+}
+
+SharedPtr<CProfiler> CreateProfiler(uint32_t functionTimelineLevel, bool softwareCounters,
+                                    bool renderstateOverride) {
+  SharedPtr<CProfiler> profiler(
+      new CProfiler(functionTimelineLevel, softwareCounters, renderstateOverride));
+  profiler->OpenComms();
+  return profiler;
+}
+
+bool ProfilerDoCall(CProfiler* profiler, int callId, const void* const* arguments) {
+  return profiler->DoCall(callId, arguments);
 }

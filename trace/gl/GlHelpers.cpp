@@ -1,4 +1,4 @@
-#include "GlHelpers.h"
+#include "trace/gl/GlHelpers.h"
 
 #include <cstring>
 

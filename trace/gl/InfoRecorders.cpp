@@ -1,4 +1,4 @@
-#include "InfoRecorders.h"
+#include "trace/gl/InfoRecorders.h"
 
 #include <EGL/egl.h>
 #include <GLES3/gl32.h>
@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "EglHost.h"
+#include "trace/egl/EglHost.h"
 #include "ThreadBlock.h"
 #include "TraceBlock.h"
-#include "TraceRecordHelpers.h"
+#include "trace/gl/TraceRecordHelpers.h"
 #include "TraceRecordManager.h"
 #include "trace/egl/Context.h"
 #include "trace/egl/State.h"

@@ -49,3 +49,6 @@ SEglHost* EglHostIfCreated();
 // on the calling thread, asked through `egl` (EglHost() when null); 0 when none is current. For
 // the modes that keep no context model. The driver is asked once per thread and context handle.
 int EglCurrentClientVersion(SEglHost* egl = nullptr);
+
+// The size of a surface as the driver reports it now; a failed query's error is discarded.
+void EglQuerySurfaceSize(void* display, void* surface, int* width, int* height);

@@ -1,4 +1,4 @@
-#include "ProgramInformation.h"
+#include "trace/gl/ProgramInformation.h"
 
 #include <GLES3/gl32.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "TraceBlock.h"
-#include "TraceRecordHelpers.h"
+#include "trace/gl/TraceRecordHelpers.h"
 #include "TraceRecordManager.h"
 #include "trace/gles2/Es2ContextState.h"
 #include "trace/gles2/GLESPPHost.h"

@@ -10,6 +10,7 @@
 
 #include "CriticalSection.h"
 #include "MOXTString.h"
+#include "SharedPtr.h"
 #include "trace/links/TQBComms.h"
 
 namespace egl {
@@ -302,3 +303,9 @@ class CProfiler {
   bool m_softwareCounters;
   bool m_renderstateOverride;
 };
+
+// What the configuration reaches through its layer table: the profiler of profile mode (its
+// communications opened) and its per-call veto.
+SharedPtr<CProfiler> CreateProfiler(uint32_t functionTimelineLevel, bool softwareCounters,
+                                    bool renderstateOverride);
+bool ProfilerDoCall(CProfiler* profiler, int callId, const void* const* arguments);

@@ -1,4 +1,4 @@
-#include "VertexAttribsHandler.h"
+#include "trace/gl/VertexAttribsHandler.h"
 
 #include <new>
 

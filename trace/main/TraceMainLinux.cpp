@@ -1,22 +1,26 @@
-// Every process-wide object of the library, defined in the order the library relies on at load
-// (objects in one translation unit are initialised in order and destroyed in reverse).
+// The library's start-up: every process-wide object of every layer, defined in the order the
+// library relies on at load (objects in one translation unit are initialised in order and
+// destroyed in reverse), and the one call that hands the base what it asks of the layers above.
 #include <pthread.h>
 
 #include <cstdlib>
 
-#include "BufferObjectList.h"
-#include "EglHost.h"
+#include "LayerHooks.h"
 #include "MOXTraceCore.h"
 #include "ThreadBlock.h"
 #include "ThreadLocalPointer.h"
 #include "TraceBlock.h"
 #include "TraceConfig.h"
-#include "VertexAttribsHandler.h"
+#include "trace/cl/ClHelpers.h"
 #include "trace/cl/ClHost.h"
+#include "trace/egl/EglHost.h"
 #include "trace/ext/ExtHost.h"
 #include "trace/gles1/Es1Globals.h"
 #include "trace/gles1/Es1Host.h"
 #include "trace/gles2/GLESPPHost.h"
+#include "trace/gl/BufferObjectList.h"
+#include "trace/gl/VertexAttribsHandler.h"
+#include "trace/profiler/Profiler.h"
 
 void InitTrace();
 void FiniTrace() __attribute__((destructor));
@@ -70,6 +74,13 @@ TraceScopedPtr<GLESPPHost> g_pGLESPPHost;
 TraceScopedPtr<SClHost> g_pClHost;
 
 void InitTrace() {
+  // First, so that nothing the configuration starts finds an empty table.
+  SLayerHooks hooks;
+  hooks.createProfiler = &CreateProfiler;
+  hooks.profilerDoCall = &ProfilerDoCall;
+  hooks.recordInitialClData = &RecordInitialCLData;
+  hooks.querySurfaceSize = &EglQuerySurfaceSize;
+  SetLayerHooks(hooks);
   if (queryOnly()) return;
   // A missing key only means records are not written.
   CreateThreadTraceBlockKey();

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "Profiler.h"
+#include "trace/profiler/Profiler.h"
 #include "ThreadBlock.h"
 #include "trace/gles1/Es1Host.h"
 #include "trace/gles2/GLESPPHost.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "Profiler.h"
-#include "ProfilerInternal.h"
-#include "ShaderText.h"
+#include "trace/profiler/Profiler.h"
+#include "trace/profiler/ProfilerInternal.h"
+#include "trace/profiler/ShaderText.h"
 #include "ThreadBlock.h"
 #include "trace/gles2/GLESPPHost.h"
 

@@ -1,4 +1,4 @@
-#include "BufferObjectList.h"
+#include "trace/gl/BufferObjectList.h"
 
 #include <cstring>
 #include <new>

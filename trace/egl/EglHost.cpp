@@ -2,7 +2,7 @@
 // slot of the list is checked against the official declaration.
 #define EGL_EGLEXT_PROTOTYPES 1
 
-#include "EglHost.h"
+#include "trace/egl/EglHost.h"
 
 #include <type_traits>
 
@@ -128,4 +128,19 @@ SEglHost* EglHost() {
   // configuration's first build may itself come back here.
   CMOXTString paths = CTraceConfig::getHostlibEGLPath();
   return s_eglOnce.create(SEglHost::s_pInstance, [&] { return new SEglHost(paths); });
+}
+
+// The EGL error fetch lives with the host table it asks; the error word is the base's.
+int Egl::CheckHostError() {
+  int e = EglHost()->eglGetError();
+  const int stub = HostStubError::takeEgl();
+  if ((e == EGL_SUCCESS || e == 0) && stub != 0) e = stub;
+  error = e;
+  return e;
+}
+
+void EglQuerySurfaceSize(void* display, void* surface, int* width, int* height) {
+  EglHost()->eglQuerySurface(display, surface, EGL_WIDTH, width);
+  EglHost()->eglQuerySurface(display, surface, EGL_HEIGHT, height);
+  EglHost()->eglGetError();  // a failed query's error is ours, not the application's
 }

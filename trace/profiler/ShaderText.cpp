@@ -1,4 +1,4 @@
-#include "ShaderText.h"
+#include "trace/profiler/ShaderText.h"
 
 #include <cstring>
 

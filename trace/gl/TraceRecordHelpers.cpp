@@ -1,17 +1,17 @@
-#include "TraceRecordHelpers.h"
+#include "trace/gl/TraceRecordHelpers.h"
 
 #include <GLES2/gl2.h>
 
 #include <cstring>
 #include <new>
 
-#include "BufferObjectList.h"
-#include "GlHelpers.h"
+#include "trace/gl/BufferObjectList.h"
+#include "trace/gl/GlHelpers.h"
 #include "MOXTraceCore.h"
 #include "OSFuncs.h"
 #include "TraceBlock.h"
 #include "TraceRecordManager.h"
-#include "VertexAttribsHandler.h"
+#include "trace/gl/VertexAttribsHandler.h"
 #include "trace/gles1/Es1Host.h"
 #include "trace/gles2/Es2ContextState.h"
 #include "trace/gles2/GLESPPHost.h"

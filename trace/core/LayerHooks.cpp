@@ -1,0 +1,5 @@
+#include "LayerHooks.h"
+
+SLayerHooks g_layerHooks;
+
+void SetLayerHooks(const SLayerHooks& hooks) { g_layerHooks = hooks; }
