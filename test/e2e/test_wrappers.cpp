@@ -1698,7 +1698,12 @@ TEST_F(WrappersOnMesa, FooterStaysTheLastBytesWhileOtherThreadsDraw) {
       // A swap record carries the frame count at its commit, which other threads' swaps in
       // flight at the window's end may have advanced once each.
       const std::vector<uint32_t> frames = swapFrames(r.trace);
-      ASSERT_FALSE(frames.empty());
+      // Every swap decided in a short window may still be in flight when another thread's call
+      // writes the footer, and then leaves nothing. With two threads one of them is always in:
+      // a thread commits its swap before its next call, and the footer comes from such a call.
+      if (threads <= 2) {
+        ASSERT_FALSE(frames.empty());
+      }
       for (uint32_t f : frames) {
         EXPECT_GE(f, uint32_t(window.first));
         EXPECT_LE(f, uint32_t(window.second + threads - 1));
