@@ -2,8 +2,9 @@
 // receives at arbitrary points. Input: one byte for the number of library items (modulo 5),
 // then repeated [length byte, that many stream bytes]; a length of 0 is a receive that finds
 // nothing yet. Once the input is used up every receive fails, as a path whose server went
-// away does, so no wait for more data is ever reached. Each restart of the connection gets a
-// fresh path reading on where the last one stopped.
+// away does, so no wait for more data is ever reached; the checks after the run find nothing
+// more instead. Each restart of the connection gets a fresh path reading on where the last one
+// stopped.
 //
 // Besides not crashing, the handle must agree with a plain reading of the same stream: the
 // item data it keeps, the items it reports changed (each once, newest first), and one hello
@@ -26,6 +27,9 @@ namespace {
 std::deque<std::string> gStream;  // receives still to come, shared by every path of a run
 uint32_t gHelloReplies = 0;       // counted over the paths a run has made
 bool gWellFramed = true;
+// Set once the stream is drained: the checks that follow read what the handle already holds,
+// and a failed receive there would restart the broken path instead of answering them.
+bool gDrained = false;
 
 uint32_t u32At(const std::string& bytes, size_t at) {
   uint32_t value = 0;
@@ -64,7 +68,7 @@ class StreamPath : public FakePath {
   uint32_t DataReceiveData(char* dst, uint32_t count, uint32_t* received) override {
     if (gStream.empty()) {
       if (received) *received = 0;
-      return kDataPathFailed;
+      return gDrained ? kDataPathPending : kDataPathFailed;
     }
     chunks.clear();
     chunks.push_back(gStream.front());
@@ -141,6 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gStream.clear();
   gHelloReplies = 0;
   gWellFramed = true;
+  gDrained = false;
   std::deque<std::string> stream;
   std::string whole;
   size_t at = 1;
@@ -178,6 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!h->path || h->itemCount != itemCount || !changedListConsistent(h)) __builtin_trap();
   }
   if (!gStream.empty()) __builtin_trap();
+  gDrained = true;
 
   for (uint32_t i = 0; i < itemCount; ++i) {
     const STQBCommsLibraryItem& it = h->items[i].item;
