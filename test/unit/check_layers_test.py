@@ -1,13 +1,12 @@
 #!/usr/bin/env python3
 """The layer check against small trees: what it must refuse and what it must let through."""
-import importlib.util
 import os
+import runpy
 import sys
 import tempfile
+import types
 
-spec = importlib.util.spec_from_file_location("check_layers", sys.argv[1])
-layers = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(layers)
+layers = types.SimpleNamespace(**runpy.run_path(sys.argv[1]))
 
 
 def tree(files):
