@@ -28,9 +28,6 @@ GENERATED = re.compile(r"^(egl|gles1|gles2|gles3|ext|cl)_")
 
 # (including file, included file): the upward includes not yet taken down.
 KNOWN = {
-    # The record manager still holds the EGL tracker by value.
-    ("trace/core/TraceRecordManager.h", "trace/egl/Tracker.h"),
-    ("trace/core/TraceRecordManager.cpp", "trace/egl/Context.h"),
     # The recorders call the profiler's per-call hooks directly in profile mode.
     ("trace/cl/ClRecorderFrame.h", "trace/profiler/Profiler.h"),
     ("trace/egl/Entry.cpp", "trace/profiler/Profiler.h"),

@@ -34,7 +34,7 @@ namespace {
 
 [[maybe_unused]] ::testing::Environment* const g_env = egltest::MakeEnvironment("libEGL.so.1");
 
-egl::Tracker& Model() { return CTraceRecordManager::Instance()->getEglTracker(); }
+egl::Tracker& Model() { return egl::GetTracker(); }
 
 // The fixed attributes of a configuration list, in their order.
 const int kConfigAttributeOrder[32] = {

@@ -447,7 +447,7 @@ TEST(EglSnapshotThreads, ASecondThreadWaitsForAnOpenSnapshotAndLosesNothing) {
   TraceTail tail;
   {
     CTraceRecordManager::CSnapshotWindow snapshot(true);
-    CTraceRecordManager::Instance()->getEglTracker().write();
+    egl::GetTracker().write();
     g_holding = true;
     go = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -512,7 +512,7 @@ void uploadInFlightAcrossASnapshot(bool newFile) {
     gles::genTextures(1, &texture);
     gles::bindTexture(GL_TEXTURE_2D, texture);
     gles::texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    CEs2ContextState* state = CTraceRecordManager::Instance()->getEglTracker().getCurrentContext()->es2State;
+    CEs2ContextState* state = egl::GetTracker().getCurrentContext()->es2State;
     auto found = state->resources()->textures.find(texture);
     if (found != state->resources()->textures.end()) level = &found->second[0][0];
   });

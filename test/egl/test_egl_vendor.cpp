@@ -34,7 +34,7 @@ namespace {
 
 [[maybe_unused]] ::testing::Environment* const g_env = egltest::MakeEnvironment(MOXFAKE_EGL_MESA);
 
-egl::Tracker& Model() { return CTraceRecordManager::Instance()->getEglTracker(); }
+egl::Tracker& Model() { return egl::GetTracker(); }
 
 template <class F>
 F Control(const char* name) {

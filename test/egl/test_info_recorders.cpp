@@ -156,7 +156,7 @@ TEST(ProgramInformation, EveryArrayElementHasItsLocationAndBlocksTheirLayout) {
   EXPECT_EQ(0, block.referencedByFragmentShader);
 
   // An OpenGL ES 2.0 context lists no uniform blocks; a failed link call gathers nothing.
-  CEs2ContextState* state = CTraceRecordManager::Instance()->GetEs2State(0, false);
+  CEs2ContextState* state = egl::GetEs2State();
   ASSERT_NE(nullptr, state);
   const unsigned api = state->getAPI();
   state->setAPI(2);

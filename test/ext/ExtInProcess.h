@@ -22,7 +22,7 @@
 #include "GlesTestSupport.h"
 #include "TraceConfig.h"
 #include "TraceReader.h"
-#include "TraceRecordManager.h"
+#include "trace/egl/Tracker.h"
 #include "trace/egl/Context.h"
 #include "trace/egl/Records.h"
 #include "trace/ext/ExtEntry.h"
@@ -48,7 +48,7 @@ class CContexts {
   }
   // The API number the library gave the current context.
   static unsigned currentApi() {
-    egl::Context* c = CTraceRecordManager::Instance()->getEglTracker().getCurrentContext();
+    egl::Context* c = egl::GetTracker().getCurrentContext();
     return c ? c->api : 0;
   }
   void release() { egl::makeCurrent(m_display, nullptr, nullptr, nullptr); }

@@ -32,7 +32,7 @@
 #include "trace/egl/EglHost.h"
 #include "trace/core/ErrorState.h"
 #include "trace/core/TraceConfig.h"
-#include "trace/core/TraceRecordManager.h"
+#include "trace/egl/Tracker.h"
 #include "trace/egl/Context.h"
 #include "trace/egl/Records.h"
 #include "trace/ext/ExtEntry.h"
@@ -259,7 +259,7 @@ const SRowCall kRows[] = {
 // Whether the library lets the row's call through in this context.
 bool letThrough(const ExtRec::SRow& row, int api) {
   if (row.probe) return isExtensionSupported(extensionString(api), row.probe);
-  egl::Context* context = CTraceRecordManager::Instance()->getEglTracker().getCurrentContext();
+  egl::Context* context = egl::GetTracker().getCurrentContext();
   if (!context) return false;
   for (bool GLESExtensions::*flag : row.flags)
     if (flag && !(context->extensions.*flag)) return false;
@@ -885,7 +885,7 @@ std::string hex(const void* p) {
 // The context's extension flags, as its first make-current filled them.
 void runFlags(int api) {
   printf("app extensions %s\n", extensionString(api));
-  egl::Context* context = CTraceRecordManager::Instance()->getEglTracker().getCurrentContext();
+  egl::Context* context = egl::GetTracker().getCurrentContext();
   if (!context) return;
   for (unsigned i = 0; i < GLESExtensions::count; ++i)
     printf("app flag %s %d\n", GLESExtensions::name(i), *context->extensions.flag(i) ? 1 : 0);
@@ -993,7 +993,7 @@ void runForward(int api) {
 }
 
 void runInfo() {
-  egl::Context* context = CTraceRecordManager::Instance()->getEglTracker().getCurrentContext();
+  egl::Context* context = egl::GetTracker().getCurrentContext();
   printf("app context-api %u\n", context ? context->api : 0u);
 }
 

@@ -19,9 +19,8 @@
 #include "FakeExt.h"
 #include "trace/egl/EglHost.h"
 #include "trace/core/ErrorState.h"
-#include "trace/core/OSFuncs.h"
 #include "trace/core/TraceConfig.h"
-#include "trace/core/TraceRecordManager.h"
+#include "trace/egl/Tracker.h"
 #include "trace/egl/Context.h"
 #include "trace/egl/Records.h"
 #include "trace/ext/ExtEntry.h"
@@ -65,8 +64,8 @@ bool openContext(int api, SSession& s) {
 void tracking() { CTraceConfig::setStartFrame(1000); }
 void recording() { CTraceConfig::setStartFrame(0); }
 
-CFFContextState* es1() { return CTraceRecordManager::Instance()->GetEs1State(OS::getThreadId(), false); }
-CEs2ContextState* es2() { return CTraceRecordManager::Instance()->GetEs2State(OS::getThreadId(), false); }
+CFFContextState* es1() { return egl::GetEs1State(); }
+CEs2ContextState* es2() { return egl::GetEs2State(); }
 
 SEs1Host* gl1() { return Es1Host(); }
 GLESPPHost* gl() { return PPHost(); }

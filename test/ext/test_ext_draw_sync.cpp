@@ -10,9 +10,9 @@
 
 #include "ExtInProcess.h"
 #include "FakeTranslatedSource.h"
-#include "trace/core/OSFuncs.h"
 #include "trace/gles1/Es1Entry.h"
 #include "trace/gles2/Entry.h"
+#include "trace/egl/Tracker.h"
 
 using exttest::address;
 using exttest::CContexts;
@@ -459,7 +459,7 @@ TEST(Angle, InstancedDrawsRecordTheirArgumentsOnlyAndMesaDrawsEveryInstance) {
 
 TEST(Angle, DivisorAndBlitAreScalarRecordsAndActOnMesa) {
   use(5);
-  CEs2ContextState* state = CTraceRecordManager::Instance()->GetEs2State(OS::getThreadId(), false);
+  CEs2ContextState* state = egl::GetEs2State();
   ASSERT_NE(nullptr, state);
   const SCalls divisor = recorded(kDivisor, [&] { ext::VertexAttribDivisorANGLE(1, 4); });
   GLint mesaDivisor = 0;

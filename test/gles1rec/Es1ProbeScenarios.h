@@ -4,15 +4,14 @@
 
 #include <cstdio>
 
-#include "trace/core/OSFuncs.h"
 #include "trace/core/TraceConfig.h"
-#include "trace/core/TraceRecordManager.h"
+#include "trace/egl/Tracker.h"
 #include "trace/gles1/Es1ContextState.h"
 #include "trace/gles1/Es1Entry.h"
 
 namespace es1probe {
 
-inline CFFContextState* tracker() { return CTraceRecordManager::Instance()->GetEs1State(OS::getThreadId(), false); }
+inline CFFContextState* tracker() { return egl::GetEs1State(); }
 
 inline void printError(const char* after) { printf("app error-after-%s 0x%x\n", after, Es1Entry::_glGetError()); }
 

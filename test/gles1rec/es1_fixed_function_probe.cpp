@@ -418,7 +418,7 @@ void es1probe::runFixedFunction() {
   Es1Entry::_glPointSizex(0x28000);
   Es1Entry::_glMultiTexCoord4x(GL_TEXTURE1, 0x8000, 0x4000, 0x10000, 0x20000);
   Es1Entry::_glSampleCoveragex(0xC000, GL_FALSE);
-  egl::Context* context = CTraceRecordManager::Instance()->getEglTracker().getCurrentContext();
+  egl::Context* context = egl::GetTracker().getCurrentContext();
   const bool fixedPoint = context && context->extensions.OES_fixed_point;
   printf("app fixed-point %d\n", fixedPoint ? 1 : 0);
   if (fixedPoint) {

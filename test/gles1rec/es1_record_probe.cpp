@@ -837,7 +837,7 @@ void printLimits() {
 }  // namespace
 
 void es1probe::printExtensions() {
-  egl::Context* c = CTraceRecordManager::Instance()->getEglTracker().getCurrentContext();
+  egl::Context* c = egl::GetTracker().getCurrentContext();
   if (!c) return;
   printf("app oes-flags %d %d %d %d\n", c->extensions.OES_mapbuffer ? 1 : 0,
          c->extensions.OES_vertex_array_object ? 1 : 0, c->extensions.OES_matrix_palette ? 1 : 0,
@@ -958,7 +958,7 @@ void runLateShared() {
 // A state with the objects Mesa's own tracking cannot produce, written in-process while the
 // whole trace is recorded, with the current context's extension flags set by the caller.
 void writeObjects(bool palette, bool framebuffers) {
-  egl::Context* c = CTraceRecordManager::Instance()->getEglTracker().getCurrentContext();
+  egl::Context* c = egl::GetTracker().getCurrentContext();
   c->extensions.OES_mapbuffer = true;
   c->extensions.OES_vertex_array_object = true;
   c->extensions.OES_matrix_palette = palette;

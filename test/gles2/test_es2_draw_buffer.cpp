@@ -19,7 +19,7 @@
 #include "OSFuncs.h"
 #include "TraceConfig.h"
 #include "TraceReader.h"
-#include "TraceRecordManager.h"
+#include "trace/egl/Tracker.h"
 #include "trace/egl/Context.h"
 #include "trace/egl/Records.h"
 #include "trace/gles2/Entry.h"
@@ -164,7 +164,7 @@ class Recording {
 };
 
 CEs2ContextState& tracker() {
-  egl::Context* context = CTraceRecordManager::Instance()->getEglTracker().getCurrentContext();
+  egl::Context* context = egl::GetTracker().getCurrentContext();
   return *context->es2State;
 }
 

@@ -15,7 +15,7 @@
 
 #include "EglTestSupport.h"
 #include "TraceReader.h"
-#include "TraceRecordManager.h"
+#include "trace/egl/Tracker.h"
 #include "trace/egl/Context.h"
 #include "trace/egl/Records.h"
 #include "trace/gles2/Es2ContextState.h"
@@ -41,7 +41,7 @@ inline void* smallPbuffer(void* display, void* config) {
 }
 
 inline CEs2ContextState& tracker() {
-  return *CTraceRecordManager::Instance()->getEglTracker().getCurrentContext()->es2State;
+  return *egl::GetTracker().getCurrentContext()->es2State;
 }
 
 // The level shadow of a texture's face and level; null when there is none.

@@ -10,15 +10,14 @@
 #include <string>
 
 #include "ProbeProcess.h"
-#include "trace/core/OSFuncs.h"
-#include "trace/core/TraceRecordManager.h"
+#include "trace/egl/Tracker.h"
 #include "trace/gles2/Entry.h"
 #include "trace/gles2/Es2ContextState.h"
 
 namespace probe {
 
 inline CEs2ContextState* tracker() {
-  return CTraceRecordManager::Instance()->GetEs2State(OS::getThreadId(), false);
+  return egl::GetEs2State();
 }
 
 using moxtest::ptr;

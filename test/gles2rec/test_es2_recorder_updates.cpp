@@ -24,7 +24,7 @@
 #include "TraceReader.h"
 #include "trace/core/OSFuncs.h"
 #include "trace/core/TraceConfig.h"
-#include "trace/core/TraceRecordManager.h"
+#include "trace/egl/Tracker.h"
 #include "trace/egl/Context.h"
 #include "trace/gles2/Es2ContextState.h"
 #include "trace/gles2/GLESPPHost.h"
@@ -812,7 +812,7 @@ TEST_F(Es2RecorderUpdates, DrawCapturesTheClientArraysOfTheBoundVertexArray) {
                        egl::AttributeList<int>(configAttribs));
   ASSERT_NE(nullptr, context.es2State);
   context.es2State->initResources();
-  egl::State::ThreadState* thread = CTraceRecordManager::Instance()->getEglTracker().getThreadState();
+  egl::State::ThreadState* thread = egl::GetTracker().getThreadState();
   thread->context = &context;
 
   const float inThree[6] = {1, 2, 3, 4, 5, 6};

@@ -24,6 +24,7 @@
 #include "TraceConfig.h"
 #include "TraceReader.h"
 #include "TraceRecordManager.h"
+#include "trace/egl/Tracker.h"
 #include "trace/egl/Context.h"
 #include "trace/ext/ExtEntry.h"
 #include "trace/gles2/Entry.h"
@@ -907,7 +908,7 @@ TEST_F(Es2Snapshot, PipelinesAndSamplersAreWrittenAsTheTrackerHoldsThem) {
 TEST_F(Es2Snapshot, AnOpenGLES2ContextWritesThroughTheExtensionRecorders) {
   void* context = newContext(-1);
   ASSERT_TRUE(context);
-  ASSERT_EQ(2u, CTraceRecordManager::Instance()->getEglTracker().getCurrentContext()->api);
+  ASSERT_EQ(2u, egl::GetTracker().getCurrentContext()->api);
   GLuint vao = 0, query = 0, buffer = 0, texture = 0;
   {
     Phase tracking(Phase::Tracking);

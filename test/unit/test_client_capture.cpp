@@ -23,7 +23,7 @@
 #include "TraceFileEnvironment.h"
 #include "TraceReader.h"
 #include "trace/gl/TraceRecordHelpers.h"
-#include "TraceRecordManager.h"
+#include "trace/egl/Tracker.h"
 #include "trace/gl/BufferObjectList.h"
 #include "trace/gl/VertexAttribsHandler.h"
 #include "trace/egl/Context.h"
@@ -145,7 +145,7 @@ class Es2Capture : public ::testing::Test {
     PPHost()->glGetIntegerv = m_savedGetIntegerv;
   }
   static egl::State::ThreadState* threadState() {
-    return CTraceRecordManager::Instance()->getEglTracker().getThreadState();
+    return egl::GetTracker().getThreadState();
   }
 
   // A client array of attribute index; stride as the application gives it.

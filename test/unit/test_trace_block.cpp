@@ -21,6 +21,7 @@
 #include "TraceFileEnvironment.h"
 #include "TraceReader.h"
 #include "TraceRecordManager.h"
+#include "trace/egl/Tracker.h"
 
 using moxtest::ByteCursor;
 using moxtest::TempDir;
@@ -447,11 +448,10 @@ TEST(TraceWriter, RecordDecidedForAReplacedFileIsDropped) {
 }
 
 TEST(TraceWriter, StateTrackersNeedACurrentContext) {
-  CTraceRecordManager& mgr = *CTraceRecordManager::Instance();
-  EXPECT_EQ(nullptr, mgr.getEglTracker().getCurrentContext());
+  EXPECT_EQ(nullptr, egl::GetTracker().getCurrentContext());
   testing::internal::CaptureStdout();
-  EXPECT_EQ(nullptr, mgr.GetEs2State(OS::getThreadId(), false));
-  EXPECT_EQ(nullptr, mgr.GetEs1State(OS::getThreadId(), false));
+  EXPECT_EQ(nullptr, egl::GetEs2State());
+  EXPECT_EQ(nullptr, egl::GetEs1State());
   EXPECT_EQ(
       "Failed to retrieve the OpenGL ES 2 state as there is no current context (we may crash)\n"
       "This can occur if an OpenGL ES call is made on a thread without a current context or the EGL calls aren't "

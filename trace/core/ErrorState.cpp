@@ -92,12 +92,6 @@ void Es3::ClearError() {
   Es2::ClearError();
 }
 
-unsigned Es3::CheckHostError() {
-  Es2::CheckHostError();
-  error = Es2::error;
-  return static_cast<unsigned>(error);
-}
-
 void Es3::setFakeHostError(unsigned e) {
   Es2::setFakeHostError(e);
   error = static_cast<int>(e);
@@ -110,12 +104,6 @@ thread_local int Es31::error = 0;
 void Es31::ClearError() {
   error = 0;
   Es2::ClearError();
-}
-
-unsigned Es31::CheckHostError() {
-  Es2::CheckHostError();
-  error = Es2::error;
-  return static_cast<unsigned>(error);
 }
 
 void Es31::setFakeHostError(unsigned e) {

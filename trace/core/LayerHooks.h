@@ -17,6 +17,10 @@ struct SLayerHooks {
   void (*recordInitialClData)() = nullptr;
   // The size of an EGL surface as the driver reports it now; the query's error is discarded.
   void (*querySurfaceSize)(void* display, void* surface, int* width, int* height) = nullptr;
+  // Inside a snapshot window the writer holds: the whole EGL state (every context with its GL
+  // state, then the calling thread's bindings), and the calling thread's bindings alone.
+  void (*writeEglState)() = nullptr;
+  void (*writeEglThreadState)() = nullptr;
 };
 
 // The table as filled; every hook is set before the configuration is read.

@@ -16,7 +16,6 @@
 #include "LayerHooks.h"
 #include "ThreadBlock.h"
 #include "TraceBlock.h"
-#include "trace/egl/Context.h"
 #include "trace/links/NetworkServer.h"
 
 CTraceRecordManager* CTraceRecordManager::s_live = nullptr;
@@ -54,18 +53,6 @@ std::string operatingSystemText() {
   }
   if (text.size() > kOsTextMax) text.resize(kOsTextMax);
   return text;
-}
-
-void printNoState(const char* api) {
-  MoxPrint("Failed to retrieve the %s state as there is no current context (we may crash)", api);
-  MoxPrint(
-      "This can occur if an OpenGL ES call is made on a thread without a current context or the EGL "
-      "calls aren't going through MOXTrace's libEGL");
-}
-
-void printNoTracker(const char* api) {
-  MoxPrint("Failed to retrieve the %s state (we may crash)", api);
-  MoxPrint("This can occur if the current context was created without a valid context version");
 }
 
 }  // namespace
@@ -448,7 +435,7 @@ CTraceRecordManager::CSnapshotWindow::~CSnapshotWindow() {
 
 void CTraceRecordManager::saveState() {
   CSnapshotWindow window(true);
-  m_eglTracker.write();
+  g_layerHooks.writeEglState();
   if (ThreadData* data = threadData()) data->stateSaved = snapshotNumber();
 }
 
@@ -476,34 +463,8 @@ void CTraceRecordManager::saveThreadState() {
   ThreadData* data = threadData();
   if (!data || data->stateSaved == snapshotNumber()) return;
   CSnapshotWindow window(false);
-  if (const egl::State::ThreadState* state = m_eglTracker.getThreadState()) state->write();
+  g_layerHooks.writeEglThreadState();
   data->stateSaved = snapshotNumber();
-}
-
-CEs2ContextState* CTraceRecordManager::GetEs2State(unsigned long, bool) {
-  egl::Context* context = m_eglTracker.getCurrentContext();
-  if (!context) {
-    printNoState("OpenGL ES 2");
-    return nullptr;
-  }
-  if (!context->es2State) {
-    printNoTracker("OpenGL ES 2");
-    return nullptr;
-  }
-  return context->es2State;
-}
-
-CFFContextState* CTraceRecordManager::GetEs1State(unsigned long, bool) {
-  egl::Context* context = m_eglTracker.getCurrentContext();
-  if (!context) {
-    printNoState("OpenGL ES 1");
-    return nullptr;
-  }
-  if (!context->es1State) {
-    printNoTracker("OpenGL ES 1");
-    return nullptr;
-  }
-  return context->es1State;
 }
 
 void CTraceRecordManager::trackWindowFilePosition(void* display, void* surface, void* window,

@@ -1,6 +1,6 @@
 // The process-wide trace writer: every byte of a trace passes through it. It writes the file
-// header and footer, brackets the state snapshot, hands recorders the current context's state
-// tracker, keeps each thread's current call id for the crash report, and owns the EGL tracker.
+// header and footer, brackets the state snapshot and keeps each thread's current call id for
+// the crash report.
 #pragma once
 
 #include <signal.h>
@@ -17,10 +17,7 @@
 #include "ThreadBlock.h"
 #include "ThreadLocalPointer.h"
 #include "TraceConfig.h"
-#include "trace/egl/Tracker.h"
 
-class CEs2ContextState;
-class CFFContextState;
 class CTraceBlock;
 
 // Installs a handler for one signal for its lifetime and restores the previous action after.
@@ -109,13 +106,6 @@ class MOX_EXPORT CTraceRecordManager {
   // (the file open now), whichever file the call was decided for.
   bool saveCallAfterSnapshot(uint32_t decided);
 
-  // The current context's state tracker, or null (with a message) when there is none.
-  CEs2ContextState* GetEs2State(unsigned long threadId, bool);
-  CFFContextState* GetEs1State(unsigned long threadId, bool);
-
-  egl::Tracker& getEglTracker() { return m_eglTracker; }
-  const egl::Tracker& getEglTracker() const { return m_eglTracker; }
-
   // Window-size correction of recorded window surfaces. Not done yet: both do nothing, so a
   // window keeps the size written at its creation.
   void trackWindowFilePosition(void* display, void* surface, void* window, unsigned long filePosition,
@@ -170,7 +160,6 @@ class MOX_EXPORT CTraceRecordManager {
   uint32_t m_snapshotFile = 0;
   CMOXTString m_description;
   CMOXTString m_version;
-  egl::Tracker m_eglTracker;
   ThreadLocalPointer<ThreadData> m_threadData;
   SignalHandler m_signalHandler;
   std::map<void*, std::map<void*, TrackedSurfacePosition>> m_windowPositions;

@@ -68,7 +68,7 @@ uint32_t clampCount(long long n) {
 }
 uint32_t clampCount(long long n, long long limit) { return clampCount(n < limit ? n : limit); }
 
-Tracker& tracker() { return CTraceRecordManager::Instance()->getEglTracker(); }
+Tracker& tracker() { return GetTracker(); }
 
 // --- payload writers ---
 
@@ -444,7 +444,7 @@ void run(typename Call<Id>::Record& a) {
       // The EGL calls reach the driver whatever hostCalling says: the model follows the driver.
       C::callHost(a);
       a.error = Egl::CheckHostError();
-      Tracker& t = manager->getEglTracker();
+      Tracker& t = GetTracker();
       t.setError(a.error);
       if (a.error == EGL_SUCCESS) H::afterSuccess(a);
       C::capture(a);
@@ -499,7 +499,7 @@ MOX_EXPORT int getError() {
       CTraceConfig::SFunctionConfig config;
       CTraceConfig::getFunctionConfig(kId, config, nullptr);
       const int host = Egl::CheckHostError();
-      Tracker& t = manager->getEglTracker();
+      Tracker& t = GetTracker();
       GetError a{EGL_SUCCESS, keptOrHostError(t.getError(), host)};
       t.setError(EGL_SUCCESS);
       if (config.saving) {
@@ -559,7 +559,7 @@ MOX_EXPORT ProcAddress getProcAddress(const char* procname) {
       CTraceConfig::getFunctionConfig(kId, config, nullptr);
       a.result = lookUpProcAddress(a);
       a.error = Egl::CheckHostError();
-      manager->getEglTracker().setError(a.error);
+      GetTracker().setError(a.error);
       if (config.saving) {
         CTraceBlock block(kId);
         block.AppendValue(static_cast<uint32_t>(a.error));
@@ -595,7 +595,7 @@ void runSwap(typename Call<Id>::Record& a, bool updateWindow) {
     if (config.saveFramebuffer) grabber.grabFramebuffer();
     C::callHost(a);
     a.error = Egl::CheckHostError();
-    manager->getEglTracker().setError(a.error);
+    GetTracker().setError(a.error);
     if (a.error == EGL_SUCCESS && config.recordClientBuffers == CTraceConfig::SFunctionConfig::RCB_AT_SWAP)
       ClientBufferHelper::recordBuffers(a.display);
     if (config.saving) {
@@ -668,7 +668,7 @@ MOX_EXPORT unsigned int imageDumpCallbackQEL(void* dpy, void* ctx, ImageDumpFunc
     Call<kId>::callHost(a);
   }
   a.error = Egl::CheckHostError();
-  manager->getEglTracker().setError(a.error);
+  GetTracker().setError(a.error);
   if (config.saving) {
     CTraceBlock block(kId);
     block.AppendValue(static_cast<uint32_t>(a.error));
@@ -736,7 +736,7 @@ MOX_EXPORT void setBlobCacheFuncsANDROID(void* dpy, BlobSetFunc set, BlobGetFunc
     Call<kId>::callHost(a);
   }
   a.error = Egl::CheckHostError();
-  manager->getEglTracker().setError(a.error);
+  GetTracker().setError(a.error);
   if (a.error != EGL_SUCCESS && d) releaseBlobSlot(d);
   if (config.saving) {
     CTraceBlock block(kId);

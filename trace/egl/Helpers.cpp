@@ -11,7 +11,7 @@
 #include "TraceBlock.h"
 #include "TraceConfig.h"
 #include "trace/gl/TraceRecordHelpers.h"
-#include "TraceRecordManager.h"
+#include "trace/egl/Tracker.h"
 #include "trace/egl/Context.h"
 #include "trace/egl/Display.h"
 #include "trace/egl/Image.h"
@@ -88,7 +88,7 @@ void getConfigAttribs(void* config, void* display, AttributeList<int>& list) {
   };
   for (const NamedAttribute& a : kConfigAttributes) query(a.attribute, a.name);
 
-  if (const Display* d = CTraceRecordManager::Instance()->getEglTracker().getDisplay(display)) {
+  if (const Display* d = GetTracker().getDisplay(display)) {
     if (d->extensions.ANDROID_recordable) query(0x3142, "0x3142");
     if (d->extensions.ANDROID_framebuffer_target) query(0x3147, "0x3147");
     if (d->extensions.KHR_lock_surface) query(0x3043, "0x3043");
@@ -217,7 +217,7 @@ std::atomic<Display*>* blobCacheDisplay(int slot) {
 void imageDumpCallback(const void* userData, unsigned int value, void* image, void* data) {
   if (!userData) return;
   const Context* context = static_cast<const Context*>(userData);
-  const Display* d = CTraceRecordManager::Instance()->getEglTracker().getDisplay(context->display);
+  const Display* d = GetTracker().getDisplay(context->display);
   const Image* model = d ? d->getImage(image) : nullptr;
   if (model && model->clientBuffer) ClientBufferHelper::recordBuffer(model->clientBuffer);
   if (context->imageDumpCallback) context->imageDumpCallback(context->imageDumpUserData, value, image, data);

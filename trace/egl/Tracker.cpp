@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "MOXTraceCore.h"
 #include "trace/egl/EglHost.h"
 #include "trace/egl/Context.h"
 #include "trace/egl/Display.h"
@@ -104,6 +105,45 @@ void seedViewport(Context& c, Surface& draw) {
 Tracker::Tracker() { clientExtensions.Initialise(EglHost()->eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS)); }
 
 Tracker::~Tracker() = default;
+
+Tracker& GetTracker() {
+  static Tracker s_tracker;
+  return s_tracker;
+}
+
+namespace {
+
+// The current context's tracker of one API; a missing context or tracker is told, with the
+// likely cause.
+template <class GlState>
+GlState* currentState(GlState* Context::*tracker, const char* api) {
+  Context* context = GetTracker().getCurrentContext();
+  if (!context) {
+    MoxPrint("Failed to retrieve the %s state as there is no current context (we may crash)", api);
+    MoxPrint(
+        "This can occur if an OpenGL ES call is made on a thread without a current context or the EGL "
+        "calls aren't going through MOXTrace's libEGL");
+    return nullptr;
+  }
+  if (!(context->*tracker)) {
+    MoxPrint("Failed to retrieve the %s state (we may crash)", api);
+    MoxPrint("This can occur if the current context was created without a valid context version");
+    return nullptr;
+  }
+  return context->*tracker;
+}
+
+}  // namespace
+
+CEs2ContextState* GetEs2State() { return currentState(&Context::es2State, "OpenGL ES 2"); }
+
+CFFContextState* GetEs1State() { return currentState(&Context::es1State, "OpenGL ES 1"); }
+
+void WriteState() { GetTracker().write(); }
+
+void WriteThreadState() {
+  if (const State::ThreadState* state = GetTracker().getThreadState()) state->write();
+}
 
 void Tracker::track(const Initialize& e) {
   if (!e.display) return;

@@ -1,9 +1,12 @@
-// The one EGL tracker, owned by the trace writer: follows the application's successful EGL
-// calls (record mode only) into the model of egl::State. One track overload per event.
+// The one EGL tracker of the process: follows the application's successful EGL calls (record
+// mode only) into the model of egl::State. One track overload per event.
 #pragma once
 
 #include "trace/egl/State.h"
 #include "trace/ext/EGLExtensionLoader.h"
+
+class CEs2ContextState;
+class CFFContextState;
 
 namespace egl {
 
@@ -62,5 +65,18 @@ class Tracker : public State {
   // Drops the thread's bindings (current flag, bound counts); under the lock.
   void releaseBindings(ThreadState& ts);
 };
+
+// The tracker, created by the first caller and destroyed at exit.
+Tracker& GetTracker();
+
+// The current context's state tracker, or null (with a message) when there is none.
+CEs2ContextState* GetEs2State();
+CFFContextState* GetEs1State();
+
+// What the trace writer asks of the model, inside the snapshot window it holds: the whole EGL
+// state (every context with its GL state, then the calling thread's bindings), and the calling
+// thread's bindings alone.
+void WriteState();
+void WriteThreadState();
 
 }  // namespace egl

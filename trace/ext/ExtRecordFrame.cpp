@@ -5,6 +5,7 @@
 #include "trace/egl/EglHost.h"
 #include "trace/core/ErrorState.h"
 #include "trace/core/TraceRecordManager.h"
+#include "trace/egl/Tracker.h"
 #include "trace/egl/Context.h"
 #include "trace/gles1/Es1Host.h"
 
@@ -30,7 +31,7 @@ bool CFrame::begin() {
   CTraceRecordManager* manager = CTraceRecordManager::Instance();
   manager->setCurrentCallId(m_row.id);
   CTraceConfig::getFunctionConfig(m_row.id, m_config, m_arguments);
-  m_context = manager->getEglTracker().getCurrentContext();
+  m_context = egl::GetTracker().getCurrentContext();
   if (m_context) {
     m_api = m_context->api;
   } else {

@@ -11,7 +11,7 @@
 #include "ThreadBlock.h"
 #include "TraceBlock.h"
 #include "trace/gl/TraceRecordHelpers.h"
-#include "TraceRecordManager.h"
+#include "trace/egl/Tracker.h"
 #include "trace/egl/Context.h"
 #include "trace/egl/State.h"
 #include "trace/gles1/Es1Host.h"
@@ -21,7 +21,7 @@ namespace {
 
 void putPointer(CTraceBlock& b, const void* p) { b.AppendValue(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p))); }
 
-egl::Context* currentContext() { return CTraceRecordManager::Instance()->getEglTracker().getCurrentContext(); }
+egl::Context* currentContext() { return egl::GetTracker().getCurrentContext(); }
 
 }  // namespace
 

@@ -7,7 +7,7 @@
 
 #include "TraceBlock.h"
 #include "trace/gl/TraceRecordHelpers.h"
-#include "TraceRecordManager.h"
+#include "trace/egl/Tracker.h"
 #include "trace/gles2/Es2ContextState.h"
 #include "trace/gles2/GLESPPHost.h"
 
@@ -83,7 +83,7 @@ std::string ArrayElementName(const char* name, int index) {
 ProgramInformationRecorder::ProgramInformationRecorder(int program, unsigned int error, int status)
     : linkStatus(status) {
   if (program == 0 || error != 0) return;
-  CEs2ContextState* state = CTraceRecordManager::Instance()->GetEs2State(0, false);
+  CEs2ContextState* state = egl::GetEs2State();
   if (!state) return;
   GLESPPHost* host = PPHost();
   const GLuint p = static_cast<GLuint>(program);

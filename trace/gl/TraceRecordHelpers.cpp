@@ -8,9 +8,8 @@
 #include "trace/gl/BufferObjectList.h"
 #include "trace/gl/GlHelpers.h"
 #include "MOXTraceCore.h"
-#include "OSFuncs.h"
 #include "TraceBlock.h"
-#include "TraceRecordManager.h"
+#include "trace/egl/Tracker.h"
 #include "trace/gl/VertexAttribsHandler.h"
 #include "trace/gles1/Es1Host.h"
 #include "trace/gles2/Es2ContextState.h"
@@ -292,7 +291,7 @@ thread_local unsigned VertexAttribPointerHelper::m_dataSize = 0;
 bool VertexAttribPointerHelper::RecordArrayData(CTraceBlock& block, const int* firsts, const int* counts,
                                                 int drawCount, int instanceCount, char**& copies) {
   if (!firsts || !counts) return false;
-  CEs2ContextState* state = CTraceRecordManager::Instance()->GetEs2State(OS::getThreadId(), false);
+  CEs2ContextState* state = egl::GetEs2State();
   if (!state) return false;
   const VAODefinition& vao = state->vertexArrays[state->currentVertexArray];
   const int64_t vertexCount = arrayVertexCount(firsts, counts, drawCount);
@@ -305,7 +304,7 @@ bool VertexAttribPointerHelper::RecordIndexedData(CTraceBlock& block, const int*
                                                   unsigned highestIndex, int baseVertex, char**& copies) {
   // Either array missing leaves nothing to read the draws from.
   if (!counts || !indices) return false;
-  CEs2ContextState* state = CTraceRecordManager::Instance()->GetEs2State(OS::getThreadId(), false);
+  CEs2ContextState* state = egl::GetEs2State();
   if (!state) return false;
 
   GLint bound = 0;

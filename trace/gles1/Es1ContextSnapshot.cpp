@@ -14,7 +14,7 @@
 
 #include "trace/core/ErrorState.h"
 #include "trace/gl/GlHelpers.h"
-#include "trace/core/TraceRecordManager.h"
+#include "trace/egl/Tracker.h"
 #include "trace/egl/Context.h"
 #include "trace/gles1/Es1ContextState.h"
 #include "trace/gles1/Es1Entry.h"
@@ -113,7 +113,7 @@ void writeBuffers(const CFFContextState::SEs1Resources& resources, bool mapbuffe
 }  // namespace
 
 void CFFContextState::writeAsCalls() {
-  egl::Context* current = CTraceRecordManager::Instance()->getEglTracker().getCurrentContext();
+  egl::Context* current = egl::GetTracker().getCurrentContext();
   if (!current) return;
   const GLESExtensions& ext = current->extensions;
 

@@ -7,7 +7,7 @@
 #include "trace/gles1/Es1Entry.h"
 
 #include "trace/core/TraceConfig.h"
-#include "trace/core/TraceRecordManager.h"
+#include "trace/egl/Tracker.h"
 #include "trace/egl/Context.h"
 #include "trace/gles1/Es1Host.h"
 #include "trace/gles2/Entry.h"
@@ -90,7 +90,7 @@ MOX_ES1_SHARED(glViewport, viewport)
 // Whether the calling thread's current context is of OpenGL ES 2 or later. Without a current
 // context the call stays an OpenGL ES 1 one.
 bool inEs2OrLaterContext() {
-  const egl::Context* current = CTraceRecordManager::Instance()->getEglTracker().getCurrentContext();
+  const egl::Context* current = egl::GetTracker().getCurrentContext();
   return current && current->api >= 2;
 }
 

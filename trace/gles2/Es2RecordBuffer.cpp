@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "trace/gl/GlHelpers.h"
-#include "trace/core/TraceRecordManager.h"
+#include "trace/egl/Tracker.h"
 #include "trace/egl/Context.h"
 #include "trace/gles2/Es2ContextState.h"
 #include "trace/gles2/GLESPPHost.h"
@@ -179,7 +179,7 @@ void Es2::_glReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum 
   }
   if (!frame.saving()) return;
   CGlRecord record(kReadPixels, frame.error());
-  egl::Context* context = CTraceRecordManager::Instance()->getEglTracker().getCurrentContext();
+  egl::Context* context = egl::GetTracker().getCurrentContext();
   if (!config.updateRenderState && context && context->api > 2) {
     GLint bound = 0;
     PPHost()->glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &bound);

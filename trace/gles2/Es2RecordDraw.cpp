@@ -2,7 +2,7 @@
 // the draw reads (vertex arrays not backed by a buffer object and client indices), so that a
 // trace of an application drawing from client arrays can be replayed.
 #include "trace/core/ThreadBlock.h"
-#include "trace/core/TraceRecordManager.h"
+#include "trace/egl/Tracker.h"
 #include "trace/egl/Context.h"
 #include "trace/gles2/Es2RecordCommon.h"
 
@@ -11,7 +11,7 @@ using Es2Rec::CGlRecord;
 void Es2Rec::recordClientBuffersAtDraw(const CTraceConfig::SFunctionConfig& config, bool succeeded, bool es1) {
   if (!succeeded || config.recordClientBuffers != CTraceConfig::SFunctionConfig::RCB_AT_DRAW) return;
   CThreadBlock lock;
-  egl::Context* context = CTraceRecordManager::Instance()->getEglTracker().getCurrentContext();
+  egl::Context* context = egl::GetTracker().getCurrentContext();
   if (!context) return;
   if (es1) {
     if (context->es1State) ClientBufferHelper::recordBoundBuffers(*context->es1State);

@@ -7,6 +7,7 @@
 #include "trace/egl/Context.h"
 #include "trace/gles2/Es2RecordCommon.h"
 #include "trace/gles2/Helpers.h"
+#include "trace/egl/Tracker.h"
 
 using Es2Rec::CGlRecord;
 using Es2Rec::Frame;
@@ -76,7 +77,7 @@ uint32_t Es2Rec::stateValueCount(GLenum pname) {
 }
 
 unsigned Es2Rec::currentContextApi() {
-  const egl::Context* context = CTraceRecordManager::Instance()->getEglTracker().getCurrentContext();
+  const egl::Context* context = egl::GetTracker().getCurrentContext();
   return context ? context->api : 0;
 }
 

@@ -14,6 +14,7 @@
 
 #include "trace/core/ErrorState.h"
 #include "trace/core/TraceRecordManager.h"
+#include "trace/egl/Tracker.h"
 #include "trace/egl/Context.h"
 #include "trace/ext/ExtRecord.h"
 #include "trace/gles2/Es2ContextState.h"
@@ -26,7 +27,7 @@ using TexShadow::driverInteger;
 
 namespace Es2Snap {
 
-egl::Context* threadContext() { return CTraceRecordManager::Instance()->getEglTracker().getCurrentContext(); }
+egl::Context* threadContext() { return egl::GetTracker().getCurrentContext(); }
 
 bool threadHasEs2Driver() {
   const egl::Context* context = threadContext();

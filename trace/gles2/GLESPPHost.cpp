@@ -90,3 +90,15 @@ unsigned Es2::CheckHostError() {
   if (e != 0 && Es2::firstError == 0) Es2::firstError = static_cast<int>(e);
   return e;
 }
+
+unsigned Es3::CheckHostError() {
+  Es2::CheckHostError();
+  Es3::error = Es2::error;
+  return static_cast<unsigned>(Es3::error);
+}
+
+unsigned Es31::CheckHostError() {
+  Es2::CheckHostError();
+  Es31::error = Es2::error;
+  return static_cast<unsigned>(Es31::error);
+}

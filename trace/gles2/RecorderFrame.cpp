@@ -1,6 +1,6 @@
 #include "trace/gles2/RecorderFrame.h"
 
-#include "trace/core/OSFuncs.h"
+#include "trace/egl/Tracker.h"
 
 namespace GlFrame {
 
@@ -14,12 +14,12 @@ void setTestEs1State(CFFContextState* state) { g_testEs1State = state; }
 
 CEs2ContextState* SApi<EApi::Es2>::currentState() {
   if (g_testEs2State) return g_testEs2State;
-  return CTraceRecordManager::Instance()->GetEs2State(OS::getThreadId(), false);
+  return egl::GetEs2State();
 }
 
 CFFContextState* SApi<EApi::Es1>::currentState() {
   if (g_testEs1State) return g_testEs1State;
-  return CTraceRecordManager::Instance()->GetEs1State(OS::getThreadId(), false);
+  return egl::GetEs1State();
 }
 
 }  // namespace GlFrame

@@ -8,6 +8,7 @@
 #include "trace/cl/ClHelpers.h"
 #include "trace/cl/ClHost.h"
 #include "trace/egl/EglHost.h"
+#include "trace/egl/Tracker.h"
 #include "trace/ext/ExtHost.h"
 #include "trace/gles1/Es1Globals.h"
 #include "trace/gles1/Es1Host.h"
@@ -48,6 +49,8 @@ void InitTrace() {
   hooks.profilerDoCall = &ProfilerDoCall;
   hooks.recordInitialClData = &RecordInitialCLData;
   hooks.querySurfaceSize = &EglQuerySurfaceSize;
+  hooks.writeEglState = &egl::WriteState;
+  hooks.writeEglThreadState = &egl::WriteThreadState;
   SetLayerHooks(hooks);
   StartTraceBase();
 }
