@@ -6,26 +6,30 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "ChildProcess.h"
 #include "LayerHooks.h"
 #include "TraceBlock.h"
 #include "TraceConfig.h"
 #include "TraceReader.h"
+#include "TraceRecordManager.h"
 #include "TraceStart.h"
 
 namespace {
 
 constexpr unsigned short kGlClear = 2016;
 
-TEST(BaseAlone, StartsRecordsACallAndEndsTheTraceWithAFooter) {
+// The frame window is the base's own: the first frame is recorded, a swap ends it, and the next
+// call's decision writes the footer and records nothing more.
+TEST(BaseAlone, RecordsTheFramesOfItsWindowAndEndsTheTraceWithAFooter) {
   // Nothing above the base is linked, so nothing has filled the hooks.
   EXPECT_EQ(nullptr, g_layerHooks.createProfiler);
-  EXPECT_EQ(nullptr, g_layerHooks.querySurfaceSize);
+  EXPECT_EQ(nullptr, g_layerHooks.writeEglState);
 
   moxtest::TempDir dir;
-  dir.write("moxtraceconfig.json",
-            R"({"*": {"Debug": {"Level": 0}, "Tracing": {"OutputFilename": "base.moxtrace"}}})");
+  dir.write("moxtraceconfig.json", R"({"*": {"Debug": {"Level": 0}, "Tracing": )"
+                                   R"({"OutputFilename": "base.moxtrace", "EndFrame": 0}}})");
   ASSERT_EQ(0, chdir(dir.path().c_str()));
 
   StartTraceBase();
@@ -39,19 +43,24 @@ TEST(BaseAlone, StartsRecordsACallAndEndsTheTraceWithAFooter) {
     CTraceBlock clear(kGlClear);
     clear.AppendValue(uint32_t(0x4100));
   }
+  CTraceConfig::performedSwapBuffer();
+  CTraceConfig::SFunctionConfig after;
+  CTraceConfig::getFunctionConfig(kGlClear, after, nullptr);
+  EXPECT_FALSE(after.saving);
+  EXPECT_TRUE(after.hostCalling);
   StopTraceBase();
-  EXPECT_FALSE(CTraceConfig::isTraceFileOpen());
+  CTraceRecordManager::Instance()->Flush();
 
   moxtest::TraceReader reader;
   ASSERT_TRUE(reader.load(dir.file("base.moxtrace"))) << reader.error();
   EXPECT_TRUE(reader.hasFooter());
-  const moxtest::TraceRecord* clear = nullptr;
+  std::vector<const moxtest::TraceRecord*> clears;
   for (const moxtest::TraceRecord& r : reader.records())
-    if (r.id == kGlClear) clear = &r;
-  ASSERT_NE(nullptr, clear);
-  ASSERT_EQ(4u, clear->payload.size());
+    if (r.id == kGlClear) clears.push_back(&r);
+  ASSERT_EQ(1u, clears.size());
+  ASSERT_EQ(4u, clears[0]->payload.size());
   uint32_t mask = 0;
-  std::memcpy(&mask, clear->payload.data(), 4);
+  std::memcpy(&mask, clears[0]->payload.data(), 4);
   EXPECT_EQ(0x4100u, mask);
 
   ASSERT_EQ(0, chdir("/"));

@@ -23,7 +23,8 @@ struct SLayerHooks {
   void (*writeEglThreadState)() = nullptr;
 };
 
-// The table as filled; every hook is set before the configuration is read.
+// The table as filled; every hook is set before the configuration is read. A program built on
+// the base alone fills none and so asks for nothing only the layers above give.
 extern SLayerHooks g_layerHooks;
 
 // Called once by the library's start-up, before the configuration is read.
