@@ -31,12 +31,6 @@ KNOWN = {
     # The record manager still holds the EGL tracker by value.
     ("trace/core/TraceRecordManager.h", "trace/egl/Tracker.h"),
     ("trace/core/TraceRecordManager.cpp", "trace/egl/Context.h"),
-    # The recorders call the profiler's per-call hooks directly in profile mode.
-    ("trace/cl/ClRecorderFrame.h", "trace/profiler/Profiler.h"),
-    ("trace/egl/Entry.cpp", "trace/profiler/Profiler.h"),
-    ("trace/gles1/Es1RecordQuery.cpp", "trace/profiler/Profiler.h"),
-    ("trace/gles2/Es2RecordQuery.cpp", "trace/profiler/Profiler.h"),
-    ("trace/gles2/RecorderFrame.h", "trace/profiler/Profiler.h"),
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)

@@ -81,6 +81,7 @@ void InitTrace() {
   hooks.recordInitialClData = &RecordInitialCLData;
   hooks.querySurfaceSize = &EglQuerySurfaceSize;
   SetLayerHooks(hooks);
+  RegisterProfilerCalls();
   if (queryOnly()) return;
   // A missing key only means records are not written.
   CreateThreadTraceBlockKey();
