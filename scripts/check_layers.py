@@ -26,15 +26,9 @@ LAYERS = {
 NAMES = {0: "base", 1: "api", 2: "tools"}
 GENERATED = re.compile(r"^(egl|gles1|gles2|gles3|ext|cl)_")
 
-# (including file, included file): the upward includes not yet taken down.
-KNOWN = {
-    # The recorders call the profiler's per-call hooks directly in profile mode.
-    ("trace/cl/ClRecorderFrame.h", "trace/profiler/Profiler.h"),
-    ("trace/egl/Entry.cpp", "trace/profiler/Profiler.h"),
-    ("trace/gles1/Es1RecordQuery.cpp", "trace/profiler/Profiler.h"),
-    ("trace/gles2/Es2RecordQuery.cpp", "trace/profiler/Profiler.h"),
-    ("trace/gles2/RecorderFrame.h", "trace/profiler/Profiler.h"),
-}
+# (including file, included file): upward includes allowed for a while, each with its reason.
+# None stands today.
+KNOWN = set()
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 SOURCES = (".c", ".cc", ".cpp", ".h", ".hpp", ".inc")

@@ -12,7 +12,7 @@
 
 #include "trace/cl/ClApi.h"
 #include "trace/core/ArgumentArray.h"
-#include "trace/profiler/Profiler.h"
+#include "trace/core/ProfilerCalls.h"
 #include "trace/core/Stopwatch.h"
 #include "trace/core/TraceConfig.h"
 #include "trace/gl/TraceRecordHelpers.h"
@@ -46,9 +46,9 @@ class CFrame {
     if (!m_config.hostCalling) return false;
     m_called = true;
     if (CProfiler* profiler = m_config.profiler) {
-      profiler->BeginCall(m_callId, nullptr);
+      ProfilerCall::BeginCall(profiler, m_callId, nullptr);
       driver();
-      profiler->EndCall(m_callId, nullptr);
+      ProfilerCall::EndCall(profiler, m_callId, nullptr);
     } else if (CStopwatch* stopwatch = m_config.stopwatch) {
       stopwatch->Start();
       driver();
@@ -59,8 +59,8 @@ class CFrame {
     m_rejected = status && *status != 0;
     if (!m_config.checkError || m_rejected) return false;
     if (CProfiler* profiler = m_config.profiler) {
-      profiler->DidCall(m_callId, m_arguments);
-      profiler->TrackState(m_callId, m_arguments, result);
+      ProfilerCall::DidCall(profiler, m_callId, m_arguments);
+      ProfilerCall::TrackState(profiler, m_callId, m_arguments, result);
     }
     return m_config.updateRenderState;
   }

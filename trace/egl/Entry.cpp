@@ -14,7 +14,7 @@
 
 #include "trace/egl/EglHost.h"
 #include "ErrorState.h"
-#include "trace/profiler/Profiler.h"
+#include "ProfilerCalls.h"
 #include "TraceBlock.h"
 #include "TraceConfig.h"
 #include "trace/gl/TraceRecordHelpers.h"
@@ -26,6 +26,7 @@
 #include "TraceRecordManager.h"
 #include "trace/egl/Context.h"
 #include "trace/egl/Display.h"
+#include "trace/egl/ProfilerTrack.h"
 #include "trace/ext/FunctionTable.h"
 #include "trace/gles1/Es1Host.h"
 #include "trace/gles2/GLESPPHost.h"
@@ -147,14 +148,6 @@ void querySurfaceSize(void* display, void* surface, int32_t& width, int32_t& hei
 
 // --- profiler ---
 
-// The profiler follows some EGL events with track overloads of its own; a profiler without
-// the overload for a record takes nothing.
-template <class R, class P, class = void>
-struct ProfilerTracks : std::false_type {};
-template <class R, class P>
-struct ProfilerTracks<R, P, std::void_t<decltype(std::declval<P&>().track(std::declval<const R&>()))>>
-    : std::true_type {};
-
 // The display a profiled EGL call names, for its timeline entry; null where it has none.
 template <class R, class = void>
 struct HasDisplay : std::false_type {};
@@ -171,14 +164,11 @@ void* callDisplay(const R& record) {
   }
 }
 
-template <class R, class P = CProfiler>
-void profilerTrack(P* profiler, const R& record) {
-  if constexpr (ProfilerTracks<R, P>::value) {
-    if (profiler) profiler->track(record);
-  } else {
-    (void)profiler;
-    (void)record;
-  }
+// The profiler follows some EGL events with track functions of its own; a record it registered
+// none for takes nothing.
+template <class R>
+void profilerTrack(CProfiler* profiler, const R& record) {
+  if (profiler && g_profilerTrack<R>) g_profilerTrack<R>(profiler, record);
 }
 
 }  // namespace
@@ -422,15 +412,15 @@ void run(typename Call<Id>::Record& a) {
       CTraceConfig::SFunctionConfig config;
       CTraceConfig::getFunctionConfigNew(Id, config);
       CProfiler* profiler = config.profiler;
-      if (profiler && !profiler->DoCall(Id, nullptr)) return;
-      if (profiler) profiler->BeginCall(Id, callDisplay(a));
+      if (profiler && !ProfilerCall::DoCall(profiler, Id, nullptr)) return;
+      if (profiler) ProfilerCall::BeginCall(profiler, Id, callDisplay(a));
       C::callHost(a);
-      if (profiler) profiler->EndCall(Id, callDisplay(a));
+      if (profiler) ProfilerCall::EndCall(profiler, Id, callDisplay(a));
       a.error = Egl::CheckHostError();
       tracker().setError(a.error);
       if (a.error != EGL_SUCCESS) return;
       H::afterSuccess(a);
-      if (profiler) profiler->DidCall(Id, nullptr);
+      if (profiler) ProfilerCall::DidCall(profiler, Id, nullptr);
       if constexpr (C::kProfileTrack) profilerTrack(profiler, a);
       return;
     }
@@ -483,14 +473,14 @@ MOX_EXPORT int getError() {
       CTraceConfig::SFunctionConfig config;
       CTraceConfig::getFunctionConfigNew(kId, config);
       CProfiler* profiler = config.profiler;
-      if (profiler && !profiler->DoCall(kId, nullptr)) return EGL_SUCCESS;
-      if (profiler) profiler->BeginCall(kId, nullptr);
+      if (profiler && !ProfilerCall::DoCall(profiler, kId, nullptr)) return EGL_SUCCESS;
+      if (profiler) ProfilerCall::BeginCall(profiler, kId, nullptr);
       const int host = Egl::CheckHostError();
-      if (profiler) profiler->EndCall(kId, nullptr);
+      if (profiler) ProfilerCall::EndCall(profiler, kId, nullptr);
       Tracker& t = tracker();
       const int result = keptOrHostError(t.getError(), host);
       t.setError(EGL_SUCCESS);
-      if (profiler) profiler->DidCall(kId, nullptr);
+      if (profiler) ProfilerCall::DidCall(profiler, kId, nullptr);
       return result;
     }
     case 2: {
@@ -543,13 +533,13 @@ MOX_EXPORT ProcAddress getProcAddress(const char* procname) {
       CTraceConfig::SFunctionConfig config;
       CTraceConfig::getFunctionConfigNew(kId, config);
       CProfiler* profiler = config.profiler;
-      if (profiler && !profiler->DoCall(kId, nullptr)) return nullptr;
-      if (profiler) profiler->BeginCall(kId, nullptr);
+      if (profiler && !ProfilerCall::DoCall(profiler, kId, nullptr)) return nullptr;
+      if (profiler) ProfilerCall::BeginCall(profiler, kId, nullptr);
       a.result = lookUpProcAddress(a);
-      if (profiler) profiler->EndCall(kId, nullptr);
+      if (profiler) ProfilerCall::EndCall(profiler, kId, nullptr);
       a.error = Egl::CheckHostError();
       tracker().setError(a.error);
-      if (a.error == EGL_SUCCESS && profiler) profiler->DidCall(kId, nullptr);
+      if (a.error == EGL_SUCCESS && profiler) ProfilerCall::DidCall(profiler, kId, nullptr);
       return a.result;
     }
     case 2: {
@@ -608,21 +598,21 @@ void runSwap(typename Call<Id>::Record& a, bool updateWindow) {
     CTraceConfig::SFunctionConfig config;
     CTraceConfig::getFunctionConfigNew(Id, config);
     CProfiler* profiler = config.profiler;
-    const bool call = !profiler || profiler->DoCall(Id, nullptr);
+    const bool call = !profiler || ProfilerCall::DoCall(profiler, Id, nullptr);
     const int32_t interval = CTraceConfig::getSwapInterval();
     if (interval != -1) {
       EglHost()->eglSwapInterval(a.display, interval);
       EglHost()->eglGetError();  // the interval is ours; its error is not the application's
     }
     if (call) {
-      if (profiler) profiler->BeginCall(Id, callDisplay(a));
+      if (profiler) ProfilerCall::BeginCall(profiler, Id, callDisplay(a));
       C::callHost(a);
-      if (profiler) profiler->EndCall(Id, callDisplay(a));
+      if (profiler) ProfilerCall::EndCall(profiler, Id, callDisplay(a));
       a.error = Egl::CheckHostError();
       tracker().setError(a.error);
-      if (a.error == EGL_SUCCESS && profiler) profiler->DidCall(Id, nullptr);
+      if (a.error == EGL_SUCCESS && profiler) ProfilerCall::DidCall(profiler, Id, nullptr);
     }
-    if (profiler) profiler->EndFrame();
+    if (profiler) ProfilerCall::EndFrame(profiler);
   } else {
     a.result = EGL_TRUE;
     return;

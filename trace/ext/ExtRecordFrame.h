@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "trace/core/ProfilerCalls.h"
 #include "trace/core/TraceConfig.h"
 #include "trace/ext/ExtHost.h"
 #include "trace/ext/ExtRecord.h"
@@ -53,8 +54,8 @@ class CFrame {
     if (!m_config.checkError) return true;
     checkHostError(m_api);
     if (m_config.profiler && error() == 0) {
-      m_config.profiler->DidCall(m_row.id, m_arguments);
-      m_config.profiler->TrackState(m_row.id, m_arguments, result);
+      ProfilerCall::DidCall(m_config.profiler, m_row.id, m_arguments);
+      ProfilerCall::TrackState(m_config.profiler, m_row.id, m_arguments, result);
     }
     return true;
   }

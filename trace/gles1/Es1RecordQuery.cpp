@@ -2,7 +2,7 @@
 // the recorders kept, glGetString from the configured strings where there are some, and
 // glReadPixels captures the pixels the driver wrote with the pack alignment behind them.
 #include "trace/gl/GlHelpers.h"
-#include "trace/profiler/Profiler.h"
+#include "trace/core/ProfilerCalls.h"
 #include "trace/gl/TraceRecordHelpers.h"
 #include "trace/gles1/Es1Record.h"
 
@@ -31,8 +31,8 @@ GLenum Es1::_glGetError() {
   if (config.checkError) {
     if (const GLenum kept = Es1::getFirstError(true)) result = kept;
     if (config.profiler) {
-      config.profiler->DidCall(callId, arguments.vector());
-      config.profiler->TrackState(callId, arguments.vector(), &result);
+      ProfilerCall::DidCall(config.profiler, callId, arguments.vector());
+      ProfilerCall::TrackState(config.profiler, callId, arguments.vector(), &result);
     }
   }
   if (frame.saving()) {

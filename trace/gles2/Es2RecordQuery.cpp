@@ -1,7 +1,7 @@
 // Recorders of the OpenGL ES 2.0 queries: the values a query hands back are captured after a
 // successful call; a few answers are overridden by the configuration (buffer offset alignments,
 // binary formats, strings); glGetError answers from the first error the recorders kept.
-#include "trace/profiler/Profiler.h"
+#include "trace/core/ProfilerCalls.h"
 #include "trace/core/Stopwatch.h"
 #include "trace/gl/TraceRecordHelpers.h"
 #include "trace/egl/Context.h"
@@ -211,8 +211,8 @@ GLenum Es2::_glGetError() {
     if (config.checkError) {
       if (const GLenum kept = Es2::getFirstError(true)) result = kept;
       if (config.profiler && frame.error() == 0) {
-        config.profiler->DidCall(callId, arguments.vector());
-        config.profiler->TrackState(callId, arguments.vector(), &result);
+        ProfilerCall::DidCall(config.profiler, callId, arguments.vector());
+        ProfilerCall::TrackState(config.profiler, callId, arguments.vector(), &result);
       }
     }
   }

@@ -11,7 +11,7 @@
 
 #include "trace/core/ArgumentArray.h"
 #include "trace/core/ErrorState.h"
-#include "trace/profiler/Profiler.h"
+#include "trace/core/ProfilerCalls.h"
 #include "trace/core/Stopwatch.h"
 #include "trace/core/ThreadBlock.h"
 #include "trace/core/TraceBlock.h"
@@ -130,11 +130,11 @@ class CGlRecord {
 template <class Driver>
 void callBracketed(const CTraceConfig::SFunctionConfig& config, uint16_t callId, bool drawCall, Driver&& driver) {
   if (CProfiler* profiler = config.profiler) {
-    if (drawCall) profiler->PreDrawCall();
-    profiler->BeginCall(callId, nullptr);
+    if (drawCall) ProfilerCall::PreDrawCall(profiler);
+    ProfilerCall::BeginCall(profiler, callId, nullptr);
     driver();
-    profiler->EndCall(callId, nullptr);
-    if (drawCall) profiler->PostDrawCall();
+    ProfilerCall::EndCall(profiler, callId, nullptr);
+    if (drawCall) ProfilerCall::PostDrawCall(profiler);
   } else if (config.stopwatch) {
     config.stopwatch->Start();
     driver();
@@ -191,8 +191,8 @@ class CRecorderFrame {
     Api::checkHostError();
     if (profiler) {
       if (Api::error() != 0) return true;
-      profiler->DidCall(m_callId, m_arguments);
-      profiler->TrackState(m_callId, m_arguments, result);
+      ProfilerCall::DidCall(profiler, m_callId, m_arguments);
+      ProfilerCall::TrackState(profiler, m_callId, m_arguments, result);
     }
     if (gate && Api::error() == 0) updateState(std::forward<Update>(update));
     return true;
@@ -281,14 +281,14 @@ R RecordInline(uint16_t callId, Driver&& driver, Write&& write) {
   if (mode == 2) CTraceRecordManager::Instance()->setCurrentCallId(callId);
   CTraceConfig::getFunctionConfigNew(callId, config);
   CProfiler* profiler = mode == 1 ? config.profiler : nullptr;
-  if (profiler && !profiler->DoCall(callId, nullptr)) return SResultSlot<R>().get();
+  if (profiler && !ProfilerCall::DoCall(profiler, callId, nullptr)) return SResultSlot<R>().get();
 
   SResultSlot<R> result;
   // Only what a stand-in for a missing entry raises during this call is its error.
   HostStubError::clearEs2();
-  if (profiler) profiler->BeginCall(callId, nullptr);
+  if (profiler) ProfilerCall::BeginCall(profiler, callId, nullptr);
   result.call(driver);
-  if (profiler) profiler->EndCall(callId, nullptr);
+  if (profiler) ProfilerCall::EndCall(profiler, callId, nullptr);
   unsigned error = PPHost()->glGetError();
   // The driver knows nothing of a stand-in's refusal; it comes through the error words.
   const unsigned stubError = HostStubError::takeEs2();
@@ -297,8 +297,8 @@ R RecordInline(uint16_t callId, Driver&& driver, Write&& write) {
 
   if (mode == 1) {
     if (profiler && error == 0) {
-      profiler->DidCall(callId, nullptr);
-      profiler->TrackState(callId, nullptr, nullptr);
+      ProfilerCall::DidCall(profiler, callId, nullptr);
+      ProfilerCall::TrackState(profiler, callId, nullptr, nullptr);
     }
     return result.get();
   }

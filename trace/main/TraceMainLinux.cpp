@@ -52,6 +52,7 @@ void InitTrace() {
   hooks.writeEglState = &egl::WriteState;
   hooks.writeEglThreadState = &egl::WriteThreadState;
   SetLayerHooks(hooks);
+  RegisterProfilerCalls();
   StartTraceBase();
 }
 

@@ -309,3 +309,7 @@ class CProfiler {
 SharedPtr<CProfiler> CreateProfiler(uint32_t functionTimelineLevel, bool softwareCounters,
                                     bool renderstateOverride);
 bool ProfilerDoCall(CProfiler* profiler, int callId, const void* const* arguments);
+
+// Fills the per-call table the API layers call the profiler through, and the EGL records it
+// follows; called once by the library's start-up, before the configuration is read.
+void RegisterProfilerCalls();
