@@ -1,7 +1,8 @@
 // The library's start-up: the API host tables' holders, defined in the order the library relies
 // on at load (objects in one translation unit are initialised in order and destroyed in
-// reverse; the base's own objects are built before any of these), and the one call that hands
-// the base what it asks of the layers above before starting it.
+// reverse; the base's own objects are built before any of these), and InitTrace, which fills
+// the tables through which the base and the recorders reach the layers above, then starts the
+// base.
 #include "LayerHooks.h"
 #include "LoadOrder.h"
 #include "TraceStart.h"
