@@ -291,14 +291,14 @@ def render_entries(functions, source):
         if "configAttributes" in d["early"]:
             cap.append("getConfigAttribs(a.config, a.display, a.configAttributes);")
         if "size" in d["early"]:
-            cap.append("querySurfaceSize(a.display, a.result, a.width, a.height);")
+            cap.append("driverSurfaceSize(a.display, a.result, a.width, a.height);")
         out.append("  static void capture(%s) {%s}" % (
             "Record& a" if cap else "Record&", (" " + " ".join(cap) + " ") if cap else ""))
         lines = []
         if "configAttributes" in d["extras"] and "configAttributes" not in d["early"]:
             lines.append("    getConfigAttribs(a.config, a.display, a.configAttributes);")
         if "width" in d["extras"] and "size" not in d["early"]:
-            lines.append("    querySurfaceSize(a.display, a.result, a.width, a.height);")
+            lines.append("    driverSurfaceSize(a.display, a.result, a.width, a.height);")
         for p in d["params"]:
             if p["name"] in names_used:
                 lines.append("    [[maybe_unused]] const auto& %s = a.%s;" % (p["name"], p["field"]))

@@ -138,7 +138,7 @@ void putFramebufferGrab(CTraceBlock& b, const EGLSurfaceFramebufferGrabber* grab
 }
 
 // The size of a new surface; 0 by 0 unless the driver reports it.
-void querySurfaceSize(void* display, void* surface, int32_t& width, int32_t& height) {
+void driverSurfaceSize(void* display, void* surface, int32_t& width, int32_t& height) {
   EGLint w = 0, h = 0;
   EglHost()->eglQuerySurface(display, surface, EGL_WIDTH, &w);
   EglHost()->eglQuerySurface(display, surface, EGL_HEIGHT, &h);
