@@ -38,7 +38,7 @@ void createKey() {
   pthread_atfork(nullptr, nullptr, renameBlockInChild);
 }
 
-// The buffer pointer is also read by FiniTrace and thread exits, which run without the lock; it
+// The buffer pointer is also read by StopTraceBase and thread exits, which run without the lock; it
 // changes only when another thread's buffer (or a new one) writes.
 void publishBlock(STraceBlockImpl* impl) {
   if (__atomic_load_n(&g_pThreadTraceBlock, __ATOMIC_RELAXED) != impl)
@@ -85,7 +85,7 @@ bool CreateThreadTraceBlockKey() {
 STraceBlockImpl* GetThreadTraceBlock() {
   STraceBlockImpl* impl = t_block;
   if (!impl) {
-    // InitTrace creates the key; a library loaded with the query variable set creates it here.
+    // StartTraceBase creates the key; a library loaded with the query variable set creates it here.
     if (!CreateThreadTraceBlockKey()) return nullptr;
     impl = new (std::nothrow) STraceBlockImpl;
     if (!impl) return nullptr;

@@ -104,9 +104,9 @@ void ReleaseThreadTraceBlock(STraceBlockImpl* impl);
 // Destructor of the thread-specific key: frees an exiting thread's buffer.
 void releaseTraceBlock(void* impl);
 
-// Creates g_ThreadTraceBlockKey once (InitTrace); later calls only report whether it exists.
+// Creates g_ThreadTraceBlockKey once (StartTraceBase); later calls only report whether it exists.
 bool CreateThreadTraceBlockKey();
-// Frees the calling thread's buffer and clears its key value (FiniTrace). Other threads'
+// Frees the calling thread's buffer and clears its key value (StopTraceBase). Other threads'
 // buffers stay registered with the key, whose destructor frees them at their exit.
 void FreeCallingThreadTraceBlock();
 
