@@ -284,6 +284,36 @@ void appendIndexFailure(CTraceBlock& block, const void* firstIndices, const char
   appendPointer(block, firstIndices);
 }
 
+// The index blocks of every draw of an indexed (multi-)draw, each draw's indices scanned into
+// range (32-bit ones only when scanUnsignedInt) and counted into drawn. Indices in a buffer are
+// read from its copy (null when the buffer has none). False when a draw's indices cannot be had
+// (its failure block then ends the record) or are too many to record.
+bool appendDrawIndices(CTraceBlock& block, const int* counts, unsigned type, const void* const* indices,
+                       int drawCount, const unsigned char* copy, int64_t copySize, bool fromBuffer,
+                       bool scanUnsignedInt, const char* failure, SIndexRange& range, int64_t& drawn) {
+  const int64_t typeSize = GlTypeSize(static_cast<int>(type));
+  for (int i = 0; i < drawCount; ++i) {
+    const int64_t count = counts[i] > 0 ? counts[i] : 0;
+    const int64_t bytes = count * typeSize;
+    const unsigned char* data = indexData(indices[i], bytes, copy, copySize, fromBuffer);
+    if (!data) {
+      appendIndexFailure(block, indices[0], failure);
+      return false;
+    }
+    if (bytes > UINT32_MAX) {
+      MoxError("%s", kCaptureFailedMessage);
+      return false;
+    }
+    // Scanned also when the caller gives the largest index: a range draw's end may lie above
+    // every index used, and the application's arrays need only cover the indices it draws.
+    range.scan(data, count, type, scanUnsignedInt);
+    drawn += count;
+    appendIndexBlock(block, indices[i], static_cast<uint32_t>(bytes), fromBuffer);
+  }
+  if (drawCount > 1) appendPointer(block, indices);
+  return true;
+}
+
 }  // namespace
 
 thread_local unsigned VertexAttribPointerHelper::m_dataSize = 0;
@@ -321,28 +351,11 @@ bool VertexAttribPointerHelper::RecordIndexedData(CTraceBlock& block, const int*
     copySize = shadow.size;
   }
 
-  const int64_t typeSize = GlTypeSize(static_cast<int>(type));
   SIndexRange range;
   int64_t drawn = 0;
-  for (int i = 0; i < drawCount; ++i) {
-    const int64_t count = counts[i] > 0 ? counts[i] : 0;
-    const int64_t bytes = count * typeSize;
-    const unsigned char* data = indexData(indices[i], bytes, copy, copySize, bound != 0);
-    if (!data) {
-      appendIndexFailure(block, indices[0], kEs2IndicesMessage);
-      return false;
-    }
-    if (bytes > UINT32_MAX) {
-      MoxError("%s", kCaptureFailedMessage);
-      return false;
-    }
-    // Scanned also when the caller gives the largest index: a range draw's end may lie above
-    // every index used, and the application's arrays need only cover the indices it draws.
-    range.scan(data, count, type, true);
-    drawn += count;
-    appendIndexBlock(block, indices[i], static_cast<uint32_t>(bytes), bound != 0);
-  }
-  if (drawCount > 1) appendPointer(block, indices);
+  if (!appendDrawIndices(block, counts, type, indices, drawCount, copy, copySize, bound != 0, true,
+                         kEs2IndicesMessage, range, drawn))
+    return false;
 
   // Draws without indices read no vertex.
   const uint32_t largest = highestIndex != 0 && highestIndex < range.highest ? highestIndex : range.highest;
@@ -419,26 +432,12 @@ bool VertexPointerHelper::RecordIndexedData(CTraceBlock& block, CVertexAttribsHa
     if (!node) return false;
   }
 
-  const int64_t typeSize = GlTypeSize(static_cast<int>(type));
   const bool scanUnsignedInt = type == kUnsignedInt && es1AcceptsUnsignedInt();
   SIndexRange range;
-  for (int i = 0; i < drawCount; ++i) {
-    const int64_t count = counts[i] > 0 ? counts[i] : 0;
-    const int64_t bytes = count * typeSize;
-    const unsigned char* data =
-        node ? indexData(indices[i], bytes, node->data, node->size, true) : indexData(indices[i], bytes, nullptr, 0, false);
-    if (!data) {
-      appendIndexFailure(block, indices[0], kEs1IndicesMessage);
-      return false;
-    }
-    if (bytes > UINT32_MAX) {
-      MoxError("%s", kCaptureFailedMessage);
-      return false;
-    }
-    range.scan(data, count, type, scanUnsignedInt);
-    appendIndexBlock(block, indices[i], static_cast<uint32_t>(bytes), node != nullptr);
-  }
-  if (drawCount > 1) appendPointer(block, indices);
+  int64_t drawn = 0;
+  if (!appendDrawIndices(block, counts, type, indices, drawCount, node ? node->data : nullptr, node ? node->size : 0,
+                         node != nullptr, scanUnsignedInt, kEs1IndicesMessage, range, drawn))
+    return false;
   return recordEs1Arrays(block, handler, static_cast<int64_t>(range.highest) + 1, range.unread(0), copies);
 }
 
