@@ -163,6 +163,25 @@ static inline GLuint appBufferThroughMapping(const void* bytes, GLsizeiptr n, vo
   return buffer;
 }
 
+/* The line a test compares for each frame: its number and the hash of its pixels. */
+static inline void appFrameLine(int frame, const unsigned char* pixels, size_t n) {
+  printf("%s: frame %d hash %08x\n", g_appName, frame, (unsigned)appHash(pixels, n));
+}
+
+/* The four texels of a 2x2 texture (red, green / blue, white, bottom row first) on a quad over
+ * the middle half of a 64x64 surface, tinted with red 1 or 0 (the red channel kept or dropped). */
+static inline void appExpectTintedQuad(const unsigned char* pixels, int width, float red) {
+  const unsigned char r = (unsigned char)(red * 255);
+  const unsigned char tl[4] = {0, 0, 255, 255};
+  const unsigned char bl[4] = {r, 0, 0, 255};
+  const unsigned char br[4] = {0, 255, 0, 255};
+  const unsigned char tr[4] = {r, 255, 255, 255};
+  appExpectPixel(pixels, width, 20, 20, bl, "the quad's lower left texel");
+  appExpectPixel(pixels, width, 43, 20, br, "the quad's lower right texel");
+  appExpectPixel(pixels, width, 20, 43, tl, "the quad's upper left texel");
+  appExpectPixel(pixels, width, 43, 43, tr, "the quad's upper right texel");
+}
+
 /* Releases the context, the surface and the display. */
 static inline void appClose(const SAppDisplay* d, EGLSurface surface, EGLContext context) {
   appCheckEgl(eglMakeCurrent(d->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT), "eglMakeCurrent");

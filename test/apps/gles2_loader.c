@@ -13,28 +13,14 @@
 #include <EGL/egl.h>
 #include <GLES2/gl2.h>
 
+#include "AppFunctionLists.h"
+
+/* The plain program's functions and those this one calls besides. */
 #define APP_LOADER_FUNCTIONS(X)                                                                          \
-  X(PFNGLGETERRORPROC, glGetError) X(PFNGLCREATESHADERPROC, glCreateShader)                              \
-  X(PFNGLSHADERSOURCEPROC, glShaderSource) X(PFNGLCOMPILESHADERPROC, glCompileShader)                    \
-  X(PFNGLGETSHADERIVPROC, glGetShaderiv) X(PFNGLGETSHADERINFOLOGPROC, glGetShaderInfoLog)                \
-  X(PFNGLCREATEPROGRAMPROC, glCreateProgram) X(PFNGLATTACHSHADERPROC, glAttachShader)                    \
-  X(PFNGLLINKPROGRAMPROC, glLinkProgram) X(PFNGLGETPROGRAMIVPROC, glGetProgramiv)                        \
-  X(PFNGLDELETESHADERPROC, glDeleteShader) X(PFNGLGETATTRIBLOCATIONPROC, glGetAttribLocation)            \
-  X(PFNGLGENBUFFERSPROC, glGenBuffers) X(PFNGLBINDBUFFERPROC, glBindBuffer)                              \
-  X(PFNGLBUFFERDATAPROC, glBufferData) X(PFNGLBUFFERSUBDATAPROC, glBufferSubData)                        \
-  X(PFNGLVERTEXATTRIBPOINTERPROC, glVertexAttribPointer)                                                 \
-  X(PFNGLENABLEVERTEXATTRIBARRAYPROC, glEnableVertexAttribArray) X(PFNGLGENTEXTURESPROC, glGenTextures)  \
-  X(PFNGLACTIVETEXTUREPROC, glActiveTexture) X(PFNGLBINDTEXTUREPROC, glBindTexture)                      \
-  X(PFNGLPIXELSTOREIPROC, glPixelStorei) X(PFNGLTEXIMAGE2DPROC, glTexImage2D)                            \
-  X(PFNGLTEXSUBIMAGE2DPROC, glTexSubImage2D) X(PFNGLTEXPARAMETERIPROC, glTexParameteri)                  \
-  X(PFNGLUSEPROGRAMPROC, glUseProgram) X(PFNGLUNIFORM1IPROC, glUniform1i)                                \
-  X(PFNGLGETUNIFORMLOCATIONPROC, glGetUniformLocation) X(PFNGLVIEWPORTPROC, glViewport)                  \
-  X(PFNGLCLEARCOLORPROC, glClearColor) X(PFNGLCLEARPROC, glClear) X(PFNGLUNIFORM4FPROC, glUniform4f)     \
-  X(PFNGLDRAWARRAYSPROC, glDrawArrays) X(PFNGLREADPIXELSPROC, glReadPixels)                              \
+  APP_GLES_FUNCTIONS(X)                                                                                  \
+  X(PFNGLBUFFERSUBDATAPROC, glBufferSubData) X(PFNGLTEXSUBIMAGE2DPROC, glTexSubImage2D)                  \
   X(PFNGLGETINTEGERVPROC, glGetIntegerv) X(PFNGLBINDFRAMEBUFFERPROC, glBindFramebuffer)                  \
-  X(PFNGLENABLEPROC, glEnable) X(PFNGLDISABLEPROC, glDisable) X(PFNGLFINISHPROC, glFinish)               \
-  X(PFNGLDELETETEXTURESPROC, glDeleteTextures) X(PFNGLDELETEBUFFERSPROC, glDeleteBuffers)                \
-  X(PFNGLDELETEPROGRAMPROC, glDeleteProgram)
+  X(PFNGLENABLEPROC, glEnable) X(PFNGLDISABLEPROC, glDisable) X(PFNGLFINISHPROC, glFinish)
 
 #define APP_DECLARE_POINTER(TYPE, NAME) static TYPE NAME;
 APP_LOADER_FUNCTIONS(APP_DECLARE_POINTER)
@@ -92,10 +78,6 @@ static const GLfloat kTexCoords[] = {0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1
 static const unsigned char kTexels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 0, 0, 0, 0};
 static const unsigned char kWhite[4] = {255, 255, 255, 255};
 
-static void frameLine(int f, const unsigned char* pixels, size_t n) {
-  printf("%s: frame %d hash %08x\n", g_appName, f, (unsigned)appHash(pixels, n));
-}
-
 /* The OpenGL ES 1 run: a triangle from a client-side vertex array, a texture and a buffer made
  * through the names both APIs have. */
 static void drawEs1(const SAppDisplay* d, EGLSurface surface, int frames, unsigned char* pixels, size_t n) {
@@ -124,7 +106,7 @@ static void drawEs1(const SAppDisplay* d, EGLSurface surface, int frames, unsign
     appCheckGl("drawing");
     appExpectPixel(pixels, kSize, 2, 2, clear, "the cleared corner");
     appExpectPixel(pixels, kSize, 32, 28, white, "the triangle");
-    frameLine(f, pixels, n);
+    appFrameLine(f, pixels, n);
     appCheckEgl(eglSwapBuffers(d->display, surface), "eglSwapBuffers");
   }
   glDeleteBuffers(1, &buffer);
@@ -181,10 +163,6 @@ static void drawEs2(const SAppDisplay* d, EGLSurface surface, int frames, unsign
   for (f = 0; f < frames; ++f) {
     const unsigned char clear[4] = {(unsigned char)(10 + 20 * (f % 12)), 64, 128, 255};
     const GLfloat red = (f % 2) ? 0.0f : 1.0f;
-    const unsigned char tl[4] = {0, 0, 255, 255};
-    const unsigned char bl[4] = {(unsigned char)(red * 255), 0, 0, 255};
-    const unsigned char br[4] = {0, 255, 0, 255};
-    const unsigned char tr[4] = {(unsigned char)(red * 255), 255, 255, 255};
 
     glClearColor(clear[0] / 255.0f, clear[1] / 255.0f, clear[2] / 255.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -194,11 +172,8 @@ static void drawEs2(const SAppDisplay* d, EGLSurface surface, int frames, unsign
     appCheckGl("drawing");
 
     appExpectPixel(pixels, kSize, 2, 2, clear, "the cleared corner");
-    appExpectPixel(pixels, kSize, 20, 20, bl, "the quad's lower left texel");
-    appExpectPixel(pixels, kSize, 43, 20, br, "the quad's lower right texel");
-    appExpectPixel(pixels, kSize, 20, 43, tl, "the quad's upper left texel");
-    appExpectPixel(pixels, kSize, 43, 43, tr, "the quad's upper right texel");
-    frameLine(f, pixels, n);
+    appExpectTintedQuad(pixels, kSize, red);
+    appFrameLine(f, pixels, n);
     appCheckEgl(eglSwapBuffers(d->display, surface), "eglSwapBuffers");
   }
   glFinish();
@@ -227,10 +202,7 @@ int main(int argc, char** argv) {
     drawEs2(&d, surface, frames, pixels, sizeof pixels);
   appWritePixels(pixelFile, pixels, sizeof pixels);
 
-  appCheckEgl(eglMakeCurrent(d.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT), "eglMakeCurrent");
-  appCheckEgl(eglDestroyContext(d.display, context), "eglDestroyContext");
-  appCheckEgl(eglDestroySurface(d.display, surface), "eglDestroySurface");
-  appCheckEgl(eglTerminate(d.display), "eglTerminate");
+  appClose(&d, surface, context);
   printf("%s: %d frames drawn, every check held\n", g_appName, frames);
   return 0;
 }

@@ -75,10 +75,6 @@ int main(int argc, char** argv) {
     const unsigned char clear[4] = {(unsigned char)(10 + 20 * (f % 12)), 64, 128, 255};
     /* Odd frames drop the red channel of the quad. */
     const GLfloat red = (f % 2) ? 0.0f : 1.0f;
-    const unsigned char tl[4] = {0, 0, 255, 255};
-    const unsigned char bl[4] = {(unsigned char)(red * 255), 0, 0, 255};
-    const unsigned char br[4] = {0, 255, 0, 255};
-    const unsigned char tr[4] = {(unsigned char)(red * 255), 255, 255, 255};
 
     glClearColor(clear[0] / 255.0f, clear[1] / 255.0f, clear[2] / 255.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -89,11 +85,8 @@ int main(int argc, char** argv) {
 
     appExpectPixel(pixels, kSize, 2, 2, clear, "the cleared corner");
     appExpectPixel(pixels, kSize, 60, 61, clear, "the cleared corner");
-    appExpectPixel(pixels, kSize, 20, 20, bl, "the quad's lower left texel");
-    appExpectPixel(pixels, kSize, 43, 20, br, "the quad's lower right texel");
-    appExpectPixel(pixels, kSize, 20, 43, tl, "the quad's upper left texel");
-    appExpectPixel(pixels, kSize, 43, 43, tr, "the quad's upper right texel");
-    printf("%s: frame %d hash %08x\n", g_appName, f, (unsigned)appHash(pixels, sizeof pixels));
+    appExpectTintedQuad(pixels, kSize, red);
+    appFrameLine(f, pixels, sizeof pixels);
     appCheckEgl(eglSwapBuffers(d.display, surface), "eglSwapBuffers");
   }
   appWritePixels(pixelFile, pixels, sizeof pixels);
@@ -101,10 +94,7 @@ int main(int argc, char** argv) {
   glDeleteTextures(1, &texture);
   glDeleteBuffers(1, &buffer);
   glDeleteProgram(program);
-  appCheckEgl(eglMakeCurrent(d.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT), "eglMakeCurrent");
-  appCheckEgl(eglDestroyContext(d.display, context), "eglDestroyContext");
-  appCheckEgl(eglDestroySurface(d.display, surface), "eglDestroySurface");
-  appCheckEgl(eglTerminate(d.display), "eglTerminate");
+  appClose(&d, surface, context);
   printf("%s: %d frames drawn, every check held\n", g_appName, frames);
   return 0;
 }

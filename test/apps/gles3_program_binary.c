@@ -86,16 +86,13 @@ int main(int argc, char** argv) {
     appCheckGl("drawing");
     appExpectPixel(pixels, kSize, 1, 1, clear, "the cleared corner");
     appExpectPixel(pixels, kSize, 16, 14, orange, "the triangle");
-    printf("%s: frame %d hash %08x\n", g_appName, f, (unsigned)appHash(pixels, sizeof pixels));
+    appFrameLine(f, pixels, sizeof pixels);
     appCheckEgl(eglSwapBuffers(d.display, surface), "eglSwapBuffers");
   }
   appWritePixels(pixelFile, pixels, sizeof pixels);
 
   glDeleteProgram(program);
-  appCheckEgl(eglMakeCurrent(d.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT), "eglMakeCurrent");
-  appCheckEgl(eglDestroyContext(d.display, context), "eglDestroyContext");
-  appCheckEgl(eglDestroySurface(d.display, surface), "eglDestroySurface");
-  appCheckEgl(eglTerminate(d.display), "eglTerminate");
+  appClose(&d, surface, context);
   printf("%s: %d frames drawn, every check held\n", g_appName, frames);
   return 0;
 }
