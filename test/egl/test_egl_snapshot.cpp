@@ -317,6 +317,88 @@ TEST(EglSnapshot, TheModelIsWrittenBetweenTheBracketsWhenRecordingStarts) {
   EXPECT_EQ(40u, size[1]);
 }
 
+// A player joins a share group only through a context it has already created, so every
+// context's eglCreateContext follows that of the context it names, whatever the handles'
+// order; a context whose share context is gone names the group's first context written.
+// The model is built with handles chosen by the test, not where the allocator put them.
+TEST(EglSnapshot, AContextIsWrittenAfterTheContextItSharesWith) {
+  const Egl e = initialise();
+  auto H = [](uintptr_t v) { return reinterpret_cast<void*>(v); };
+  struct Create {
+    uintptr_t handle, share;
+  };
+  struct Written {
+    uintptr_t handle, share;
+    bool operator==(const Written& o) const { return handle == o.handle && share == o.share; }
+  };
+  struct Case {
+    const char* name;
+    std::vector<Create> creates;  // in creation order
+    std::vector<uintptr_t> destroyed;
+    std::vector<Written> expected;
+  };
+  const Case cases[] = {
+      {"sharing context at the lower handle", {{0x20, 0}, {0x10, 0x20}}, {}, {{0x20, 0}, {0x10, 0x20}}},
+      {"already in order", {{0x10, 0}, {0x20, 0x10}}, {}, {{0x10, 0}, {0x20, 0x10}}},
+      {"a chain of three, handles falling",
+       {{0x30, 0}, {0x20, 0x30}, {0x10, 0x20}},
+       {},
+       {{0x30, 0}, {0x20, 0x30}, {0x10, 0x20}}},
+      {"a chain beside a context of its own, which keeps its place",
+       {{0x30, 0}, {0x05, 0}, {0x20, 0x30}, {0x10, 0x20}},
+       {},
+       {{0x05, 0}, {0x30, 0}, {0x20, 0x30}, {0x10, 0x20}}},
+      {"the share context destroyed",
+       {{0x30, 0}, {0x10, 0x30}, {0x20, 0x30}},
+       {0x30},
+       {{0x10, 0}, {0x20, 0x10}}},
+      {"the share context destroyed in the middle of a chain",
+       {{0x40, 0}, {0x30, 0x40}, {0x20, 0x30}, {0x10, 0x30}},
+       {0x30},
+       {{0x10, 0}, {0x20, 0x10}, {0x40, 0x10}}},
+  };
+  const int attribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE};
+  egl::AttributeList<int> configAttributes;
+  configAttributes.assign({EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_NONE});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    egl::Tracker tracker;
+    egl::Initialize init{EGL_SUCCESS, EGL_TRUE, e.display, nullptr, nullptr};
+    tracker.track(init);
+    for (const Create& create : c.creates) {
+      egl::CreateContext event{EGL_SUCCESS, H(create.handle), e.display, e.config, H(create.share), attribs,
+                               configAttributes};
+      tracker.track(event);
+    }
+    for (uintptr_t handle : c.destroyed) {
+      egl::DestroyContext event{EGL_SUCCESS, EGL_TRUE, e.display, H(handle)};
+      tracker.track(event);
+    }
+    egl::Display* display = tracker.getDisplay(e.display);
+    ASSERT_NE(nullptr, display);
+    Phase recording(Phase::Recording);
+    TraceTail tail;
+    display->write();
+    std::vector<Written> written;
+    for (const TraceRecord& r : tail.records()) {
+      if (r.id != kCreateContext) continue;
+      Payload p(r);
+      p.u32();
+      Written w{};
+      w.handle = p.u64();
+      p.u64();
+      p.u64();
+      w.share = p.u64();
+      written.push_back(w);
+    }
+    ASSERT_EQ(c.expected.size(), written.size());
+    for (size_t i = 0; i < written.size(); ++i) {
+      EXPECT_EQ(c.expected[i].handle, written[i].handle) << "record " << i;
+      EXPECT_EQ(c.expected[i].share, written[i].share) << "record " << i;
+    }
+  }
+}
+
 // Every further thread writes its own bindings once, between brackets, at its first saved call
 // after the snapshot.
 TEST(EglSnapshot, AnotherThreadWritesItsBindingsOnceAtItsFirstSavedCall) {

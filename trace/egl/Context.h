@@ -36,9 +36,10 @@ class Context {
 
   bool isInitialised() const { return initialised; }
 
-  // The snapshot of the context: its eglCreateContext and, once it has been current, an
-  // eglMakeCurrent without surfaces followed by its GL state.
-  void write();
+  // The snapshot of the context: its eglCreateContext, naming as share context a context the
+  // trace has already created (or none), and, once it has been current, an eglMakeCurrent
+  // without surfaces followed by its GL state.
+  void write(void* writtenShareContext);
 
   bool initialised = false;     // made current once through the library (extensions filled)
   bool current = false;         // current to some thread

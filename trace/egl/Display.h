@@ -31,7 +31,8 @@ class Display {
   bool isInitialised() const { return initialised; }
 
   // The snapshot of the display: its eglInitialize, then every context, window, pixmap and
-  // pbuffer surface, each kind in ascending handle order. Under the tracker's lock.
+  // pbuffer surface, each kind in ascending handle order, except that a context follows the
+  // context it shares with. Under the tracker's lock.
   void write() const;
 
   // The model of a handle; null for a null handle or one not in that map.

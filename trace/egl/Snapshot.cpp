@@ -4,6 +4,9 @@
 // Surface attributes set with eglSurfaceAttrib, EGL images and syncs are not written.
 #include <EGL/egl.h>
 
+#include <map>
+#include <set>
+
 #include "CriticalSection.h"
 #include "trace/egl/Context.h"
 #include "trace/egl/Display.h"
@@ -39,18 +42,68 @@ void State::ThreadState::write() const {
   writeSnapshotRecord(interval);
 }
 
+namespace {
+
+// The share group a context belongs to: its tracker's resource set.
+const void* groupOf(const Context& c) {
+  if (c.es2State) return c.es2State->resources().get();
+  if (c.es1State) return c.es1State->m_resources.get();
+  return nullptr;
+}
+
+// Writes the contexts in handle order, except that a context is preceded by the context it
+// shares with: a player can only join a group whose member it has already created. A context
+// whose share context is gone names the group's first context written instead, or none.
+class ContextOrder {
+ public:
+  explicit ContextOrder(const std::map<void*, Context*>& contexts) : m_contexts(contexts) {}
+
+  void writeAll() {
+    for (const auto& entry : m_contexts) write(entry.second);
+  }
+
+ private:
+  void write(Context* c) {
+    if (!m_visited.insert(c).second) return;
+    const void* group = groupOf(*c);
+    auto it = m_contexts.find(c->shareContext);
+    Context* share = it != m_contexts.end() && it->second != c ? it->second : nullptr;
+    // A handle reused by a context outside the group is not the one shared with.
+    if (share && (!group || groupOf(*share) != group)) share = nullptr;
+    if (share) write(share);
+    void* named = nullptr;
+    if (share && m_written.count(share)) {
+      named = share->handle;
+    } else if (group) {
+      auto first = m_firstOfGroup.find(group);
+      if (first != m_firstOfGroup.end()) named = first->second;
+    }
+    c->write(named);
+    m_written.insert(c);
+    if (group) m_firstOfGroup.emplace(group, c->handle);
+  }
+
+  const std::map<void*, Context*>& m_contexts;
+  std::set<const Context*> m_visited;
+  std::set<const Context*> m_written;
+  std::map<const void*, void*> m_firstOfGroup;
+};
+
+}  // namespace
+
 void Display::write() const {
   Initialize initialize{EGL_SUCCESS, EGL_TRUE, handle, nullptr, nullptr};
   writeSnapshotRecord(initialize);
   // Surfaces follow all contexts, so the contexts' own make-current records carry none.
-  for (const auto& entry : contexts) entry.second->write();
+  ContextOrder(contexts).writeAll();
   for (const auto& entry : windowSurfaces) entry.second->write();
   for (const auto& entry : pixmapSurfaces) entry.second->write();
   for (const auto& entry : pbufferSurfaces) entry.second->write();
 }
 
-void Context::write() {
-  CreateContext create{EGL_SUCCESS, handle, display, config, shareContext, attributes.list(), configAttributes};
+void Context::write(void* writtenShareContext) {
+  CreateContext create{EGL_SUCCESS,           handle,          display, config, writtenShareContext,
+                       attributes.list(), configAttributes};
   writeSnapshotRecord(create);
   if (!initialised) return;
   MakeCurrent current{EGL_SUCCESS, EGL_TRUE, display, nullptr, nullptr, handle};
