@@ -1154,7 +1154,7 @@ TEST_F(Es2RecorderUpdates, EveryEs31RecorderWritesTheCallIdOfItsName) {
       {"glProgramUniformMatrix4x2fv", [&] { Es31::_glProgramUniformMatrix4x2fv(1, 0, 1, GL_FALSE, f); }},
       {"glProgramUniformMatrix3x4fv", [&] { Es31::_glProgramUniformMatrix3x4fv(1, 0, 1, GL_FALSE, f); }},
       {"glProgramUniformMatrix4x3fv", [&] { Es31::_glProgramUniformMatrix4x3fv(1, 0, 1, GL_FALSE, f); }},
-      {"glCreateShaderProgramv", [&] { Es31::_glCreateShaderProgramv(GL_VERTEX_SHADER, 1, sources); }},
+      {"glCreateShaderProgramv", [&] { Es31::_glCreateShaderProgramv(GL_VERTEX_SHADER, 1, sources, 0); }},
       {"glDrawArraysIndirect", [] { Es31::_glDrawArraysIndirect(GL_TRIANGLES, nullptr); }},
       {"glDrawElementsIndirect", [] { Es31::_glDrawElementsIndirect(GL_TRIANGLES, GL_UNSIGNED_SHORT, nullptr); }},
       {"glTexStorage2DMultisample",
