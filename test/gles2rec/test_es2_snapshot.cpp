@@ -21,6 +21,7 @@
 #include "EglTestSupport.h"
 #include "FakeEglMesa.h"
 #include "GlesTestSupport.h"
+#include "OlderDriver.h"
 #include "TraceConfig.h"
 #include "TraceReader.h"
 #include "TraceRecordManager.h"
@@ -165,7 +166,8 @@ const Scene& scene() {
   return s;
 }
 
-// A new context of OpenGL ES 3.minor (or 2 for minor -1), made current through the library.
+// A new context of OpenGL ES 3.minor (or 2 for minor -1), made current through the library and
+// modelled as a driver of that version gives it.
 void* newContext(int minor, void* share = nullptr) {
   Phase tracking(Phase::Tracking);
   const Scene& s = scene();
@@ -178,13 +180,13 @@ void* newContext(int minor, void* share = nullptr) {
     context = egl::createContext(s.display, s.es2Config, share, version);
     void* surface = smallPbuffer(s.display, s.es2Config);
     if (!context || !surface || !egl::makeCurrent(s.display, surface, surface, context)) return nullptr;
-    return context;
+    return moxtest::modelCurrentContextAs(2) ? context : nullptr;
   } else {
     const int version[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, minor, EGL_NONE};
     context = egl::createContext(s.display, s.config, share, version);
   }
   if (!context || !egl::makeCurrent(s.display, s.surface, s.surface, context)) return nullptr;
-  return context;
+  return moxtest::modelCurrentContextAs(3 + static_cast<unsigned>(minor)) ? context : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "OlderDriver.h"
 #include "EglTestSupport.h"
 #include "GlesTestSupport.h"
 #include "ReadBackFormats.h"
@@ -165,8 +166,8 @@ GLint driverIntegerAt(GLenum pname, GLuint index) {
   return v;
 }
 
-// A context of OpenGL ES 3.`minor` as the library sees it (Mesa may give a later version), current
-// on this thread while the test runs; tracked, not recorded, until snapshot().
+// A context of OpenGL ES 3.`minor`, modelled as a driver of that version gives it (Mesa gives
+// 3.2), current on this thread while the test runs; tracked, not recorded, until snapshot().
 class TextureSnapshot : public ::testing::Test {
  protected:
   void begin(int minor) {
@@ -175,6 +176,7 @@ class TextureSnapshot : public ::testing::Test {
     m_context = egl::createContext(display().display, display().config, nullptr, attribs);
     ASSERT_NE(m_context, nullptr);
     ASSERT_TRUE(egl::makeCurrent(display().display, display().surface, display().surface, m_context));
+    ASSERT_TRUE(moxtest::modelCurrentContextAs(3 + static_cast<unsigned>(minor)));
   }
   void TearDown() override {
     if (!m_context) return;
