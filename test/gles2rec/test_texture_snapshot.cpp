@@ -76,10 +76,13 @@ GLenum bindingOf(uint32_t imageTarget) {
              : imageTarget;
 }
 
-// The uploads between the snapshot's brackets, in order.
+// The uploads between the snapshot's brackets, in order, each with the unpack state the replay's
+// context holds then: a new context's, as far as no pixel-store record changed it.
 std::vector<SUpload> uploadsOf(const std::vector<TraceRecord>& snapshot) {
   std::map<uint32_t, GLuint> bound;
-  std::map<uint32_t, int32_t> unpack;
+  std::map<uint32_t, int32_t> unpack = {{GL_UNPACK_ALIGNMENT, 4},  {GL_UNPACK_ROW_LENGTH, 0},
+                                        {GL_UNPACK_SKIP_ROWS, 0},  {GL_UNPACK_SKIP_PIXELS, 0},
+                                        {GL_UNPACK_SKIP_IMAGES, 0}, {GL_UNPACK_IMAGE_HEIGHT, 0}};
   std::vector<SUpload> out;
   for (const TraceRecord& r : snapshot) {
     ByteCursor c(r.payload);
