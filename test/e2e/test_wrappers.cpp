@@ -780,7 +780,8 @@ TEST_F(WrappersOnMesa, OpenGlEs2ProgramStartedAtFrame3ReplaysItsObjectsThroughTh
   const std::vector<SEs2LateCase> cases = {
       // Mesa's version-2 context is an OpenGL ES 3.2 one.
       {"Mesa, API 5", false, "glGenQueriesEXT", "glBeginQueryEXT", "glGenVertexArraysOES", "glBindVertexArrayOES",
-       "glMapBufferOES", {"glGenQueries", "glBeginQuery", "glGenVertexArrays", "glBindVertexArray", "glMapBufferRange"}},
+       "glMapBufferOES",
+       {"glGenQueries", "glBeginQuery", "glGenVertexArrays", "glBindVertexArray", "glMapBufferRange"}},
       {"OpenGL ES 2-only configuration, API 2", true, "glGenQueriesEXT", "glBeginQueryEXT", "glGenVertexArraysOES",
        "glBindVertexArrayOES", "glMapBufferOES",
        {"glGenQueries", "glBeginQuery", "glGenVertexArrays", "glBindVertexArray", "glMapBufferRange"}},

@@ -269,8 +269,8 @@ struct Hooks<1017> : DefaultHooks<1017> {
   }
 };
 
-// eglMakeCurrent: the first make-current of a context models it by the version its driver gave
-// it, fills its extension flags from its own GL_EXTENSIONS and is followed by the context information record; a window that grew since
+// eglMakeCurrent: the first make-current of a context fills its extension flags from its own
+// GL_EXTENSIONS and is followed by the context information record; a window that grew since
 // its creation record gets its recorded size raised.
 template <>
 struct Hooks<1018> : DefaultHooks<1018> {
@@ -282,7 +282,7 @@ struct Hooks<1018> : DefaultHooks<1018> {
     const Display* d = tracker().getDisplay(a.display);
     Context* c = d ? d->getContext(a.context) : nullptr;
     if (!c || c->initialised) return;
-    c->takeDriverVersion();
+    c->takeDriverVersion();  // the context is modelled by the version its driver gave it
     const GLubyte* extensions = nullptr;
     if (c->api == 1)
       extensions = Es1Host()->glGetString(GL_EXTENSIONS);
