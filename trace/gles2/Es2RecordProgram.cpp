@@ -222,7 +222,8 @@ void Es2::_glShaderSource(GLuint shader, GLsizei count, const GLchar* const* str
   const CTraceConfig::SFunctionConfig& config = frame.config();
   frame.callHost([&] { PPHost()->glShaderSource(shader, count, string, length); }, nullptr,
                  config.updateRenderState && config.recordData, [&](CEs2ContextState& s) {
-                   if (Resources* r = s.sharedResources.get()) r->shaders[shader].source = JoinShaderSources(count, string, length);
+                   Resources* r = s.sharedResources.get();
+                   if (r) r->shaders[shader].source = JoinShaderSources(count, string, length);
                  });
   if (!frame.saving()) return;
   SStringListR sources(string);

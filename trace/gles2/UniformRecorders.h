@@ -56,7 +56,9 @@ void recordArray(uint16_t callId, const SShape& shape, Driver&& driver, GLint lo
   GLboolean transposed = GL_FALSE;
   ((transposed = transpose), ...);
   frame.callHost(driver, nullptr, frame.config().updateRenderState,
-                 [&](CEs2ContextState& s) { storeValue(s, s.getCurrentProgram(), shape, location, count, transposed, value); });
+                 [&](CEs2ContextState& s) {
+                   storeValue(s, s.getCurrentProgram(), shape, location, count, transposed, value);
+                 });
   if (!frame.saving()) return;
   Es2Rec::CGlRecord record(callId, frame.error());
   record << location << count;
