@@ -111,6 +111,23 @@ TEST(EglContextApi, FollowsTheRequestedVersionAndTheConfigRenderableType) {
   EXPECT_EQ(1u, egl::extractContextApi(configStartingWithNone, version2));
 }
 
+// The API number of the driver's GL_VERSION text, which models a context from its first
+// make-current on.
+TEST(EglContextApi, FollowsTheVersionTextOfTheDriver) {
+  const struct {
+    const char* text;
+    unsigned api;
+  } cases[] = {
+      {"OpenGL ES 2.0 Mesa 22.3.6", 2}, {"OpenGL ES 3.0 V@415.0", 3},   {"OpenGL ES 3.1", 4},
+      {"OpenGL ES 3.2 Mesa 22.3.6", 5}, {"OpenGL ES 3.3", 5},           {"OpenGL ES 4.0", 5},
+      {"OpenGL ES 10.0", 5},            {"OpenGL ES-CM 1.1 Mesa", 1},    {"OpenGL ES-CL 1.0", 1},
+      {"4.6 (Core Profile) Mesa", 0},   {"OpenGL 4.6", 0},               {"OpenGL ES", 0},
+      {"OpenGL ES 3", 0},               {"OpenGL ES x.y", 0},           {"", 0},
+      {nullptr, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.api, egl::apiOfVersionString(c.text)) << (c.text ? c.text : "null");
+}
+
 // A context made without a configuration: the API an OpenGL ES 3 configuration would give it
 // where the display offers one, else the API its version asks for.
 TEST(EglContextApi, WithoutAConfigurationFollowsWhatTheDisplayOffers) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <map>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -60,6 +61,9 @@ struct SCase {
   int threads = 1;  // drawing threads: their swaps interleave, and frame numbers count them all
   bool compressed = false;  // recorded with "UseCompression": image and buffer data deflated
   const char* mode = nullptr;  // a second argument for the program
+  // A program that makes no OpenGL ES 3 call: neither does its trace, snapshot included, so that
+  // it replays on an OpenGL ES 2 device.
+  bool openGlEs2Only = false;
 };
 
 void PrintTo(const SCase& c, std::ostream* os) {
@@ -85,6 +89,25 @@ std::vector<std::pair<uint32_t, std::string>> appFrames(const std::string& out, 
     frames.emplace_back(static_cast<uint32_t>(std::stoul(w[at + 1])), hash);
   }
   return frames;
+}
+
+// The OpenGL ES 3.0, 3.1 and 3.2 calls among a trace's records, as "name (id)".
+std::vector<std::string> openGlEs3Calls(const moxtest::TraceReader& trace) {
+  static const std::map<uint16_t, std::string> s_es3 = [] {
+    std::map<uint16_t, std::string> calls;
+    const std::set<std::string> tables = {"GLES3", "GLES31", "GLES32"};
+#define MOX_CALL(TABLE, ID, NAME, CATEGORY, HAS_LINK) \
+  if (tables.count(#TABLE)) calls[ID] = NAME;
+#include "trace/core/CallInformation.inc"
+#undef MOX_CALL
+    return calls;
+  }();
+  std::vector<std::string> found;
+  for (const moxtest::TraceRecord& r : trace.records()) {
+    auto it = s_es3.find(r.id);
+    if (it != s_es3.end()) found.push_back(it->second + " (" + std::to_string(r.id) + ")");
+  }
+  return found;
 }
 
 struct SReplay {
@@ -135,6 +158,12 @@ TEST_P(PlayerRoundTrip, ReplayDrawsWhatTheProgramReadBackOnEveryRecordedSwap) {
   const std::vector<std::pair<uint32_t, std::string>> drawn = appFrames(recorded.out, c.name);
   ASSERT_EQ(static_cast<size_t>(c.frames * c.threads), drawn.size()) << recorded.out;
   ASSERT_TRUE(dir.exists("app.moxtrace")) << describe(recorded);
+  if (c.openGlEs2Only) {
+    moxtest::TraceReader trace;
+    ASSERT_TRUE(trace.load(dir.file("app.moxtrace"))) << trace.error();
+    const std::vector<std::string> es3 = openGlEs3Calls(trace);
+    EXPECT_TRUE(es3.empty()) << es3.size() << " OpenGL ES 3 calls, the first " << es3.front();
+  }
 
   const ChildResult played = runChild({MOX_PLAYER, dir.file("app.moxtrace")}, options(dir));
   ASSERT_TRUE(played.exited && played.exitCode == 0) << describe(played);
@@ -164,7 +193,7 @@ TEST_P(PlayerRoundTrip, ReplayDrawsWhatTheProgramReadBackOnEveryRecordedSwap) {
 // compute and an instanced draw; an OpenGL ES 1 program with two textures and client arrays.
 const SCase kCases[] = {
     {"gles2_quad", MOX_APP_GLES2_QUAD, 4, 0},
-    {"gles2_quad", MOX_APP_GLES2_QUAD, 4, 2},
+    {"gles2_quad", MOX_APP_GLES2_QUAD, 4, 2, 1, false, nullptr, true},
     {"gles31_compute", MOX_APP_GLES31_COMPUTE, 4, 0},
     {"gles31_compute", MOX_APP_GLES31_COMPUTE, 4, 2},
     {"gles3_instanced", MOX_APP_GLES3_INSTANCED, 4, 0},
@@ -180,12 +209,16 @@ const SCase kCases[] = {
     // from client arrays, fixed-point matrices and draw texture in OpenGL ES 1.
     {"gles2_ext", MOX_APP_GLES2_EXT, 3, 0},
     {"gles2_oes_vao", MOX_APP_GLES2_OES_VAO, 3, 0},
+    // OpenGL ES 2 programs started late: the driver's OpenGL ES 3.2 context holds only state a
+    // new context has beside what they set, so their snapshots need no OpenGL ES 3 call either.
+    {"gles2_oes_vao", MOX_APP_GLES2_OES_VAO, 4, 2, 1, false, nullptr, true},
+    {"gles2_ext", MOX_APP_GLES2_EXT, 4, 2, 1, false, nullptr, true},
     {"gles1_ext", MOX_APP_GLES1_EXT, 3, 0},
     // Two threads, each with its context current on its own surface, the second sharing the
     // first's texture.
     {"gles_threads", MOX_APP_GLES_THREADS, 3, 0, 2},
     // Deflated data blocks: texture images and buffer contents, in a snapshot too.
-    {"gles2_quad", MOX_APP_GLES2_QUAD, 4, 2, 1, true},
+    {"gles2_quad", MOX_APP_GLES2_QUAD, 4, 2, 1, true, nullptr, true},
     {"gles1_textured", MOX_APP_GLES1_TEXTURED, 3, 0, 1, true},
     // Two OpenGL ES 3.1 contexts of one share group taking turns (frames count the swaps of
     // both), each with its own vertex array, element buffer and texture units, sampling a
@@ -203,6 +236,14 @@ const SCase kCases[] = {
     // in an OES vertex array, a glBufferStorageEXT vertex buffer and a glTexImage3DOES texture.
     {"gles31_state", MOX_APP_GLES31_STATE, 4, 0},
     {"gles31_state", MOX_APP_GLES31_STATE, 4, 2},
+    // Two program pipelines sharing a vertex stage made with glCreateShaderProgramv, one with a
+    // fragment stage made with glCreateShaderProgramvEXT, the other with a separable program
+    // linked the usual way; every uniform set with glProgramUniform* before the first frame; a
+    // vertex buffer made with glBufferStorageEXT that every frame writes through a persistent
+    // mapping. Started late after an even and after an odd frame.
+    {"gles31_separable", MOX_APP_GLES31_SEPARABLE, 4, 0},
+    {"gles31_separable", MOX_APP_GLES31_SEPARABLE, 5, 2},
+    {"gles31_separable", MOX_APP_GLES31_SEPARABLE, 5, 3},
 };
 
 std::string caseName(const testing::TestParamInfo<SCase>& info) {

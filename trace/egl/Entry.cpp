@@ -282,6 +282,7 @@ struct Hooks<1018> : DefaultHooks<1018> {
     const Display* d = tracker().getDisplay(a.display);
     Context* c = d ? d->getContext(a.context) : nullptr;
     if (!c || c->initialised) return;
+    c->takeDriverVersion();  // the context is modelled by the version its driver gave it
     const GLubyte* extensions = nullptr;
     if (c->api == 1)
       extensions = Es1Host()->glGetString(GL_EXTENSIONS);
