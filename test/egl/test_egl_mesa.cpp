@@ -283,11 +283,11 @@ TEST(EglRecords, SurfaceAndContextCreationCarryTheConfigurationsAttributes) {
   ExpectConfigListOfDriver(ReadConfigList(c), e.config);
   EXPECT_TRUE(c.ok() && c.atEnd());
 
-  // A context is modelled whatever the frame window; Mesa's configs can do OpenGL ES 3, so a
-  // context asked for as version 2 is an OpenGL ES 3.0 context.
+  // A context is modelled whatever the frame window; until it is made current, a context asked
+  // for as version 2 is an OpenGL ES 2 context, though Mesa's configs can do OpenGL ES 3.
   egl::Context* model = DisplayModel()->getContext(context);
   ASSERT_NE(nullptr, model);
-  EXPECT_EQ(3u, model->api);
+  EXPECT_EQ(2u, model->api);
   ASSERT_NE(nullptr, model->es2State);
   EXPECT_EQ(65u, model->configAttributes.size());
 
@@ -784,7 +784,7 @@ TEST(EglModel, AContextIsModelledByTheVersionItsDriverGaveIt) {
     std::vector<int> attribs;
     unsigned requested;
   } cases[] = {
-      {{EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE}, 3}, {{EGL_CONTEXT_CLIENT_VERSION, 3, EGL_NONE}, 3},
+      {{EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE}, 2}, {{EGL_CONTEXT_CLIENT_VERSION, 3, EGL_NONE}, 3},
       {{kMajor, 3, kMinor, 1, EGL_NONE}, 4},          {{kMajor, 3, kMinor, 2, EGL_NONE}, 5},
       {{EGL_CONTEXT_CLIENT_VERSION, 1, EGL_NONE}, 1},
   };

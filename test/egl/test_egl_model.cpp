@@ -81,7 +81,8 @@ TEST(EglContextApi, FollowsTheRequestedVersionAndTheConfigRenderableType) {
       {{}, 0x44, 1},
       {{EGL_NONE}, 0x44, 1},
       {{EGL_CONTEXT_CLIENT_VERSION, 1, EGL_NONE}, 0x44, 1},
-      {{EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE}, 0x44, 3},
+      {{EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE}, 0x44, 2},  // until the driver gives more
+      {{EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE}, 0x40, 2},
       {{EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE}, 0x4, 2},
       {{EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE}, 0x1, 1},
       {{EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE}, 0, 1},
@@ -140,7 +141,7 @@ TEST(EglContextApi, WithoutAConfigurationFollowsWhatTheDisplayOffers) {
   const Case cases[] = {
       {{}, true, 1},
       {{EGL_CONTEXT_CLIENT_VERSION, 1, EGL_NONE}, true, 1},
-      {{EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE}, true, 3},
+      {{EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE}, true, 2},
       {{EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE}, false, 2},
       {{kMajor, 3, EGL_NONE}, true, 3},
       {{kMajor, 3, EGL_NONE}, false, 3},
@@ -199,10 +200,10 @@ TEST(EglContextModel, BuildsTheTrackerOfItsApiAndKeepsItsLists) {
   EXPECT_TRUE(es1.attributes.empty());
 
   egl::Context es30(H(4), H(2), H(3), H(1), 0x30A2, version2, es3Config);
-  EXPECT_EQ(3u, es30.api);
+  EXPECT_EQ(2u, es30.api);
   ASSERT_NE(nullptr, es30.es2State);
   EXPECT_EQ(nullptr, es30.es1State);
-  EXPECT_EQ(3u, es30.es2State->getAPI());
+  EXPECT_EQ(2u, es30.es2State->getAPI());
   EXPECT_EQ((std::vector<int>{EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE}), es30.attributes);
   EXPECT_EQ(es3Config, es30.configAttributes);
   EXPECT_EQ(H(1), es30.shareContext);

@@ -236,7 +236,7 @@ TEST(EglConfigs, ContextApiFollowsTheConfigurationsRenderableType) {
     const int* attribs;
     unsigned api;
   } cases[] = {
-      {configs[0], v2, 3}, {configs[0], v32, 5}, {configs[0], v1, 1}, {configs[0], nullptr, 1},
+      {configs[0], v2, 2}, {configs[0], v3, 3}, {configs[0], v32, 5}, {configs[0], v1, 1}, {configs[0], nullptr, 1},
       {configs[1], v2, 2}, {configs[1], v3, 2},  {configs[1], nullptr, 1},
   };
   for (const auto& c : cases) {

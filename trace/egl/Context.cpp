@@ -43,9 +43,11 @@ bool requestedVersion(const int* contextAttributes, int32_t& major, uint32_t& mi
   return major != 1;
 }
 
-unsigned int apiOfRenderableType(int32_t renderable, uint32_t minor) {
-  if (renderable & kOpenGLES3Bit) return minor <= 2 ? 3 + minor : 5;
-  if (renderable & kOpenGLES2Bit) return 2;
+// A version-2 request is an OpenGL ES 2 context until its driver says otherwise, whatever
+// else the configuration can do.
+unsigned int apiOfRenderableType(int32_t renderable, int32_t major, uint32_t minor) {
+  if ((renderable & kOpenGLES3Bit) && major >= 3) return minor <= 2 ? 3 + minor : 5;
+  if (renderable & (kOpenGLES2Bit | kOpenGLES3Bit)) return 2;
   return 1;
 }
 
@@ -58,7 +60,7 @@ unsigned int extractContextApi(const int* configAttributes, const int* contextAt
 
   if (!configAttributes || configAttributes[0] == kNone) return 1;
   for (size_t i = 0; i < 2 * kMaxAttributePairs && configAttributes[i] != kNone; i += 2) {
-    if (configAttributes[i] == kRenderableType) return apiOfRenderableType(configAttributes[i + 1], minor);
+    if (configAttributes[i] == kRenderableType) return apiOfRenderableType(configAttributes[i + 1], major, minor);
   }
   return 1;
 }
@@ -67,7 +69,7 @@ unsigned int noConfigContextApi(const int* contextAttributes, bool displayOffers
   int32_t major;
   uint32_t minor;
   if (!requestedVersion(contextAttributes, major, minor)) return 1;
-  return apiOfRenderableType(displayOffersEs3 || major >= 3 ? kOpenGLES3Bit : kOpenGLES2Bit, minor);
+  return apiOfRenderableType(displayOffersEs3 || major >= 3 ? kOpenGLES3Bit : kOpenGLES2Bit, major, minor);
 }
 
 unsigned int apiOfVersionString(const char* version) {
