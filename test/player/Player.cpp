@@ -238,7 +238,7 @@ bool CPlayer::playGl(const SCall& call, const TraceRecord& r) {
       v = mapName(f.space, static_cast<uint32_t>(v));
     d.args[d.count++] = v;
   }
-  if (call.flags & kWithTrail4) c.u32();
+  if (call.flags & kWithTrail4) d.trail = c.u32();
   if (!c.ok()) {
     problem(std::string(call.name) + ": payload shorter than its fields");
     return true;

@@ -74,6 +74,7 @@ struct SDecoded {
   uint64_t args[20] = {};
   uint64_t recorded[20] = {};  // the values as recorded, before name mapping
   size_t count = 0;            // arguments decoded by the generic reader
+  uint32_t trail = 0;          // the u32 after the parameters of a kWithTrail4 record
   std::deque<std::vector<uint8_t>> blocks;
 };
 
