@@ -135,7 +135,7 @@ void addPointers(Sequence& s, bool palette, const std::vector<bool>& coordsSet, 
   }
   s.add(Id::glDisableClientState, 2);
   s.add(vertexArray ? Id::glEnableClientState : Id::glDisableClientState);
-  s.add(Id::glDisableClientState, 3);
+  s.add(Id::glDisableClientState, palette ? 3 : 1);  // the palette's arrays only with the palette
 }
 
 // The application's late-started trace, and the same application passed through.
@@ -190,8 +190,8 @@ TEST_F(Es1LateStart, TheContextIsWrittenInSnapshotOrderAfterItsCreationAndMakeCu
   s.add(Id::glBindBuffer).add(Id::glBufferData).add(Id::glBindBuffer).add(Id::glBufferData);
   addAfterBuffers(s, 2, clipPlanes, lights, flags.palette, 1);
   addPointers(s, flags.palette, {true, true}, true, true);
+  // Only the default vertex array, still bound: it is not bound again.
   s.add(Id::glBindBuffer, 2);
-  if (flags.vertexArrays) s.add(ExtId::glBindVertexArrayOES);
   s.add(Id::glClientActiveTexture);
   if (flags.framebuffers) s.add(ExtId::glBindFramebufferOES);
   EXPECT_EQ(idsOf(m_context), s.ids()) << describe(m_context);
