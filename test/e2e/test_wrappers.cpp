@@ -1246,9 +1246,10 @@ TEST_F(WrappersOnMesa, OpenGlEs1ProgramStartedLateBeginsWithItsContextsState) {
   EXPECT_EQ(0, countOf(n, "glLightfv") % 10);
   EXPECT_GE(countOf(n, "glLightfv"), 80);
   EXPECT_EQ(3, countOf(n, "glLoadMatrixf"));
-  // The vertex and colour arrays the program enabled, the other four client states off.
+  // The vertex and colour arrays the program enabled, the normal and point-size arrays off (Mesa's
+  // OpenGL ES 1 has no matrix palette, whose two arrays are then not written).
   EXPECT_EQ(2, countOf(n, "glEnableClientState"));
-  EXPECT_EQ(4, countOf(n, "glDisableClientState"));
+  EXPECT_EQ(2, countOf(n, "glDisableClientState"));
   // The program's client arrays: colours as 4 unsigned bytes, vertices as 2 floats.
   ASSERT_EQ(2u, pointers.size());
   const uint32_t expected[2][3] = {{4, 0x1401 /* GL_UNSIGNED_BYTE */, 0}, {2, 0x1406 /* GL_FLOAT */, 0}};

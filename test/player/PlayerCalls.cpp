@@ -298,6 +298,27 @@ bool readPixels(CPlayer& p, const SCall& call, SDecoded& d, ByteCursor&) {
   return true;
 }
 
+// ---- Texture uploads ---------------------------------------------------------------------------
+
+// The OpenGL ES 1 glTexImage2D and glTexSubImage2D records end with the unpack alignment the
+// driver read their pixels with, which no glPixelStorei record need carry (a late start's
+// snapshot sets it without one): the upload runs at that alignment, the replay's put back after.
+bool alignedUpload(CPlayer& p, const SCall& call, SDecoded& d, ByteCursor&) {
+  const GLint alignment = static_cast<GLint>(d.trail);
+  if (alignment != 1 && alignment != 2 && alignment != 4 && alignment != 8) {
+    p.problem(std::string(call.name) + ": unpack alignment " + std::to_string(d.trail) + " recorded");
+    p.invoke(call, d);
+    return true;
+  }
+  auto pixelStore = fn<void (*)(GLenum, GLint)>(p, "glPixelStorei");
+  GLint replay = 4;
+  fn<void (*)(GLenum, GLint*)>(p, "glGetIntegerv")(GL_UNPACK_ALIGNMENT, &replay);
+  if (replay != alignment) pixelStore(GL_UNPACK_ALIGNMENT, alignment);
+  p.invoke(call, d);
+  if (replay != alignment) pixelStore(GL_UNPACK_ALIGNMENT, replay);
+  return true;
+}
+
 // ---- Buffer mappings ---------------------------------------------------------------------------
 
 // glMapBufferRange, glMapBufferOES: the replay's own mapping, for the bytes the unmap and flush
@@ -385,6 +406,8 @@ const SHand kHandCalls[] = {
     {kGles1, "glPointSizePointerOES", fixedPointer},
     {kGles1, "glClientActiveTexture", clientActiveTexture},
     {kGles1, "glReadPixels", readPixels},
+    {kGles1, "glTexImage2D", alignedUpload},
+    {kGles1, "glTexSubImage2D", alignedUpload},
     {kExt, "glMultiDrawArraysEXT", drawArrays},
 };
 

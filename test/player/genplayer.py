@@ -61,7 +61,7 @@ RESULT_SPACES = {
 #              for a pointer to pointers, "const T *const *" or "T **"); without one the call
 #              counts as unknown
 # and function-level keys: "@flags" (a flags word after the error), "@trail4" (a u32 after the
-# parameters, read and ignored).
+# parameters, handed to a hand-written call as SDecoded::trail, else ignored).
 FLAG_UPLOAD = {"@flags": "1", "pixels": "flagref"}
 SHAPES = {
     "gles2": {

@@ -132,16 +132,15 @@ SReplay parseReplay(const std::string& out) {
   return r;
 }
 
-class PlayerRoundTrip : public testing::TestWithParam<SCase> {};
-
-TEST_P(PlayerRoundTrip, ReplayDrawsWhatTheProgramReadBackOnEveryRecordedSwap) {
-  const SCase& c = GetParam();
+// Runs the program of `c` through the wrapper libraries on the system's EGL and OpenGL ES
+// libraries, recording from its start frame into the directory's "app.moxtrace"; `recorded` is
+// the run, which must have drawn every frame.
+void recordProgram(TempDir& dir, const SCase& c, ChildResult& recorded) {
   const std::string egl = moxtest::systemLibrary("libEGL.so.1");
   const std::string gles2 = moxtest::systemLibrary("libGLESv2.so.2");
   const std::string gles1 = moxtest::systemLibrary("libGLESv1_CM.so.1");
   ASSERT_FALSE(egl.empty() || gles2.empty() || gles1.empty()) << "the system's EGL or OpenGL ES libraries were not found";
 
-  TempDir dir;
   dir.write("moxtraceconfig.json",
             "{\"*\": {\"Host\": {\"EglLibraryPath\": " + jsonString(egl) + ", \"Es2LibraryPath\": " +
                 jsonString(gles2) + ", \"Es1LibraryPath\": " + jsonString(gles1) +
@@ -153,10 +152,9 @@ TEST_P(PlayerRoundTrip, ReplayDrawsWhatTheProgramReadBackOnEveryRecordedSwap) {
   recordOpts.setEnv["LD_LIBRARY_PATH"] = MOX_WRAPPER_DIR;
   std::vector<std::string> arguments = {c.path, std::to_string(c.frames)};
   if (c.mode) arguments.push_back(c.mode);
-  const ChildResult recorded = runChild(arguments, recordOpts);
+  recorded = runChild(arguments, recordOpts);
   ASSERT_TRUE(recorded.exited && recorded.exitCode == 0) << describe(recorded);
-  const std::vector<std::pair<uint32_t, std::string>> drawn = appFrames(recorded.out, c.name);
-  ASSERT_EQ(static_cast<size_t>(c.frames * c.threads), drawn.size()) << recorded.out;
+  ASSERT_EQ(static_cast<size_t>(c.frames * c.threads), appFrames(recorded.out, c.name).size()) << recorded.out;
   ASSERT_TRUE(dir.exists("app.moxtrace")) << describe(recorded);
   if (c.openGlEs2Only) {
     moxtest::TraceReader trace;
@@ -164,6 +162,17 @@ TEST_P(PlayerRoundTrip, ReplayDrawsWhatTheProgramReadBackOnEveryRecordedSwap) {
     const std::vector<std::string> es3 = openGlEs3Calls(trace);
     EXPECT_TRUE(es3.empty()) << es3.size() << " OpenGL ES 3 calls, the first " << es3.front();
   }
+}
+
+class PlayerRoundTrip : public testing::TestWithParam<SCase> {};
+
+TEST_P(PlayerRoundTrip, ReplayDrawsWhatTheProgramReadBackOnEveryRecordedSwap) {
+  const SCase& c = GetParam();
+  TempDir dir;
+  ChildResult recorded;
+  recordProgram(dir, c, recorded);
+  if (HasFatalFailure()) return;
+  const std::vector<std::pair<uint32_t, std::string>> drawn = appFrames(recorded.out, c.name);
 
   const ChildResult played = runChild({MOX_PLAYER, dir.file("app.moxtrace")}, options(dir));
   ASSERT_TRUE(played.exited && played.exitCode == 0) << describe(played);
@@ -200,9 +209,11 @@ const SCase kCases[] = {
     {"gles3_instanced", MOX_APP_GLES3_INSTANCED, 4, 2},
     {"gles1_textured", MOX_APP_GLES1_TEXTURED, 4, 0},
     {"gles1_triangle", MOX_APP_GLES1_TRIANGLE, 3, 0},
-    // Fixed-function state all set before frame 0 (two lights, a material, fog, a clip plane,
-    // blending, the alpha test, two texture environments, pushed modelview and texture matrices,
-    // four kinds of client arrays): a trace from frame 2 draws with the snapshot's state only.
+    // Fixed-function state all set before frame 0 (two lights, a material under colour material,
+    // fog, a clip plane, blending, the alpha test, a point wider than 64, two textured units, one
+    // uploaded at unpack alignment 1, two texture environments, pushed modelview and texture
+    // matrices, client arrays on both units and a normal array in a buffer) and texture matrices
+    // that change every frame: a trace from frame 2 draws with the snapshot's state only.
     {"gles1_lit_scene", MOX_APP_GLES1_LIT_SCENE, 4, 0},
     {"gles1_lit_scene", MOX_APP_GLES1_LIT_SCENE, 5, 2},
     // Extension calls: buffers filled through mappings, OES vertex array objects, multi-draws
@@ -253,6 +264,50 @@ std::string caseName(const testing::TestParamInfo<SCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OnMesa, PlayerRoundTrip, testing::ValuesIn(kCases), caseName);
+
+// "PREFIX KEY values" lines of a run, by key.
+std::map<std::string, std::string> stateLines(const std::string& out, const std::string& prefix) {
+  std::map<std::string, std::string> lines;
+  std::istringstream in(out);
+  for (std::string l; std::getline(in, l);) {
+    if (l.compare(0, prefix.size(), prefix) != 0) continue;
+    const size_t key = l.find(' ', prefix.size());
+    lines[l.substr(prefix.size(), key - prefix.size())] = key == std::string::npos ? "" : l.substr(key);
+  }
+  return lines;
+}
+
+// A late start's snapshot alone, replayed, leaves the driver with the fixed-function state the
+// program had when the recording started: every value the driver answers, the lights, materials,
+// every level of the matrix stacks and, on both texture units, the enable, the bound texture and
+// its parameters, the environment, the coordinates, the coordinate array and the texture matrix;
+// and no error of its own.
+TEST(PlayerSnapshot, AnOpenGlEs1LateStartRebuildsTheProgramsFixedFunctionStateOnBothUnits) {
+  const SCase c{"gles1_lit_scene", MOX_APP_GLES1_LIT_SCENE, 4, 3, 1, false, "state"};
+  TempDir dir;
+  ChildResult recorded;
+  recordProgram(dir, c, recorded);
+  if (HasFatalFailure()) return;
+  ChildOptions playOptions = options(dir);
+  playOptions.setEnv["MOX_PLAYER_STATE"] = "1";
+  const ChildResult played = runChild({MOX_PLAYER, dir.file("app.moxtrace")}, playOptions);
+  ASSERT_TRUE(played.exited && played.exitCode == 0) << describe(played);
+
+  std::map<std::string, std::string> program = stateLines(recorded.out, "gles1_lit_scene: state 3 ");
+  std::map<std::string, std::string> replay = stateLines(played.out, "state ");
+  for (const char* key : {"units", "capabilities", "light1", "material-front", "modelview", "unit0-texture",
+                          "unit0-environment", "unit0-coord-array", "unit0-matrix", "unit1-texture",
+                          "unit1-environment", "unit1-coord-array", "unit1-matrix", "errors"})
+    ASSERT_EQ(1u, program.count(key)) << key << "\n" << recorded.out;
+  EXPECT_EQ(" 0", program["errors"]);
+  // The traits the scene gave unit 1 are in what is compared: textured, combining, a pushed
+  // texture matrix.
+  EXPECT_EQ(0u, program["unit1-texture"].find(" enabled 1 bound ")) << program["unit1-texture"];
+  EXPECT_EQ(0u, program["unit1-environment"].find(" 34160 ")) << program["unit1-environment"];
+  EXPECT_EQ(0u, program["unit1-matrix"].find(" depth 2 ")) << program["unit1-matrix"];
+  for (const auto& line : program) EXPECT_EQ(line.second, replay[line.first]) << line.first;
+  EXPECT_EQ(program.size(), replay.size()) << played.out;
+}
 
 // A trace written record by record, for what no test program can make.
 class CTraceBuilder {
