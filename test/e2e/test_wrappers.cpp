@@ -193,6 +193,7 @@ const SApp kLateOpenEs2 = {"late_open_gles2", MOX_APP_LATE_OPEN_GLES2, 1,
                            {{"glClearColor", 1}, {"glClear", 1}, {"glUniform4f", 1}, {"glDrawArrays", 1},
                             {"glReadPixels", 1}},
                            {{"glLinkProgram", 1}, {"glVertexAttribPointer", 1}}};
+const SApp kCoreContext = {"gl_core_context", MOX_APP_GL_CORE_CONTEXT, 1, {}, {}};
 
 struct SRun {
   ChildResult child;
@@ -1372,6 +1373,28 @@ TEST_F(WrappersOnMesa, ProgramOpeningItsGlLibraryOnceCurrentGetsWhatItsNameFinds
       EXPECT_EQ(kFrames, countOf(n, "eglSwapBuffers"));
       for (const auto& kv : app->perFrame) EXPECT_EQ(0, countOf(n, kv.first)) << kv.first;
     }
+  }
+}
+
+// A desktop OpenGL core-profile context made current through the wrappers, its calls tracked
+// only (the frame window opens later) and recorded: the program's first glGetError after the
+// first make-current finds no error, as in its direct run. The library's own start-up query of
+// a context must not leave one, and a core profile refuses the OpenGL ES extension query.
+TEST_F(WrappersOnMesa, DesktopCoreContextFindsNoErrorAfterItsFirstMakeCurrent) {
+  const SRun direct = runProgram(kCoreContext, {"2"}, EHow::direct, "");
+  ASSERT_TRUE(endedWell(direct)) << describe(direct.child);
+  ASSERT_EQ(4u, direct.appLines.size()) << direct.child.out;
+  EXPECT_EQ("gl_core_context: error after the first make-current 0x0", direct.appLines[0]);
+  for (const char* startFrame : {"1000", "0"}) {
+    SCOPED_TRACE(std::string("StartFrame ") + startFrame);
+    const std::string window =
+        std::string(R"("Tracing": {"OutputFilename": "app.moxtrace", "StartFrame": )") + startFrame +
+        R"(, "EndFrame": 100000})";
+    const SRun wrapped = runProgram(kCoreContext, {"2"}, EHow::wrapped, config(s_egl, s_gles, window, s_gles1));
+    EXPECT_TRUE(endedWell(wrapped)) << describe(wrapped.child);
+    EXPECT_EQ(direct.appLines, wrapped.appLines);
+    ASSERT_TRUE(wrapped.traceParsed) << wrapped.trace.error();
+    EXPECT_EQ(std::string(startFrame) == "0" ? 2 : 0, countOf(countByName(wrapped.trace), "eglMakeCurrent"));
   }
 }
 
