@@ -25,35 +25,26 @@ const char* g_appName = "late_open_gles2";
 
 enum { kSize = 64 };
 
-/* The functions both versions call; each version adds its own. */
-#define APP_LATE_COMMON(X)                                                                                 \
-  X(PFNGLGETERRORPROC, glGetError) X(PFNGLGETSTRINGPROC, glGetString) X(PFNGLDISABLEPROC, glDisable)       \
-  X(PFNGLCLEARCOLORPROC, glClearColor) X(PFNGLCLEARPROC, glClear) X(PFNGLDRAWARRAYSPROC, glDrawArrays)     \
-  X(PFNGLREADPIXELSPROC, glReadPixels)
+/* The functions each version fetches: OpenGL ES 2 those of the plain OpenGL ES 2 programs. */
 #ifdef APP_ES1
-typedef void(GL_APIENTRY* PFNAPPENABLECLIENTSTATEPROC)(GLenum);
-typedef void(GL_APIENTRY* PFNAPPDISABLECLIENTSTATEPROC)(GLenum);
+typedef void(GL_APIENTRY* PFNAPPENUMPROC)(GLenum); /* client states, the shade model */
 typedef void(GL_APIENTRY* PFNAPPVERTEXPOINTERPROC)(GLint, GLenum, GLsizei, const void*);
 typedef void(GL_APIENTRY* PFNAPPCOLOR4FPROC)(GLfloat, GLfloat, GLfloat, GLfloat);
-typedef void(GL_APIENTRY* PFNAPPSHADEMODELPROC)(GLenum);
-#define APP_LATE_OWN(X)                                                                                    \
-  X(PFNAPPENABLECLIENTSTATEPROC, glEnableClientState) X(PFNAPPDISABLECLIENTSTATEPROC, glDisableClientState) \
-  X(PFNAPPVERTEXPOINTERPROC, glVertexPointer) X(PFNAPPCOLOR4FPROC, glColor4f) X(PFNAPPSHADEMODELPROC, glShadeModel)
+#define APP_LATE_FUNCTIONS(X)                                                                          \
+  X(PFNGLGETERRORPROC, glGetError) X(PFNGLGETSTRINGPROC, glGetString) X(PFNGLDISABLEPROC, glDisable)   \
+  X(PFNGLCLEARCOLORPROC, glClearColor) X(PFNGLCLEARPROC, glClear) X(PFNGLDRAWARRAYSPROC, glDrawArrays) \
+  X(PFNGLREADPIXELSPROC, glReadPixels) X(PFNAPPENUMPROC, glEnableClientState)                   \
+  X(PFNAPPENUMPROC, glDisableClientState) X(PFNAPPVERTEXPOINTERPROC, glVertexPointer)           \
+  X(PFNAPPCOLOR4FPROC, glColor4f) X(PFNAPPENUMPROC, glShadeModel)
 #else
-#define APP_LATE_OWN(X)                                                                                    \
-  X(PFNGLCREATESHADERPROC, glCreateShader) X(PFNGLSHADERSOURCEPROC, glShaderSource)                          \
-  X(PFNGLCOMPILESHADERPROC, glCompileShader) X(PFNGLGETSHADERIVPROC, glGetShaderiv)                          \
-  X(PFNGLCREATEPROGRAMPROC, glCreateProgram) X(PFNGLATTACHSHADERPROC, glAttachShader)                        \
-  X(PFNGLBINDATTRIBLOCATIONPROC, glBindAttribLocation) X(PFNGLLINKPROGRAMPROC, glLinkProgram)                \
-  X(PFNGLGETPROGRAMIVPROC, glGetProgramiv) X(PFNGLUSEPROGRAMPROC, glUseProgram)                              \
-  X(PFNGLGETUNIFORMLOCATIONPROC, glGetUniformLocation) X(PFNGLUNIFORM4FPROC, glUniform4f)                    \
-  X(PFNGLVERTEXATTRIBPOINTERPROC, glVertexAttribPointer) X(PFNGLENABLEVERTEXATTRIBARRAYPROC, glEnableVertexAttribArray)
+#include "AppFunctionLists.h"
+#define APP_LATE_FUNCTIONS(X) \
+  APP_GLES_FUNCTIONS(X) X(PFNGLGETSTRINGPROC, glGetString) X(PFNGLDISABLEPROC, glDisable)
 #endif
 
 #define APP_LATE_FIELD(TYPE, NAME) TYPE NAME;
 static struct {
-  APP_LATE_COMMON(APP_LATE_FIELD)
-  APP_LATE_OWN(APP_LATE_FIELD)
+  APP_LATE_FUNCTIONS(APP_LATE_FIELD)
 } gl;
 
 static void appOpenGl(void) {
@@ -64,8 +55,7 @@ static void appOpenGl(void) {
   }
 #define APP_LATE_FETCH(TYPE, NAME) \
   if (!(gl.NAME = (TYPE)dlsym(library, #NAME))) appFail("finding " #NAME, 0);
-  APP_LATE_COMMON(APP_LATE_FETCH)
-  APP_LATE_OWN(APP_LATE_FETCH)
+  APP_LATE_FUNCTIONS(APP_LATE_FETCH)
 }
 
 /* A triangle over the lower left half of the surface. */
@@ -87,7 +77,7 @@ static void appSetUp(void) {
   const char* const sources[2] = {vs, fs};
   const GLenum types[2] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER};
   GLuint program = gl.glCreateProgram();
-  GLint ok = 0;
+  GLint ok = 0, position;
   int i;
   for (i = 0; i < 2; ++i) {
     GLuint shader = gl.glCreateShader(types[i]);
@@ -97,14 +87,15 @@ static void appSetUp(void) {
     if (!ok) appFail("shader compilation", types[i]);
     gl.glAttachShader(program, shader);
   }
-  gl.glBindAttribLocation(program, 0, "position");
   gl.glLinkProgram(program);
   gl.glGetProgramiv(program, GL_LINK_STATUS, &ok);
   if (!ok) appFail("program link", program);
   gl.glUseProgram(program);
   s_colour = gl.glGetUniformLocation(program, "colour");
-  gl.glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, kTriangle);
-  gl.glEnableVertexAttribArray(0);
+  position = gl.glGetAttribLocation(program, "position");
+  if (position < 0) appFail("the position attribute", 0);
+  gl.glVertexAttribPointer((GLuint)position, 2, GL_FLOAT, GL_FALSE, 0, kTriangle);
+  gl.glEnableVertexAttribArray((GLuint)position);
 }
 static void appTriangleColour(const GLfloat rgba[4]) { gl.glUniform4f(s_colour, rgba[0], rgba[1], rgba[2], rgba[3]); }
 static void appTearDown(void) {}
