@@ -293,6 +293,20 @@ class CTraceBuilder {
   std::vector<std::pair<uint16_t, std::vector<uint8_t>>> m_records;
 };
 
+// Plays the builder's trace in this process on the surfaceless platform (the driver's caches in
+// dir); every record of it must play.
+void playWhole(const TempDir& dir, const CTraceBuilder& b, moxplay::CPlayer& player, moxplay::SPlayResult& r) {
+  setenv("EGL_PLATFORM", "surfaceless", 1);
+  setenv("MESA_SHADER_CACHE_DIR", dir.path().c_str(), 1);
+  moxtest::TraceReader trace;
+  std::string error;
+  ASSERT_TRUE(b.trace(trace, error)) << error;
+  r = player.play(trace);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(0, r.unknownCount);
+  EXPECT_TRUE(r.problems.empty()) << r.problems.front();
+}
+
 // A trace holding a call the player has no row for, and EGL records it has no handler for: each
 // is reported by name and counted; information records and queries are known and pass.
 TEST(Player, CallsItDoesNotKnowAreReportedByNameAndCounted) {
@@ -320,9 +334,6 @@ TEST(Player, CallsItDoesNotKnowAreReportedByNameAndCounted) {
 // sharing the first), interleaving their calls: each thread's clear lands in its own context and
 // each swap reads back a pbuffer of the window's recorded size.
 TEST(Player, WindowSurfacesOfTwoThreadsReplayAsPbuffersOfTheirRecordedSize) {
-  TempDir dir;
-  setenv("EGL_PLATFORM", "surfaceless", 1);
-  setenv("MESA_SHADER_CACHE_DIR", dir.path().c_str(), 1);
   const uint64_t dpy = 0xD1, cfg = 0xC1, threadA = 101, threadB = 202;
   const std::vector<int32_t> config = {0x3024, 8, 0x3023, 8, 0x3022, 8, 0x3021, 8, 0x3040, 4 /* ES2 */, 0x3038};
   struct SWindow {
@@ -349,15 +360,10 @@ TEST(Player, WindowSurfacesOfTwoThreadsReplayAsPbuffersOfTheirRecordedSize) {
   uint32_t frame = 0;
   for (const SWindow& w : windows)
     b.record(1).u64(w.thread).record(1022).u32(0x3000).u32(1).u64(dpy).u64(w.surface).u32(frame++).u32(0).u32(0).u64(0).u32(0);
-  moxtest::TraceReader trace;
-  std::string error;
-  ASSERT_TRUE(b.trace(trace, error)) << error;
-
+  TempDir dir;
   moxplay::CPlayer player;
-  const moxplay::SPlayResult r = player.play(trace);
-  ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(0, r.unknownCount);
-  EXPECT_TRUE(r.problems.empty()) << r.problems.front();
+  moxplay::SPlayResult r;
+  ASSERT_NO_FATAL_FAILURE(playWhole(dir, b, player, r));
   ASSERT_EQ(2u, r.frames.size());
   for (size_t i = 0; i < 2; ++i) {
     const SWindow& w = windows[i];
@@ -473,9 +479,6 @@ INSTANTIATE_TEST_SUITE_P(Traces, PlayerCannotPlay, testing::ValuesIn(kUnplayable
 // glTransformFeedbackVaryings hands the driver the recorded names: the replayed program links
 // with them, in their order.
 TEST(Player, TransformFeedbackVaryingsReachTheReplayedProgram) {
-  TempDir dir;
-  setenv("EGL_PLATFORM", "surfaceless", 1);
-  setenv("MESA_SHADER_CACHE_DIR", dir.path().c_str(), 1);
   const uint32_t program = 11, shaders[2] = {21, 22};
   const std::string sources[2] = {
       "#version 300 es\nout vec4 v_colour;\nout float v_size;\n"
@@ -493,15 +496,10 @@ TEST(Player, TransformFeedbackVaryingsReachTheReplayedProgram) {
   }
   b.record(5180).u32(0).u32(program).u32(2).strings({"v_size", "v_colour"}, true).u32(0x8C8D);  // separate
   b.record(2090).u32(0).u32(program);  // glLinkProgram
-  moxtest::TraceReader trace;
-  std::string error;
-  ASSERT_TRUE(b.trace(trace, error)) << error;
-
+  TempDir dir;
   moxplay::CPlayer player;
-  const moxplay::SPlayResult r = player.play(trace);
-  ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(0, r.unknownCount);
-  EXPECT_TRUE(r.problems.empty()) << r.problems.front();
+  moxplay::SPlayResult r;
+  ASSERT_NO_FATAL_FAILURE(playWhole(dir, b, player, r));
   const GLuint replayed = static_cast<GLuint>(player.mapName(moxplay::kNsProgram, program));
   auto getProgram = reinterpret_cast<void (*)(GLuint, GLenum, GLint*)>(player.proc("glGetProgramiv"));
   auto getVarying = reinterpret_cast<void (*)(GLuint, GLuint, GLsizei, GLsizei*, GLsizei*, GLenum*, GLchar*)>(
