@@ -672,4 +672,41 @@ const SCutCase kCuts[] = {
 INSTANTIATE_TEST_SUITE_P(OnMesa, CutTrace, testing::ValuesIn(kCuts),
                          [](const testing::TestParamInfo<SCutCase>& info) { return std::string(info.param.name); });
 
+// Damage inside a whole record is no cut: a deflated block of the second frame that does not
+// inflate leaves the trace whole to the reader, and the player reports the record and fails.
+TEST(DamagedTrace, ACompressedBlockThatDoesNotInflateIsReportedAndFailsTheReplay) {
+  const SCase app = {"gles3_instanced", MOX_APP_GLES3_INSTANCED, 3, 0, 1, true};
+  TempDir dir;
+  const ChildResult recorded = recordApp(dir, app);
+  ASSERT_TRUE(recorded.exited && recorded.exitCode == 0) << describe(recorded);
+  moxtest::TraceReader whole;
+  ASSERT_TRUE(whole.load(dir.file("app.moxtrace"))) << whole.error();
+  std::vector<uint8_t> bytes = whole.bytes();
+  int swaps = 0;
+  size_t damaged = 0;
+  for (const moxtest::TraceRecord& r : whole.records()) {
+    if (r.id == 1022) ++swaps;
+    if (swaps != 1 || r.id != kBufferSubData) continue;
+    std::vector<uint8_t> data;
+    size_t used = 0;
+    ASSERT_TRUE(moxtest::TraceReader::inflateAt(r.payload, kBufferSubDataBlock, data, used));
+    damaged = r.offset + 6 + kBufferSubDataBlock + used / 2;
+    break;
+  }
+  ASSERT_NE(0u, damaged) << "no glBufferSubData record in the second frame";
+  bytes[damaged] ^= 0xFF;
+  dir.write("damaged.moxtrace", std::string(bytes.begin(), bytes.end()));
+
+  moxtest::TraceReader reader;
+  ASSERT_TRUE(reader.load(dir.file("damaged.moxtrace"))) << reader.error();
+  EXPECT_FALSE(reader.isCut());
+  const ChildResult played = runChild({MOX_PLAYER, dir.file("damaged.moxtrace")}, options(dir));
+  ASSERT_TRUE(played.exited) << describe(played);
+  EXPECT_EQ(1, played.exitCode) << describe(played);
+  const SReplay replay = parseReplay(played.out);
+  ASSERT_EQ(1u, replay.unknown.size()) << played.out;
+  EXPECT_EQ(0u, replay.unknown[0].find("problem glBufferSubData: ")) << played.out;
+  EXPECT_EQ("", replay.cut);
+}
+
 }  // namespace
