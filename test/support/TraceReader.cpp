@@ -52,11 +52,9 @@ void describeShortRecord(const std::vector<uint8_t>& bytes, size_t pos, size_t e
   if (left < 4) {
     snprintf(text, sizeof text, "the trace ends inside a record at byte %zu, in its size word: call unknown", pos);
   } else if (left < 6) {
-    here.payload = size;
     snprintf(text, sizeof text, "the trace ends inside a record at byte %zu, in its call id: call unknown, payload %u bytes",
              pos, unsigned(size));
   } else {
-    here.payload = size;
     here.id = id;
     snprintf(text, sizeof text, "the trace ends inside a record of call %u at byte %zu: %zu of its %u payload bytes",
              unsigned(id), pos, left - 6, unsigned(size));

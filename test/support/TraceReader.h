@@ -80,8 +80,7 @@ class ByteCursor {
 struct TraceCut {
   uint64_t offset = 0;   // file offset of the cut record's size word
   int32_t id = -1;       // its call id; -1 when the file ends before the id
-  int64_t payload = -1;  // its payload size; -1 when the file ends inside the size word
-  std::string text;      // "the trace ends inside a record ..."
+  std::string text;      // "the trace ends inside a record ...", with what can be said of it
 };
 
 class TraceReader {
