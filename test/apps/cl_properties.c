@@ -9,14 +9,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "AppCl.h"
+
 #define N 48
 
-static void check(cl_int err, const char* what) {
-  if (err == CL_SUCCESS) return;
-  printf("cl_properties: FAILED %s (%d)\n", what, (int)err);
-  fflush(stdout);
-  exit(1);
-}
+static void check(cl_int err, const char* what) { appClCheck("cl_properties", err, what); }
 
 static const char* kSource =
     "__kernel void twice(__global const int* a, __global int* b) {\n"

@@ -171,6 +171,17 @@ const std::vector<uint16_t> kProgramCalls = {
     6068, 6054, 6015, 6065, 6067, 6054, 6078, 6061, 6060, 6046, 6087, 6049, 6044, 6045, 6053, 6048, 6048,
     6048, 6020, 6020, 6020, 6020, 6020, 6040, 6032, 6012, 6008};
 
+// A run's trace holds the platform record, then the OpenCL calls `calls` by id, in their order.
+void expectOpenClCalls(const SAppRun& run, const std::vector<uint16_t>& calls) {
+  ASSERT_TRUE(run.haveTrace && run.traceParsed) << run.trace.error();
+  std::vector<uint16_t> ids;
+  for (const moxtest::TraceRecord& rec : run.trace.records())
+    if (rec.id >= 6000) ids.push_back(rec.id);
+  ASSERT_FALSE(ids.empty());
+  EXPECT_EQ(6000u, ids.front());
+  EXPECT_EQ(calls, std::vector<uint16_t>(ids.begin() + 1, ids.end()));
+}
+
 class ClOnPocl : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -208,14 +219,8 @@ TEST_F(ClOnPocl, TheProgramPrintsItsDirectResultsThroughTheWrapperInEveryMode) {
       EXPECT_EQ(0u, wrapped.files.count("app.moxtrace")) << "no trace outside record mode";
       continue;
     }
-    ASSERT_TRUE(wrapped.haveTrace && wrapped.traceParsed) << wrapped.trace.error();
     // The platform record, then every call of the program once, in its order.
-    std::vector<uint16_t> ids;
-    for (const moxtest::TraceRecord& rec : wrapped.trace.records())
-      if (rec.id >= 6000) ids.push_back(rec.id);
-    ASSERT_FALSE(ids.empty());
-    EXPECT_EQ(6000u, ids.front());
-    EXPECT_EQ(kProgramCalls, std::vector<uint16_t>(ids.begin() + 1, ids.end()));
+    expectOpenClCalls(wrapped, kProgramCalls);
   }
 }
 
@@ -256,13 +261,7 @@ TEST_F(ClOnPocl, AProgramUsingTheNewerVersionNodesRunsThroughTheWrapperWithItsOp
     EXPECT_EQ(direct.appLines, wrapped.appLines);
     EXPECT_NE(std::string::npos, wrapped.child.out.find("Host library 'libOpenCL.so' loaded\n"));
     if (mode != EMode::record) continue;
-    ASSERT_TRUE(wrapped.haveTrace && wrapped.traceParsed) << wrapped.trace.error();
-    std::vector<uint16_t> ids;
-    for (const moxtest::TraceRecord& rec : wrapped.trace.records())
-      if (rec.id >= 6000) ids.push_back(rec.id);
-    ASSERT_FALSE(ids.empty());
-    EXPECT_EQ(6000u, ids.front());
-    EXPECT_EQ(traced, std::vector<uint16_t>(ids.begin() + 1, ids.end()));
+    expectOpenClCalls(wrapped, traced);
   }
 }
 
