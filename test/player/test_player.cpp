@@ -203,6 +203,27 @@ const SCase kCases[] = {
     // in an OES vertex array, a glBufferStorageEXT vertex buffer and a glTexImage3DOES texture.
     {"gles31_state", MOX_APP_GLES31_STATE, 4, 0},
     {"gles31_state", MOX_APP_GLES31_STATE, 4, 2},
+    // Textures whose contents only the GPU made, before the first frame, then only sampled; the
+    // API each case names is the one the tracker models on Mesa today (a context asked for as 2,
+    // or as 3 with no minor version, is modelled as 3.0). A GL_RGBA target with mipmaps
+    // generated from it and level 1 drawn into afterwards; a GL_RGB target; GL_RGBA8 targets,
+    // immutable and mutable, on 3.0, 3.1 and 3.2; a GL_RGBA8 and a GL_RGB target whose
+    // framebuffers were deleted; a rendered cube-map face and array layer beside uploaded ones;
+    // GL_RGBA16F and GL_R32UI targets; textures filled by glCopyTexImage2D and
+    // glCopyTexSubImage2D. Late from frame 2, and a few whole.
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 4, 2, 1, false, "mipmap"},
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 4, 2, 1, false, "rgb"},
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 4, 2, 1, false, "rgba8_30"},
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 4, 2, 1, false, "rgba8_31"},
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 4, 2, 1, false, "rgba8_32"},
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 4, 2, 1, false, "deleted"},
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 4, 2, 1, false, "layers"},
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 4, 2, 1, false, "float"},
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 4, 2, 1, false, "copy"},
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 3, 0, 1, false, "mipmap"},
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 3, 0, 1, false, "layers"},
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 3, 0, 1, false, "float"},
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 3, 0, 1, false, "copy"},
 };
 
 std::string caseName(const testing::TestParamInfo<SCase>& info) {
