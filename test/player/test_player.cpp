@@ -5,6 +5,12 @@
 // cases are what shows that the snapshot re-creates what the later frames draw with.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -233,6 +239,174 @@ std::string caseName(const testing::TestParamInfo<SCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OnMesa, PlayerRoundTrip, testing::ValuesIn(kCases), caseName);
+
+// ---------------------------------------------------------------------------------------------
+// A program of the system: Debian's glmark2-es2 (its X11 build) on an Xvfb display of its own.
+
+// The first directory of PATH holding an executable `name`; empty when none does.
+std::string onPath(const std::string& name) {
+  const char* path = getenv("PATH");
+  std::istringstream dirs(path ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+// An Xvfb server on a display number it picks itself, stopped with the object.
+class CXvfb {
+ public:
+  explicit CXvfb(const std::string& logFile) {
+    const std::string server = onPath("Xvfb");
+    if (server.empty()) {
+      m_error = "no Xvfb on PATH (scripts/deps installs xvfb)";
+      return;
+    }
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) {
+      m_error = "pipe failed";
+      return;
+    }
+    m_pid = fork();
+    if (m_pid == 0) {
+      close(pipeFds[0]);
+      const int log = open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (log >= 0) {
+        dup2(log, 1);
+        dup2(log, 2);
+      }
+      const std::string fd = std::to_string(pipeFds[1]);
+      execl(server.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(pipeFds[1]);
+    if (m_pid < 0) {
+      close(pipeFds[0]);
+      m_error = "fork failed";
+      return;
+    }
+    // The server writes its display number once it accepts clients.
+    std::string said;
+    for (int waited = 0; said.find('\n') == std::string::npos && waited < 60000; waited += 100) {
+      pollfd p{pipeFds[0], POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buf[32];
+      const ssize_t got = read(pipeFds[0], buf, sizeof buf);
+      if (got <= 0) break;
+      said.append(buf, static_cast<size_t>(got));
+    }
+    close(pipeFds[0]);
+    if (said.find('\n') == std::string::npos) {
+      m_error = "Xvfb did not start";
+      return;
+    }
+    m_display = ":" + said.substr(0, said.find('\n'));
+  }
+  ~CXvfb() {
+    if (m_pid <= 0) return;
+    kill(m_pid, SIGTERM);
+    waitpid(m_pid, nullptr, 0);
+  }
+  CXvfb(const CXvfb&) = delete;
+  CXvfb& operator=(const CXvfb&) = delete;
+
+  const std::string& display() const { return m_display; }  // empty when it did not start
+  const std::string& error() const { return m_error; }
+
+ private:
+  pid_t m_pid = -1;
+  std::string m_display;
+  std::string m_error;
+};
+
+// The framebuffer grabs of a trace's swap records (eglSwapBuffers: error, result, display,
+// surface, frame, then the grab: width, height, pointer, byte count, pixels), hashed as the
+// player hashes what it reads back.
+std::vector<std::pair<uint32_t, std::string>> grabbedFrames(const moxtest::TraceReader& trace) {
+  std::vector<std::pair<uint32_t, std::string>> frames;
+  for (const moxtest::TraceRecord& r : trace.records()) {
+    if (r.id != 1022) continue;
+    moxtest::ByteCursor c(r.payload);
+    c.u32();
+    c.u32();
+    c.u64();
+    c.u64();
+    const uint32_t frame = c.u32();
+    c.u32();
+    c.u32();
+    c.u64();
+    std::vector<uint8_t> pixels;
+    c.bytes(c.u32(), pixels);
+    if (!c.ok() || pixels.empty()) continue;
+    char hash[16];
+    snprintf(hash, sizeof hash, "%08x", moxplay::pixelHash(pixels.data(), pixels.size()));
+    frames.emplace_back(frame, hash);
+  }
+  return frames;
+}
+
+// glmark2's terrain scene renders its height and normal maps into textures once and builds
+// mipmaps from what it rendered, then samples them in every frame. Recorded from frame 5 and
+// from frame 20 (of a fixed number of frames) with the framebuffer grabbed at every swap, each
+// replayed swap gives the pixels the recording grabbed there.
+TEST(Player, Glmark2TerrainStartedLateReplaysEveryGrabbedFrame) {
+  const std::string glmark2 = onPath("glmark2-es2");
+  ASSERT_FALSE(glmark2.empty()) << "no glmark2-es2 on PATH (scripts/deps installs glmark2-es2-x11)";
+  const std::string egl = moxtest::systemLibrary("libEGL.so.1");
+  const std::string gles2 = moxtest::systemLibrary("libGLESv2.so.2");
+  ASSERT_FALSE(egl.empty() || gles2.empty()) << "the system's EGL or OpenGL ES libraries were not found";
+  TempDir server;
+  CXvfb xvfb(server.file("xvfb.log"));
+  ASSERT_FALSE(xvfb.display().empty()) << xvfb.error() << "\n" << server.read("xvfb.log");
+
+  // glmark2 opens the libraries by their development names: a folder of links offers the
+  // wrappers under those and their sonames.
+  TempDir links;
+  const std::pair<const char*, const char*> names[] = {{"libEGL.so", "libEGL.so.1"},
+                                                       {"libEGL.so.1", "libEGL.so.1"},
+                                                       {"libGLESv2.so", "libGLESv2.so.2"},
+                                                       {"libGLESv2.so.2", "libGLESv2.so.2"}};
+  for (const auto& n : names)
+    ASSERT_EQ(0, symlink((std::string(MOX_WRAPPER_DIR) + "/" + n.second).c_str(), links.file(n.first).c_str()));
+
+  for (const int startFrame : {5, 20}) {
+    SCOPED_TRACE(testing::Message() << "from frame " << startFrame);
+    const int frames = startFrame + 7;
+    TempDir dir;
+    dir.write("moxtraceconfig.json",
+              "{\"*\": {\"Host\": {\"EglLibraryPath\": " + jsonString(egl) + ", \"Es2LibraryPath\": " +
+                  jsonString(gles2) + "}, \"Tracing\": {\"OutputFilename\": \"app.moxtrace\", \"StartFrame\": " +
+                  std::to_string(startFrame) + ", \"EndFrame\": 100000, \"SaveFrameBuffer\": true}}}");
+    ChildOptions recordOpts = options(dir);
+    recordOpts.unsetEnv = {"EGL_PLATFORM"};
+    recordOpts.setEnv.erase("EGL_PLATFORM");
+    recordOpts.setEnv["DISPLAY"] = xvfb.display();
+    recordOpts.setEnv["LD_LIBRARY_PATH"] = links.path();
+    recordOpts.timeoutSeconds = 300;
+    const ChildResult recorded =
+        runChild({glmark2, "-b", "terrain:nframes=" + std::to_string(frames), "--size", "96x64"}, recordOpts);
+    ASSERT_TRUE(recorded.exited && recorded.exitCode == 0) << describe(recorded);
+    moxtest::TraceReader trace;
+    ASSERT_TRUE(trace.load(dir.file("app.moxtrace"))) << trace.error() << "\n" << describe(recorded);
+    const std::vector<std::pair<uint32_t, std::string>> grabbed = grabbedFrames(trace);
+    std::vector<uint32_t> numbers;
+    for (const auto& f : grabbed) numbers.push_back(f.first);
+    std::vector<uint32_t> late;
+    for (int f = startFrame; f < frames; ++f) late.push_back(static_cast<uint32_t>(f));
+    ASSERT_EQ(late, numbers) << "the recorded swaps";
+
+    ChildOptions playOpts = options(dir);
+    playOpts.timeoutSeconds = 300;
+    const ChildResult played = runChild({MOX_PLAYER, dir.file("app.moxtrace")}, playOpts);
+    ASSERT_TRUE(played.exited && played.exitCode == 0) << describe(played);
+    const SReplay replay = parseReplay(played.out);
+    EXPECT_EQ(0, replay.unknownCount) << played.out;
+    EXPECT_TRUE(replay.unknown.empty()) << played.out;
+    EXPECT_EQ(grabbed, replay.swaps) << played.out;
+  }
+}
 
 // A trace written record by record, for what no test program can make.
 class CTraceBuilder {
