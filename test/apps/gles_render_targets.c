@@ -129,20 +129,8 @@ static const char kRenderUnsigned[] =
 
 /* A program whose attributes are at 0 (position) and 1 (texture coordinate). */
 static GLuint program(const char* vertex, const char* fragment) {
-  GLint ok = 0;
-  GLuint p = glCreateProgram();
-  GLuint vs = appShader(GL_VERTEX_SHADER, vertex);
-  GLuint fs = appShader(GL_FRAGMENT_SHADER, fragment);
-  glAttachShader(p, vs);
-  glAttachShader(p, fs);
-  glBindAttribLocation(p, 0, "a_pos");
-  glBindAttribLocation(p, 1, "a_uv");
-  glLinkProgram(p);
-  glGetProgramiv(p, GL_LINK_STATUS, &ok);
-  if (!ok) appFail("program link", p);
-  glDeleteShader(vs);
-  glDeleteShader(fs);
-  return p;
+  static const char* const kAttributes[] = {"a_pos", "a_uv", NULL};
+  return appProgramWithAttributes(vertex, fragment, kAttributes);
 }
 
 /* --- drawing -------------------------------------------------------------------------------- */

@@ -555,8 +555,8 @@ TEST_P(FramebufferReadBack, EveryColourFormatComesBackInItsUploadLayout) {
     for (GLint level : {0, 1}) {
       const GLsizei w = level == 0 ? 5 : 2, h = level == 0 ? 3 : 1;
       CTextureReadBack::SPixels pixels;
-      ASSERT_EQ(readable, readBack.readThroughFramebuffer(mutableImage(texture, GL_TEXTURE_2D, c, w, h, 0, level), pixels))
-          << "level " << level;
+      const CTextureReadBack::SImage image = mutableImage(texture, GL_TEXTURE_2D, c, w, h, 0, level);
+      ASSERT_EQ(readable, readBack.readThroughFramebuffer(image, pixels)) << "level " << level;
       if (!readable) continue;
       EXPECT_EQ(pixels.format, c.format);
       EXPECT_EQ(pixels.type, c.type);
@@ -587,11 +587,13 @@ TEST_P(FramebufferReadBack, CubeFacesAndEveryLayer) {
   }
   for (int face = 0; face < 6; ++face) {
     CTextureReadBack::SPixels pixels;
-    ASSERT_TRUE(readBack.readThroughFramebuffer(mutableImage(cube, GL_TEXTURE_CUBE_MAP, rgba8, 4, 4, 0, 0, face), pixels));
+    const CTextureReadBack::SImage image = mutableImage(cube, GL_TEXTURE_CUBE_MAP, rgba8, 4, 4, 0, 0, face);
+    ASSERT_TRUE(readBack.readThroughFramebuffer(image, pixels));
     EXPECT_EQ(bytesOf(pixels), faces[face]) << "face " << face;
   }
   CTextureReadBack::SPixels pixels;
-  EXPECT_FALSE(readBack.readThroughFramebuffer(mutableImage(cube, GL_TEXTURE_CUBE_MAP, rgba8, 4, 4, 0, 0, 6), pixels));
+  EXPECT_FALSE(readBack.readThroughFramebuffer(mutableImage(cube, GL_TEXTURE_CUBE_MAP, rgba8, 4, 4, 0, 0, 6), pixels))
+      << "a seventh face";
 
   for (const SColourCase* c : {&rgba8, &i32}) {
     for (GLenum target : {GL_TEXTURE_3D, GL_TEXTURE_2D_ARRAY}) {

@@ -686,7 +686,10 @@ TEST_F(Es2Snapshot, RenderedFramebufferTexturesAreWrittenAsTheDriverHoldsThem) {
   EXPECT_EQ(calls.size(), find(calls, kTexSubImage2D)) << "no second upload of the rendered image";
   // Upload: the tight alignment recorded before it, the context's after it.
   size_t store = image;
-  while (store > bind && !(calls[store].id == kPixelStorei && calls[store].word(0) == GL_UNPACK_ALIGNMENT)) --store;
+  const auto alignmentRecord = [&](size_t i) {
+    return calls[i].id == kPixelStorei && calls[i].word(0) == GL_UNPACK_ALIGNMENT;
+  };
+  while (store > bind && !alignmentRecord(store)) --store;
   ASSERT_GT(store, bind);
   EXPECT_EQ(4u, calls[store].word(1));
   const size_t own = find(calls, kPixelStorei, GL_UNPACK_ALIGNMENT, image);

@@ -364,12 +364,7 @@ TEST(Player, Glmark2TerrainStartedLateReplaysEveryGrabbedFrame) {
   // glmark2 opens the libraries by their development names: a folder of links offers the
   // wrappers under those and their sonames.
   TempDir links;
-  const std::pair<const char*, const char*> names[] = {{"libEGL.so", "libEGL.so.1"},
-                                                       {"libEGL.so.1", "libEGL.so.1"},
-                                                       {"libGLESv2.so", "libGLESv2.so.2"},
-                                                       {"libGLESv2.so.2", "libGLESv2.so.2"}};
-  for (const auto& n : names)
-    ASSERT_EQ(0, symlink((std::string(MOX_WRAPPER_DIR) + "/" + n.second).c_str(), links.file(n.first).c_str()));
+  ASSERT_TRUE(moxtest::linkWrapperNames(links, MOX_WRAPPER_DIR));
 
   for (const int startFrame : {5, 20}) {
     SCOPED_TRACE(testing::Message() << "from frame " << startFrame);
@@ -395,7 +390,7 @@ TEST(Player, Glmark2TerrainStartedLateReplaysEveryGrabbedFrame) {
     for (const auto& f : grabbed) numbers.push_back(f.first);
     std::vector<uint32_t> late;
     for (int f = startFrame; f < frames; ++f) late.push_back(static_cast<uint32_t>(f));
-    ASSERT_EQ(late, numbers) << "the recorded swaps";
+    ASSERT_EQ(late, numbers) << "the recorded swaps\n" << describe(recorded);
 
     ChildOptions playOpts = options(dir);
     playOpts.timeoutSeconds = 300;

@@ -246,7 +246,8 @@ bool CEs2ContextState::isRendered(uint32_t texture, int32_t face, int32_t level)
 void CEs2ContextState::markAttachedRendered(uint32_t attachment, uint32_t texture, uint32_t textureTarget,
                                             int32_t level) {
   if (attachment < GL_COLOR_ATTACHMENT0 || attachment > GL_COLOR_ATTACHMENT15) return;
-  const bool face = textureTarget >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && textureTarget <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z;
+  const bool face =
+      textureTarget >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && textureTarget <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z;
   markRendered(texture, face ? static_cast<int32_t>(textureTarget - GL_TEXTURE_CUBE_MAP_POSITIVE_X) : 0, level);
 }
 

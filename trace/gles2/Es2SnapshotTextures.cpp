@@ -129,12 +129,11 @@ void writeCompressed(const TextureDefinition& image) {
 }
 
 // One image upload of the texture part: the full specification of a level (glTexImage), or its
-// contents written into a level that exists (glTexSubImage, written only with pixels).
+// contents written into a level that exists (glTexSubImage, written only with pixels). `image`
+// says which level it is and how large, also to the read-back.
 struct SUpload {
   GLenum target = 0;
-  GLint level = 0;
-  GLenum internalFormat = 0;
-  GLsizei width = 0, height = 0, depth = 0;
+  CTextureReadBack::SImage image;
   GLint border = 0;
   bool subImage = false;
   const void* pixels = nullptr;
@@ -153,47 +152,39 @@ void writeUpload(const SUpload& u, unsigned api, CRecordedUnpack& recorded, CDri
     recorded.record(kSkipPixels, u.layout.value[kSkipPixels]);
   }
   driverUnpack.set(u.layout);
+  const CTextureReadBack::SImage& i = u.image;
+  const GLint internalFormat = static_cast<GLint>(i.internalFormat);
   if (isTwoDimensional(u.target)) {
     if (!u.subImage) {
-      Es2::_glTexImage2D(u.target, u.level, static_cast<GLint>(u.internalFormat), u.width, u.height, u.border,
-                         u.format, u.type, u.pixels, u.dataSize);
+      Es2::_glTexImage2D(u.target, i.level, internalFormat, i.width, i.height, u.border, u.format, u.type, u.pixels,
+                         u.dataSize);
     } else if (u.pixels) {
-      Es2::_glTexSubImage2D(u.target, u.level, 0, 0, u.width, u.height, u.format, u.type, u.pixels);
+      Es2::_glTexSubImage2D(u.target, i.level, 0, 0, i.width, i.height, u.format, u.type, u.pixels);
     }
     return;
   }
   recorded.record(kSkipImages, u.layout.value[kSkipImages]);
   recorded.record(kImageHeight, u.layout.value[kImageHeight]);
   if (!u.subImage) {
-    Es3::_glTexImage3D(u.target, u.level, static_cast<GLint>(u.internalFormat), u.width, u.height, u.depth,
-                       u.border, u.format, u.type, u.pixels);
+    Es3::_glTexImage3D(u.target, i.level, internalFormat, i.width, i.height, i.depth, u.border, u.format, u.type,
+                       u.pixels);
   } else if (u.pixels) {
-    Es3::_glTexSubImage3D(u.target, u.level, 0, 0, 0, u.width, u.height, u.depth, u.format, u.type, u.pixels);
+    Es3::_glTexSubImage3D(u.target, i.level, 0, 0, 0, i.width, i.height, i.depth, u.format, u.type, u.pixels);
   }
 }
 
 CTextureReadBack::SImage describe(const TextureDefinition& image, int32_t face) {
-  CTextureReadBack::SImage d;
-  d.name = image.name;
-  d.bindTarget = image.bindTarget;
-  d.face = face;
-  d.level = image.level;
-  d.internalFormat = image.internalFormat;
-  d.width = image.width;
-  d.height = image.height;
-  d.depth = image.depth;
-  d.immutable = image.immutable;
-  d.type = image.type;
-  return d;
+  return {image.name,  image.bindTarget, face,        image.level,     image.internalFormat,
+          image.width, image.height,     image.depth, image.immutable, image.type};
 }
 
 // The pixels of an upload from what the GPU holds: by compute where it reads the image, else
 // through a framebuffer when the GPU wrote the image. False leaves the shadow copy.
-bool gpuPixels(CTextureReadBack& readBack, const CTextureReadBack::SImage& image, bool compute, bool rendered,
-               SUpload& u) {
+bool gpuPixels(CTextureReadBack& readBack, bool compute, bool rendered, SUpload& u) {
   CTextureReadBack::SPixels gpu;
-  const bool read = (compute && CTextureReadBack::readsFormat(image.internalFormat) && readBack.read(image, gpu)) ||
-                    (rendered && readBack.readThroughFramebuffer(image, gpu));
+  const bool read =
+      (compute && CTextureReadBack::readsFormat(u.image.internalFormat) && readBack.read(u.image, gpu)) ||
+      (rendered && readBack.readThroughFramebuffer(u.image, gpu));
   if (!read) return false;
   u.pixels = gpu.bytes;
   u.format = gpu.format;
@@ -252,7 +243,8 @@ void CEs2ContextState::traceTextures2(bool) {
       const bool generated = first && first->generateMipmap;
       const int32_t baseLevel = first ? std::max(first->parameters[kBaseLevelParameter], 0) : 0;
       const auto regenerated = [&](int32_t face, int32_t level) {
-        return generated && level > baseLevel && (isRendered(name, face, baseLevel) || isRendered(name, face, level));
+        return generated && level > baseLevel &&
+               (isRendered(name, face, baseLevel) || isRendered(name, face, level));
       };
       for (const auto& face : texture.second) {
         const GLsizei levels = static_cast<GLsizei>(face.second.size());
@@ -287,16 +279,11 @@ void CEs2ContextState::traceTextures2(bool) {
 
           SUpload u;
           u.target = target;
-          u.level = image.level;
-          u.internalFormat = image.internalFormat;
-          u.width = image.width;
-          u.height = image.height;
-          u.depth = image.depth;
+          u.image = describe(image, face.first);
           u.border = image.border;
           u.subImage = image.immutable;
           const bool fromGpu = readable && !regenerated(face.first, image.level) &&
-                               gpuPixels(readBack, describe(image, face.first), compute,
-                                         isRendered(name, face.first, image.level), u);
+                               gpuPixels(readBack, compute, isRendered(name, face.first, image.level), u);
           if (!fromGpu) {
             u.pixels = image.data.get();
             u.format = image.format;
@@ -324,19 +311,15 @@ void CEs2ContextState::traceTextures2(bool) {
         for (int32_t l = baseLevel + 1; l <= last; ++l) {
           if (!regenerated(face.first, l)) continue;
           const int32_t shift = l - baseLevel;
-          CTextureReadBack::SImage d = describe(b, face.first);
-          d.level = l;
-          d.width = std::max(b.width >> shift, 1);
-          d.height = std::max(b.height >> shift, 1);
-          if (b.imageTarget == GL_TEXTURE_3D) d.depth = std::max(b.depth >> shift, 1);
           SUpload u;
           u.target = b.imageTarget;
-          u.level = l;
-          u.width = d.width;
-          u.height = d.height;
-          u.depth = d.depth;
+          u.image = describe(b, face.first);
+          u.image.level = l;
+          u.image.width = std::max(b.width >> shift, 1);
+          u.image.height = std::max(b.height >> shift, 1);
+          if (b.imageTarget == GL_TEXTURE_3D) u.image.depth = std::max(b.depth >> shift, 1);
           u.subImage = true;
-          if (gpuPixels(readBack, d, compute, true, u)) writeUpload(u, api, recorded, driverUnpack);
+          if (gpuPixels(readBack, compute, true, u)) writeUpload(u, api, recorded, driverUnpack);
           readBack.unmap();
         }
       }

@@ -379,6 +379,34 @@ void convertTexel(const SColourFormat& f, const unsigned char* from, unsigned ch
     }
   }
 }
+
+// The pack parameters the framebuffer read-back sets: OpenGL ES 2.0 has the first only.
+constexpr GLenum kPackNames[4] = {GL_PACK_ALIGNMENT, GL_PACK_ROW_LENGTH, GL_PACK_SKIP_ROWS, GL_PACK_SKIP_PIXELS};
+
+// Where an image lies in its texture: a 2D texture's level, one face of a cube map, or the
+// `layers` slices of a 3D or array level.
+struct SPlace {
+  bool layered = false;
+  GLint face = 0;
+  int64_t layers = 1;
+};
+
+bool placeOf(const CTextureReadBack::SImage& image, SPlace& out) {
+  switch (image.bindTarget) {
+    case GL_TEXTURE_2D:
+      return true;
+    case GL_TEXTURE_CUBE_MAP:
+      out.face = image.face;
+      return image.face >= 0 && image.face <= 5;
+    case GL_TEXTURE_3D:
+    case GL_TEXTURE_2D_ARRAY:
+      out.layered = true;
+      out.layers = image.depth;
+      return image.depth > 0;
+    default:
+      return false;
+  }
+}
 }  // namespace
 
 bool CTextureReadBack::readsFormat(GLenum internalFormat) { return findFormat(internalFormat) != nullptr; }
@@ -479,27 +507,12 @@ bool CTextureReadBack::read(const SImage& image, SPixels& out) {
       image.height <= 0) {
     return false;
   }
-  GLenum kind = 0;
-  GLint layer = 0;
-  int64_t slices = 1;
-  switch (image.bindTarget) {
-    case GL_TEXTURE_2D:
-      kind = GL_TEXTURE_2D;
-      break;
-    case GL_TEXTURE_CUBE_MAP:
-      if (image.face < 0 || image.face > 5) return false;
-      kind = GL_TEXTURE_2D;
-      layer = image.face;
-      break;
-    case GL_TEXTURE_3D:
-    case GL_TEXTURE_2D_ARRAY:
-      if (image.depth <= 0) return false;
-      kind = image.bindTarget;
-      slices = image.depth;
-      break;
-    default:
-      return false;
-  }
+  SPlace place;
+  if (!placeOf(image, place)) return false;
+  // A cube face is bound as its layer and read as a 2D image.
+  const GLenum kind = place.layered ? image.bindTarget : GL_TEXTURE_2D;
+  const GLint layer = place.face;
+  const int64_t slices = place.layers;
   const int64_t size = int64_t(image.width) * image.height * slices * format->texelSize;
   // The upload records carry their byte count as a 32-bit value.
   if (size > INT32_MAX) return false;
@@ -556,9 +569,8 @@ bool CTextureReadBack::beginFramebuffer(GLESPPHost* host) {
   const bool es3 = m_api > 2;
   SSavedFramebuffer& s = m_savedFramebuffer;
   host->glGetIntegerv(es3 ? GL_READ_FRAMEBUFFER_BINDING : GL_FRAMEBUFFER_BINDING, &s.framebuffer);
-  const GLenum pack[4] = {GL_PACK_ALIGNMENT, GL_PACK_ROW_LENGTH, GL_PACK_SKIP_ROWS, GL_PACK_SKIP_PIXELS};
   const int count = es3 ? 4 : 1;
-  for (int i = 0; i < count; ++i) host->glGetIntegerv(pack[i], &s.pack[i]);
+  for (int i = 0; i < count; ++i) host->glGetIntegerv(kPackNames[i], &s.pack[i]);
   if (es3) host->glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &s.packBuffer);
   if (DrainHostErrors(host)) return false;
   host->glGenFramebuffers(1, &m_framebuffer);
@@ -569,7 +581,7 @@ bool CTextureReadBack::beginFramebuffer(GLESPPHost* host) {
   // From here on finish() has something to give back.
   m_framebufferStart = EStart::ready;
   // Rows of any width arrive without padding, in client memory.
-  for (int i = 0; i < count; ++i) host->glPixelStorei(pack[i], i == 0 ? 1 : 0);
+  for (int i = 0; i < count; ++i) host->glPixelStorei(kPackNames[i], i == 0 ? 1 : 0);
   if (es3) host->glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
   host->glBindFramebuffer(es3 ? GL_READ_FRAMEBUFFER : GL_FRAMEBUFFER, m_framebuffer);
   if (DrainHostErrors(host)) m_framebufferStart = EStart::refused;
@@ -585,24 +597,12 @@ bool CTextureReadBack::readThroughFramebuffer(const SImage& image, SPixels& out)
       image.height <= 0) {
     return false;
   }
-  GLenum faceTarget = 0;
-  int64_t layers = 1;
-  switch (image.bindTarget) {
-    case GL_TEXTURE_2D:
-      faceTarget = GL_TEXTURE_2D;
-      break;
-    case GL_TEXTURE_CUBE_MAP:
-      if (image.face < 0 || image.face > 5) return false;
-      faceTarget = GL_TEXTURE_CUBE_MAP_POSITIVE_X + static_cast<GLenum>(image.face);
-      break;
-    case GL_TEXTURE_3D:
-    case GL_TEXTURE_2D_ARRAY:
-      if (!es3 || image.depth <= 0) return false;
-      layers = image.depth;
-      break;
-    default:
-      return false;
-  }
+  SPlace place;
+  if (!placeOf(image, place) || (place.layered && !es3)) return false;
+  const GLenum faceTarget = place.layered                      ? 0
+                            : image.bindTarget == GL_TEXTURE_2D ? GL_TEXTURE_2D
+                                                                : GL_TEXTURE_CUBE_MAP_POSITIVE_X + place.face;
+  const int64_t layers = place.layers;
   const SReadLayout read = readLayout(f->read);
   const int64_t texels = int64_t(image.width) * image.height;
   const int64_t slice = texels * uploadTexelSize(*f);
@@ -649,8 +649,7 @@ void CTextureReadBack::finishFramebuffer(GLESPPHost* host) {
     const bool es3 = m_api > 2;
     const SSavedFramebuffer& s = m_savedFramebuffer;
     host->glBindFramebuffer(es3 ? GL_READ_FRAMEBUFFER : GL_FRAMEBUFFER, static_cast<GLuint>(s.framebuffer));
-    const GLenum pack[4] = {GL_PACK_ALIGNMENT, GL_PACK_ROW_LENGTH, GL_PACK_SKIP_ROWS, GL_PACK_SKIP_PIXELS};
-    for (int i = 0; i < (es3 ? 4 : 1); ++i) host->glPixelStorei(pack[i], s.pack[i]);
+    for (int i = 0; i < (es3 ? 4 : 1); ++i) host->glPixelStorei(kPackNames[i], s.pack[i]);
     if (es3) host->glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(s.packBuffer));
     if (m_framebuffer != 0) host->glDeleteFramebuffers(1, &m_framebuffer);
   }
