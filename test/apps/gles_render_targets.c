@@ -3,13 +3,14 @@
  * every frame then only clears (a colour from the frame number), draws quads sampling those
  * textures, reads the pixels back and swaps.
  *   gles_render_targets [frames [case]]
- * The cases (default "rgba8_30"), with the context each asks for:
+ * The cases (default "rgba8_v3"), with the context each asks for (the driver may give a later
+ * version; MESA_GLES_VERSION_OVERRIDE picks it on Mesa):
  *   mipmap    version 2: a GL_RGBA target, its mipmaps generated from the rendered level 0, then
  *             level 1 drawn into; sampled at levels 0, 1 and 2
  *   rgb       version 2: a GL_RGB target
- *   rgba8_30  version 3 with no minor version: GL_RGBA8 targets, one immutable, one mutable
- *   rgba8_31  the same on a context asked for as 3.1
- *   rgba8_32  the same on a context asked for as 3.2
+ *   rgba8_v3  version 3 with no minor version: GL_RGBA8 targets, one immutable, one mutable
+ *   rgba8_v31 the same on a context asked for as 3.1
+ *   rgba8_v32 the same on a context asked for as 3.2
  *   deleted   version 3: a GL_RGBA8 and a GL_RGB target whose framebuffers are deleted after
  *             rendering
  *   layers    version 3: one face of a cube map and one layer of a 2D array texture rendered
@@ -18,8 +19,8 @@
  *             (needs GL_EXT_color_buffer_float)
  *   copy      version 2: a GL_RGB texture made with glCopyTexImage2D from the surface and a
  *             GL_RGBA one partly overwritten with glCopyTexSubImage2D
- * Prints one line per frame, "gles_render_targets: frame F hash H". Exit code 0 when every check
- * held. */
+ * Prints the version the driver gave, "gles_render_targets: version V", then one line per frame,
+ * "gles_render_targets: frame F hash H". Exit code 0 when every check held. */
 #include <GLES3/gl32.h>
 
 #include "AppCommon.h"
@@ -408,9 +409,9 @@ static void checkCopy(const unsigned char* pixels) {
 static const SCase kCases[] = {
     {"mipmap", 2, -1, setUpMipmap, drawMipmap, checkMipmap},
     {"rgb", 2, -1, setUpRgb, drawRgb, checkRgb},
-    {"rgba8_30", 3, -1, setUpRgba8, drawRgba8, checkRgba8},
-    {"rgba8_31", 3, 1, setUpRgba8, drawRgba8, checkRgba8},
-    {"rgba8_32", 3, 2, setUpRgba8, drawRgba8, checkRgba8},
+    {"rgba8_v3", 3, -1, setUpRgba8, drawRgba8, checkRgba8},
+    {"rgba8_v31", 3, 1, setUpRgba8, drawRgba8, checkRgba8},
+    {"rgba8_v32", 3, 2, setUpRgba8, drawRgba8, checkRgba8},
     {"deleted", 3, -1, setUpDeleted, drawDeleted, checkDeleted},
     {"layers", 3, -1, setUpLayers, drawLayers, checkLayers},
     {"float", 3, -1, setUpFloat, drawFloat, checkFloat},
@@ -419,7 +420,7 @@ static const SCase kCases[] = {
 
 int main(int argc, char** argv) {
   const int frames = appFrames(argc, argv);
-  const char* name = argc > 2 ? argv[2] : "rgba8_30";
+  const char* name = argc > 2 ? argv[2] : "rgba8_v3";
   static unsigned char pixels[kSize * kSize * 4];
   const SCase* c = NULL;
   SAppDisplay d;
@@ -442,6 +443,7 @@ int main(int argc, char** argv) {
     if (context == EGL_NO_CONTEXT) appFail("eglCreateContext", (unsigned)eglGetError());
   }
   appCheckEgl(eglMakeCurrent(d.display, surface, surface, context), "eglMakeCurrent");
+  printf("%s: version %s\n", g_appName, (const char*)glGetString(GL_VERSION));
 
   s_pattern = program(kFlatVertex, kPatternFragment);
   s_sample = program(kSampleVertex, kSample2D);

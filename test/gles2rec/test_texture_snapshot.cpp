@@ -6,6 +6,7 @@
 #include <GLES3/gl32.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 #include <vector>
@@ -177,13 +178,14 @@ GLint driverIntegerAt(GLenum pname, GLuint index) {
 // 3.2), current on this thread while the test runs; tracked, not recorded, until snapshot().
 class TextureSnapshot : public ::testing::Test {
  protected:
+  // A context of OpenGL ES 3.`minor`, or one the library sees as OpenGL ES 2.0 where minor is -1.
   void begin(int minor) {
     ASSERT_TRUE(display().ok);
-    const int attribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, minor, EGL_NONE};
+    const int attribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, std::max(minor, 0), EGL_NONE};
     m_context = egl::createContext(display().display, display().config, nullptr, attribs);
     ASSERT_NE(m_context, nullptr);
     ASSERT_TRUE(egl::makeCurrent(display().display, display().surface, display().surface, m_context));
-    ASSERT_TRUE(moxtest::modelCurrentContextAs(3 + static_cast<unsigned>(minor)));
+    ASSERT_TRUE(moxtest::modelCurrentContextAs(minor < 0 ? 2 : 3 + static_cast<unsigned>(minor)));
   }
   void TearDown() override {
     if (!m_context) return;
@@ -425,7 +427,7 @@ std::vector<uint8_t> filled(int texels, std::vector<uint8_t> texel) {
   return out;
 }
 
-// Images only the GPU filled, on contexts the library sees as OpenGL ES 3.0, 3.1 and 3.2: a
+// Images only the GPU filled, on contexts the library sees as OpenGL ES 2.0, 3.0, 3.1 and 3.2: a
 // GL_RGB target, a GL_RGBA8 one whose framebuffer is gone, a GL_RGBA one whose mipmaps were
 // generated before its level 1 was drawn into, and a level made by glCopyTexImage2D. Each upload
 // carries what the GPU holds; the levels above the base of the mipmapped texture come after its
@@ -513,7 +515,9 @@ TEST_P(TextureSnapshotRendered, RenderedImagesAreWrittenAsTheGpuHoldsThem) {
   gles::deleteTextures(4, textures);
 }
 
-INSTANTIATE_TEST_SUITE_P(Es30To32, TextureSnapshotRendered, ::testing::Values(0, 1, 2),
-                         [](const ::testing::TestParamInfo<int>& info) { return "Es3" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Es20To32, TextureSnapshotRendered, ::testing::Values(-1, 0, 1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return info.param < 0 ? std::string("Es20") : "Es3" + std::to_string(info.param);
+                         });
 
 }  // namespace

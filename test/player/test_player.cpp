@@ -70,10 +70,14 @@ struct SCase {
   // A program that makes no OpenGL ES 3 call: neither does its trace, snapshot included, so that
   // it replays on an OpenGL ES 2 device.
   bool openGlEs2Only = false;
+  // The OpenGL ES version the driver gives the program ("3.0"), and so the API the library models
+  // its context as: the recording asks Mesa for it, and the program must say it got it.
+  const char* driverVersion = nullptr;
 };
 
 void PrintTo(const SCase& c, std::ostream* os) {
-  *os << c.name << " from frame " << c.startFrame << (c.mode ? std::string(" ") + c.mode : std::string());
+  *os << c.name << " from frame " << c.startFrame << (c.mode ? std::string(" ") + c.mode : std::string())
+      << (c.driverVersion ? std::string(" on OpenGL ES ") + c.driverVersion : std::string());
 }
 
 // The frames a program printed, one line each: "NAME: [thread T ]frame F[ ...] hash H ..." (or
@@ -156,12 +160,17 @@ void recordProgram(TempDir& dir, const SCase& c, ChildResult& recorded) {
   ChildOptions recordOpts = options(dir);
   recordOpts.unsetEnv.clear();
   recordOpts.setEnv["LD_LIBRARY_PATH"] = MOX_WRAPPER_DIR;
+  if (c.driverVersion) recordOpts.setEnv["MESA_GLES_VERSION_OVERRIDE"] = c.driverVersion;
   std::vector<std::string> arguments = {c.path, std::to_string(c.frames)};
   if (c.mode) arguments.push_back(c.mode);
   recorded = runChild(arguments, recordOpts);
   ASSERT_TRUE(recorded.exited && recorded.exitCode == 0) << describe(recorded);
   ASSERT_EQ(static_cast<size_t>(c.frames * c.threads), appFrames(recorded.out, c.name).size()) << recorded.out;
   ASSERT_TRUE(dir.exists("app.moxtrace")) << describe(recorded);
+  if (c.driverVersion) {
+    const std::string gave = std::string(c.name) + ": version OpenGL ES " + c.driverVersion + " ";
+    ASSERT_NE(recorded.out.find(gave), std::string::npos) << recorded.out;
+  }
   if (c.openGlEs2Only) {
     moxtest::TraceReader trace;
     ASSERT_TRUE(trace.load(dir.file("app.moxtrace"))) << trace.error();
@@ -261,33 +270,51 @@ const SCase kCases[] = {
     {"gles31_separable", MOX_APP_GLES31_SEPARABLE, 4, 0},
     {"gles31_separable", MOX_APP_GLES31_SEPARABLE, 5, 2},
     {"gles31_separable", MOX_APP_GLES31_SEPARABLE, 5, 3},
-    // Textures whose contents only the GPU made, before the first frame, then only sampled; the
-    // API each case names is the one the tracker models on Mesa today (a context asked for as 2,
-    // or as 3 with no minor version, is modelled as 3.0). A GL_RGBA target with mipmaps
-    // generated from it and level 1 drawn into afterwards; a GL_RGB target; GL_RGBA8 targets,
-    // immutable and mutable, on 3.0, 3.1 and 3.2; a GL_RGBA8 and a GL_RGB target whose
-    // framebuffers were deleted; a rendered cube-map face and array layer beside uploaded ones;
-    // GL_RGBA16F and GL_R32UI targets; textures filled by glCopyTexImage2D and
-    // glCopyTexSubImage2D. Late from frame 2, and a few whole.
-    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 4, 2, 1, false, "mipmap"},
-    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 4, 2, 1, false, "rgb"},
-    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 4, 2, 1, false, "rgba8_30"},
-    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 4, 2, 1, false, "rgba8_31"},
-    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 4, 2, 1, false, "rgba8_32"},
-    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 4, 2, 1, false, "deleted"},
-    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 4, 2, 1, false, "layers"},
-    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 4, 2, 1, false, "float"},
-    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 4, 2, 1, false, "copy"},
-    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 3, 0, 1, false, "mipmap"},
-    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 3, 0, 1, false, "layers"},
-    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 3, 0, 1, false, "float"},
-    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 3, 0, 1, false, "copy"},
+    // Textures whose contents only the GPU made, before the first frame, then only sampled, on
+    // contexts the library models as OpenGL ES 2.0, 3.0, 3.1 and 3.2 (the version Mesa gives, as
+    // each case names it): a GL_RGBA target with mipmaps generated from it and level 1 drawn into
+    // afterwards; a GL_RGB target; GL_RGBA8 targets, immutable and mutable, on contexts asked for
+    // as 3 (no minor version), 3.1 and 3.2; a GL_RGBA8 and a GL_RGB target whose framebuffers
+    // were deleted; a rendered cube-map face and array layer beside uploaded ones; GL_RGBA16F and
+    // GL_R32UI targets; textures filled by glCopyTexImage2D and glCopyTexSubImage2D. Late from
+    // frame 2, and a few whole.
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 4, 2, 1, false, "mipmap", false, "2.0"},
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 4, 2, 1, false, "mipmap", false, "3.2"},
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 4, 2, 1, false, "rgb", false, "2.0"},
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 4, 2, 1, false, "rgb", false, "3.2"},
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 4, 2, 1, false, "rgba8_v3", false, "3.0"},
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 4, 2, 1, false, "rgba8_v3", false, "3.2"},
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 4, 2, 1, false, "rgba8_v31", false, "3.1"},
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 4, 2, 1, false, "rgba8_v31", false, "3.2"},
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 4, 2, 1, false, "rgba8_v32", false, "3.2"},
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 4, 2, 1, false, "deleted", false, "3.0"},
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 4, 2, 1, false, "deleted", false, "3.2"},
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 4, 2, 1, false, "layers", false, "3.0"},
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 4, 2, 1, false, "layers", false, "3.2"},
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 4, 2, 1, false, "float", false, "3.0"},
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 4, 2, 1, false, "float", false, "3.2"},
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 4, 2, 1, false, "copy", false, "2.0"},
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 4, 2, 1, false, "copy", false, "3.2"},
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 3, 0, 1, false, "mipmap", false, "3.2"},
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 3, 0, 1, false, "layers", false, "3.2"},
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 3, 0, 1, false, "float", false, "3.2"},
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 3, 0, 1, false, "copy", false, "2.0"},
 };
+
+// "3.2" as "32", for test names.
+std::string versionDigits(const char* version) {
+  std::string digits;
+  for (const char* p = version; *p; ++p) {
+    if (*p != '.') digits += *p;
+  }
+  return digits;
+}
 
 std::string caseName(const testing::TestParamInfo<SCase>& info) {
   return std::string(info.param.name) +
          (info.param.startFrame ? "_from_frame_" + std::to_string(info.param.startFrame) : "_whole") +
-         (info.param.compressed ? "_compressed" : "") + (info.param.mode ? std::string("_") + info.param.mode : "");
+         (info.param.compressed ? "_compressed" : "") + (info.param.mode ? std::string("_") + info.param.mode : "") +
+         (info.param.driverVersion ? "_es" + versionDigits(info.param.driverVersion) : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(OnMesa, PlayerRoundTrip, testing::ValuesIn(kCases), caseName);
