@@ -524,8 +524,10 @@ TEST(Player, Glmark2TerrainStartedLateReplaysEveryGrabbedFrame) {
     recordOpts.setEnv["DISPLAY"] = xvfb.display();
     recordOpts.setEnv["LD_LIBRARY_PATH"] = links.path();
     recordOpts.timeoutSeconds = 300;
-    const ChildResult recorded =
-        runChild({glmark2, "-b", "terrain:nframes=" + std::to_string(frames), "--size", "96x64"}, recordOpts);
+    // A scene also ends when its duration (10 s unless given) is over, which a loaded machine
+    // reaches before the frames: only the frame count may end it.
+    const std::string scene = "terrain:nframes=" + std::to_string(frames) + ":duration=100000";
+    const ChildResult recorded = runChild({glmark2, "-b", scene, "--size", "96x64"}, recordOpts);
     ASSERT_TRUE(recorded.exited && recorded.exitCode == 0) << describe(recorded);
     moxtest::TraceReader trace;
     ASSERT_TRUE(trace.load(dir.file("app.moxtrace"))) << trace.error() << "\n" << describe(recorded);
