@@ -92,19 +92,27 @@ static inline GLuint appShader(GLenum type, const char* source) {
   return s;
 }
 
-static inline GLuint appProgram(const char* vertex, const char* fragment) {
+/* A program of the two shaders; the attributes named in `attributes` (a list ending with NULL, or
+ * NULL for none) are bound to locations 0, 1, ... in list order before it is linked. */
+static inline GLuint appProgramWithAttributes(const char* vertex, const char* fragment, const char* const* attributes) {
   GLint ok = 0;
   GLuint p = glCreateProgram();
   GLuint vs = appShader(GL_VERTEX_SHADER, vertex);
   GLuint fs = appShader(GL_FRAGMENT_SHADER, fragment);
+  GLuint i;
   glAttachShader(p, vs);
   glAttachShader(p, fs);
+  for (i = 0; attributes && attributes[i]; ++i) glBindAttribLocation(p, i, attributes[i]);
   glLinkProgram(p);
   glGetProgramiv(p, GL_LINK_STATUS, &ok);
   if (!ok) appFail("program link", p);
   glDeleteShader(vs);
   glDeleteShader(fs);
   return p;
+}
+
+static inline GLuint appProgram(const char* vertex, const char* fragment) {
+  return appProgramWithAttributes(vertex, fragment, NULL);
 }
 
 /* FNV-1a over the pixels, so that a whole frame fits in one output line. */

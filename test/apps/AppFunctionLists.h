@@ -29,6 +29,7 @@
   X(PFNGLVIEWPORTPROC, glViewport) X(PFNGLCLEARCOLORPROC, glClearColor) X(PFNGLCLEARPROC, glClear)      \
   X(PFNGLUNIFORM4FPROC, glUniform4f) X(PFNGLDRAWARRAYSPROC, glDrawArrays)                               \
   X(PFNGLREADPIXELSPROC, glReadPixels) X(PFNGLDELETETEXTURESPROC, glDeleteTextures)                     \
-  X(PFNGLDELETEBUFFERSPROC, glDeleteBuffers) X(PFNGLDELETEPROGRAMPROC, glDeleteProgram)
+  X(PFNGLDELETEBUFFERSPROC, glDeleteBuffers) X(PFNGLDELETEPROGRAMPROC, glDeleteProgram)             \
+  X(PFNGLBINDATTRIBLOCATIONPROC, glBindAttribLocation)
 
 #endif

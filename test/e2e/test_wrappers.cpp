@@ -1297,12 +1297,7 @@ TEST_F(WrappersOnMesa, ProgramOpeningTheDevelopmentNamesRecordsThroughAFolderOfL
   EXPECT_FALSE(unrecorded.haveTrace);
 
   TempDir links;
-  const std::pair<const char*, const char*> names[] = {{"libEGL.so", "libEGL.so.1"},
-                                                       {"libEGL.so.1", "libEGL.so.1"},
-                                                       {"libGLESv2.so", "libGLESv2.so.2"},
-                                                       {"libGLESv2.so.2", "libGLESv2.so.2"}};
-  for (const auto& n : names)
-    ASSERT_EQ(0, symlink((std::string(MOX_WRAPPER_DIR) + "/" + n.second).c_str(), links.file(n.first).c_str()));
+  ASSERT_TRUE(moxtest::linkWrapperNames(links, MOX_WRAPPER_DIR));
   const SRun recorded =
       runApp(kQuadDevNames, kFrames, EHow::wrapped, config(s_egl, s_gles, kRecordAll), links.path());
   expectSameAsDirect(kQuadDevNames, kFrames, recorded);

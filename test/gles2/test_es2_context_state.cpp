@@ -3,7 +3,10 @@
 #include <GLES3/gl31.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <set>
+#include <utility>
 
 #include "trace/gles2/Es2ContextState.h"
 
@@ -284,6 +287,59 @@ TEST(Es2ContextState, TexturesImagesAndQueries) {
   EXPECT_EQ(s.activeQueries.at(GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN), 0u);
   s.deleteQuery(3);
   EXPECT_TRUE(s.queries.empty());
+}
+
+// Where the GPU may write a texture image, the share group remembers it: colour attachments of
+// a framebuffer bound for drawing (the face from a cube target, the level as attached), images
+// bound to image units for writing (every face of a layered cube-map binding); reads, other
+// attachment points and renderbuffers mark nothing. A second context of the group sees the marks.
+TEST(Es2ContextState, ImagesTheGpuMayWriteAreMarkedRendered) {
+  CEs2ContextState s;
+  s.initResources();
+  CEs2ContextState other;
+  other.linkResources(s.resources());
+  FBODefinition& fbo = s.framebuffers[3];
+  fbo.name = 3;
+  fbo.updateNumberOfColourAttachments(3);
+  fbo.colourAttachments[0] = {5, 1, GL_TEXTURE_CUBE_MAP_NEGATIVE_Z, GL_TEXTURE, 0};
+  fbo.colourAttachments[1] = {6, 0, 0, GL_RENDERBUFFER, 0};
+  fbo.colourAttachments[2] = {7, 2, 0, GL_TEXTURE, 4};
+  fbo.depthAttachment = {8, 0, 0, GL_TEXTURE, 0};
+
+  s.bindFramebuffer(GL_READ_FRAMEBUFFER, 3);
+  EXPECT_TRUE(s.resources()->renderedImages.empty()) << "a read binding";
+  s.bindFramebuffer(GL_DRAW_FRAMEBUFFER, 3);
+  const std::map<uint32_t, std::set<std::pair<int32_t, int32_t>>> drawn = {{5, {{5, 1}}}, {7, {{0, 2}}}};
+  EXPECT_EQ(drawn, s.resources()->renderedImages);
+  EXPECT_TRUE(other.isRendered(5, 5, 1));
+  EXPECT_FALSE(other.isRendered(5, 0, 1));
+  EXPECT_FALSE(other.isRendered(6, 0, 0));
+
+  s.markAttachedRendered(GL_DEPTH_ATTACHMENT, 9, GL_TEXTURE_2D, 0);
+  s.markAttachedRendered(GL_COLOR_ATTACHMENT3, 10, GL_TEXTURE_CUBE_MAP_POSITIVE_Y, 3);
+  s.markAttachedRendered(GL_COLOR_ATTACHMENT0, 0, GL_TEXTURE_2D, 0);
+  EXPECT_FALSE(s.isRendered(9, 0, 0));
+  EXPECT_TRUE(s.isRendered(10, 2, 3));
+  EXPECT_EQ(0u, s.resources()->renderedImages.count(0)) << "texture 0";
+
+  // A cube map with images on its six faces, bound whole and as one face; a 2D texture.
+  for (int32_t face = 0; face < 6; ++face) s.resources()->textures[11][face][0].name = 11;
+  s.resources()->textures[12][0][0].name = 12;
+  s.bindImageTexture(0, 11, 0, true, 0, GL_READ_ONLY, GL_RGBA8);
+  s.bindImageTexture(1, 12, 0, false, 0, GL_READ_ONLY, GL_RGBA8);
+  EXPECT_EQ(0u, s.resources()->renderedImages.count(11) + s.resources()->renderedImages.count(12));
+  s.bindImageTexture(0, 11, 0, true, 0, GL_READ_WRITE, GL_RGBA8);
+  EXPECT_EQ(6u, s.resources()->renderedImages.at(11).size());
+  s.resources()->renderedImages.erase(11);
+  s.bindImageTexture(0, 11, 0, false, 4, GL_WRITE_ONLY, GL_RGBA8);
+  EXPECT_EQ((std::set<std::pair<int32_t, int32_t>>{{4, 0}}), s.resources()->renderedImages.at(11));
+  s.bindImageTexture(1, 12, 1, false, 0, GL_WRITE_ONLY, GL_RGBA8);
+  EXPECT_TRUE(s.isRendered(12, 0, 1));
+
+  // Without a resource set nothing is kept, and nothing fails.
+  CEs2ContextState alone;
+  alone.markRendered(1, 0, 0);
+  EXPECT_FALSE(alone.isRendered(1, 0, 0));
 }
 
 TEST(Es2ContextState, ShareGroupLinking) {

@@ -654,8 +654,9 @@ TEST_F(Es2Snapshot, VertexArraysAndBufferBindingsAreWrittenWithTheirIndices) {
 }
 
 // A framebuffer with a rendered RGBA texture, a depth renderbuffer and draw buffers: its
-// texture's pixels are written as the application reads them, in a tight layout recorded around
-// the upload; the driver's framebuffer bindings stay.
+// texture's image is written, with the texture's other images and before any framebuffer, with
+// the pixels as the application reads them, in a tight layout recorded before the upload (the
+// context's own unpack state follows later); the driver's framebuffer bindings stay.
 TEST_F(Es2Snapshot, RenderedFramebufferTexturesAreWrittenAsTheDriverHoldsThem) {
   void* context = newContext(0);
   ASSERT_TRUE(context);
@@ -665,6 +666,7 @@ TEST_F(Es2Snapshot, RenderedFramebufferTexturesAreWrittenAsTheDriverHoldsThem) {
     Phase tracking(Phase::Tracking);
     gles::genTextures(1, &texture);
     gles::bindTexture(GL_TEXTURE_2D, texture);
+    gles::pixelStorei(GL_UNPACK_ALIGNMENT, 2);
     gles::texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     gles::genRenderbuffers(1, &depth);
     gles::bindRenderbuffer(GL_RENDERBUFFER, depth);
@@ -684,32 +686,33 @@ TEST_F(Es2Snapshot, RenderedFramebufferTexturesAreWrittenAsTheDriverHoldsThem) {
     gles::disable(GL_SCISSOR_TEST);
     gles::readPixels(0, 0, 8, 8, GL_RGBA, GL_UNSIGNED_BYTE, expected.data());
     gles::bindFramebuffer(GL_FRAMEBUFFER, 0);
-    gles::pixelStorei(GL_UNPACK_ALIGNMENT, 2);
     ASSERT_EQ(static_cast<GLenum>(GL_NO_ERROR), gles::getError());
   }
   const Calls calls = takeSnapshot().of(context);
+  const size_t bind = find(calls, kBindTexture, GL_TEXTURE_2D);
+  ASSERT_LT(bind, calls.size());
+  EXPECT_EQ(texture, calls[bind].word(1));
+  const size_t image = find(calls, kTexImage2D, ~0u, bind);
   const size_t gen = find(calls, kGenFramebuffers);
+  ASSERT_LT(image, gen);
   ASSERT_LT(gen, calls.size());
-  const size_t sub = find(calls, kTexSubImage2D, ~0u, gen);
-  ASSERT_LT(sub, calls.size());
-  // Upload: tight alignment recorded before, the context's after; the pixels the driver holds.
-  ASSERT_GE(sub, 2u);
-  EXPECT_EQ(kPixelStorei, calls[sub - 2].id);
-  EXPECT_EQ((std::vector<uint32_t>{GL_UNPACK_ALIGNMENT, 4}),
-            (std::vector<uint32_t>{calls[sub - 2].word(0), calls[sub - 2].word(1)}));
-  EXPECT_EQ(kBindTexture, calls[sub - 1].id);
-  EXPECT_EQ(texture, calls[sub - 1].word(1));
-  ASSERT_LT(sub + 2, calls.size());
-  EXPECT_EQ(kPixelStorei, calls[sub + 2].id);
-  EXPECT_EQ(2u, calls[sub + 2].word(1));
-  ByteCursor c = calls[sub].cursor();
-  c.u32();
-  EXPECT_EQ(0u, c.u32()) << "flags";
-  for (int i = 0; i < 8; ++i) c.u32();
-  c.u64();
-  std::vector<uint8_t> bytes;
-  c.bytes(c.u32(), bytes);
-  EXPECT_EQ(expected, bytes);
+  EXPECT_EQ(calls.size(), find(calls, kTexSubImage2D)) << "no second upload of the rendered image";
+  // Upload: the tight alignment recorded before it, the context's after it.
+  size_t store = image;
+  const auto alignmentRecord = [&](size_t i) {
+    return calls[i].id == kPixelStorei && calls[i].word(0) == GL_UNPACK_ALIGNMENT;
+  };
+  while (store > bind && !alignmentRecord(store)) --store;
+  ASSERT_GT(store, bind);
+  EXPECT_EQ(4u, calls[store].word(1));
+  const size_t own = find(calls, kPixelStorei, GL_UNPACK_ALIGNMENT, image);
+  ASSERT_LT(own, calls.size());
+  EXPECT_EQ(2u, calls[own].word(1));
+  const SUpload u = upload(calls[image]);
+  EXPECT_EQ(0u, u.flags);
+  EXPECT_EQ(static_cast<uint32_t>(GL_RGBA), u.format);
+  EXPECT_EQ(static_cast<uint32_t>(GL_UNSIGNED_BYTE), u.type);
+  EXPECT_EQ(expected, u.bytes);
   EXPECT_EQ(0, driverInt(GL_DRAW_FRAMEBUFFER_BINDING));
   EXPECT_EQ(0, driverInt(GL_READ_FRAMEBUFFER_BINDING));
   {
@@ -1197,7 +1200,7 @@ TEST_F(Es2Snapshot, TheGroupsTexelsAreReadThroughWhicheverOfItsContextsIsCurrent
   std::vector<std::vector<uint8_t>> uploads;
   for (void* context : {first, second}) {
     for (const Call& c : snapshot.of(context)) {
-      if (c.id == kTexSubImage2D) uploads.push_back(upload(c).bytes);
+      if (c.id == kTexSubImage2D || c.id == kTexImage2D) uploads.push_back(upload(c).bytes);
     }
   }
   const auto filled = [](uint8_t r, uint8_t g) {

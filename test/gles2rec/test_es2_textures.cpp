@@ -726,8 +726,8 @@ TEST_F(Es2Textures, SubImagesThatDoNotFitTheCopyLeaveItAlone) {
   const std::vector<uint8_t> q = pattern(64, 0x40);
   struct Case {
     const char* what;
-    // The first sub-image after a 16 x 16 glCopyTexImage2D, which the shadow does not follow:
-    // it makes the copy, sized from the call.
+    // The first sub-image after a 16 x 16 level given to the driver directly, which the shadow
+    // does not follow: it makes the copy, sized from the call.
     GLint x0, y0;
     GLsizei w0, h0;
     // A second one, which the driver accepts; 0 x 0: none.
@@ -746,7 +746,7 @@ TEST_F(Es2Textures, SubImagesThatDoNotFitTheCopyLeaveItAlone) {
   for (const Case& k : cases) {
     const GLuint texture = newTexture();
     gles::bindTexture(GL_TEXTURE_2D, texture);
-    gles::copyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 0, 0, 16, 16, 0);
+    PPHost()->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     testing::internal::CaptureStdout();
     gles::texSubImage2D(GL_TEXTURE_2D, 0, k.x0, k.y0, k.w0, k.h0, GL_RGBA, GL_UNSIGNED_BYTE, q.data());
     if (k.w1) gles::texSubImage2D(GL_TEXTURE_2D, 0, k.x1, k.y1, k.w1, k.h1, GL_RGBA, GL_UNSIGNED_BYTE, q.data());

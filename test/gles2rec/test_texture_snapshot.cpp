@@ -6,6 +6,7 @@
 #include <GLES3/gl32.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 #include <vector>
@@ -31,6 +32,7 @@ namespace {
 
 constexpr uint16_t kBracket = 2;
 constexpr uint16_t kBindTexture = 2007;
+constexpr uint16_t kGenerateMipmap = 2051;
 constexpr uint16_t kPixelStorei = 2091;
 constexpr uint16_t kTexImage2D = 2106;
 constexpr uint16_t kTexSubImage2D = 2111;
@@ -58,6 +60,7 @@ const SDisplay& display() {
 // One upload of the snapshot: the texture bound to its target when it was written, its
 // arguments, its bytes, and the unpack state the records before it set.
 struct SUpload {
+  size_t index = 0;  // of the record among the snapshot's
   uint16_t id = 0;
   GLuint texture = 0;
   uint32_t target = 0;
@@ -84,7 +87,8 @@ std::vector<SUpload> uploadsOf(const std::vector<TraceRecord>& snapshot) {
                                         {GL_UNPACK_SKIP_ROWS, 0},  {GL_UNPACK_SKIP_PIXELS, 0},
                                         {GL_UNPACK_SKIP_IMAGES, 0}, {GL_UNPACK_IMAGE_HEIGHT, 0}};
   std::vector<SUpload> out;
-  for (const TraceRecord& r : snapshot) {
+  for (size_t i = 0; i < snapshot.size(); ++i) {
+    const TraceRecord& r = snapshot[i];
     ByteCursor c(r.payload);
     c.u32();  // error
     if (r.id == kBindTexture) {
@@ -95,6 +99,7 @@ std::vector<SUpload> uploadsOf(const std::vector<TraceRecord>& snapshot) {
       unpack[pname] = static_cast<int32_t>(c.u32());
     } else if (r.id == kTexImage2D || r.id == kTexSubImage2D || r.id == kTexSubImage3D) {
       SUpload u;
+      u.index = i;
       u.id = r.id;
       u.unpack = unpack;
       c.u32();  // flags
@@ -173,13 +178,14 @@ GLint driverIntegerAt(GLenum pname, GLuint index) {
 // 3.2), current on this thread while the test runs; tracked, not recorded, until snapshot().
 class TextureSnapshot : public ::testing::Test {
  protected:
+  // A context of OpenGL ES 3.`minor`, or one the library sees as OpenGL ES 2.0 where minor is -1.
   void begin(int minor) {
     ASSERT_TRUE(display().ok);
-    const int attribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, minor, EGL_NONE};
+    const int attribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, std::max(minor, 0), EGL_NONE};
     m_context = egl::createContext(display().display, display().config, nullptr, attribs);
     ASSERT_NE(m_context, nullptr);
     ASSERT_TRUE(egl::makeCurrent(display().display, display().surface, display().surface, m_context));
-    ASSERT_TRUE(moxtest::modelCurrentContextAs(3 + static_cast<unsigned>(minor)));
+    ASSERT_TRUE(moxtest::modelCurrentContextAs(minor < 0 ? 2 : 3 + static_cast<unsigned>(minor)));
   }
   void TearDown() override {
     if (!m_context) return;
@@ -402,5 +408,116 @@ TEST_F(TextureSnapshot, TheApplicationKeepsItsStateErrorAndPixels) {
   EXPECT_EQ(frame(), before);
   EXPECT_EQ(gles::getError(), static_cast<GLenum>(GL_NO_ERROR));
 }
+
+// Index of the glGenerateMipmap record written while `texture` was bound to GL_TEXTURE_2D.
+size_t mipmapRecord(const std::vector<TraceRecord>& snapshot, GLuint texture) {
+  GLuint bound = 0;
+  for (size_t i = 0; i < snapshot.size(); ++i) {
+    ByteCursor c(snapshot[i].payload);
+    c.u32();
+    if (snapshot[i].id == kBindTexture && c.u32() == GL_TEXTURE_2D) bound = c.u32();
+    if (snapshot[i].id == kGenerateMipmap && bound == texture) return i;
+  }
+  return snapshot.size();
+}
+
+std::vector<uint8_t> filled(int texels, std::vector<uint8_t> texel) {
+  std::vector<uint8_t> out;
+  for (int i = 0; i < texels; ++i) out.insert(out.end(), texel.begin(), texel.end());
+  return out;
+}
+
+// Images only the GPU filled, on contexts the library sees as OpenGL ES 2.0, 3.0, 3.1 and 3.2: a
+// GL_RGB target, a GL_RGBA8 one whose framebuffer is gone, a GL_RGBA one whose mipmaps were
+// generated before its level 1 was drawn into, and a level made by glCopyTexImage2D. Each upload
+// carries what the GPU holds; the levels above the base of the mipmapped texture come after its
+// glGenerateMipmap, its base before it.
+class TextureSnapshotRendered : public TextureSnapshot, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TextureSnapshotRendered, RenderedImagesAreWrittenAsTheGpuHoldsThem) {
+  begin(GetParam());
+  GLuint textures[4] = {}, framebuffers[3] = {};
+  gles::genTextures(4, textures);
+  gles::genFramebuffers(3, framebuffers);
+  const auto clearTo = [](float r, float g, float b, float a) {
+    gles::clearColor(r, g, b, a);
+    gles::clear(GL_COLOR_BUFFER_BIT);
+  };
+  const auto target = [&](GLuint framebuffer, GLuint texture, GLint level) {
+    gles::bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    gles::framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, level);
+    ASSERT_EQ(gles::checkFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+  };
+  gles::bindTexture(GL_TEXTURE_2D, textures[0]);
+  gles::texImage2D(GL_TEXTURE_2D, 0, GL_RGB, 3, 2, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+  target(framebuffers[0], textures[0], 0);
+  clearTo(1.0f, 0.0f, 0.2f, 1.0f);
+  gles::bindTexture(GL_TEXTURE_2D, textures[1]);
+  gles::texImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  target(framebuffers[1], textures[1], 0);
+  clearTo(0.0f, 0.4f, 0.6f, 0.8f);
+  gles::bindFramebuffer(GL_FRAMEBUFFER, 0);
+  gles::deleteFramebuffers(1, &framebuffers[1]);
+  gles::bindTexture(GL_TEXTURE_2D, textures[2]);
+  gles::texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  target(framebuffers[2], textures[2], 0);
+  clearTo(0.0f, 1.0f, 0.0f, 1.0f);
+  gles::generateMipmap(GL_TEXTURE_2D);
+  target(framebuffers[2], textures[2], 1);
+  clearTo(0.0f, 0.0f, 1.0f, 1.0f);
+  // The copy reads the GL_RGB target.
+  gles::bindFramebuffer(GL_FRAMEBUFFER, framebuffers[0]);
+  gles::bindTexture(GL_TEXTURE_2D, textures[3]);
+  gles::copyTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 1, 0, 2, 2, 0);
+  gles::bindFramebuffer(GL_FRAMEBUFFER, 0);
+  ASSERT_EQ(gles::getError(), static_cast<GLenum>(GL_NO_ERROR));
+
+  GLenum error = 0;
+  const std::vector<TraceRecord> records = snapshot(error);
+  const std::vector<SUpload> uploads = uploadsOf(records);
+  EXPECT_EQ(error, static_cast<GLenum>(GL_NO_ERROR));
+  struct Expected {
+    GLuint texture;
+    int32_t level;
+    uint32_t format;
+    std::vector<uint8_t> bytes;
+  };
+  const Expected expected[] = {
+      {textures[0], 0, GL_RGB, filled(3 * 2, {255, 0, 51})},
+      {textures[1], 0, GL_RGBA, filled(4 * 4, {0, 102, 153, 204})},
+      {textures[2], 0, GL_RGBA, filled(8 * 8, {0, 255, 0, 255})},
+      {textures[2], 1, GL_RGBA, filled(4 * 4, {0, 0, 255, 255})},
+      {textures[2], 2, GL_RGBA, filled(2 * 2, {0, 255, 0, 255})},
+      {textures[2], 3, GL_RGBA, filled(1, {0, 255, 0, 255})},
+      {textures[3], 0, GL_RGB, filled(2 * 2, {255, 0, 51})},
+  };
+  std::map<std::pair<GLuint, int32_t>, size_t> at;
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(testing::Message() << "texture " << e.texture << " level " << e.level);
+    std::vector<const SUpload*> found;
+    for (const SUpload& u : uploads) {
+      if (u.texture == e.texture && u.level == e.level && !u.bytes.empty()) found.push_back(&u);
+    }
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_TRUE(found[0]->ok);
+    EXPECT_EQ(found[0]->format, e.format);
+    EXPECT_EQ(found[0]->type, static_cast<uint32_t>(GL_UNSIGNED_BYTE));
+    EXPECT_EQ(found[0]->bytes, e.bytes);
+    at[{e.texture, e.level}] = found[0]->index;
+  }
+  const size_t mipmap = mipmapRecord(records, textures[2]);
+  ASSERT_LT(mipmap, records.size());
+  EXPECT_LT((at[{textures[2], 0}]), mipmap);
+  for (int32_t level : {1, 2, 3}) EXPECT_GT((at[{textures[2], level}]), mipmap) << "level " << level;
+
+  gles::deleteFramebuffers(1, &framebuffers[0]);
+  gles::deleteFramebuffers(1, &framebuffers[2]);
+  gles::deleteTextures(4, textures);
+}
+
+INSTANTIATE_TEST_SUITE_P(Es20To32, TextureSnapshotRendered, ::testing::Values(-1, 0, 1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return info.param < 0 ? std::string("Es20") : "Es3" + std::to_string(info.param);
+                         });
 
 }  // namespace

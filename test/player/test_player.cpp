@@ -5,6 +5,12 @@
 // cases are what shows that the snapshot re-creates what the later frames draw with.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -67,10 +73,14 @@ struct SCase {
   // A program that makes no OpenGL ES 3 call: neither does its trace, snapshot included, so that
   // it replays on an OpenGL ES 2 device.
   bool openGlEs2Only = false;
+  // The OpenGL ES version the driver gives the program ("3.0"), and so the API the library models
+  // its context as: the recording asks Mesa for it, and the program must say it got it.
+  const char* driverVersion = nullptr;
 };
 
 void PrintTo(const SCase& c, std::ostream* os) {
-  *os << c.name << " from frame " << c.startFrame << (c.mode ? std::string(" ") + c.mode : std::string());
+  *os << c.name << " from frame " << c.startFrame << (c.mode ? std::string(" ") + c.mode : std::string())
+      << (c.driverVersion ? std::string(" on OpenGL ES ") + c.driverVersion : std::string());
 }
 
 // The frames a program printed, one line each: "NAME: [thread T ]frame F[ ...] hash H ..." (or
@@ -158,6 +168,7 @@ ChildResult recordApp(const TempDir& dir, const SCase& c) {
   ChildOptions recordOpts = options(dir);
   recordOpts.unsetEnv.clear();
   recordOpts.setEnv["LD_LIBRARY_PATH"] = MOX_WRAPPER_DIR;
+  if (c.driverVersion) recordOpts.setEnv["MESA_GLES_VERSION_OVERRIDE"] = c.driverVersion;
   std::vector<std::string> arguments = {c.path, std::to_string(c.frames)};
   if (c.mode) arguments.push_back(c.mode);
   return runChild(arguments, recordOpts);
@@ -170,6 +181,10 @@ void recordProgram(TempDir& dir, const SCase& c, ChildResult& recorded) {
   ASSERT_TRUE(recorded.exited && recorded.exitCode == 0) << describe(recorded);
   ASSERT_EQ(static_cast<size_t>(c.frames * c.threads), appFrames(recorded.out, c.name).size()) << recorded.out;
   ASSERT_TRUE(dir.exists("app.moxtrace")) << describe(recorded);
+  if (c.driverVersion) {
+    const std::string gave = std::string(c.name) + ": version OpenGL ES " + c.driverVersion + " ";
+    ASSERT_NE(recorded.out.find(gave), std::string::npos) << recorded.out;
+  }
   if (c.openGlEs2Only) {
     moxtest::TraceReader trace;
     ASSERT_TRUE(trace.load(dir.file("app.moxtrace"))) << trace.error();
@@ -276,12 +291,51 @@ const SCase kCases[] = {
     {"late_open_gles1", MOX_APP_LATE_OPEN_GLES1, 4, 2},
     {"late_open_gles2", MOX_APP_LATE_OPEN_GLES2, 3, 0},
     {"late_open_gles2", MOX_APP_LATE_OPEN_GLES2, 4, 2},
+    // Textures whose contents only the GPU made, before the first frame, then only sampled, on
+    // contexts the library models as OpenGL ES 2.0, 3.0, 3.1 and 3.2 (the version Mesa gives, as
+    // each case names it): a GL_RGBA target with mipmaps generated from it and level 1 drawn into
+    // afterwards; a GL_RGB target; GL_RGBA8 targets, immutable and mutable, on contexts asked for
+    // as 3 (no minor version), 3.1 and 3.2; a GL_RGBA8 and a GL_RGB target whose framebuffers
+    // were deleted; a rendered cube-map face and array layer beside uploaded ones; GL_RGBA16F and
+    // GL_R32UI targets; textures filled by glCopyTexImage2D and glCopyTexSubImage2D. Late from
+    // frame 2, and a few whole.
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 4, 2, 1, false, "mipmap", false, "2.0"},
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 4, 2, 1, false, "mipmap", false, "3.2"},
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 4, 2, 1, false, "rgb", false, "2.0"},
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 4, 2, 1, false, "rgb", false, "3.2"},
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 4, 2, 1, false, "rgba8_v3", false, "3.0"},
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 4, 2, 1, false, "rgba8_v3", false, "3.2"},
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 4, 2, 1, false, "rgba8_v31", false, "3.1"},
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 4, 2, 1, false, "rgba8_v31", false, "3.2"},
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 4, 2, 1, false, "rgba8_v32", false, "3.2"},
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 4, 2, 1, false, "deleted", false, "3.0"},
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 4, 2, 1, false, "deleted", false, "3.2"},
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 4, 2, 1, false, "layers", false, "3.0"},
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 4, 2, 1, false, "layers", false, "3.2"},
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 4, 2, 1, false, "float", false, "3.0"},
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 4, 2, 1, false, "float", false, "3.2"},
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 4, 2, 1, false, "copy", false, "2.0"},
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 4, 2, 1, false, "copy", false, "3.2"},
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 3, 0, 1, false, "mipmap", false, "3.2"},
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 3, 0, 1, false, "layers", false, "3.2"},
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 3, 0, 1, false, "float", false, "3.2"},
+    {"gles_render_targets", MOX_APP_GLES_RENDER_TARGETS, 3, 0, 1, false, "copy", false, "2.0"},
 };
+
+// "3.2" as "32", for test names.
+std::string versionDigits(const char* version) {
+  std::string digits;
+  for (const char* p = version; *p; ++p) {
+    if (*p != '.') digits += *p;
+  }
+  return digits;
+}
 
 std::string caseName(const testing::TestParamInfo<SCase>& info) {
   return std::string(info.param.name) +
          (info.param.startFrame ? "_from_frame_" + std::to_string(info.param.startFrame) : "_whole") +
-         (info.param.compressed ? "_compressed" : "") + (info.param.mode ? std::string("_") + info.param.mode : "");
+         (info.param.compressed ? "_compressed" : "") + (info.param.mode ? std::string("_") + info.param.mode : "") +
+         (info.param.driverVersion ? "_es" + versionDigits(info.param.driverVersion) : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(OnMesa, PlayerRoundTrip, testing::ValuesIn(kCases), caseName);
@@ -328,6 +382,171 @@ TEST(PlayerSnapshot, AnOpenGlEs1LateStartRebuildsTheProgramsFixedFunctionStateOn
   EXPECT_EQ(0u, program["unit1-matrix"].find(" depth 2 ")) << program["unit1-matrix"];
   for (const auto& line : program) EXPECT_EQ(line.second, replay[line.first]) << line.first;
   EXPECT_EQ(program.size(), replay.size()) << played.out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// A program of the system: Debian's glmark2-es2 (its X11 build) on an Xvfb display of its own.
+
+// The first directory of PATH holding an executable `name`; empty when none does.
+std::string onPath(const std::string& name) {
+  const char* path = getenv("PATH");
+  std::istringstream dirs(path ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+// An Xvfb server on a display number it picks itself, stopped with the object.
+class CXvfb {
+ public:
+  explicit CXvfb(const std::string& logFile) {
+    const std::string server = onPath("Xvfb");
+    if (server.empty()) {
+      m_error = "no Xvfb on PATH (scripts/deps installs xvfb)";
+      return;
+    }
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) {
+      m_error = "pipe failed";
+      return;
+    }
+    m_pid = fork();
+    if (m_pid == 0) {
+      close(pipeFds[0]);
+      const int log = open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (log >= 0) {
+        dup2(log, 1);
+        dup2(log, 2);
+      }
+      const std::string fd = std::to_string(pipeFds[1]);
+      execl(server.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(pipeFds[1]);
+    if (m_pid < 0) {
+      close(pipeFds[0]);
+      m_error = "fork failed";
+      return;
+    }
+    // The server writes its display number once it accepts clients.
+    std::string said;
+    for (int waited = 0; said.find('\n') == std::string::npos && waited < 60000; waited += 100) {
+      pollfd p{pipeFds[0], POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buf[32];
+      const ssize_t got = read(pipeFds[0], buf, sizeof buf);
+      if (got <= 0) break;
+      said.append(buf, static_cast<size_t>(got));
+    }
+    close(pipeFds[0]);
+    if (said.find('\n') == std::string::npos) {
+      m_error = "Xvfb did not start";
+      return;
+    }
+    m_display = ":" + said.substr(0, said.find('\n'));
+  }
+  ~CXvfb() {
+    if (m_pid <= 0) return;
+    kill(m_pid, SIGTERM);
+    waitpid(m_pid, nullptr, 0);
+  }
+  CXvfb(const CXvfb&) = delete;
+  CXvfb& operator=(const CXvfb&) = delete;
+
+  const std::string& display() const { return m_display; }  // empty when it did not start
+  const std::string& error() const { return m_error; }
+
+ private:
+  pid_t m_pid = -1;
+  std::string m_display;
+  std::string m_error;
+};
+
+// The framebuffer grabs of a trace's swap records (eglSwapBuffers: error, result, display,
+// surface, frame, then the grab: width, height, pointer, byte count, pixels), hashed as the
+// player hashes what it reads back.
+std::vector<std::pair<uint32_t, std::string>> grabbedFrames(const moxtest::TraceReader& trace) {
+  std::vector<std::pair<uint32_t, std::string>> frames;
+  for (const moxtest::TraceRecord& r : trace.records()) {
+    if (r.id != 1022) continue;
+    moxtest::ByteCursor c(r.payload);
+    c.u32();
+    c.u32();
+    c.u64();
+    c.u64();
+    const uint32_t frame = c.u32();
+    c.u32();
+    c.u32();
+    c.u64();
+    std::vector<uint8_t> pixels;
+    c.bytes(c.u32(), pixels);
+    if (!c.ok() || pixels.empty()) continue;
+    char hash[16];
+    snprintf(hash, sizeof hash, "%08x", moxplay::pixelHash(pixels.data(), pixels.size()));
+    frames.emplace_back(frame, hash);
+  }
+  return frames;
+}
+
+// glmark2's terrain scene renders its height and normal maps into textures once and builds
+// mipmaps from what it rendered, then samples them in every frame. Recorded from frame 5 and
+// from frame 20 (of a fixed number of frames) with the framebuffer grabbed at every swap, each
+// replayed swap gives the pixels the recording grabbed there.
+TEST(Player, Glmark2TerrainStartedLateReplaysEveryGrabbedFrame) {
+  const std::string glmark2 = onPath("glmark2-es2");
+  ASSERT_FALSE(glmark2.empty()) << "no glmark2-es2 on PATH (scripts/deps installs glmark2-es2-x11)";
+  const std::string egl = moxtest::systemLibrary("libEGL.so.1");
+  const std::string gles2 = moxtest::systemLibrary("libGLESv2.so.2");
+  ASSERT_FALSE(egl.empty() || gles2.empty()) << "the system's EGL or OpenGL ES libraries were not found";
+  TempDir server;
+  CXvfb xvfb(server.file("xvfb.log"));
+  ASSERT_FALSE(xvfb.display().empty()) << xvfb.error() << "\n" << server.read("xvfb.log");
+
+  // glmark2 opens the libraries by their development names: a folder of links offers the
+  // wrappers under those and their sonames.
+  TempDir links;
+  ASSERT_TRUE(moxtest::linkWrapperNames(links, MOX_WRAPPER_DIR));
+
+  for (const int startFrame : {5, 20}) {
+    SCOPED_TRACE(testing::Message() << "from frame " << startFrame);
+    const int frames = startFrame + 7;
+    TempDir dir;
+    dir.write("moxtraceconfig.json",
+              "{\"*\": {\"Host\": {\"EglLibraryPath\": " + jsonString(egl) + ", \"Es2LibraryPath\": " +
+                  jsonString(gles2) + "}, \"Tracing\": {\"OutputFilename\": \"app.moxtrace\", \"StartFrame\": " +
+                  std::to_string(startFrame) + ", \"EndFrame\": 100000, \"SaveFrameBuffer\": true}}}");
+    ChildOptions recordOpts = options(dir);
+    recordOpts.unsetEnv = {"EGL_PLATFORM"};
+    recordOpts.setEnv.erase("EGL_PLATFORM");
+    recordOpts.setEnv["DISPLAY"] = xvfb.display();
+    recordOpts.setEnv["LD_LIBRARY_PATH"] = links.path();
+    recordOpts.timeoutSeconds = 300;
+    // A scene also ends when its duration (10 s unless given) is over, which a loaded machine
+    // reaches before the frames: only the frame count may end it.
+    const std::string scene = "terrain:nframes=" + std::to_string(frames) + ":duration=100000";
+    const ChildResult recorded = runChild({glmark2, "-b", scene, "--size", "96x64"}, recordOpts);
+    ASSERT_TRUE(recorded.exited && recorded.exitCode == 0) << describe(recorded);
+    moxtest::TraceReader trace;
+    ASSERT_TRUE(trace.load(dir.file("app.moxtrace"))) << trace.error() << "\n" << describe(recorded);
+    const std::vector<std::pair<uint32_t, std::string>> grabbed = grabbedFrames(trace);
+    std::vector<uint32_t> numbers;
+    for (const auto& f : grabbed) numbers.push_back(f.first);
+    std::vector<uint32_t> late;
+    for (int f = startFrame; f < frames; ++f) late.push_back(static_cast<uint32_t>(f));
+    ASSERT_EQ(late, numbers) << "the recorded swaps\n" << describe(recorded);
+
+    ChildOptions playOpts = options(dir);
+    playOpts.timeoutSeconds = 300;
+    const ChildResult played = runChild({MOX_PLAYER, dir.file("app.moxtrace")}, playOpts);
+    ASSERT_TRUE(played.exited && played.exitCode == 0) << describe(played);
+    const SReplay replay = parseReplay(played.out);
+    EXPECT_EQ(0, replay.unknownCount) << played.out;
+    EXPECT_TRUE(replay.unknown.empty()) << played.out;
+    EXPECT_EQ(grabbed, replay.swaps) << played.out;
+  }
 }
 
 // A trace written record by record, for what no test program can make.

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 namespace moxtest {
 
@@ -124,6 +125,17 @@ std::string TempDir::read(const std::string& name) const {
 bool TempDir::exists(const std::string& name) const {
   struct stat st;
   return stat(file(name).c_str(), &st) == 0;
+}
+
+bool linkWrapperNames(const TempDir& dir, const std::string& wrapperDir) {
+  const std::pair<const char*, const char*> names[] = {{"libEGL.so", "libEGL.so.1"},
+                                                       {"libEGL.so.1", "libEGL.so.1"},
+                                                       {"libGLESv2.so", "libGLESv2.so.2"},
+                                                       {"libGLESv2.so.2", "libGLESv2.so.2"}};
+  for (const auto& n : names) {
+    if (symlink((wrapperDir + "/" + n.second).c_str(), dir.file(n.first).c_str()) != 0) return false;
+  }
+  return true;
 }
 
 std::string selfDir() {

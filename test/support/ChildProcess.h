@@ -49,6 +49,11 @@ class TempDir {
   std::string m_path;
 };
 
+// Links in `dir` that offer each wrapper library of `wrapperDir` under its development name and
+// its soname ("libEGL.so" and "libEGL.so.1", "libGLESv2.so" and "libGLESv2.so.2"), for programs
+// that open the libraries by their development names; false when a link cannot be made.
+bool linkWrapperNames(const TempDir& dir, const std::string& wrapperDir);
+
 // Directory holding the running test executable.
 std::string selfDir();
 

@@ -215,7 +215,8 @@ FBOAttachmentDefinition* attachmentOf(FBODefinition& f, GLenum attachment) {
   return f.colourAttachments ? &f.colourAttachments[i] : nullptr;
 }
 
-// A face other than GL_TEXTURE_2D is kept; with GL_TEXTURE_2D the old face stays.
+// A face other than GL_TEXTURE_2D is kept; with GL_TEXTURE_2D the old face stays. A colour
+// attachment marks the image rendered, as the core attachment does.
 void attachTexture(CFrame& frame, GLenum target, GLenum attachment, GLenum textarget, GLuint texture, GLint level) {
   if (!frame.updating()) return;
   ExtRec::trackEs2([&](CEs2ContextState& s) {
@@ -225,6 +226,7 @@ void attachTexture(CFrame& frame, GLenum target, GLenum attachment, GLenum texta
     a->name = texture;
     a->level = level;
     if (textarget != GL_TEXTURE_2D) a->textureTarget = textarget;
+    s.markAttachedRendered(attachment, texture, textarget, level);
   });
 }
 

@@ -213,6 +213,7 @@ void CEs2ContextState::bindImageTexture(uint32_t unit, uint32_t texture, int32_t
   image.layer = layer;
   image.access = access;
   image.format = format;
+  if (access != GL_READ_ONLY) markImageWritten(image);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -228,6 +229,50 @@ void CEs2ContextState::bindFramebuffer(uint32_t target, uint32_t framebuffer) {
     readFramebuffer = framebuffer;
   }
   addFramebuffer(framebuffer);
+  if (target == GL_DRAW_FRAMEBUFFER || target == GL_FRAMEBUFFER) markDrawFramebufferRendered();
+}
+
+void CEs2ContextState::markRendered(uint32_t texture, int32_t face, int32_t level) {
+  if (texture == 0 || !sharedResources) return;
+  sharedResources->renderedImages[texture].insert({face, level});
+}
+
+bool CEs2ContextState::isRendered(uint32_t texture, int32_t face, int32_t level) const {
+  if (!sharedResources) return false;
+  auto found = sharedResources->renderedImages.find(texture);
+  return found != sharedResources->renderedImages.end() && found->second.count({face, level}) != 0;
+}
+
+void CEs2ContextState::markAttachedRendered(uint32_t attachment, uint32_t texture, uint32_t textureTarget,
+                                            int32_t level) {
+  if (attachment < GL_COLOR_ATTACHMENT0 || attachment > GL_COLOR_ATTACHMENT15) return;
+  const bool face =
+      textureTarget >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && textureTarget <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z;
+  markRendered(texture, face ? static_cast<int32_t>(textureTarget - GL_TEXTURE_CUBE_MAP_POSITIVE_X) : 0, level);
+}
+
+void CEs2ContextState::markDrawFramebufferRendered() {
+  auto found = framebuffers.find(drawFramebuffer);
+  if (drawFramebuffer == 0 || found == framebuffers.end()) return;
+  const FBODefinition& framebuffer = found->second;
+  for (uint32_t i = 0; i < framebuffer.colourAttachmentCount; ++i) {
+    const FBOAttachmentDefinition& a = framebuffer.colourAttachments[i];
+    if (a.type == GL_TEXTURE) markAttachedRendered(GL_COLOR_ATTACHMENT0 + i, a.name, a.textureTarget, a.level);
+  }
+}
+
+void CEs2ContextState::markImageWritten(const ImageUnit& unit) {
+  if (unit.texture == 0 || !sharedResources) return;
+  // A texture with images on more than one face is a cube map: the layer names the face.
+  auto texture = sharedResources->textures.find(unit.texture);
+  const bool cube = texture != sharedResources->textures.end() && texture->second.size() > 1;
+  if (!cube) {
+    markRendered(unit.texture, 0, unit.level);
+  } else if (!unit.layered) {
+    markRendered(unit.texture, unit.layer, unit.level);
+  } else {
+    for (const auto& face : texture->second) markRendered(unit.texture, face.first, unit.level);
+  }
 }
 
 void CEs2ContextState::addFramebuffer(uint32_t name) {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
+#include <utility>
 
 #include "trace/core/SharedPtr.h"
 #include "trace/gles2/ResourceDefinitions.h"
@@ -24,6 +26,10 @@ class CEs2ContextState {
     std::map<uint32_t, BufferDefinition> buffers;
     std::map<uint32_t, SamplerDefinition> samplers;
     std::map<uint32_t, CTransformFeedbackDefinition> transformFeedbacks;
+    // Texture images whose contents the GPU wrote (drawn into through a framebuffer, copied into
+    // from a framebuffer, stored to by compute), which only the driver holds: texture name ->
+    // (face, level). The snapshot reads them back; they are forgotten with their texture.
+    std::map<uint32_t, std::set<std::pair<int32_t, int32_t>>> renderedImages;
     // The number of the snapshot that wrote the group's objects (0: none yet), so that each
     // snapshot carries them once, and a later recording in the process carries them again.
     uint32_t writtenInSnapshot = 0;
@@ -109,10 +115,28 @@ class CEs2ContextState {
   // --- textures and images ---
   void bindTexture(uint32_t target, uint32_t texture);
   uint32_t getBoundTexture(uint32_t target);
+  // A binding for writing marks the image rendered.
   void bindImageTexture(uint32_t unit, uint32_t texture, int32_t level, bool layered, int32_t layer,
                         uint32_t access, uint32_t format);
 
+  // --- images the GPU writes ---
+  // Marks are taken where a write into an image becomes possible (attaching it, binding its
+  // framebuffer for drawing, binding it to an image unit for writing), so that no draw or
+  // dispatch has to look at the bindings; an image marked but never written is read back all the
+  // same and comes back as it was.
+  void markRendered(uint32_t texture, int32_t face, int32_t level);
+  bool isRendered(uint32_t texture, int32_t face, int32_t level) const;
+  // A texture image attached at `attachment`, when that is a colour attachment point; the face
+  // comes from `textureTarget` (a cube face, or anything else for face 0).
+  void markAttachedRendered(uint32_t attachment, uint32_t texture, uint32_t textureTarget, int32_t level);
+  // Every texture colour attachment of the framebuffer bound for drawing.
+  void markDrawFramebufferRendered();
+  // The image of an image-unit binding, which shaders may store to (every face of a layered
+  // cube-map binding).
+  void markImageWritten(const ImageUnit& unit);
+
   // --- framebuffers and renderbuffers ---
+  // Binding a framebuffer for drawing marks its texture colour attachments rendered.
   void bindFramebuffer(uint32_t target, uint32_t framebuffer);
   void addFramebuffer(uint32_t name);
   uint32_t getBoundFramebuffer(uint32_t target) const;
@@ -152,6 +176,8 @@ class CEs2ContextState {
   void writeTextureUnits();
   void writeBufferBindings();
   void writeImageUnits();
+  // The framebuffers and their attachments. The save flags are kept for the callers: the
+  // texture part has written what was rendered into attached textures already.
   void writeFramebufferState(bool saveColourTextures, bool unused);
   void writeFBOAttachmentState(const FBODefinition& framebuffer, bool saveColourTextures);
   bool writeFBOColourAttachmentState(const FBODefinition& framebuffer, uint32_t index, bool saveTextures);

@@ -27,7 +27,8 @@ FBOAttachmentDefinition* Es2Rec::attachmentPoint(FBODefinition& framebuffer, GLe
 namespace {
 
 // An attachment call rewrites the whole attachment point, so that a face target or layer of an
-// earlier attachment is not replayed with the new object.
+// earlier attachment is not replayed with the new object. A texture image attached for colour
+// may be drawn into from now on.
 void attachTexture(CEs2ContextState& s, GLenum target, GLenum attachment, GLenum textarget, GLuint texture,
                    GLint level) {
   FBOAttachmentDefinition* point = Es2Rec::attachmentPoint(s.framebuffers[s.getBoundFramebuffer(target)], attachment);
@@ -37,6 +38,7 @@ void attachTexture(CEs2ContextState& s, GLenum target, GLenum attachment, GLenum
   point->level = level;
   point->textureTarget = textarget == GL_TEXTURE_2D ? 0 : textarget;
   point->layer = 0;
+  s.markAttachedRendered(attachment, texture, textarget, level);
 }
 
 void attachRenderbuffer(CEs2ContextState& s, GLenum target, GLenum attachment, GLuint renderbuffer) {

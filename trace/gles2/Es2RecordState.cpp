@@ -113,13 +113,6 @@ void setRect(int32_t (&rect)[4], GLint x, GLint y, GLsizei width, GLsizei height
     (face, sfail, dpfail, dppass), setStencilOp(s, face, sfail, dpfail, dppass))                                   \
   X(GLenum, glCheckFramebufferStatus, kNone, (GLenum target), (target), )                                          \
   X(void, glClear, kNone, (GLbitfield mask), (mask), )                                                             \
-  X(void, glCopyTexImage2D, kNone,                                                                                 \
-    (GLenum target, GLint level, GLenum internalformat, GLint x, GLint y, GLsizei width, GLsizei height,            \
-     GLint border),                                                                                                \
-    (target, level, internalformat, x, y, width, height, border), )                                                \
-  X(void, glCopyTexSubImage2D, kNone,                                                                              \
-    (GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint x, GLint y, GLsizei width, GLsizei height),    \
-    (target, level, xoffset, yoffset, x, y, width, height), )                                                      \
   X(GLboolean, glIsBuffer, kNone, (GLuint buffer), (buffer), )                                                     \
   X(GLboolean, glIsEnabled, kNone, (GLenum cap), (cap), )                                                          \
   X(GLboolean, glIsFramebuffer, kNone, (GLuint framebuffer), (framebuffer), )                                      \

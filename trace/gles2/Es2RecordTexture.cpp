@@ -11,6 +11,7 @@
 #include "trace/core/MOXTraceCore.h"
 #include "trace/gles2/Es2RecordCommon.h"
 #include "trace/gles2/Helpers.h"
+#include "trace/gles2/TextureReadBack.h"
 #include "trace/gles2/TextureShadow.h"
 
 using Es2Rec::CGlRecord;
@@ -311,14 +312,36 @@ void setParameter(CEs2ContextState& state, GLenum target, GLenum pname, int32_t 
   if (index >= 0) image.parameters[index] = value;
 }
 
+// glCopyTexImage2D: the level holds what the read framebuffer held, which only the driver has: a
+// level without pixels in the layout the read-back hands its pixels over in, marked rendered.
+void storeCopiedImage(CEs2ContextState& state, GLenum target, GLint level, GLenum internalformat, GLsizei width,
+                      GLsizei height, GLint border) {
+  if (!state.resources()) return;
+  const SImageKey key = uploadedImage(target);
+  TextureDefinition image = newImage(target, key, level, width, height, border);
+  image.internalFormat = internalformat;
+  GLenum format = internalformat, type = GL_UNSIGNED_BYTE;
+  CTextureReadBack::framebufferLayout(internalformat, GL_UNSIGNED_BYTE, format, type);
+  image.format = format;
+  image.type = type;
+  storeImage(*state.resources(), key, level, image);
+  state.markRendered(key.name, key.face, level);
+}
+
+// glCopyTexSubImage2D: part of the level now comes from the read framebuffer.
+void markCopiedImage(CEs2ContextState& state, GLenum target, GLint level) {
+  const SImageKey key = uploadedImage(target);
+  state.markRendered(key.name, key.face, level);
+}
+
 // glGenerateMipmap marks the texture (texture 0 when nothing is bound) for the snapshot, which
 // regenerates the levels after writing them.
 void markMipmaps(CEs2ContextState& state, GLenum target) {
   if (state.resources()) state.resources()->textures[boundTexture(target)][0][0].generateMipmap = true;
 }
 
-// glDeleteTextures, per name: unbound from every unit and target of this context, its levels
-// and copies dropped. Name 0 is skipped.
+// glDeleteTextures, per name: unbound from every unit and target of this context, its levels,
+// copies and rendered marks dropped. Name 0 is skipped.
 void forgetTexture(CEs2ContextState& state, GLuint name) {
   if (name == 0) return;
   for (auto& unit : state.textureUnits) {
@@ -326,7 +349,9 @@ void forgetTexture(CEs2ContextState& state, GLuint name) {
       if (binding.second == name) binding.second = 0;
     }
   }
-  if (state.resources()) state.resources()->textures.erase(name);
+  if (!state.resources()) return;
+  state.resources()->textures.erase(name);
+  state.resources()->renderedImages.erase(name);
 }
 
 // glTexParameterfv and glTexParameteriv: with recordData the values as a data reference of
@@ -356,7 +381,16 @@ void recordParameterVector(uint16_t callId, Driver&& driver, GLenum target, GLen
     setParameter(s, target, pname, parameterValue(param), true))                                          \
   X(void, glTexParameteri, kRenderState, (GLenum target, GLenum pname, GLint param), (target, pname, param),   \
     setParameter(s, target, pname, param, true))                                                          \
-  X(void, glGenerateMipmap, kRenderState, (GLenum target), (target), markMipmaps(s, target))
+  X(void, glGenerateMipmap, kRenderState, (GLenum target), (target), markMipmaps(s, target))             \
+  X(void, glCopyTexImage2D, kRenderState,                                                                 \
+    (GLenum target, GLint level, GLenum internalformat, GLint x, GLint y, GLsizei width, GLsizei height,   \
+     GLint border),                                                                                       \
+    (target, level, internalformat, x, y, width, height, border),                                         \
+    storeCopiedImage(s, target, level, internalformat, width, height, border))                           \
+  X(void, glCopyTexSubImage2D, kRenderState,                                                              \
+    (GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint x, GLint y, GLsizei width,            \
+     GLsizei height),                                                                                     \
+    (target, level, xoffset, yoffset, x, y, width, height), markCopiedImage(s, target, level))
 
 MOX_ES2_TEXTURE_RECORDERS(MOX_ES2_SCALAR_RECORDER)
 

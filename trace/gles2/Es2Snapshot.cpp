@@ -668,8 +668,10 @@ void CEs2ContextState::writeBufferBindings() {
 // ---------------------------------------------------------------------------------------------
 // Framebuffers
 
-bool CEs2ContextState::writeAttachmentState(uint32_t framebuffer, uint32_t point,
-                                            const FBOAttachmentDefinition& attachment, bool saveTextures) {
+// What was rendered into a texture is written with the texture's images, before any framebuffer:
+// the attachment calls here only attach.
+bool CEs2ContextState::writeAttachmentState(uint32_t, uint32_t point, const FBOAttachmentDefinition& attachment,
+                                            bool) {
   if (attachment.type == GL_TEXTURE) {
     if (attachment.textureTarget != 0) {
       Es2::_glFramebufferTexture2D(GL_FRAMEBUFFER, point, attachment.textureTarget, attachment.name,
@@ -679,8 +681,6 @@ bool CEs2ContextState::writeAttachmentState(uint32_t framebuffer, uint32_t point
     } else {
       Es2::_glFramebufferTexture2D(GL_FRAMEBUFFER, point, GL_TEXTURE_2D, attachment.name, attachment.level);
     }
-    // Without a context of the group current here the textures keep their shadows.
-    if (saveTextures && m_groupReaderApi != 0) saveFBOTexture(framebuffer, true);
     return true;
   }
   if (attachment.type == GL_RENDERBUFFER) {
@@ -702,21 +702,13 @@ bool CEs2ContextState::writeFBODepthStencilAttachmentState(const FBODefinition& 
 }
 
 void CEs2ContextState::writeFBOAttachmentState(const FBODefinition& framebuffer, bool saveColourTextures) {
-  bool colourTexture = false;
   for (uint32_t i = 0; i < framebuffer.colourAttachmentCount; ++i) {
     writeFBOColourAttachmentState(framebuffer, i, saveColourTextures);
-    colourTexture = colourTexture || framebuffer.colourAttachments[i].type == GL_TEXTURE;
   }
-  bool saved = saveColourTextures;
-  if (api > 2 && writeFBODepthStencilAttachmentState(framebuffer)) {
-    saved = saved || framebuffer.depthStencilAttachment.type == GL_TEXTURE;
-  } else {
+  if (api <= 2 || !writeFBODepthStencilAttachmentState(framebuffer)) {
     writeAttachmentState(framebuffer.name, GL_DEPTH_ATTACHMENT, framebuffer.depthAttachment, false);
     writeAttachmentState(framebuffer.name, GL_STENCIL_ATTACHMENT, framebuffer.stencilAttachment, false);
   }
-  // What was rendered into a colour texture lives only in the driver: its pixels are written
-  // once per framebuffer, whatever the depth and stencil attachments are.
-  if (colourTexture && !saved && m_groupReaderApi != 0) saveFBOTexture(framebuffer.name, true);
 }
 
 void CEs2ContextState::writeFramebufferState(bool saveColourTextures, bool) {

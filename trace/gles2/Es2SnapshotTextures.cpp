@@ -1,10 +1,14 @@
 // The texture part of the OpenGL ES 2+ snapshot: every image of the share group as the upload
-// that re-creates it, with the pixel-store records its bytes need, then the texture units.
+// that re-creates it, with the pixel-store records its bytes need, then the texture units. An
+// image whose contents the GPU made is written with what the GPU holds (read back through the
+// group's context current here), else with its shadow copy.
 // The upload recorders size their data from the driver's unpack state and decide from its
 // unpack-buffer binding whether the data is an offset, so around each upload the driver holds
 // the layout recorded for that image and no unpack buffer; the application's values come back
 // afterwards.
 #include <GLES3/gl32.h>
+
+#include <algorithm>
 
 #include "trace/egl/Context.h"
 #include "trace/ext/ExtRecord.h"
@@ -146,26 +150,124 @@ void writeCompressed(const TextureDefinition& image) {
   }
 }
 
+// One image upload of the texture part: the full specification of a level (glTexImage), or its
+// contents written into a level that exists (glTexSubImage, written only with pixels). `image`
+// says which level it is and how large, also to the read-back.
+struct SUpload {
+  GLenum target = 0;
+  CTextureReadBack::SImage image;
+  GLint border = 0;
+  bool subImage = false;
+  const void* pixels = nullptr;
+  GLenum format = 0, type = 0;
+  int dataSize = 0;
+  SUnpack layout;
+};
+
+// The upload with the pixel-store records its layout needs, the driver's unpack state set to
+// that layout for the recorder to size the bytes by. `api`: the written context's.
+void writeUpload(const SUpload& u, unsigned api, CRecordedUnpack& recorded, CDriverUnpack& driverUnpack) {
+  recorded.record(kAlignment, u.layout.value[kAlignment]);
+  if (api > 2) {
+    recorded.record(kRowLength, u.layout.value[kRowLength]);
+    recorded.record(kSkipRows, u.layout.value[kSkipRows]);
+    recorded.record(kSkipPixels, u.layout.value[kSkipPixels]);
+  }
+  driverUnpack.set(u.layout);
+  const CTextureReadBack::SImage& i = u.image;
+  const GLint internalFormat = static_cast<GLint>(i.internalFormat);
+  if (isTwoDimensional(u.target)) {
+    if (!u.subImage) {
+      Es2::_glTexImage2D(u.target, i.level, internalFormat, i.width, i.height, u.border, u.format, u.type, u.pixels,
+                         u.dataSize);
+    } else if (u.pixels) {
+      Es2::_glTexSubImage2D(u.target, i.level, 0, 0, i.width, i.height, u.format, u.type, u.pixels);
+    }
+    return;
+  }
+  recorded.record(kSkipImages, u.layout.value[kSkipImages]);
+  recorded.record(kImageHeight, u.layout.value[kImageHeight]);
+  if (!u.subImage) {
+    Es3::_glTexImage3D(u.target, i.level, internalFormat, i.width, i.height, i.depth, u.border, u.format, u.type,
+                       u.pixels);
+  } else if (u.pixels) {
+    Es3::_glTexSubImage3D(u.target, i.level, 0, 0, 0, i.width, i.height, i.depth, u.format, u.type, u.pixels);
+  }
+}
+
+CTextureReadBack::SImage describe(const TextureDefinition& image, int32_t face) {
+  return {image.name,  image.bindTarget, face,        image.level,     image.internalFormat,
+          image.width, image.height,     image.depth, image.immutable, image.type};
+}
+
+// The pixels of an upload from what the GPU holds: by compute where it reads the image, else
+// through a framebuffer when the GPU wrote the image. False leaves the shadow copy.
+bool gpuPixels(CTextureReadBack& readBack, bool compute, bool rendered, SUpload& u) {
+  CTextureReadBack::SPixels gpu;
+  const bool read =
+      (compute && CTextureReadBack::readsFormat(u.image.internalFormat) && readBack.read(u.image, gpu)) ||
+      (rendered && readBack.readThroughFramebuffer(u.image, gpu));
+  if (!read) return false;
+  u.pixels = gpu.bytes;
+  u.format = gpu.format;
+  u.type = gpu.type;
+  u.dataSize = static_cast<int>(gpu.size);
+  u.layout = SUnpack();
+  u.layout.value[kAlignment] = gpu.alignment;
+  return true;
+}
+
+constexpr unsigned kBaseLevelParameter = 4;  // GL_TEXTURE_BASE_LEVEL in TextureDefinition::parameters
+constexpr unsigned kMaxLevelParameter = 9;   // GL_TEXTURE_MAX_LEVEL
+
+// The last level glGenerateMipmap makes from a base image: where every dimension has come down
+// to 1 (the layers of an array stay), or the texture's maximum level.
+int32_t lastGeneratedLevel(const TextureDefinition& base, int32_t baseLevel, int32_t maxLevel) {
+  int32_t largest = std::max(base.width, base.height);
+  if (base.imageTarget == GL_TEXTURE_3D) largest = std::max(largest, base.depth);
+  int32_t last = baseLevel;
+  while (largest > 1 && last < maxLevel) {
+    largest /= 2;
+    ++last;
+  }
+  return last;
+}
+
 }  // namespace
 
 void CEs2ContextState::traceTextures2(bool) {
   SEs2Resources& r = *sharedResources;
   GLESPPHost* host = PPHost();
-  // The group's context current here reads the images back from the GPU when it is an OpenGL
-  // ES 3.1+ one.
-  const bool gpuReadable = m_groupReaderApi >= 4;
-  const GLint program = m_groupReaderApi != 0 ? driverInteger(GL_CURRENT_PROGRAM) : 0;
+  // The group's context current here reads back what only the GPU holds: images it rendered,
+  // copied or stored to, through a framebuffer of that context, and on OpenGL ES 3.1+ every
+  // immutable image of an image format by compute.
+  const bool readable = m_groupReaderApi != 0;
+  const bool compute = m_groupReaderApi >= 4;
+  const GLint program = readable ? driverInteger(GL_CURRENT_PROGRAM) : 0;
   // The application's pending error was taken when the snapshot began: what the driver holds
   // now was raised by the snapshot's own calls (the program part's recorders ask the driver
   // about the names they write), and the read-back must not keep it as the application's.
-  if (m_groupReaderApi != 0) DrainHostErrors(host);
-  CTextureReadBack readBack;
+  if (readable) DrainHostErrors(host);
+  CTextureReadBack readBack(m_groupReaderApi);
   {
     CDriverUnpack driverUnpack;
     CRecordedUnpack recorded;
-    SUnpack tight;
     for (const auto& texture : r.textures) {
+      const uint32_t name = texture.first;
       uint32_t mipmapTarget = 0;
+      bool bound = false;
+      // Levels above the base of a texture with generated mipmaps are written after its
+      // glGenerateMipmap when the GPU made them (from a rendered base, or drawn into since):
+      // written before it, the regeneration would replace them.
+      const auto zero = texture.second.find(0);
+      const TextureDefinition* first =
+          zero != texture.second.end() && zero->second.count(0) ? &zero->second.at(0) : nullptr;
+      const bool generated = first && first->generateMipmap;
+      const int32_t baseLevel = first ? std::max(first->parameters[kBaseLevelParameter], 0) : 0;
+      const auto regenerated = [&](int32_t face, int32_t level) {
+        return generated && level > baseLevel &&
+               (isRendered(name, face, baseLevel) || isRendered(name, face, level));
+      };
       for (const auto& face : texture.second) {
         const GLsizei levels = static_cast<GLsizei>(face.second.size());
         for (const auto& level : face.second) {
@@ -176,10 +278,11 @@ void CEs2ContextState::traceTextures2(bool) {
                                    target == GL_TEXTURE_2D_ARRAY || target == GL_TEXTURE_CUBE_MAP_POSITIVE_X)) {
             // Texture 0 is the default texture: it exists without being generated.
             if (image.name != 0) {
-              GLuint name = image.name;
-              Es2::_glGenTextures(1, &name);
+              GLuint generatedName = image.name;
+              Es2::_glGenTextures(1, &generatedName);
             }
             Es2::_glBindTexture(image.bindTarget, image.name);
+            bound = true;
             writeTextureParameters(image, api);
           }
           if (image.level == 0 && image.immutable) {
@@ -195,61 +298,56 @@ void CEs2ContextState::traceTextures2(bool) {
           }
           if (!isTwoDimensional(target) && !isThreeDimensional(target)) continue;
 
-          // The pixels: the GPU's when it can read this image, else the shadow copy.
-          CTextureReadBack::SPixels gpu;
-          bool fromGpu = false;
-          if (gpuReadable && CTextureReadBack::readsFormat(image.internalFormat)) {
-            CTextureReadBack::SImage description;
-            description.name = image.name;
-            description.bindTarget = image.bindTarget;
-            description.face = face.first;
-            description.level = image.level;
-            description.internalFormat = image.internalFormat;
-            description.width = image.width;
-            description.height = image.height;
-            description.depth = image.depth;
-            description.immutable = image.immutable;
-            fromGpu = readBack.read(description, gpu);
+          SUpload u;
+          u.target = target;
+          u.image = describe(image, face.first);
+          u.border = image.border;
+          u.subImage = image.immutable;
+          const bool fromGpu = readable && !regenerated(face.first, image.level) &&
+                               gpuPixels(readBack, compute, isRendered(name, face.first, image.level), u);
+          if (!fromGpu) {
+            u.pixels = image.data.get();
+            u.format = image.format;
+            u.type = image.type;
+            u.dataSize = u.pixels ? image.dataSize : 0;
+            u.layout = unpackOf(image);
           }
-          const SUnpack layout = fromGpu ? tight : unpackOf(image);
-          const void* pixels = fromGpu ? gpu.bytes : image.data.get();
-          const GLenum format = fromGpu ? gpu.format : image.format;
-          const GLenum type = fromGpu ? gpu.type : image.type;
-          const int dataSize = fromGpu ? static_cast<int>(gpu.size) : (pixels ? image.dataSize : 0);
-
-          recorded.record(kAlignment, layout.value[kAlignment]);
-          if (api > 2) {
-            recorded.record(kRowLength, layout.value[kRowLength]);
-            recorded.record(kSkipRows, layout.value[kSkipRows]);
-            recorded.record(kSkipPixels, layout.value[kSkipPixels]);
-          }
-          driverUnpack.set(layout);
-          if (isTwoDimensional(target)) {
-            if (!image.immutable) {
-              Es2::_glTexImage2D(target, image.level, static_cast<GLint>(image.internalFormat), image.width,
-                                 image.height, image.border, format, type, pixels, dataSize);
-            } else if (pixels) {
-              Es2::_glTexSubImage2D(target, image.level, 0, 0, image.width, image.height, format, type, pixels);
-            }
-          } else {
-            recorded.record(kSkipImages, layout.value[kSkipImages]);
-            recorded.record(kImageHeight, layout.value[kImageHeight]);
-            if (!image.immutable) {
-              Es3::_glTexImage3D(target, image.level, static_cast<GLint>(image.internalFormat), image.width,
-                                 image.height, image.depth, image.border, format, type, pixels);
-            } else if (pixels) {
-              Es3::_glTexSubImage3D(target, image.level, 0, 0, 0, image.width, image.height, image.depth, format,
-                                    type, pixels);
-            }
-          }
-          if (fromGpu) readBack.unmap();
+          writeUpload(u, api, recorded, driverUnpack);
+          readBack.unmap();
         }
       }
-      if (mipmapTarget != 0) Es2::_glGenerateMipmap(mipmapTarget);
+      if (mipmapTarget == 0) continue;
+      Es2::_glGenerateMipmap(mipmapTarget);
+      if (!readable || !bound || !first) continue;
+      const int32_t maxLevel = first->parameters[kMaxLevelParameter];
+      for (const auto& face : texture.second) {
+        auto base = face.second.find(baseLevel);
+        if (base == face.second.end() || base->second.compressed || base->second.width <= 0 ||
+            base->second.height <= 0) {
+          continue;
+        }
+        const TextureDefinition& b = base->second;
+        // Immutable storage has the levels it was made with; glGenerateMipmap makes the chain.
+        const int32_t last = b.immutable ? face.second.rbegin()->first : lastGeneratedLevel(b, baseLevel, maxLevel);
+        for (int32_t l = baseLevel + 1; l <= last; ++l) {
+          if (!regenerated(face.first, l)) continue;
+          const int32_t shift = l - baseLevel;
+          SUpload u;
+          u.target = b.imageTarget;
+          u.image = describe(b, face.first);
+          u.image.level = l;
+          u.image.width = std::max(b.width >> shift, 1);
+          u.image.height = std::max(b.height >> shift, 1);
+          if (b.imageTarget == GL_TEXTURE_3D) u.image.depth = std::max(b.depth >> shift, 1);
+          u.subImage = true;
+          if (gpuPixels(readBack, compute, true, u)) writeUpload(u, api, recorded, driverUnpack);
+          readBack.unmap();
+        }
+      }
     }
   }
   readBack.finish();
-  if (m_groupReaderApi != 0 && driverInteger(GL_CURRENT_PROGRAM) != program) {
+  if (readable && driverInteger(GL_CURRENT_PROGRAM) != program) {
     host->glUseProgram(static_cast<GLuint>(program));
   }
 

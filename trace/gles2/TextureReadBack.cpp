@@ -1,6 +1,7 @@
 #include "trace/gles2/TextureReadBack.h"
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "trace/core/ErrorState.h"
@@ -210,18 +211,229 @@ bool hasComputeEntries(const GLESPPHost* host) {
          host->glBindBufferBase != &S::glBindBufferBase && host->glBindBufferRange != &S::glBindBufferRange;
 }
 
+
+// How glReadPixels hands over a colour-renderable image: the combinations every OpenGL ES
+// driver accepts for each kind of colour buffer (OpenGL ES 2.0 only the first).
+enum class ERead { normalized, rgb10a2, floating, signedInt, unsignedInt };
+
+struct SReadLayout {
+  GLenum format;
+  GLenum type;
+  int32_t texelSize;
+};
+
+SReadLayout readLayout(ERead kind) {
+  switch (kind) {
+    case ERead::normalized:
+      return {GL_RGBA, GL_UNSIGNED_BYTE, 4};
+    case ERead::rgb10a2:
+      return {GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV, 4};
+    case ERead::floating:
+      return {GL_RGBA, GL_FLOAT, 16};
+    case ERead::signedInt:
+      return {GL_RGBA_INTEGER, GL_INT, 16};
+    case ERead::unsignedInt:
+      return {GL_RGBA_INTEGER, GL_UNSIGNED_INT, 16};
+  }
+  return {GL_RGBA, GL_UNSIGNED_BYTE, 4};
+}
+
+// A colour-renderable internal format with the client format and type its upload takes the
+// pixels in: for a sized format a combination its upload accepts that holds every value it
+// stores; an unsized format keeps the type it was specified with (`unsizedType`, 0 for sized
+// formats), as an OpenGL ES 2.0 upload must.
+struct SColourFormat {
+  GLenum internalFormat;
+  GLenum unsizedType;
+  ERead read;
+  GLenum format;
+  GLenum type;
+  int32_t components;
+};
+
+constexpr SColourFormat kColourFormats[] = {
+    {GL_RGBA, GL_UNSIGNED_BYTE, ERead::normalized, GL_RGBA, GL_UNSIGNED_BYTE, 4},
+    {GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4, ERead::normalized, GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4, 4},
+    {GL_RGBA, GL_UNSIGNED_SHORT_5_5_5_1, ERead::normalized, GL_RGBA, GL_UNSIGNED_SHORT_5_5_5_1, 4},
+    {GL_RGB, GL_UNSIGNED_BYTE, ERead::normalized, GL_RGB, GL_UNSIGNED_BYTE, 3},
+    {GL_RGB, GL_UNSIGNED_SHORT_5_6_5, ERead::normalized, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 3},
+    {GL_R8, 0, ERead::normalized, GL_RED, GL_UNSIGNED_BYTE, 1},
+    {GL_RG8, 0, ERead::normalized, GL_RG, GL_UNSIGNED_BYTE, 2},
+    {GL_RGB8, 0, ERead::normalized, GL_RGB, GL_UNSIGNED_BYTE, 3},
+    {GL_RGB565, 0, ERead::normalized, GL_RGB, GL_UNSIGNED_BYTE, 3},
+    {GL_RGBA4, 0, ERead::normalized, GL_RGBA, GL_UNSIGNED_BYTE, 4},
+    {GL_RGB5_A1, 0, ERead::normalized, GL_RGBA, GL_UNSIGNED_BYTE, 4},
+    {GL_RGBA8, 0, ERead::normalized, GL_RGBA, GL_UNSIGNED_BYTE, 4},
+    {GL_SRGB8_ALPHA8, 0, ERead::normalized, GL_RGBA, GL_UNSIGNED_BYTE, 4},
+    {GL_RGB10_A2, 0, ERead::rgb10a2, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV, 4},
+    {GL_R16F, 0, ERead::floating, GL_RED, GL_FLOAT, 1},
+    {GL_RG16F, 0, ERead::floating, GL_RG, GL_FLOAT, 2},
+    {GL_RGBA16F, 0, ERead::floating, GL_RGBA, GL_FLOAT, 4},
+    {GL_R32F, 0, ERead::floating, GL_RED, GL_FLOAT, 1},
+    {GL_RG32F, 0, ERead::floating, GL_RG, GL_FLOAT, 2},
+    {GL_RGBA32F, 0, ERead::floating, GL_RGBA, GL_FLOAT, 4},
+    {GL_R11F_G11F_B10F, 0, ERead::floating, GL_RGB, GL_FLOAT, 3},
+    {GL_R8I, 0, ERead::signedInt, GL_RED_INTEGER, GL_BYTE, 1},
+    {GL_RG8I, 0, ERead::signedInt, GL_RG_INTEGER, GL_BYTE, 2},
+    {GL_RGBA8I, 0, ERead::signedInt, GL_RGBA_INTEGER, GL_BYTE, 4},
+    {GL_R16I, 0, ERead::signedInt, GL_RED_INTEGER, GL_SHORT, 1},
+    {GL_RG16I, 0, ERead::signedInt, GL_RG_INTEGER, GL_SHORT, 2},
+    {GL_RGBA16I, 0, ERead::signedInt, GL_RGBA_INTEGER, GL_SHORT, 4},
+    {GL_R32I, 0, ERead::signedInt, GL_RED_INTEGER, GL_INT, 1},
+    {GL_RG32I, 0, ERead::signedInt, GL_RG_INTEGER, GL_INT, 2},
+    {GL_RGBA32I, 0, ERead::signedInt, GL_RGBA_INTEGER, GL_INT, 4},
+    {GL_R8UI, 0, ERead::unsignedInt, GL_RED_INTEGER, GL_UNSIGNED_BYTE, 1},
+    {GL_RG8UI, 0, ERead::unsignedInt, GL_RG_INTEGER, GL_UNSIGNED_BYTE, 2},
+    {GL_RGBA8UI, 0, ERead::unsignedInt, GL_RGBA_INTEGER, GL_UNSIGNED_BYTE, 4},
+    {GL_R16UI, 0, ERead::unsignedInt, GL_RED_INTEGER, GL_UNSIGNED_SHORT, 1},
+    {GL_RG16UI, 0, ERead::unsignedInt, GL_RG_INTEGER, GL_UNSIGNED_SHORT, 2},
+    {GL_RGBA16UI, 0, ERead::unsignedInt, GL_RGBA_INTEGER, GL_UNSIGNED_SHORT, 4},
+    {GL_R32UI, 0, ERead::unsignedInt, GL_RED_INTEGER, GL_UNSIGNED_INT, 1},
+    {GL_RG32UI, 0, ERead::unsignedInt, GL_RG_INTEGER, GL_UNSIGNED_INT, 2},
+    {GL_RGBA32UI, 0, ERead::unsignedInt, GL_RGBA_INTEGER, GL_UNSIGNED_INT, 4},
+    {GL_RGB10_A2UI, 0, ERead::unsignedInt, GL_RGBA_INTEGER, GL_UNSIGNED_INT_2_10_10_10_REV, 4},
+};
+
+const SColourFormat* findColourFormat(GLenum internalFormat, GLenum type) {
+  for (const SColourFormat& f : kColourFormats) {
+    if (f.internalFormat == internalFormat && (f.unsizedType == 0 || f.unsizedType == type)) return &f;
+  }
+  return nullptr;
+}
+
+bool isPacked(GLenum type) {
+  return type == GL_UNSIGNED_SHORT_5_6_5 || type == GL_UNSIGNED_SHORT_4_4_4_4 || type == GL_UNSIGNED_SHORT_5_5_5_1 ||
+         type == GL_UNSIGNED_INT_2_10_10_10_REV;
+}
+
+int32_t componentSize(GLenum type) {
+  switch (type) {
+    case GL_BYTE:
+    case GL_UNSIGNED_BYTE:
+      return 1;
+    case GL_SHORT:
+    case GL_UNSIGNED_SHORT:
+    case GL_UNSIGNED_SHORT_5_6_5:
+    case GL_UNSIGNED_SHORT_4_4_4_4:
+    case GL_UNSIGNED_SHORT_5_5_5_1:
+      return 2;
+    default:
+      return 4;
+  }
+}
+
+int32_t uploadTexelSize(const SColourFormat& f) {
+  return isPacked(f.type) ? componentSize(f.type) : f.components * componentSize(f.type);
+}
+
+// An 8-bit normalized value as a `bits`-bit one, rounded to the nearest: a value the driver
+// widened from `bits` bits comes back as it was.
+uint32_t narrowed(uint8_t v, uint32_t bits) {
+  const uint32_t top = (1u << bits) - 1;
+  return (v * top + 127) / 255;
+}
+
+// One texel as glReadPixels wrote it (`from`, of the read layout of f.read) into the upload
+// layout of f (`to`), component 0 first or lowest.
+void convertTexel(const SColourFormat& f, const unsigned char* from, unsigned char* to) {
+  if (f.read == ERead::normalized) {
+    if (f.type == GL_UNSIGNED_BYTE) {
+      std::memcpy(to, from, static_cast<size_t>(f.components));
+      return;
+    }
+    uint16_t packed = 0;
+    if (f.type == GL_UNSIGNED_SHORT_5_6_5) {
+      packed = static_cast<uint16_t>(narrowed(from[0], 5) << 11 | narrowed(from[1], 6) << 5 | narrowed(from[2], 5));
+    } else if (f.type == GL_UNSIGNED_SHORT_4_4_4_4) {
+      packed = static_cast<uint16_t>(narrowed(from[0], 4) << 12 | narrowed(from[1], 4) << 8 |
+                                     narrowed(from[2], 4) << 4 | narrowed(from[3], 4));
+    } else {
+      packed = static_cast<uint16_t>(narrowed(from[0], 5) << 11 | narrowed(from[1], 5) << 6 |
+                                     narrowed(from[2], 5) << 1 | narrowed(from[3], 1));
+    }
+    std::memcpy(to, &packed, 2);
+    return;
+  }
+  if (f.read == ERead::rgb10a2 || f.read == ERead::floating) {
+    std::memcpy(to, from, static_cast<size_t>(uploadTexelSize(f)));
+    return;
+  }
+  uint32_t words[4];
+  std::memcpy(words, from, sizeof words);
+  if (f.type == GL_UNSIGNED_INT_2_10_10_10_REV) {
+    const uint32_t packed = (words[0] & 0x3FFu) | (words[1] & 0x3FFu) << 10 | (words[2] & 0x3FFu) << 20 |
+                            (words[3] & 0x3u) << 30;
+    std::memcpy(to, &packed, 4);
+    return;
+  }
+  // Narrower integers keep their low bytes: the values a driver stores in them.
+  const int32_t size = componentSize(f.type);
+  for (int32_t k = 0; k < f.components; ++k) {
+    if (size == 1) {
+      to[k] = static_cast<unsigned char>(words[k]);
+    } else if (size == 2) {
+      const uint16_t v = static_cast<uint16_t>(words[k]);
+      std::memcpy(to + 2 * k, &v, 2);
+    } else {
+      std::memcpy(to + 4 * k, &words[k], 4);
+    }
+  }
+}
+
+// The pack parameters the framebuffer read-back sets: OpenGL ES 2.0 has the first only.
+constexpr GLenum kPackNames[4] = {GL_PACK_ALIGNMENT, GL_PACK_ROW_LENGTH, GL_PACK_SKIP_ROWS, GL_PACK_SKIP_PIXELS};
+
+// Where an image lies in its texture: a 2D texture's level, one face of a cube map, or the
+// `layers` slices of a 3D or array level.
+struct SPlace {
+  bool layered = false;
+  GLint face = 0;
+  int64_t layers = 1;
+};
+
+bool placeOf(const CTextureReadBack::SImage& image, SPlace& out) {
+  switch (image.bindTarget) {
+    case GL_TEXTURE_2D:
+      return true;
+    case GL_TEXTURE_CUBE_MAP:
+      out.face = image.face;
+      return image.face >= 0 && image.face <= 5;
+    case GL_TEXTURE_3D:
+    case GL_TEXTURE_2D_ARRAY:
+      out.layered = true;
+      out.layers = image.depth;
+      return image.depth > 0;
+    default:
+      return false;
+  }
+}
 }  // namespace
 
 bool CTextureReadBack::readsFormat(GLenum internalFormat) { return findFormat(internalFormat) != nullptr; }
 
+bool CTextureReadBack::framebufferLayout(GLenum internalFormat, GLenum type, GLenum& format, GLenum& uploadType) {
+  const SColourFormat* f = findColourFormat(internalFormat, type);
+  if (!f) return false;
+  format = f->format;
+  uploadType = f->type;
+  return true;
+}
+
 CTextureReadBack::~CTextureReadBack() { finish(); }
+
+void CTextureReadBack::keepPendingError(GLESPPHost* host) {
+  if (m_pendingKept) return;
+  m_pendingKept = true;
+  const GLenum pending = host->glGetError();
+  if (pending != GL_NO_ERROR && Es2::firstError == 0) Es2::firstError = static_cast<int>(pending);
+  DrainHostErrors(host);
+}
 
 bool CTextureReadBack::begin(GLESPPHost* host) {
   if (m_start != EStart::notYet) return m_start == EStart::ready;
   m_start = EStart::refused;
-  // An error the application has not collected yet stays its first error; what follows is ours.
-  const GLenum pending = host->glGetError();
-  if (pending != GL_NO_ERROR && Es2::firstError == 0) Es2::firstError = static_cast<int>(pending);
+  keepPendingError(host);
+  // What the framebuffer read-back left is the library's own.
   DrainHostErrors(host);
   if (!hasComputeEntries(host)) return false;
 
@@ -295,27 +507,12 @@ bool CTextureReadBack::read(const SImage& image, SPixels& out) {
       image.height <= 0) {
     return false;
   }
-  GLenum kind = 0;
-  GLint layer = 0;
-  int64_t slices = 1;
-  switch (image.bindTarget) {
-    case GL_TEXTURE_2D:
-      kind = GL_TEXTURE_2D;
-      break;
-    case GL_TEXTURE_CUBE_MAP:
-      if (image.face < 0 || image.face > 5) return false;
-      kind = GL_TEXTURE_2D;
-      layer = image.face;
-      break;
-    case GL_TEXTURE_3D:
-    case GL_TEXTURE_2D_ARRAY:
-      if (image.depth <= 0) return false;
-      kind = image.bindTarget;
-      slices = image.depth;
-      break;
-    default:
-      return false;
-  }
+  SPlace place;
+  if (!placeOf(image, place)) return false;
+  // A cube face is bound as its layer and read as a 2D image.
+  const GLenum kind = place.layered ? image.bindTarget : GL_TEXTURE_2D;
+  const GLint layer = place.face;
+  const int64_t slices = place.layers;
   const int64_t size = int64_t(image.width) * image.height * slices * format->texelSize;
   // The upload records carry their byte count as a 32-bit value.
   if (size > INT32_MAX) return false;
@@ -351,6 +548,7 @@ bool CTextureReadBack::read(const SImage& image, SPixels& out) {
   out.size = size;
   out.format = format->format;
   out.type = format->type;
+  out.alignment = 4;
   return true;
 }
 
@@ -363,10 +561,113 @@ void CTextureReadBack::unmap() {
   DrainHostErrors(host);
 }
 
+bool CTextureReadBack::beginFramebuffer(GLESPPHost* host) {
+  if (m_framebufferStart != EStart::notYet) return m_framebufferStart == EStart::ready;
+  m_framebufferStart = EStart::refused;
+  keepPendingError(host);
+  DrainHostErrors(host);
+  const bool es3 = m_api > 2;
+  SSavedFramebuffer& s = m_savedFramebuffer;
+  host->glGetIntegerv(es3 ? GL_READ_FRAMEBUFFER_BINDING : GL_FRAMEBUFFER_BINDING, &s.framebuffer);
+  const int count = es3 ? 4 : 1;
+  for (int i = 0; i < count; ++i) host->glGetIntegerv(kPackNames[i], &s.pack[i]);
+  if (es3) host->glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &s.packBuffer);
+  if (DrainHostErrors(host)) return false;
+  host->glGenFramebuffers(1, &m_framebuffer);
+  if (m_framebuffer == 0) {
+    DrainHostErrors(host);
+    return false;
+  }
+  // From here on finish() has something to give back.
+  m_framebufferStart = EStart::ready;
+  // Rows of any width arrive without padding, in client memory.
+  for (int i = 0; i < count; ++i) host->glPixelStorei(kPackNames[i], i == 0 ? 1 : 0);
+  if (es3) host->glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  host->glBindFramebuffer(es3 ? GL_READ_FRAMEBUFFER : GL_FRAMEBUFFER, m_framebuffer);
+  if (DrainHostErrors(host)) m_framebufferStart = EStart::refused;
+  return m_framebufferStart == EStart::ready;
+}
+
+bool CTextureReadBack::readThroughFramebuffer(const SImage& image, SPixels& out) {
+  unmap();
+  const SColourFormat* f = findColourFormat(image.internalFormat, image.type);
+  // OpenGL ES 2.0 reads colour buffers as normalized bytes only, and has no layer attachments.
+  const bool es3 = m_api > 2;
+  if (!f || (!es3 && f->read != ERead::normalized) || image.name == 0 || image.level < 0 || image.width <= 0 ||
+      image.height <= 0) {
+    return false;
+  }
+  SPlace place;
+  if (!placeOf(image, place) || (place.layered && !es3)) return false;
+  const GLenum faceTarget = place.layered                      ? 0
+                            : image.bindTarget == GL_TEXTURE_2D ? GL_TEXTURE_2D
+                                                                : GL_TEXTURE_CUBE_MAP_POSITIVE_X + place.face;
+  const int64_t layers = place.layers;
+  const SReadLayout read = readLayout(f->read);
+  const int64_t texels = int64_t(image.width) * image.height;
+  const int64_t slice = texels * uploadTexelSize(*f);
+  const int64_t size = slice * layers;
+  // The upload records carry their byte count as a 32-bit value.
+  if (size > INT32_MAX || texels * read.texelSize > INT32_MAX) return false;
+
+  GLESPPHost* host = PPHost();
+  if (!beginFramebuffer(host)) return false;
+  const GLenum target = es3 ? GL_READ_FRAMEBUFFER : GL_FRAMEBUFFER;
+  m_read.resize(static_cast<size_t>(texels * read.texelSize));
+  m_pixels.resize(static_cast<size_t>(size));
+  bool ok = true;
+  for (int64_t layer = 0; ok && layer < layers; ++layer) {
+    if (faceTarget != 0) {
+      host->glFramebufferTexture2D(target, GL_COLOR_ATTACHMENT0, faceTarget, image.name, image.level);
+    } else {
+      host->glFramebufferTextureLayer(target, GL_COLOR_ATTACHMENT0, image.name, image.level,
+                                      static_cast<GLint>(layer));
+    }
+    ok = !DrainHostErrors(host) && host->glCheckFramebufferStatus(target) == GL_FRAMEBUFFER_COMPLETE;
+    if (!ok) break;
+    host->glReadPixels(0, 0, image.width, image.height, read.format, read.type, m_read.data());
+    ok = !DrainHostErrors(host);
+    unsigned char* to = m_pixels.data() + layer * slice;
+    const int32_t step = uploadTexelSize(*f);
+    for (int64_t i = 0; ok && i < texels; ++i) convertTexel(*f, m_read.data() + i * read.texelSize, to + i * step);
+  }
+  // The framebuffer does not keep the application's texture once the read is over.
+  host->glFramebufferTexture2D(target, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+  DrainHostErrors(host);
+  if (!ok) return false;
+  out.bytes = m_pixels.data();
+  out.size = size;
+  out.format = f->format;
+  out.type = f->type;
+  out.alignment = (int64_t(image.width) * uploadTexelSize(*f)) % 4 == 0 ? 4 : 1;
+  return true;
+}
+
+void CTextureReadBack::finishFramebuffer(GLESPPHost* host) {
+  if (m_framebufferStart == EStart::notYet) return;
+  if (m_framebufferStart == EStart::ready || m_framebuffer != 0) {
+    const bool es3 = m_api > 2;
+    const SSavedFramebuffer& s = m_savedFramebuffer;
+    host->glBindFramebuffer(es3 ? GL_READ_FRAMEBUFFER : GL_FRAMEBUFFER, static_cast<GLuint>(s.framebuffer));
+    for (int i = 0; i < (es3 ? 4 : 1); ++i) host->glPixelStorei(kPackNames[i], s.pack[i]);
+    if (es3) host->glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(s.packBuffer));
+    if (m_framebuffer != 0) host->glDeleteFramebuffers(1, &m_framebuffer);
+  }
+  m_framebuffer = 0;
+  DrainHostErrors(host);
+  m_framebufferStart = EStart::notYet;
+  m_savedFramebuffer = SSavedFramebuffer();
+  m_read = std::vector<unsigned char>();
+  m_pixels = std::vector<unsigned char>();
+}
+
 void CTextureReadBack::finish() {
+  if (m_start == EStart::notYet && m_framebufferStart == EStart::notYet) return;
+  GLESPPHost* host = PPHost();
+  finishFramebuffer(host);
+  m_pendingKept = false;
   if (m_start == EStart::notYet) return;
   unmap();
-  GLESPPHost* host = PPHost();
   if (m_start == EStart::ready) {
     const SSavedBindings& s = m_saved;
     host->glUseProgram(static_cast<GLuint>(s.program));

@@ -4,6 +4,7 @@
 // records, from which the snapshot re-creates the framebuffers.
 #include "trace/gl/GlHelpers.h"
 #include "trace/gles2/Es2RecordCommon.h"
+#include "trace/gles2/TextureShadow.h"
 
 using Es2Rec::CGlRecord;
 using Es2Rec::EApi;
@@ -23,7 +24,8 @@ void setMultisampleStorage(CEs2ContextState& s, GLenum target, GLsizei samples, 
   renderbuffer->samples = samples;
 }
 
-// A layer attachment keeps the attachment point's texture target.
+// A layer attachment keeps the attachment point's texture target. A layer attached for colour
+// may be drawn into: its level is marked rendered.
 void attachLayer(CEs2ContextState& s, GLenum target, GLenum attachment, GLuint texture, GLint level, GLint layer) {
   FBOAttachmentDefinition* point = Es2Rec::attachmentPoint(*s.getCurrentFramebuffer(target), attachment);
   if (!point) return;
@@ -31,6 +33,7 @@ void attachLayer(CEs2ContextState& s, GLenum target, GLenum attachment, GLuint t
   point->name = texture;
   point->level = level;
   point->layer = layer;
+  s.markAttachedRendered(attachment, texture, 0, level);
 }
 
 // The record of a call with one input array: error, then what `write` appends given recordData.
@@ -66,10 +69,11 @@ void inputArray(CGlRecord& record, bool recordData, const T* values, int64_t cou
     (srcX0, srcY0, srcX1, srcY1, dstX0, dstY0, dstX1, dstY1, mask, filter), )                                      \
   X(void, glClearBufferfi, kNone, (GLenum buffer, GLint drawbuffer, GLfloat depth, GLint stencil),                 \
     (buffer, drawbuffer, depth, stencil), )                                                                        \
-  X(void, glCopyTexSubImage3D, kNone,                                                                              \
+  X(void, glCopyTexSubImage3D, kRenderState,                                                                       \
     (GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint zoffset, GLint x, GLint y, GLsizei width,     \
      GLsizei height),                                                                                              \
-    (target, level, xoffset, yoffset, zoffset, x, y, width, height), )                                             \
+    (target, level, xoffset, yoffset, zoffset, x, y, width, height),                                               \
+    s.markRendered(TexShadow::boundTexture(target), 0, level))                                                     \
   X(void, glRenderbufferStorageMultisample, kRenderState,                                                          \
     (GLenum target, GLsizei samples, GLenum internalformat, GLsizei width, GLsizei height),                        \
     (target, samples, internalformat, width, height),                                                              \
