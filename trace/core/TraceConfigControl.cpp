@@ -2,13 +2,11 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <ctime>
 #include <cstdlib>
-#include <map>
+#include <cstring>
+#include <ctime>
 #include <mutex>
 #include <string>
-#include <tuple>
-#include <utility>
 
 #include "LayerHooks.h"
 #include "ThreadBlock.h"
@@ -419,28 +417,66 @@ std::string filterExtensions(const std::string& disabled, const std::string& all
 
 // Strings built from a driver's string: each is built once per distinct driver string (and
 // rule), and lives unchanged until the process ends, since applications keep the pointers. The
-// client and every display, each API and context may report a string of its own. Several
-// threads may ask at once. Never destroyed: a string may still be asked for during exit.
+// client and every display, each API and context may report a string of its own. Programs ask
+// for these strings every frame, from several threads: a string already built is found by the
+// driver's pointer, without a lock or an allocation; a pointer the driver reuses for another
+// text is told apart by comparing the text. Never destroyed: a string may still be asked for
+// during exit.
 enum class EBuilt { versionSuffix, filteredExtensions };
 
-std::mutex g_builtLock;
+// One driver pointer with the text it had and the string built from it. Nodes are published
+// whole at the head of a list that only grows; several nodes may share one text and string.
+struct SBuilt {
+  EBuilt kind;
+  const char* rule;  // the disabled-extension list it was filtered by ("" for none)
+  const char* host;  // the driver's pointer
+  const char* text;  // a copy of the driver's text
+  const char* built;  // null when the built string is empty: the driver's own is reported
+  const SBuilt* next;
+};
+
+std::atomic<const SBuilt*> g_built{nullptr};
+std::mutex g_buildLock;  // taken only to build and publish
+
+bool sameText(const char* a, const char* b) { return a == b || strcmp(a, b) == 0; }
+
+const SBuilt* findBuilt(const SBuilt* head, EBuilt kind, const char* rule, const char* host, bool anyPointer) {
+  for (const SBuilt* b = head; b; b = b->next) {
+    if ((anyPointer || b->host == host) && b->kind == kind && sameText(b->rule, rule) && sameText(b->text, host)) return b;
+  }
+  return nullptr;
+}
+
+const char* copyText(const std::string& s) {
+  char* copy = new char[s.size() + 1];
+  memcpy(copy, s.c_str(), s.size() + 1);
+  return copy;
+}
 
 const char* builtString(EBuilt kind, const char* rule, const char* host) {
-  using Key = std::tuple<EBuilt, std::string, std::string>;
-  static std::map<Key, std::string>* const s_built = new std::map<Key, std::string>;
-  Key key(kind, rule ? rule : "", host ? host : "");
-  std::lock_guard<std::mutex> lock(g_builtLock);
-  auto it = s_built->find(key);
-  if (it == s_built->end()) {
-    std::string text;
-    if (kind == EBuilt::versionSuffix) {
-      text = MOXTStringFromFormattedStr(mox::kVersionSuffixFormat, std::get<2>(key).c_str()).c_str();
-    } else {
-      text = filterExtensions(std::get<1>(key), std::get<2>(key));
-    }
-    it = s_built->emplace(std::move(key), std::move(text)).first;
+  static const char kNone[] = "";
+  if (!rule) rule = kNone;
+  const char* text = host ? host : kNone;
+  if (const SBuilt* b = findBuilt(g_built.load(std::memory_order_acquire), kind, rule, text, false)) return b->built;
+
+  std::lock_guard<std::mutex> lock(g_buildLock);
+  const SBuilt* head = g_built.load(std::memory_order_acquire);
+  if (const SBuilt* b = findBuilt(head, kind, rule, text, false)) return b->built;
+  // The same text under another pointer (another context's copy) reports the same string.
+  const SBuilt* same = findBuilt(head, kind, rule, text, true);
+  const char* built = nullptr;
+  if (same) {
+    built = same->built;
+  } else {
+    const std::string made = kind == EBuilt::versionSuffix
+                                 ? std::string(MOXTStringFromFormattedStr(mox::kVersionSuffixFormat, text).c_str())
+                                 : filterExtensions(rule, text);
+    if (!made.empty()) built = copyText(made);
   }
-  return it->second.empty() ? nullptr : it->second.c_str();
+  const SBuilt* node = new SBuilt{kind, same ? same->rule : copyText(rule), text == kNone ? kNone : text,
+                                  same ? same->text : copyText(text), built, head};
+  g_built.store(node, std::memory_order_release);
+  return built;
 }
 
 // A version or renderer string: the configured one, else with AppendTraceVersion the driver's
