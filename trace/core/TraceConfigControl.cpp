@@ -134,8 +134,15 @@ bool CTraceConfig::updateRenderState() {
   // The snapshot's own calls only write records.
   if (isSnapshotThread()) return false;
   if (d->m_networkEnabled && !d->m_profilingEnabled) return getHostCalling();
-  return d->m_currentFrame < d->m_startFrame;
+  return d->m_currentFrame.get() < d->m_startFrame;
 }
+
+namespace {
+// Whether frame f is new to the progress lines: one thread prints each frame.
+bool reportFrame(CTraceConfig::Data* d, uint32_t f) {
+  return d->m_lastReportedFrame.get() != f && d->m_lastReportedFrame.value.exchange(f, std::memory_order_relaxed) != f;
+}
+}  // namespace
 
 bool CTraceConfig::isSaving() {
   Data* d = getData();
@@ -146,22 +153,19 @@ bool CTraceConfig::isSaving() {
 
 bool CTraceConfig::offLineControl() {
   Data* d = getData();
-  const uint32_t f = d->m_currentFrame;
+  const uint32_t f = d->m_currentFrame.get();
 
   if (f < d->m_startFrame) {
-    if (d->m_debugLevel > 1 && f != d->m_lastReportedFrame) {
-      MoxPrint("Current frame... %d", static_cast<int>(f));
-      d->m_lastReportedFrame = f;
-    }
-    d->m_needFullSnapshot = true;
+    if (d->m_debugLevel > 1 && reportFrame(d, f)) MoxPrint("Current frame... %d", static_cast<int>(f));
+    if (!d->m_needFullSnapshot.get()) d->m_needFullSnapshot.set(true);
     return false;
   }
 
   if (f > d->m_endFrame) {
-    if (!d->m_footerWritten) {
+    if (!d->m_footerWritten.get()) {
       if (isSnapshotThread()) return true;
       CTraceRecordManager::Instance()->WriteFileFooter(0);
-      d->m_footerWritten = true;
+      d->m_footerWritten.set(true);
     }
     if (!d->m_exitOnLastFrame) return false;
     if (d->m_debugLevel > 0) MoxPrint("Exit. Last frame has been reached");
@@ -169,20 +173,17 @@ bool CTraceConfig::offLineControl() {
     exit(0);
   }
 
-  if (d->m_debugLevel > 0 && f != d->m_lastReportedFrame) {
-    MoxPrint("Recording... Current frame: %d", static_cast<int>(f));
-    d->m_lastReportedFrame = f;
-  }
+  if (d->m_debugLevel > 0 && reportFrame(d, f)) MoxPrint("Recording... Current frame: %d", static_cast<int>(f));
 
   CTraceRecordManager* manager = CTraceRecordManager::Instance();
-  if (d->m_startFrame != 0 && (d->m_needFullSnapshot || !manager->isThreadStateSaved())) {
+  if (d->m_startFrame != 0 && (d->m_needFullSnapshot.get() || !manager->isThreadStateSaved())) {
     // Decided under the global lock, so that one thread writes the snapshot and the others
     // wait for it; the snapshot marks its own thread (saveState, saveThreadState).
     CThreadBlock lock;
-    if (d->m_needFullSnapshot) {
+    if (d->m_needFullSnapshot.get()) {
       if (d->m_debugLevel > 1) MoxPrint("Saving Render State");
       manager->saveState();
-      d->m_needFullSnapshot = false;
+      d->m_needFullSnapshot.set(false);
     } else {
       manager->saveThreadState();
     }
@@ -227,12 +228,12 @@ bool CTraceConfig::networkControl() {
 
   CNetworkServer::SNetCommands c = server->CheckStatus(state);
   if (!c.connected) {
-    if (!d->m_networkWait || d->m_currentFrame != 0) {
+    if (!d->m_networkWait || d->m_currentFrame.get() != 0) {
       state.greeted = false;
       d->m_headerPending = false;
       state.running = true;
       state.recording = false;
-      d->m_needFullSnapshot = true;
+      d->m_needFullSnapshot.set(true);
       return false;
     }
     state.greeted = false;
@@ -269,7 +270,7 @@ bool CTraceConfig::networkControl() {
       state.waiting = true;
       c = server->CheckStatus(state);
       if (state.recording && c.stopRequested) {
-        if (!d->m_needFullSnapshot) {
+        if (!d->m_needFullSnapshot.get()) {
           MoxPrint("Closing Trace - Footer");
           manager->WriteFileFooter(0);
           sendText(server, "Closing Trace - Footer\n");
@@ -287,7 +288,7 @@ bool CTraceConfig::networkControl() {
           manager->TraceOpen();
         }
         state.recording = true;
-        d->m_swapPerformed = true;
+        d->m_swapPerformed.set(true);
       }
       wait();
       if (!c.connected) {
@@ -312,7 +313,7 @@ bool CTraceConfig::networkControl() {
       sendText(server, "Overwriting old trace file\n");
       manager->TraceOpen();
     }
-    d->m_swapPerformed = false;
+    d->m_swapPerformed.set(false);
     state.recording = true;
   }
 
@@ -325,7 +326,7 @@ bool CTraceConfig::networkControl() {
     state.recording = false;
   }
 
-  const uint32_t frame = d->m_currentFrame;
+  const uint32_t frame = d->m_currentFrame.get();
   uint32_t& oldFrame = reportedFrame(frame);
   if (!state.recording) {
     if (state.running && frame != oldFrame) {
@@ -334,7 +335,7 @@ bool CTraceConfig::networkControl() {
     }
     if (state.running) {
       d->m_headerPending = true;
-      d->m_needFullSnapshot = true;
+      d->m_needFullSnapshot.set(true);
     }
     return false;
   }
@@ -348,11 +349,11 @@ bool CTraceConfig::networkControl() {
     sendText(server, "Saving Render State...\n");
     // The snapshot switches the driver off for this thread only, under the global lock.
     manager->saveState();
-    d->m_needFullSnapshot = false;
+    d->m_needFullSnapshot.set(false);
     sendText(server, "Saving Render State... Done\n");
   }
 
-  if (!d->m_swapPerformed) return false;
+  if (!d->m_swapPerformed.get()) return false;
   if (frame != oldFrame) {
     oldFrame = frame;
     sendFrameText(server, "Recording... frame %d\n", frame);
@@ -365,12 +366,13 @@ bool CTraceConfig::networkControl() {
   return true;
 }
 
-uint32_t CTraceConfig::getCurrentFrame() { return getData()->m_currentFrame; }
-void CTraceConfig::incrementCurrentFrame() { ++getData()->m_currentFrame; }
+// Threads may swap at once: each swap counts.
+uint32_t CTraceConfig::getCurrentFrame() { return getData()->m_currentFrame.get(); }
+void CTraceConfig::incrementCurrentFrame() { getData()->m_currentFrame.value.fetch_add(1, std::memory_order_relaxed); }
 void CTraceConfig::performedSwapBuffer() {
   Data* d = getData();
-  ++d->m_currentFrame;
-  d->m_swapPerformed = true;
+  d->m_currentFrame.value.fetch_add(1, std::memory_order_relaxed);
+  d->m_swapPerformed.set(true);
 }
 
 void CTraceConfig::wait() {
@@ -561,7 +563,7 @@ FILE* CTraceConfig::openTraceFile() {
     d->m_lastThreadId = 0;
     // A new file: the footer of the one before does not apply to it.
     d->m_traceFileSerial = ++s_lastTraceFileSerial;
-    d->m_footerWritten = false;
+    d->m_footerWritten.set(false);
     CTraceBlock::setDecidedFile(d->m_traceFileSerial);
   }
   return f;
