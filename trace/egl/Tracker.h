@@ -77,6 +77,10 @@ inline Tracker& GetTracker() {
   return made ? *made : MakeTracker();
 }
 
+// The client version (1 to 3) of the context the calling thread made current in profile mode, 0
+// for none: profile mode keeps no model, so getCurrentContext() has nothing there.
+unsigned ProfiledClientVersion();
+
 // The current context's state tracker, or null (with a message) when there is none.
 CEs2ContextState* GetEs2State();
 CFFContextState* GetEs1State();
