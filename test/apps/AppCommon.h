@@ -126,6 +126,15 @@ static inline void appExpectPixel(const unsigned char* pixels, int width, int x,
   }
 }
 
+/* A new OpenGL ES 3.1 context (asked for by major and minor version), current on `surface`. */
+static inline EGLContext appCurrentEs31Context(const SAppDisplay* d, EGLSurface surface) {
+  const EGLint version[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 1, EGL_NONE};
+  EGLContext c = eglCreateContext(d->display, d->config, EGL_NO_CONTEXT, version);
+  if (c == EGL_NO_CONTEXT) appFail("eglCreateContext", (unsigned)eglGetError());
+  appCheckEgl(eglMakeCurrent(d->display, surface, surface, c), "eglMakeCurrent");
+  return c;
+}
+
 /* Writes the pixels to `path` when it is not null. */
 static inline void appWritePixels(const char* path, const unsigned char* pixels, size_t n) {
   FILE* f;

@@ -1,17 +1,21 @@
-/* OpenGL ES 1.1 on a 64x64 pbuffer, with fixed-function state that is all set before frame 0 and
- * never again: lighting with two lights and a material, linear fog, a user clip plane, blending
- * and the alpha test, texture environments on two units (modulate, then combine with a constant
- * colour and a scale), the modelview and the unit-1 texture matrix pushed and transformed, and
- * vertex, normal, colour and texture-coordinate arrays (both units) in client memory. Each frame
- * clears to a colour of its own, turns the grid by an angle of its own inside a push and pop of
- * the modelview, draws it, reads the pixels back and prints their hash.
- *   gles1_lit_scene [frames [pixel folder]]
- * With a pixel folder, frame N's RGBA pixels go to "<folder>/frameN.rgba". Exit code 0 when no
- * call failed. */
+/* OpenGL ES 1.1 on a 64x64 pbuffer, with fixed-function state that is all set before frame 0:
+ * lighting with two lights and a material under colour material, linear fog, a user clip plane,
+ * blending and the alpha test, a point size past 64, textures on two units (an RGBA checker
+ * modulated; a 2x2 RGB image uploaded at unpack alignment 1, combined with a constant colour and a
+ * scale), the modelview and both units' texture matrices pushed and transformed in float and
+ * fixed-point forms, and vertex, colour and texture-coordinate arrays (both units) in client
+ * memory beside a normal array in a buffer. Each frame clears to a colour of its own, changes both
+ * texture matrices, turns the grid by an angle of its own inside a push and pop of the modelview,
+ * draws it and one wide point, reads the pixels back and prints their hash.
+ *   gles1_lit_scene [frames [pixel folder | "state"]]
+ * With a pixel folder, frame N's RGBA pixels go to "<folder>/frameN.rgba". With "state", each
+ * frame first prints the context's fixed-function state (Es1StateLines.h) as lines
+ * "gles1_lit_scene: state N KEY values". Exit code 0 when no call failed. */
 #include <GLES/gl.h>
 #include <GLES/glext.h>
 
 #include "AppCommon.h"
+#include "Es1StateLines.h"
 
 const char* g_appName = "gles1_lit_scene";
 
@@ -73,9 +77,23 @@ static GLuint checkerTexture(const GLubyte a[4], const GLubyte b[4]) {
   return name;
 }
 
+/* A 2x2 RGB texture of four colours, its 6-byte rows uploaded tightly packed (alignment 1), the
+ * application's alignment put back afterwards. */
+static GLuint packedRgbTexture(void) {
+  static const GLubyte texels[12] = {250, 40, 40, 40, 220, 60, 30, 60, 240, 230, 230, 40};
+  GLuint name = 0;
+  glGenTextures(1, &name);
+  glBindTexture(GL_TEXTURE_2D, name);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameterx(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 2, 2, 0, GL_RGB, GL_UNSIGNED_BYTE, texels);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  return name;
+}
+
 static void setUp(void) {
   static const GLubyte red[4] = {255, 64, 64, 255}, white[4] = {255, 255, 255, 255};
-  static const GLubyte blue[4] = {40, 40, 255, 255}, grey[4] = {128, 128, 128, 255};
   const GLfloat ambient0[4] = {0.2f, 0.2f, 0.25f, 1.0f}, diffuse0[4] = {0.9f, 0.8f, 0.7f, 1.0f};
   const GLfloat position0[4] = {0.5f, 0.5f, 2.0f, 1.0f};
   const GLfloat diffuse1[4] = {0.2f, 0.4f, 0.9f, 1.0f}, position1[4] = {-1.0f, 0.0f, 1.0f, 0.0f};
@@ -84,6 +102,7 @@ static void setUp(void) {
   const GLfloat fogColour[4] = {0.3f, 0.3f, 0.35f, 1.0f};
   const GLfloat plane[4] = {-1.0f, 0.0f, 0.0f, 0.55f};
   const GLfloat envColour[4] = {0.1f, 0.2f, 0.05f, 0.0f};
+  GLuint normals = 0;
 
   buildGrid();
   glViewport(0, 0, kSize, kSize);
@@ -95,7 +114,7 @@ static void setUp(void) {
    * plane are given in the tilted space. */
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
-  glTranslatef(0.0f, 0.0f, -3.0f);
+  glTranslatex(0, 0, -3 * 0x10000);
   glPushMatrix();
   glRotatef(-25.0f, 1.0f, 0.0f, 0.0f);
 
@@ -112,6 +131,10 @@ static void setUp(void) {
   glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, materialDiffuse);
   glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, materialSpecular);
   glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 12.0f);
+  /* From here the ambient and diffuse material follow the current colour, and the colour array
+   * at draws. */
+  glEnable(GL_COLOR_MATERIAL);
+  glColor4f(0.9f, 0.9f, 0.8f, 1.0f);
   glLightModelf(GL_LIGHT_MODEL_TWO_SIDE, 1.0f);
 
   glEnable(GL_FOG);
@@ -128,15 +151,18 @@ static void setUp(void) {
   glEnable(GL_ALPHA_TEST);
   glAlphaFunc(GL_GREATER, 0.2f);
   glShadeModel(GL_SMOOTH);
+  /* Wider than 63.77, a limit some drivers start GL_POINT_SIZE_MAX at. */
+  glPointSize(70.0f);
 
-  /* Unit 0 modulates the lit colour with a checker; unit 1 adds a constant colour to a second
-   * checker's contribution, doubled, through a texture matrix that repeats it twice. */
+  /* Unit 0 modulates the lit colour with a checker through a turned texture matrix; unit 1 adds a
+   * constant colour to a 2x2 image's contribution, doubled, through a texture matrix that repeats
+   * it twice. */
   glActiveTexture(GL_TEXTURE0);
   checkerTexture(red, white);
   glEnable(GL_TEXTURE_2D);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
   glActiveTexture(GL_TEXTURE1);
-  checkerTexture(blue, grey);
+  packedRgbTexture();
   glEnable(GL_TEXTURE_2D);
   glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, (GLfloat)GL_COMBINE);
   glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_ADD_SIGNED);
@@ -148,16 +174,22 @@ static void setUp(void) {
   glTexEnvx(GL_TEXTURE_ENV, GL_RGB_SCALE, 0x20000);
   glMatrixMode(GL_TEXTURE);
   glPushMatrix();
-  glScalef(2.0f, 2.0f, 1.0f);
+  glScalex(0x20000, 0x20000, 0x10000);
   glRotatef(10.0f, 0.0f, 0.0f, 1.0f);
-  glMatrixMode(GL_MODELVIEW);
   glActiveTexture(GL_TEXTURE0);
+  glPushMatrix();
+  glRotatex(5 * 0x10000, 0, 0, 0x10000);
+  glMatrixMode(GL_MODELVIEW);
 
   glEnableClientState(GL_VERTEX_ARRAY);
   glEnableClientState(GL_NORMAL_ARRAY);
   glEnableClientState(GL_COLOR_ARRAY);
   glVertexPointer(3, GL_FLOAT, 0, s_positions);
-  glNormalPointer(GL_FLOAT, 0, s_normals);
+  glGenBuffers(1, &normals);
+  glBindBuffer(GL_ARRAY_BUFFER, normals);
+  glBufferData(GL_ARRAY_BUFFER, sizeof s_normals, s_normals, GL_STATIC_DRAW);
+  glNormalPointer(GL_FLOAT, 0, 0);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
   glColorPointer(4, GL_UNSIGNED_BYTE, 0, s_colours);
   glClientActiveTexture(GL_TEXTURE0);
   glTexCoordPointer(2, GL_FLOAT, 0, s_coords);
@@ -168,9 +200,33 @@ static void setUp(void) {
   appCheckGl("setting up");
 }
 
+static GLuint sameName(int kind, GLuint name, void* context) {
+  (void)kind;
+  (void)context;
+  return name;
+}
+
+/* The state lines of frame `frame`, "gles1_lit_scene: state F KEY values", before its calls. */
+static void printState(int frame) {
+  static const SEs1StateFns gl = {glGetIntegerv, glGetFloatv,   glGetBooleanv,       glGetPointerv,  glIsEnabled,
+                                  glGetError,    glGetLightfv,  glGetMaterialfv,     glGetClipPlanef, glGetTexEnviv,
+                                  glGetTexEnvfv, glGetTexParameteriv, glActiveTexture, glClientActiveTexture,
+                                  glMatrixMode,  glPushMatrix,  glPopMatrix,         glLoadMatrixf};
+  char prefix[64];
+  SEs1StateOut out;
+  snprintf(prefix, sizeof prefix, "%s: state %d ", g_appName, frame);
+  out.out = stdout;
+  out.prefix = prefix;
+  out.gl = &gl;
+  out.name = sameName;
+  out.context = NULL;
+  es1StateLines(&out);
+}
+
 int main(int argc, char** argv) {
   const int frames = appFrames(argc, argv);
-  const char* folder = argc > 2 ? argv[2] : NULL;
+  const int stateLines = argc > 2 && strcmp(argv[2], "state") == 0;
+  const char* folder = argc > 2 && !stateLines ? argv[2] : NULL;
   static unsigned char pixels[kSize * kSize * 4];
   SAppDisplay d = appOpenDisplay(EGL_OPENGL_ES_BIT);
   EGLSurface surface = appPbuffer(&d, kSize, kSize);
@@ -181,11 +237,22 @@ int main(int argc, char** argv) {
   setUp();
   for (f = 0; f < frames; ++f) {
     char path[4096];
+    if (stateLines) printState(f);
     glClearColor(0.05f * (GLfloat)(f % 10), 0.1f, 0.2f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     glPushMatrix();
     glRotatef(15.0f * (GLfloat)f, 0.0f, 0.0f, 1.0f);
+    /* The active unit's texture matrix slides, the other's turns. Both change: Mesa 22.3 drops a
+     * unit's texture matrix from the draws after a change of another unit's alone, and a replay
+     * (whose first draw sees every matrix as changed) would then draw what the program did not. */
+    glMatrixMode(GL_TEXTURE);
+    glTranslatef(0.125f, 0.0625f, 0.0f);
+    glActiveTexture(GL_TEXTURE1);
+    glRotatex(3 * 0x10000, 0, 0, 0x10000);
+    glActiveTexture(GL_TEXTURE0);
+    glMatrixMode(GL_MODELVIEW);
     glDrawElements(GL_TRIANGLES, kIndices, GL_UNSIGNED_SHORT, s_indices);
+    glDrawArrays(GL_POINTS, kGrid * (kGrid + 1), 1);
     glPopMatrix();
     glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
     appCheckGl("drawing");

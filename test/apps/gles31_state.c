@@ -118,15 +118,12 @@ static void setUp(void) {
 
 int main(int argc, char** argv) {
   static unsigned char pixels[kSize * kSize * 4];
-  const EGLint version[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 1, EGL_NONE};
   const unsigned char red[4] = {255, 0, 0, 255}, yellow[4] = {255, 255, 0, 255};
   const int frames = appFrames(argc, argv);
   SAppDisplay d = appOpenDisplay(EGL_OPENGL_ES3_BIT);
   EGLSurface surface = appPbuffer(&d, kSize, kSize);
-  EGLContext context = eglCreateContext(d.display, d.config, EGL_NO_CONTEXT, version);
+  EGLContext context = appCurrentEs31Context(&d, surface);
   int frame;
-  if (context == EGL_NO_CONTEXT) appFail("eglCreateContext", (unsigned)eglGetError());
-  appCheckEgl(eglMakeCurrent(d.display, surface, surface, context), "eglMakeCurrent");
   APP_EXTENSION_FUNCTIONS(APP_FETCH_FUNCTION)
   setUp();
   for (frame = 0; frame < frames; ++frame) {

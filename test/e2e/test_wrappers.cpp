@@ -751,7 +751,8 @@ TEST_F(WrappersOnMesa, OpenGlEs1ProgramStartedAtFrame3ReplaysItsExtensionObjects
   EXPECT_EQ(kFrames - 3, countOf(n, "glMultiDrawArraysEXT"));
 }
 
-// The calls a snapshot recreates the OpenGL ES 2 program's objects with, by the API of its context.
+// The calls a snapshot recreates the OpenGL ES 2 program's objects with: the extension calls the
+// program made them with, whatever the API of its context.
 struct SEs2LateCase {
   const char* what;
   bool es2Only;  // through the vendor EGL stand-in reporting no OpenGL ES 3 configuration
@@ -777,9 +778,10 @@ std::vector<uint32_t> generated(const TraceRecord& r) {
 TEST_F(WrappersOnMesa, OpenGlEs2ProgramStartedAtFrame3ReplaysItsObjectsThroughTheRecordersOfItsApi) {
   constexpr int kFrames = 5;
   const std::vector<SEs2LateCase> cases = {
-      // Mesa's version-2 context is an OpenGL ES 3 one.
-      {"Mesa, API 3", false, "glGenQueries", "glBeginQuery", "glGenVertexArrays", "glBindVertexArray",
-       "glMapBufferRange", {"glGenQueriesEXT", "glBeginQueryEXT", "glGenVertexArraysOES", "glMapBufferOES"}},
+      // Mesa's version-2 context is an OpenGL ES 3.2 one.
+      {"Mesa, API 5", false, "glGenQueriesEXT", "glBeginQueryEXT", "glGenVertexArraysOES", "glBindVertexArrayOES",
+       "glMapBufferOES",
+       {"glGenQueries", "glBeginQuery", "glGenVertexArrays", "glBindVertexArray", "glMapBufferRange"}},
       {"OpenGL ES 2-only configuration, API 2", true, "glGenQueriesEXT", "glBeginQueryEXT", "glGenVertexArraysOES",
        "glBindVertexArrayOES", "glMapBufferOES",
        {"glGenQueries", "glBeginQuery", "glGenVertexArrays", "glBindVertexArray", "glMapBufferRange"}},
@@ -849,12 +851,8 @@ TEST_F(WrappersOnMesa, OpenGlEs2ProgramStartedAtFrame3ReplaysItsObjectsThroughTh
     EXPECT_EQ(1, countOf(n, c.beginQuery));
     EXPECT_EQ(1, countOf(n, c.genVertexArrays));
     EXPECT_GE(countOf(n, c.bindVertexArray), 1);
-    // The buffer mapped through the OES call: the whole 64 bytes for writing through the range
-    // call, the OES access value through the OES one.
-    const std::vector<std::vector<uint32_t>> wantMaps =
-        c.es2Only ? std::vector<std::vector<uint32_t>>{{0x8892, 0x88B9}}
-                  : std::vector<std::vector<uint32_t>>{{0x8892, 0, 64, 0x2}};
-    EXPECT_EQ(wantMaps, maps);
+    // The buffer mapped through the OES call, mapped again by it with its access value.
+    EXPECT_EQ((std::vector<std::vector<uint32_t>>{{0x8892, 0x88B9}}), maps);
     for (const char* other : c.absent) EXPECT_EQ(0, countOf(n, other)) << other;
     // The buffer filled only through a mapping before the start, with the bytes written there.
     EXPECT_TRUE(quadsWritten);
@@ -1295,9 +1293,10 @@ TEST_F(WrappersOnMesa, OpenGlEs1ProgramStartedLateBeginsWithItsContextsState) {
   EXPECT_EQ(0, countOf(n, "glLightfv") % 10);
   EXPECT_GE(countOf(n, "glLightfv"), 80);
   EXPECT_EQ(3, countOf(n, "glLoadMatrixf"));
-  // The vertex and colour arrays the program enabled, the other four client states off.
+  // The vertex and colour arrays the program enabled, the normal and point-size arrays off (Mesa's
+  // OpenGL ES 1 has no matrix palette, whose two arrays are then not written).
   EXPECT_EQ(2, countOf(n, "glEnableClientState"));
-  EXPECT_EQ(4, countOf(n, "glDisableClientState"));
+  EXPECT_EQ(2, countOf(n, "glDisableClientState"));
   // The program's client arrays: colours as 4 unsigned bytes, vertices as 2 floats.
   ASSERT_EQ(2u, pointers.size());
   const uint32_t expected[2][3] = {{4, 0x1401 /* GL_UNSIGNED_BYTE */, 0}, {2, 0x1406 /* GL_FLOAT */, 0}};

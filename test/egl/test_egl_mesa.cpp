@@ -2,6 +2,7 @@
 // records they append to the trace, the per-thread error, and the object model they keep.
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
+#include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -24,6 +25,7 @@
 #include "trace/egl/Tracker.h"
 #include "trace/gles1/Es1ContextState.h"
 #include "trace/gles2/Es2ContextState.h"
+#include "trace/gles2/GLESPPHost.h"
 
 using egltest::Payload;
 using egltest::Phase;
@@ -281,11 +283,11 @@ TEST(EglRecords, SurfaceAndContextCreationCarryTheConfigurationsAttributes) {
   ExpectConfigListOfDriver(ReadConfigList(c), e.config);
   EXPECT_TRUE(c.ok() && c.atEnd());
 
-  // A context is modelled whatever the frame window; Mesa's configs can do OpenGL ES 3, so a
-  // context asked for as version 2 is an OpenGL ES 3.0 context.
+  // A context is modelled whatever the frame window; until it is made current, a context asked
+  // for as version 2 is an OpenGL ES 2 context, though Mesa's configs can do OpenGL ES 3.
   egl::Context* model = DisplayModel()->getContext(context);
   ASSERT_NE(nullptr, model);
-  EXPECT_EQ(3u, model->api);
+  EXPECT_EQ(2u, model->api);
   ASSERT_NE(nullptr, model->es2State);
   EXPECT_EQ(65u, model->configAttributes.size());
 
@@ -766,6 +768,47 @@ TEST(EglModel, FirstMakeCurrentSeedsViewportAndScissorFromThePbuffersSize) {
   EXPECT_EQ(0, s3->viewport[2]);
   ASSERT_EQ(EGL_TRUE, egl::makeCurrent(e.display, nullptr, nullptr, nullptr));
   for (void* c : {es2, es1, bare}) egl::destroyContext(e.display, c);
+  egl::destroySurface(e.display, surface);
+}
+
+// A context is modelled by the version its driver gave it, read at its first make-current without
+// leaving the driver an error: Mesa gives a request of 2 or 3, with a minor version or without,
+// more than the request alone says. Until then the context has the API of its request; OpenGL
+// ES 1 stays OpenGL ES 1.
+TEST(EglModel, AContextIsModelledByTheVersionItsDriverGaveIt) {
+  const Egl& e = Mesa();
+  Phase phase(Phase::Tracking);
+  void* surface = Pbuffer();
+  const int kMajor = EGL_CONTEXT_MAJOR_VERSION, kMinor = EGL_CONTEXT_MINOR_VERSION;
+  const struct {
+    std::vector<int> attribs;
+    unsigned requested;
+  } cases[] = {
+      {{EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE}, 2}, {{EGL_CONTEXT_CLIENT_VERSION, 3, EGL_NONE}, 3},
+      {{kMajor, 3, kMinor, 1, EGL_NONE}, 4},          {{kMajor, 3, kMinor, 2, EGL_NONE}, 5},
+      {{EGL_CONTEXT_CLIENT_VERSION, 1, EGL_NONE}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.requested);
+    void* context = egl::createContext(e.display, e.config, nullptr, c.attribs.data());
+    ASSERT_NE(nullptr, context);
+    const egl::Context* model = DisplayModel()->getContext(context);
+    ASSERT_NE(nullptr, model);
+    EXPECT_EQ(c.requested, model->api);
+    ASSERT_EQ(EGL_TRUE, egl::makeCurrent(e.display, surface, surface, context));
+    if (c.requested == 1) {
+      EXPECT_EQ(1u, model->api);
+    } else {
+      const char* version = reinterpret_cast<const char*>(PPHost()->glGetString(GL_VERSION));
+      ASSERT_NE(nullptr, version);
+      EXPECT_EQ(egl::apiOfVersionString(version), model->api) << version;
+      EXPECT_EQ(model->api, model->es2State->getAPI());
+      EXPECT_GE(model->api, 4u) << version;
+      EXPECT_EQ(static_cast<GLenum>(GL_NO_ERROR), PPHost()->glGetError());
+    }
+    ASSERT_EQ(EGL_TRUE, egl::makeCurrent(e.display, nullptr, nullptr, nullptr));
+    egl::destroyContext(e.display, context);
+  }
   egl::destroySurface(e.display, surface);
 }
 

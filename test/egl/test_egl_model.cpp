@@ -81,7 +81,8 @@ TEST(EglContextApi, FollowsTheRequestedVersionAndTheConfigRenderableType) {
       {{}, 0x44, 1},
       {{EGL_NONE}, 0x44, 1},
       {{EGL_CONTEXT_CLIENT_VERSION, 1, EGL_NONE}, 0x44, 1},
-      {{EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE}, 0x44, 3},
+      {{EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE}, 0x44, 2},  // until the driver gives more
+      {{EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE}, 0x40, 2},
       {{EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE}, 0x4, 2},
       {{EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE}, 0x1, 1},
       {{EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE}, 0, 1},
@@ -111,6 +112,23 @@ TEST(EglContextApi, FollowsTheRequestedVersionAndTheConfigRenderableType) {
   EXPECT_EQ(1u, egl::extractContextApi(configStartingWithNone, version2));
 }
 
+// The API number of the driver's GL_VERSION text, which models a context from its first
+// make-current on.
+TEST(EglContextApi, FollowsTheVersionTextOfTheDriver) {
+  const struct {
+    const char* text;
+    unsigned api;
+  } cases[] = {
+      {"OpenGL ES 2.0 Mesa 22.3.6", 2}, {"OpenGL ES 3.0 V@415.0", 3},   {"OpenGL ES 3.1", 4},
+      {"OpenGL ES 3.2 Mesa 22.3.6", 5}, {"OpenGL ES 3.3", 5},           {"OpenGL ES 4.0", 5},
+      {"OpenGL ES 10.0", 5},            {"OpenGL ES-CM 1.1 Mesa", 1},    {"OpenGL ES-CL 1.0", 1},
+      {"4.6 (Core Profile) Mesa", 0},   {"OpenGL 4.6", 0},               {"OpenGL ES", 0},
+      {"OpenGL ES 3", 0},               {"OpenGL ES x.y", 0},           {"", 0},
+      {nullptr, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.api, egl::apiOfVersionString(c.text)) << (c.text ? c.text : "null");
+}
+
 // A context made without a configuration: the API an OpenGL ES 3 configuration would give it
 // where the display offers one, else the API its version asks for.
 TEST(EglContextApi, WithoutAConfigurationFollowsWhatTheDisplayOffers) {
@@ -123,7 +141,7 @@ TEST(EglContextApi, WithoutAConfigurationFollowsWhatTheDisplayOffers) {
   const Case cases[] = {
       {{}, true, 1},
       {{EGL_CONTEXT_CLIENT_VERSION, 1, EGL_NONE}, true, 1},
-      {{EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE}, true, 3},
+      {{EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE}, true, 2},
       {{EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE}, false, 2},
       {{kMajor, 3, EGL_NONE}, true, 3},
       {{kMajor, 3, EGL_NONE}, false, 3},
@@ -182,10 +200,10 @@ TEST(EglContextModel, BuildsTheTrackerOfItsApiAndKeepsItsLists) {
   EXPECT_TRUE(es1.attributes.empty());
 
   egl::Context es30(H(4), H(2), H(3), H(1), 0x30A2, version2, es3Config);
-  EXPECT_EQ(3u, es30.api);
+  EXPECT_EQ(2u, es30.api);
   ASSERT_NE(nullptr, es30.es2State);
   EXPECT_EQ(nullptr, es30.es1State);
-  EXPECT_EQ(3u, es30.es2State->getAPI());
+  EXPECT_EQ(2u, es30.es2State->getAPI());
   EXPECT_EQ((std::vector<int>{EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE}), es30.attributes);
   EXPECT_EQ(es3Config, es30.configAttributes);
   EXPECT_EQ(H(1), es30.shareContext);

@@ -236,7 +236,7 @@ TEST(EglConfigs, ContextApiFollowsTheConfigurationsRenderableType) {
     const int* attribs;
     unsigned api;
   } cases[] = {
-      {configs[0], v2, 3}, {configs[0], v32, 5}, {configs[0], v1, 1}, {configs[0], nullptr, 1},
+      {configs[0], v2, 2}, {configs[0], v3, 3}, {configs[0], v32, 5}, {configs[0], v1, 1}, {configs[0], nullptr, 1},
       {configs[1], v2, 2}, {configs[1], v3, 2},  {configs[1], nullptr, 1},
   };
   for (const auto& c : cases) {
@@ -664,7 +664,13 @@ TEST(EglInterposers, RegisteredBlobCacheReachesTheApplicationOnlyWhenEnabled) {
   EXPECT_EQ(1u, tail.records(1113).size());
 }
 
+// The stand-in's configurations without OpenGL ES 3 and Mesa giving OpenGL ES 2.0 contexts, as a
+// driver without OpenGL ES 3 does: the context is modelled by that version at its first
+// make-current, which the information record follows. Mesa reads the version it gives once, at
+// its first display: the case needs a process of its own, as CTest gives every case.
 TEST(EglInformation, AnOpenGLES2ContextListsTheOpenGLES2Limits) {
+  if (g_egl.display) GTEST_SKIP() << "Mesa was started by an earlier case of this process";
+  setenv("MOXFAKE_EGL_ES2_ONLY", "1", 1);
   const Egl& e = Vendor();
   const int es2Only[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_NONE};
   void* configs[2] = {};
@@ -683,6 +689,7 @@ TEST(EglInformation, AnOpenGLES2ContextListsTheOpenGLES2Limits) {
   TraceTail tail;
   ASSERT_EQ(EGL_TRUE, egl::makeCurrent(e.display, surface, surface, context));
   ASSERT_EQ(EGL_TRUE, egl::makeCurrent(e.display, surface, surface, context));
+  ASSERT_EQ(2u, DisplayModel()->getContext(context)->api);
   const auto all = tail.records();
   ASSERT_EQ(3u, all.size());
   EXPECT_EQ(1018, all[0].id);

@@ -20,6 +20,7 @@
 #include "FakeEglMesa.h"
 #include "FakeExt.h"
 #include "GlesTestSupport.h"
+#include "OlderDriver.h"
 #include "TraceConfig.h"
 #include "TraceReader.h"
 #include "trace/egl/Tracker.h"
@@ -39,12 +40,14 @@ class CContexts {
  public:
   explicit CContexts(const char* eglPath) : m_eglPath(eglPath) {}
 
-  // Makes the context of this API number current (created at first use); false on failure.
+  // Makes the context of this API number current (created at first use), modelled as the
+  // context a driver of that version gives; false on failure.
   bool use(unsigned api) {
     auto it = m_contexts.find(api);
     if (it == m_contexts.end()) it = m_contexts.emplace(api, create(api)).first;
     const SContext& c = it->second;
-    return c.context && egl::makeCurrent(m_display, c.surface, c.surface, c.context);
+    if (!c.context || !egl::makeCurrent(m_display, c.surface, c.surface, c.context)) return false;
+    return api < 2 || moxtest::modelCurrentContextAs(api);
   }
   // The API number the library gave the current context.
   static unsigned currentApi() {

@@ -306,7 +306,8 @@ TEST(ExtStandIn, Es2OnlyEnvironmentGivesAVersion2ProgramAnApi2Context) {
     const char* api;
     bool es3Names;
   };
-  for (const SCase& c : {SCase{false, "3", true}, SCase{true, "2", false}}) {
+  // Mesa gives a version-2 request OpenGL ES 3.2; the stand-in's ES2-only driver OpenGL ES 2.0.
+  for (const SCase& c : {SCase{false, "5", true}, SCase{true, "2", false}}) {
     SCOPED_TRACE(c.es2Only);
     Env env;
     if (c.es2Only) env["MOXFAKE_EGL_ES2_ONLY"] = "1";

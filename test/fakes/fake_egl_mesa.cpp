@@ -31,6 +31,10 @@ void* realLibrary() {
     // MOXFAKE_EGL_MESA_LIBRARY names Mesa's library where "libEGL.so.1" is another one: under
     // the test wrappers it is the wrapper the program itself loaded.
     const char* path = getenv("MOXFAKE_EGL_MESA_LIBRARY");
+    // With every configuration OpenGL ES 2 only, Mesa gives OpenGL ES 2.0 contexts, as a driver
+    // without OpenGL ES 3 would (set before Mesa reads it, at its first display).
+    const char* es2Only = getenv("MOXFAKE_EGL_ES2_ONLY");
+    if (es2Only && strcmp(es2Only, "1") == 0) setenv("MESA_GLES_VERSION_OVERRIDE", "2.0", 0);
     void* h = dlopen(path && *path ? path : "libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
     if (!h) {
       fprintf(stderr, "fake_egl_mesa: cannot load Mesa's libEGL: %s\n", dlerror());

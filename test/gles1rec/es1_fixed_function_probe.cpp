@@ -446,6 +446,11 @@ void es1probe::runFixedFunction() {
   Es1Entry::_glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, ambientAndDiffuse);
   Es1Entry::_glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 16.0f);
   Es1Entry::_glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 200.0f);  // refused: past 128
+  // While colour material is on, the ambient and diffuse material follow the current colour, and
+  // keep the last one when it goes off.
+  Es1Entry::_glEnable(GL_COLOR_MATERIAL);
+  Es1Entry::_glColor4f(0.625f, 0.5f, 0.375f, 1.0f);
+  Es1Entry::_glDisable(GL_COLOR_MATERIAL);
   const GLfloat fogColour[4] = {0.5f, 0.5f, 0.25f, 1.0f};
   Es1Entry::_glFogfv(GL_FOG_COLOR, fogColour);
   const GLfixed modelAmbient[4] = {0x2000, 0x4000, 0x6000, 0x10000};

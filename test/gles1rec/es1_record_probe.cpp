@@ -832,6 +832,14 @@ void printLimits() {
   printf("app clip-planes %d\n", limit);
   Es1Host()->glGetIntegerv(GL_MAX_LIGHTS, &limit);
   printf("app lights %d\n", limit);
+  // What the driver starts a context with where drivers differ.
+  GLint masks[2] = {0, 0};
+  Es1Host()->glGetIntegerv(GL_STENCIL_VALUE_MASK, &masks[0]);
+  Es1Host()->glGetIntegerv(GL_STENCIL_WRITEMASK, &masks[1]);
+  GLfloat pointSizeMax = 0.0f;
+  Es1Host()->glGetFloatv(GL_POINT_SIZE_MAX, &pointSizeMax);
+  printf("app initial-stencil-masks %d %d\n", masks[0], masks[1]);
+  printf("app initial-point-size-max %.9g\n", static_cast<double>(pointSizeMax));
 }
 
 }  // namespace

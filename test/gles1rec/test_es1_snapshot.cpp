@@ -135,7 +135,7 @@ void addPointers(Sequence& s, bool palette, const std::vector<bool>& coordsSet, 
   }
   s.add(Id::glDisableClientState, 2);
   s.add(vertexArray ? Id::glEnableClientState : Id::glDisableClientState);
-  s.add(Id::glDisableClientState, 3);
+  s.add(Id::glDisableClientState, palette ? 3 : 1);  // the palette's arrays only with the palette
 }
 
 // The application's late-started trace, and the same application passed through.
@@ -190,8 +190,8 @@ TEST_F(Es1LateStart, TheContextIsWrittenInSnapshotOrderAfterItsCreationAndMakeCu
   s.add(Id::glBindBuffer).add(Id::glBufferData).add(Id::glBindBuffer).add(Id::glBufferData);
   addAfterBuffers(s, 2, clipPlanes, lights, flags.palette, 1);
   addPointers(s, flags.palette, {true, true}, true, true);
+  // Only the default vertex array, still bound: it is not bound again.
   s.add(Id::glBindBuffer, 2);
-  if (flags.vertexArrays) s.add(ExtId::glBindVertexArrayOES);
   s.add(Id::glClientActiveTexture);
   if (flags.framebuffers) s.add(ExtId::glBindFramebufferOES);
   EXPECT_EQ(idsOf(m_context), s.ids()) << describe(m_context);
@@ -277,8 +277,15 @@ TEST_F(Es1LateStart, StateTheApplicationNeverSetHasItsCreationValuesAndClientArr
     EXPECT_TRUE(Payload().v(0u).v(GL_LIGHT0 + static_cast<uint32_t>(l)).v(GL_DIFFUSE).anyPointer().v(4u)
                     .raw(diffuse, 16).matches(lights[l * 10 + 1])) << l;
   }
-  EXPECT_TRUE(Payload().v(0u).v(GL_ALWAYS).v(0).v(0x0FFFFFFFu).matches(nth(withId(m_context, Id::glStencilFunc), 0)));
-  EXPECT_TRUE(Payload().v(0u).v(0x0FFFFFFFu).matches(nth(withId(m_context, Id::glStencilMask), 0)));
+  // The stencil masks and the point size limit the driver started the context with.
+  const uint32_t valueMask = static_cast<uint32_t>(run.appNumber("initial-stencil-masks", 0));
+  const uint32_t writeMask = static_cast<uint32_t>(run.appNumber("initial-stencil-masks", 1));
+  ASSERT_FALSE(run.app["initial-point-size-max"].empty());
+  const float pointSizeMax = std::stof(run.app["initial-point-size-max"]);
+  EXPECT_TRUE(Payload().v(0u).v(GL_ALWAYS).v(0).v(valueMask).matches(nth(withId(m_context, Id::glStencilFunc), 0)));
+  EXPECT_TRUE(Payload().v(0u).v(writeMask).matches(nth(withId(m_context, Id::glStencilMask), 0)));
+  EXPECT_TRUE(Payload().v(0u).v(GL_POINT_SIZE_MAX).anyPointer().v(1u).v(pointSizeMax)
+                  .matches(nth(withId(m_context, Id::glPointParameterfv), 1)));
   float identity[16] = {};
   for (int i = 0; i < 16; i += 5) identity[i] = 1.0f;
   const auto matrices = withId(m_context, Id::glLoadMatrixf);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "OlderDriver.h"
 #include "ProbeProcess.h"
 #include "trace/core/OSFuncs.h"
 #include "trace/core/TraceRecordManager.h"
@@ -52,6 +53,8 @@ class Session {
     const int surfaceAttribs[] = {EGL_WIDTH, 16, EGL_HEIGHT, 16, EGL_NONE};
     m_surface = egl::createPbufferSurface(m_display, config, surfaceAttribs);
     m_current = m_context && m_surface && egl::makeCurrent(m_display, m_surface, m_surface, m_context);
+    // Mesa gives OpenGL ES 3.2 whatever is asked: the context as a driver without OpenGL ES 3 gives it.
+    if (m_current && es2OnlyFake) m_current = moxtest::modelCurrentContextAs(2);
   }
   ~Session() {
     if (!m_display) return;

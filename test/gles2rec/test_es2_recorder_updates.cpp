@@ -374,9 +374,9 @@ std::string attributeText(const std::map<int32_t, ProgramAttribute>& attributes)
   return out;
 }
 
-// The current program's uniform at a location: shape, count, transpose, values as numbers.
-std::string uniformText(CEs2ContextState& s, GLint location) {
-  const ProgramDefinition& p = s.sharedResources->programs[s.getCurrentProgram()];
+// A program's uniform at a location: program, shape, count, transpose, values as numbers.
+std::string uniformText(CEs2ContextState& s, GLint location, GLuint program) {
+  const ProgramDefinition& p = s.sharedResources->programs[program];
   auto index = p.uniformIndexByLocation.find(location);
   if (index == p.uniformIndexByLocation.end()) return "none";
   const UniformDefinition& u = p.uniforms[index->second];
@@ -394,6 +394,7 @@ std::string uniformText(CEs2ContextState& s, GLint location) {
   }
   return out;
 }
+std::string uniformText(CEs2ContextState& s, GLint location) { return uniformText(s, location, s.getCurrentProgram()); }
 
 // The host table, once the configuration names the stand-in driver.
 GLESPPHost* configuredHost() {
@@ -476,18 +477,29 @@ TEST_F(Es2ProgramUpdates, ShaderAndProgramRecordersKeepTheShareGroupShadow) {
       {"glGetAttribLocation (queried)", [] { EXPECT_EQ(4, Es2::_glGetAttribLocation(21, "uv", 0)); },
        [](CEs2ContextState& s) { return attributeText(s.sharedResources->programs[21].attributes); },
        join({3, 21, 3, 1, 0}) + " position " + join({4, 21, 4, 0, 1}) + " uv"},
-      // Uniform setters of both families write into the current program's entry.
+      // Uniform setters of both families write into the current program's entry, which names
+      // its program also where the location was never asked for by name.
       {"glUniform3i", [] { Es2::_glUniform3i(6, -1, 2, -3); }, [](CEs2ContextState& s) { return uniformText(s, 6); },
-       "0 3 1 5124 1 0  -1 2 -3"},
+       "21 3 1 5124 1 0  -1 2 -3"},
       {"glUniform2uiv", [&] { Es3::_glUniform2uiv(7, 2, uints); }, [](CEs2ContextState& s) { return uniformText(s, 7); },
-       "0 2 1 5125 2 0  7 8 9 10"},
+       "21 2 1 5125 2 0  7 8 9 10"},
       {"glUniformMatrix4x3fv", [&] { Es3::_glUniformMatrix4x3fv(8, 1, GL_TRUE, matrix); },
-       [](CEs2ContextState& s) { return uniformText(s, 8); }, "0 4 3 5126 1 1  1 2 3 4 5 6 7 8 9 10 11 12"},
+       [](CEs2ContextState& s) { return uniformText(s, 8); }, "21 4 3 5126 1 1  1 2 3 4 5 6 7 8 9 10 11 12"},
       // Nothing to store: a null pointer, location -1.
       {"glUniform2uiv (null)", [] { Es3::_glUniform2uiv(7, 2, nullptr); },
-       [](CEs2ContextState& s) { return uniformText(s, 7); }, "0 2 1 5125 2 0  7 8 9 10"},
+       [](CEs2ContextState& s) { return uniformText(s, 7); }, "21 2 1 5125 2 0  7 8 9 10"},
       {"glUniform1f (-1)", [] { Es2::_glUniform1f(-1, 1.0f); },
        [](CEs2ContextState& s) { return join({double(s.sharedResources->programs[21].uniforms.size())}); }, "3"},
+      // glProgramUniform* writes into the named program's entry, current or not; a program the
+      // group does not know gets none.
+      {"glProgramUniform2i", [] { Es31::_glProgramUniform2i(22, 9, 4, -5); },
+       [](CEs2ContextState& s) { return uniformText(s, 9, 22); }, "22 2 1 5124 1 0  4 -5"},
+      {"glProgramUniformMatrix2fv", [&] { Es31::_glProgramUniformMatrix2fv(22, 10, 1, GL_TRUE, matrix); },
+       [](CEs2ContextState& s) { return uniformText(s, 10, 22); }, "22 2 2 5126 1 1  1 2 3 4"},
+      {"glProgramUniform3uiv", [&] { Es31::_glProgramUniform3uiv(21, 11, 1, uints); },
+       [](CEs2ContextState& s) { return uniformText(s, 11, 21); }, "21 3 1 5125 1 0  7 8 9"},
+      {"glProgramUniform1f (unknown program)", [] { Es31::_glProgramUniform1f(99, 1, 2.0f); },
+       [](CEs2ContextState& s) { return join({double(s.sharedResources->programs.count(99))}); }, "0"},
       // A shader deleted while attached to two programs lives until its second detach.
       {"glDeleteShader (attached)", [] { Es2::_glDeleteShader(11); },
        [](CEs2ContextState& s) { return firstWords(shaderText(s, 11), 5); }, join({11, GL_VERTEX_SHADER, 1, 1, 2})},
@@ -1154,7 +1166,7 @@ TEST_F(Es2RecorderUpdates, EveryEs31RecorderWritesTheCallIdOfItsName) {
       {"glProgramUniformMatrix4x2fv", [&] { Es31::_glProgramUniformMatrix4x2fv(1, 0, 1, GL_FALSE, f); }},
       {"glProgramUniformMatrix3x4fv", [&] { Es31::_glProgramUniformMatrix3x4fv(1, 0, 1, GL_FALSE, f); }},
       {"glProgramUniformMatrix4x3fv", [&] { Es31::_glProgramUniformMatrix4x3fv(1, 0, 1, GL_FALSE, f); }},
-      {"glCreateShaderProgramv", [&] { Es31::_glCreateShaderProgramv(GL_VERTEX_SHADER, 1, sources); }},
+      {"glCreateShaderProgramv", [&] { Es31::_glCreateShaderProgramv(GL_VERTEX_SHADER, 1, sources, 0); }},
       {"glDrawArraysIndirect", [] { Es31::_glDrawArraysIndirect(GL_TRIANGLES, nullptr); }},
       {"glDrawElementsIndirect", [] { Es31::_glDrawElementsIndirect(GL_TRIANGLES, GL_UNSIGNED_SHORT, nullptr); }},
       {"glTexStorage2DMultisample",

@@ -21,6 +21,7 @@
 #include "EglTestSupport.h"
 #include "FakeEglMesa.h"
 #include "GlesTestSupport.h"
+#include "OlderDriver.h"
 #include "TraceConfig.h"
 #include "TraceReader.h"
 #include "TraceRecordManager.h"
@@ -97,6 +98,7 @@ enum : uint16_t {
   kMapBufferOES = 4004,
   kGenQueriesEXT = 4197,
   kBeginQueryEXT = 4200,
+  kBufferStorageEXT = 4281,
   kTexImage3D = 5145,
   kGenQueries = 5150,
   kBeginQuery = 5153,
@@ -165,7 +167,8 @@ const Scene& scene() {
   return s;
 }
 
-// A new context of OpenGL ES 3.minor (or 2 for minor -1), made current through the library.
+// A new context of OpenGL ES 3.minor (or 2 for minor -1), made current through the library and
+// modelled as a driver of that version gives it.
 void* newContext(int minor, void* share = nullptr) {
   Phase tracking(Phase::Tracking);
   const Scene& s = scene();
@@ -178,13 +181,13 @@ void* newContext(int minor, void* share = nullptr) {
     context = egl::createContext(s.display, s.es2Config, share, version);
     void* surface = smallPbuffer(s.display, s.es2Config);
     if (!context || !surface || !egl::makeCurrent(s.display, surface, surface, context)) return nullptr;
-    return context;
+    return moxtest::modelCurrentContextAs(2) ? context : nullptr;
   } else {
     const int version[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, minor, EGL_NONE};
     context = egl::createContext(s.display, s.config, share, version);
   }
   if (!context || !egl::makeCurrent(s.display, s.surface, s.surface, context)) return nullptr;
-  return context;
+  return moxtest::modelCurrentContextAs(3 + static_cast<unsigned>(minor)) ? context : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -353,23 +356,30 @@ class Es2Snapshot : public ::testing::Test {
 
 // ---------------------------------------------------------------------------------------------
 
-// A context nobody touched: the whole order of its part, call by call.
+// A context nobody touched: the whole order of its part, call by call. Its OpenGL ES 3 state is a
+// new context's, so the part has no OpenGL ES 3 call and no OpenGL ES 3 value: vertex array 0
+// stays bound, the pixel store gets its two alignments and the framebuffers one binding.
 TEST_F(Es2Snapshot, AnUntouchedContextWritesItsStateInTheFixedOrder) {
   void* context = newContext(2);
   ASSERT_TRUE(context);
   const Calls calls = takeSnapshot().of(context);
   std::vector<uint16_t> expected = {
-      kBindVertexArray, kBindBuffer, kBindVertexArray,  // vertex array 0, array binding, current
-      kActiveTexture,                                    // after the (no) textures
-      kBindBuffer, kBindBuffer,                          // element-array and array bindings
+      kBindBuffer,                // vertex array 0's array binding
+      kActiveTexture,             // after the (no) textures
+      kBindBuffer, kBindBuffer,   // element-array and array bindings
       kReleaseShaderCompiler, kBlendColor, kBlendEquation, kBlendFuncSeparate, kClearColor, kClearDepthf,
-      kClearStencil, kColorMask, kCullFace, kDepthFunc, kDepthMask, kDepthRangef, kFrontFace, kHint, kHint};
-  expected.insert(expected.end(), 10, kPixelStorei);
-  expected.insert(expected.end(), {kPolygonOffset, kSampleCoverage, kScissor, kViewport, kStencilFuncSeparate,
-                                   kStencilFuncSeparate, kStencilMaskSeparate, kStencilMaskSeparate,
-                                   kStencilOpSeparate, kStencilOpSeparate, kBindFramebuffer, kBindFramebuffer,
-                                   kBindRenderbuffer});
+      kClearStencil, kColorMask, kCullFace, kDepthFunc, kDepthMask, kDepthRangef, kFrontFace, kHint, kHint,
+      kPixelStorei, kPixelStorei, kPolygonOffset, kSampleCoverage, kScissor, kViewport, kStencilFuncSeparate,
+      kStencilFuncSeparate, kStencilMaskSeparate, kStencilMaskSeparate, kStencilOpSeparate, kStencilOpSeparate,
+      kBindFramebuffer, kBindRenderbuffer};
   EXPECT_EQ(expected, idsOf(calls));
+  const size_t framebuffer = find(calls, kBindFramebuffer);
+  ASSERT_LT(framebuffer, calls.size());
+  EXPECT_EQ(static_cast<uint32_t>(GL_FRAMEBUFFER), calls[framebuffer].word(0));
+  std::vector<uint32_t> pixelStores;
+  for (const Call& c : calls)
+    if (c.id == kPixelStorei) pixelStores.push_back(c.word(0));
+  EXPECT_EQ((std::vector<uint32_t>{GL_PACK_ALIGNMENT, GL_UNPACK_ALIGNMENT}), pixelStores);
   // The driver's viewport: the pbuffer's 16 x 16.
   const size_t viewport = find(calls, kViewport);
   ASSERT_LT(viewport, calls.size());
@@ -396,7 +406,8 @@ TEST_F(Es2Snapshot, EachSnapshotCarriesTheSharedObjects) {
 }
 
 // Textures: a cube written as one generation and six uploads in face order with no pixel-store
-// call between equal layouts; a texture holding only level 1 gets no generation; 15 parameters.
+// call between equal layouts; a texture holding only level 1 gets no generation; the four
+// parameters of OpenGL ES 2.0 and, of the others, those a new texture does not have.
 // An image uploaded with alignment 1 and a row length is written with exactly its stored bytes
 // while the application holds other values and a pixel-unpack buffer, which it keeps.
 TEST_F(Es2Snapshot, TexturesAreWrittenImageByImageWithTheirOwnUnpackState) {
@@ -407,6 +418,7 @@ TEST_F(Es2Snapshot, TexturesAreWrittenImageByImageWithTheirOwnUnpackState) {
     Phase tracking(Phase::Tracking);
     gles::genTextures(1, &cube);
     gles::bindTexture(GL_TEXTURE_CUBE_MAP, cube);
+    gles::texParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAX_LEVEL, 0);
     for (int face = 0; face < 6; ++face) {
       gles::texImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                        pattern(16, static_cast<uint8_t>(face)).data());
@@ -444,9 +456,11 @@ TEST_F(Es2Snapshot, TexturesAreWrittenImageByImageWithTheirOwnUnpackState) {
   EXPECT_EQ(GL_TEXTURE_CUBE_MAP, calls[gen + 1].word(0));
   EXPECT_EQ(cube, calls[gen + 1].word(1));
   size_t at = gen + 2;
-  size_t parameters = 0;
-  for (; at < calls.size() && calls[at].id == kTexParameteri; ++at) ++parameters;
-  EXPECT_EQ(15u, parameters);
+  std::vector<uint32_t> parameters;
+  for (; at < calls.size() && calls[at].id == kTexParameteri; ++at) parameters.push_back(calls[at].word(1));
+  EXPECT_EQ((std::vector<uint32_t>{GL_TEXTURE_MIN_FILTER, GL_TEXTURE_MAG_FILTER, GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T,
+                                   GL_TEXTURE_MAX_LEVEL}),
+            parameters);
   std::vector<uint32_t> faces;
   for (; at < calls.size() && calls[at].id != kGenTextures; ++at) {
     if (calls[at].id == kTexImage2D) {
@@ -598,10 +612,9 @@ TEST_F(Es2Snapshot, VertexArraysAndBufferBindingsAreWrittenWithTheirIndices) {
       attributes.push_back({c.id, c.word(0), c.word(1)});
     }
   }
+  // A divisor only where it is not a new vertex array's 0.
   EXPECT_EQ((std::vector<std::vector<uint32_t>>{{kVertexAttribPointer, 0, 0},
-                                                 {kVertexAttribDivisor, 0, 0},
                                                  {kVertexAttribIPointer, 1, 8},
-                                                 {kVertexAttribDivisor, 1, 0},
                                                  {kVertexAttribPointer, 3, 64},
                                                  {kVertexAttribDivisor, 3, 1}}),
             attributes);
@@ -819,13 +832,14 @@ TEST_F(Es2Snapshot, VolumesStorageCompressedImagesQueriesAndImageUnitsAreWritten
   EXPECT_EQ(pattern(64, 2), upload(calls[sub]).bytes);
   EXPECT_EQ(0u, countOf(calls, kTexImage2D));
 
-  // The volume: its layout, skip images and image height first, then its stored bytes.
+  // The volume: its layout first (its image height; no skip images, which a new context holds
+  // at its 0), then its stored bytes.
   const size_t image = find(calls, kTexImage3D);
   ASSERT_LT(image, calls.size());
   ASSERT_GE(image, 2u);
-  EXPECT_EQ((std::vector<uint32_t>{GL_UNPACK_SKIP_IMAGES, 0, GL_UNPACK_IMAGE_HEIGHT, 3}),
-            (std::vector<uint32_t>{calls[image - 2].word(0), calls[image - 2].word(1), calls[image - 1].word(0),
-                                   calls[image - 1].word(1)}));
+  EXPECT_EQ((std::vector<uint32_t>{GL_UNPACK_IMAGE_HEIGHT, 3}),
+            (std::vector<uint32_t>{calls[image - 1].word(0), calls[image - 1].word(1)}));
+  EXPECT_EQ(calls.size(), find(calls, kPixelStorei, GL_UNPACK_SKIP_IMAGES));
   const std::vector<uint8_t>& recorded = calls[image].payload;
   ASSERT_GE(recorded.size(), volumeBytes.size());
   EXPECT_TRUE(std::equal(volumeBytes.begin(), volumeBytes.end(), recorded.end() - volumeBytes.size()))
@@ -1273,21 +1287,25 @@ TEST_F(Es2Snapshot, SamplersFormatsOesVertexArraysAndExtensionStoresAreWritten) 
     EXPECT_EQ(8u, k.u64());
     EXPECT_EQ(16u, k.u32());
   }
-  // The OES vertex array holds the pointer made while it was bound.
+  // The OES vertex array, made and bound again through the OES calls it was made with, holds the
+  // pointer made while it was bound.
   uint32_t bound = ~0u;
   bool pointerInOesVao = false;
   for (const Call& c : calls) {
-    if (c.id == kBindVertexArray) bound = c.word(0);
+    if (c.id == kBindVertexArray || c.id == kBindVertexArrayOES) bound = c.word(0);
     if (c.id == kVertexAttribPointer && c.word(0) == 5) pointerInOesVao = bound == oesVao;
   }
   EXPECT_TRUE(pointerInOesVao);
-  // The stores of the extension calls.
+  EXPECT_EQ(1u, countOf(calls, kGenVertexArraysOES));
+  // The immutable store made again as one, with its contents and flags.
   size_t data = calls.size();
   for (size_t i = 0; i + 1 < calls.size(); ++i) {
-    if (calls[i].id == kBindBuffer && calls[i].word(1) == buffers[0] && calls[i + 1].id == kBufferData) data = i + 1;
+    if (calls[i].id == kBindBuffer && calls[i].word(1) == buffers[0] && calls[i + 1].id == kBufferStorageEXT)
+      data = i + 1;
   }
   ASSERT_LT(data, calls.size()) << ::testing::PrintToString(idsOf(calls));
   EXPECT_EQ(stored, bufferDataBytes(calls[data]));
+  EXPECT_EQ(0u, ByteCursor(calls[data].payload.data() + calls[data].payload.size() - 4, 4).u32()) << "the flags";
   const size_t volumeUpload = find(calls, kTexImage3D);
   ASSERT_LT(volumeUpload, calls.size());
   EXPECT_EQ(static_cast<uint32_t>(GL_TEXTURE_3D), calls[volumeUpload].word(1));

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "OlderDriver.h"
 #include "EglTestSupport.h"
 #include "GlesTestSupport.h"
 #include "FakeEglMesa.h"
@@ -85,7 +86,12 @@ const Scene& scene() {
   return s;
 }
 
-void use(void* context) { ASSERT_TRUE(egl::makeCurrent(scene().display, scene().surface, scene().surface, context)); }
+// Each context modelled as a driver of the version it asks for gives it (Mesa gives 3.2): OpenGL
+// ES 3.0 and, on the configuration reported without OpenGL ES 3, 2.0.
+void use(void* context) {
+  ASSERT_TRUE(egl::makeCurrent(scene().display, scene().surface, scene().surface, context));
+  ASSERT_TRUE(moxtest::modelCurrentContextAs(context == scene().es2 ? 2 : 3));
+}
 
 GLuint newTexture() {
   GLuint name = 0;

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "OlderDriver.h"
 #include "EglTestSupport.h"
 #include "GlesTestSupport.h"
 #include "ReadBackFormats.h"
@@ -75,10 +76,13 @@ GLenum bindingOf(uint32_t imageTarget) {
              : imageTarget;
 }
 
-// The uploads between the snapshot's brackets, in order.
+// The uploads between the snapshot's brackets, in order, each with the unpack state the replay's
+// context holds then: a new context's, as far as no pixel-store record changed it.
 std::vector<SUpload> uploadsOf(const std::vector<TraceRecord>& snapshot) {
   std::map<uint32_t, GLuint> bound;
-  std::map<uint32_t, int32_t> unpack;
+  std::map<uint32_t, int32_t> unpack = {{GL_UNPACK_ALIGNMENT, 4},  {GL_UNPACK_ROW_LENGTH, 0},
+                                        {GL_UNPACK_SKIP_ROWS, 0},  {GL_UNPACK_SKIP_PIXELS, 0},
+                                        {GL_UNPACK_SKIP_IMAGES, 0}, {GL_UNPACK_IMAGE_HEIGHT, 0}};
   std::vector<SUpload> out;
   for (const TraceRecord& r : snapshot) {
     ByteCursor c(r.payload);
@@ -165,8 +169,8 @@ GLint driverIntegerAt(GLenum pname, GLuint index) {
   return v;
 }
 
-// A context of OpenGL ES 3.`minor` as the library sees it (Mesa may give a later version), current
-// on this thread while the test runs; tracked, not recorded, until snapshot().
+// A context of OpenGL ES 3.`minor`, modelled as a driver of that version gives it (Mesa gives
+// 3.2), current on this thread while the test runs; tracked, not recorded, until snapshot().
 class TextureSnapshot : public ::testing::Test {
  protected:
   void begin(int minor) {
@@ -175,6 +179,7 @@ class TextureSnapshot : public ::testing::Test {
     m_context = egl::createContext(display().display, display().config, nullptr, attribs);
     ASSERT_NE(m_context, nullptr);
     ASSERT_TRUE(egl::makeCurrent(display().display, display().surface, display().surface, m_context));
+    ASSERT_TRUE(moxtest::modelCurrentContextAs(3 + static_cast<unsigned>(minor)));
   }
   void TearDown() override {
     if (!m_context) return;

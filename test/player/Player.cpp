@@ -93,6 +93,12 @@ uint64_t CPlayer::mapName(ESpace space, uint64_t recorded) {
   return it != names.end() ? it->second : recorded;
 }
 
+uint64_t CPlayer::recordedName(ESpace space, uint64_t replayed) {
+  for (const auto& kv : group().names[space])
+    if (kv.second == replayed) return kv.first;
+  return replayed;
+}
+
 void CPlayer::setName(ESpace space, uint64_t recorded, uint64_t replayed) { group().names[space][recorded] = replayed; }
 void CPlayer::forgetName(ESpace space, uint64_t recorded) { group().names[space].erase(recorded); }
 
@@ -238,7 +244,7 @@ bool CPlayer::playGl(const SCall& call, const TraceRecord& r) {
       v = mapName(f.space, static_cast<uint32_t>(v));
     d.args[d.count++] = v;
   }
-  if (call.flags & kWithTrail4) c.u32();
+  if (call.flags & kWithTrail4) d.trail = c.u32();
   if (!c.ok()) {
     problem(std::string(call.name) + ": payload shorter than its fields");
     return true;
@@ -481,6 +487,10 @@ SPlayResult CPlayer::play(const TraceReader& trace) {
   const auto& table = callTable();
   // MOX_PLAYER_LIST=1 lists every record on stderr as it is replayed: where a replay goes wrong.
   const char* list = getenv("MOX_PLAYER_LIST");
+  // MOX_PLAYER_STATE=1 prints the fixed-function state of the current OpenGL ES 1 context at the
+  // end of each snapshot: what a late start's snapshot alone rebuilt.
+  const char* state = getenv("MOX_PLAYER_STATE");
+  bool inSnapshot = false;
   for (const TraceRecord& r : trace.records()) {
     if (list && *list == '1') {
       auto row = table.find(r.id);
@@ -492,7 +502,14 @@ SPlayResult CPlayer::play(const TraceReader& trace) {
       m_thread = c.u64();
       continue;
     }
-    if (r.id == kSnapshotBracket) continue;
+    if (r.id == kSnapshotBracket) {
+      inSnapshot = !inSnapshot;
+      if (!inSnapshot && state && *state == '1') {
+        makeCurrent();
+        if (m_bound.context && contextVersion() == 1) printEs1State();
+      }
+      continue;
+    }
     if (r.id < 2000) {
       if (!playEgl(r)) {
         const char* name = callName(r.id);

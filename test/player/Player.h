@@ -74,6 +74,7 @@ struct SDecoded {
   uint64_t args[20] = {};
   uint64_t recorded[20] = {};  // the values as recorded, before name mapping
   size_t count = 0;            // arguments decoded by the generic reader
+  uint32_t trail = 0;          // the u32 after the parameters of a kWithTrail4 record
   std::deque<std::vector<uint8_t>> blocks;
 };
 
@@ -121,6 +122,9 @@ class CPlayer {
   uint32_t currentProgram() const;
   void setCurrentProgram(uint32_t recorded);
   void problem(const std::string& text) { m_result.problems.push_back(text); }
+  // The recorded name a replayed object name stands for (the name itself when the trace never
+  // generated it).
+  uint64_t recordedName(ESpace space, uint64_t replayed);
 
   // Client-array state of the current context: generic attributes (OpenGL ES 2+) and the fixed
   // function slots (OpenGL ES 1), as their pointer calls set them.
@@ -171,6 +175,9 @@ class CPlayer {
   void makeCurrent();
   void readBack(uint32_t frame);
   SGroup& group();
+  // The fixed-function state lines of the current OpenGL ES 1 context ("state KEY values",
+  // PlayerState.cpp), with the recorded object names.
+  void printEs1State();
 
   SPlayResult m_result;
   bool m_compressed = false;

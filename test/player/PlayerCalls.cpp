@@ -211,12 +211,9 @@ std::string elementName(const std::string& name, uint32_t j, uint32_t count) {
   return name.substr(0, bracket) + "[" + std::to_string(j) + "]";
 }
 
-// glLinkProgram: after the link, the program information's uniform locations map the recorded
-// ones to what the replay's link gave the same names.
-bool linkProgram(CPlayer& p, const SCall& call, SDecoded& d, ByteCursor& c) {
-  p.invoke(call, d);
-  const uint32_t recordedProgram = static_cast<uint32_t>(d.recorded[0]);
-  const GLuint program = static_cast<GLuint>(d.args[0]);
+// The program information after a link: its uniform locations map the recorded ones to what the
+// replay's program gave the same names.
+void mapUniformLocations(CPlayer& p, uint32_t recordedProgram, GLuint program, ByteCursor& c) {
   auto location = fn<GLint (*)(GLuint, const GLchar*)>(p, "glGetUniformLocation");
   c.u32();  // link status
   skipString(c);
@@ -235,7 +232,40 @@ bool linkProgram(CPlayer& p, const SCall& call, SDecoded& d, ByteCursor& c) {
       c.u32();  // type
     }
   }
-  return true;  // uniform blocks follow: the replay's own link lays them out
+  // Uniform blocks follow: the replay's own link lays them out.
+}
+
+// glLinkProgram: the link, then the locations of the program information.
+bool linkProgram(CPlayer& p, const SCall& call, SDecoded& d, ByteCursor& c) {
+  p.invoke(call, d);
+  mapUniformLocations(p, static_cast<uint32_t>(d.recorded[0]), static_cast<GLuint>(d.args[0]), c);
+  return true;
+}
+
+// glCreateShaderProgramv, glCreateShaderProgramvEXT: after type and count, the sources as a
+// string list (u64 array, u32 count, per string u64 pointer, u32 size, the bytes), then the
+// program information. The new program takes the recorded one's name.
+bool createShaderProgram(CPlayer& p, const SCall& call, SDecoded& d, ByteCursor& c) {
+  c.u64();
+  const uint32_t n = c.u32();
+  std::vector<const char*> strings;
+  for (uint32_t i = 0; i < n && c.ok(); ++i) {
+    c.u64();
+    std::vector<uint8_t>& text = d.blocks.emplace_back();
+    c.bytes(c.u32(), text);
+    text.push_back(0);
+    strings.push_back(reinterpret_cast<const char*>(text.data()));
+  }
+  if (!c.ok()) {
+    p.problem(std::string(call.name) + ": string list runs past the record");
+    return true;
+  }
+  d.args[1] = strings.size();
+  d.args[2] = reinterpret_cast<uintptr_t>(strings.data());
+  const GLuint program = static_cast<GLuint>(p.invoke(call, d));
+  if (d.result) p.setName(kNsProgram, d.result, program);
+  mapUniformLocations(p, static_cast<uint32_t>(d.result), program, c);
+  return true;
 }
 
 // glCompileShader: the compile log follows the shader; the replay's own compile is what counts.
@@ -265,6 +295,27 @@ bool readPixels(CPlayer& p, const SCall& call, SDecoded& d, ByteCursor&) {
     d.args[6] = reinterpret_cast<uintptr_t>(scratch.data());
   }
   p.invoke(call, d);
+  return true;
+}
+
+// ---- Texture uploads ---------------------------------------------------------------------------
+
+// The OpenGL ES 1 glTexImage2D and glTexSubImage2D records end with the unpack alignment the
+// driver read their pixels with, which no glPixelStorei record need carry (a late start's
+// snapshot sets it without one): the upload runs at that alignment, the replay's put back after.
+bool alignedUpload(CPlayer& p, const SCall& call, SDecoded& d, ByteCursor&) {
+  const GLint alignment = static_cast<GLint>(d.trail);
+  if (alignment != 1 && alignment != 2 && alignment != 4 && alignment != 8) {
+    p.problem(std::string(call.name) + ": unpack alignment " + std::to_string(d.trail) + " recorded");
+    p.invoke(call, d);
+    return true;
+  }
+  auto pixelStore = fn<void (*)(GLenum, GLint)>(p, "glPixelStorei");
+  GLint replay = 4;
+  fn<void (*)(GLenum, GLint*)>(p, "glGetIntegerv")(GL_UNPACK_ALIGNMENT, &replay);
+  if (replay != alignment) pixelStore(GL_UNPACK_ALIGNMENT, alignment);
+  p.invoke(call, d);
+  if (replay != alignment) pixelStore(GL_UNPACK_ALIGNMENT, replay);
   return true;
 }
 
@@ -337,6 +388,8 @@ const SHand kHandCalls[] = {
     {kGles2, "glShaderSource", shaderSource},
     {kGles2, "glCompileShader", compileShader},
     {kGles2, "glLinkProgram", linkProgram},
+    {kGles2, "glCreateShaderProgramv", createShaderProgram},
+    {kExt, "glCreateShaderProgramvEXT", createShaderProgram},
     {kGles2, "glUseProgram", useProgram},
     {kGles2, "glReadPixels", readPixels},
     {kGles2, "glMapBufferRange", mapBuffer},
@@ -353,6 +406,8 @@ const SHand kHandCalls[] = {
     {kGles1, "glPointSizePointerOES", fixedPointer},
     {kGles1, "glClientActiveTexture", clientActiveTexture},
     {kGles1, "glReadPixels", readPixels},
+    {kGles1, "glTexImage2D", alignedUpload},
+    {kGles1, "glTexSubImage2D", alignedUpload},
     {kExt, "glMultiDrawArraysEXT", drawArrays},
 };
 

@@ -58,9 +58,10 @@ RESULT_SPACES = {
 #   flagref    a data reference unless bit 0 of the flags word says it is a buffer offset
 #   fixed:N    u64 pointer, then N bytes when it is not null
 #   hand       the generic decode stops here; the hand-written call reads the rest (the default
-#              for a list of pointers, "const T *const *"); without one the call counts as unknown
+#              for a pointer to pointers, "const T *const *" or "T **"); without one the call
+#              counts as unknown
 # and function-level keys: "@flags" (a flags word after the error), "@trail4" (a u32 after the
-# parameters, read and ignored).
+# parameters, handed to a hand-written call as SDecoded::trail, else ignored).
 FLAG_UPLOAD = {"@flags": "1", "pixels": "flagref"}
 SHAPES = {
     "gles2": {
@@ -174,7 +175,7 @@ def row(api, fn, call_id):
         if arg == "location" and decl.split()[0] == "GLint":
             space = "kNsLocation"
         # A list of pointers (strings, index arrays) is recorded in a form of its own.
-        if shape is None and re.search(r"const\s*\*\s*$", decl[: decl.rfind(arg)]):
+        if shape is None and re.search(r"(const|\*)\s*\*\s*$", decl[: decl.rfind(arg)]):
             shape = "hand"
         if shape == "hand":
             fields.append("{kHand, 0, kNsNone}")

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <map>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -60,6 +61,9 @@ struct SCase {
   int threads = 1;  // drawing threads: their swaps interleave, and frame numbers count them all
   bool compressed = false;  // recorded with "UseCompression": image and buffer data deflated
   const char* mode = nullptr;  // a second argument for the program
+  // A program that makes no OpenGL ES 3 call: neither does its trace, snapshot included, so that
+  // it replays on an OpenGL ES 2 device.
+  bool openGlEs2Only = false;
 };
 
 void PrintTo(const SCase& c, std::ostream* os) {
@@ -87,6 +91,25 @@ std::vector<std::pair<uint32_t, std::string>> appFrames(const std::string& out, 
   return frames;
 }
 
+// The OpenGL ES 3.0, 3.1 and 3.2 calls among a trace's records, as "name (id)".
+std::vector<std::string> openGlEs3Calls(const moxtest::TraceReader& trace) {
+  static const std::map<uint16_t, std::string> s_es3 = [] {
+    std::map<uint16_t, std::string> calls;
+    const std::set<std::string> tables = {"GLES3", "GLES31", "GLES32"};
+#define MOX_CALL(TABLE, ID, NAME, CATEGORY, HAS_LINK) \
+  if (tables.count(#TABLE)) calls[ID] = NAME;
+#include "trace/core/CallInformation.inc"
+#undef MOX_CALL
+    return calls;
+  }();
+  std::vector<std::string> found;
+  for (const moxtest::TraceRecord& r : trace.records()) {
+    auto it = s_es3.find(r.id);
+    if (it != s_es3.end()) found.push_back(it->second + " (" + std::to_string(r.id) + ")");
+  }
+  return found;
+}
+
 struct SReplay {
   std::vector<std::pair<uint32_t, std::string>> swaps;  // frame, hash
   std::vector<std::string> unknown;                      // "unknown NAME COUNT" and "problem" lines
@@ -109,16 +132,15 @@ SReplay parseReplay(const std::string& out) {
   return r;
 }
 
-class PlayerRoundTrip : public testing::TestWithParam<SCase> {};
-
-TEST_P(PlayerRoundTrip, ReplayDrawsWhatTheProgramReadBackOnEveryRecordedSwap) {
-  const SCase& c = GetParam();
+// Runs the program of `c` through the wrapper libraries on the system's EGL and OpenGL ES
+// libraries, recording from its start frame into the directory's "app.moxtrace"; `recorded` is
+// the run, which must have drawn every frame.
+void recordProgram(TempDir& dir, const SCase& c, ChildResult& recorded) {
   const std::string egl = moxtest::systemLibrary("libEGL.so.1");
   const std::string gles2 = moxtest::systemLibrary("libGLESv2.so.2");
   const std::string gles1 = moxtest::systemLibrary("libGLESv1_CM.so.1");
   ASSERT_FALSE(egl.empty() || gles2.empty() || gles1.empty()) << "the system's EGL or OpenGL ES libraries were not found";
 
-  TempDir dir;
   dir.write("moxtraceconfig.json",
             "{\"*\": {\"Host\": {\"EglLibraryPath\": " + jsonString(egl) + ", \"Es2LibraryPath\": " +
                 jsonString(gles2) + ", \"Es1LibraryPath\": " + jsonString(gles1) +
@@ -130,11 +152,27 @@ TEST_P(PlayerRoundTrip, ReplayDrawsWhatTheProgramReadBackOnEveryRecordedSwap) {
   recordOpts.setEnv["LD_LIBRARY_PATH"] = MOX_WRAPPER_DIR;
   std::vector<std::string> arguments = {c.path, std::to_string(c.frames)};
   if (c.mode) arguments.push_back(c.mode);
-  const ChildResult recorded = runChild(arguments, recordOpts);
+  recorded = runChild(arguments, recordOpts);
   ASSERT_TRUE(recorded.exited && recorded.exitCode == 0) << describe(recorded);
-  const std::vector<std::pair<uint32_t, std::string>> drawn = appFrames(recorded.out, c.name);
-  ASSERT_EQ(static_cast<size_t>(c.frames * c.threads), drawn.size()) << recorded.out;
+  ASSERT_EQ(static_cast<size_t>(c.frames * c.threads), appFrames(recorded.out, c.name).size()) << recorded.out;
   ASSERT_TRUE(dir.exists("app.moxtrace")) << describe(recorded);
+  if (c.openGlEs2Only) {
+    moxtest::TraceReader trace;
+    ASSERT_TRUE(trace.load(dir.file("app.moxtrace"))) << trace.error();
+    const std::vector<std::string> es3 = openGlEs3Calls(trace);
+    EXPECT_TRUE(es3.empty()) << es3.size() << " OpenGL ES 3 calls, the first " << es3.front();
+  }
+}
+
+class PlayerRoundTrip : public testing::TestWithParam<SCase> {};
+
+TEST_P(PlayerRoundTrip, ReplayDrawsWhatTheProgramReadBackOnEveryRecordedSwap) {
+  const SCase& c = GetParam();
+  TempDir dir;
+  ChildResult recorded;
+  recordProgram(dir, c, recorded);
+  if (HasFatalFailure()) return;
+  const std::vector<std::pair<uint32_t, std::string>> drawn = appFrames(recorded.out, c.name);
 
   const ChildResult played = runChild({MOX_PLAYER, dir.file("app.moxtrace")}, options(dir));
   ASSERT_TRUE(played.exited && played.exitCode == 0) << describe(played);
@@ -164,28 +202,34 @@ TEST_P(PlayerRoundTrip, ReplayDrawsWhatTheProgramReadBackOnEveryRecordedSwap) {
 // compute and an instanced draw; an OpenGL ES 1 program with two textures and client arrays.
 const SCase kCases[] = {
     {"gles2_quad", MOX_APP_GLES2_QUAD, 4, 0},
-    {"gles2_quad", MOX_APP_GLES2_QUAD, 4, 2},
+    {"gles2_quad", MOX_APP_GLES2_QUAD, 4, 2, 1, false, nullptr, true},
     {"gles31_compute", MOX_APP_GLES31_COMPUTE, 4, 0},
     {"gles31_compute", MOX_APP_GLES31_COMPUTE, 4, 2},
     {"gles3_instanced", MOX_APP_GLES3_INSTANCED, 4, 0},
     {"gles3_instanced", MOX_APP_GLES3_INSTANCED, 4, 2},
     {"gles1_textured", MOX_APP_GLES1_TEXTURED, 4, 0},
     {"gles1_triangle", MOX_APP_GLES1_TRIANGLE, 3, 0},
-    // Fixed-function state all set before frame 0 (two lights, a material, fog, a clip plane,
-    // blending, the alpha test, two texture environments, pushed modelview and texture matrices,
-    // four kinds of client arrays): a trace from frame 2 draws with the snapshot's state only.
+    // Fixed-function state all set before frame 0 (two lights, a material under colour material,
+    // fog, a clip plane, blending, the alpha test, a point wider than 64, two textured units, one
+    // uploaded at unpack alignment 1, two texture environments, pushed modelview and texture
+    // matrices, client arrays on both units and a normal array in a buffer) and texture matrices
+    // that change every frame: a trace from frame 2 draws with the snapshot's state only.
     {"gles1_lit_scene", MOX_APP_GLES1_LIT_SCENE, 4, 0},
     {"gles1_lit_scene", MOX_APP_GLES1_LIT_SCENE, 5, 2},
     // Extension calls: buffers filled through mappings, OES vertex array objects, multi-draws
     // from client arrays, fixed-point matrices and draw texture in OpenGL ES 1.
     {"gles2_ext", MOX_APP_GLES2_EXT, 3, 0},
     {"gles2_oes_vao", MOX_APP_GLES2_OES_VAO, 3, 0},
+    // OpenGL ES 2 programs started late: the driver's OpenGL ES 3.2 context holds only state a
+    // new context has beside what they set, so their snapshots need no OpenGL ES 3 call either.
+    {"gles2_oes_vao", MOX_APP_GLES2_OES_VAO, 4, 2, 1, false, nullptr, true},
+    {"gles2_ext", MOX_APP_GLES2_EXT, 4, 2, 1, false, nullptr, true},
     {"gles1_ext", MOX_APP_GLES1_EXT, 3, 0},
     // Two threads, each with its context current on its own surface, the second sharing the
     // first's texture.
     {"gles_threads", MOX_APP_GLES_THREADS, 3, 0, 2},
     // Deflated data blocks: texture images and buffer contents, in a snapshot too.
-    {"gles2_quad", MOX_APP_GLES2_QUAD, 4, 2, 1, true},
+    {"gles2_quad", MOX_APP_GLES2_QUAD, 4, 2, 1, true, nullptr, true},
     {"gles1_textured", MOX_APP_GLES1_TEXTURED, 3, 0, 1, true},
     // Two OpenGL ES 3.1 contexts of one share group taking turns (frames count the swaps of
     // both), each with its own vertex array, element buffer and texture units, sampling a
@@ -203,6 +247,14 @@ const SCase kCases[] = {
     // in an OES vertex array, a glBufferStorageEXT vertex buffer and a glTexImage3DOES texture.
     {"gles31_state", MOX_APP_GLES31_STATE, 4, 0},
     {"gles31_state", MOX_APP_GLES31_STATE, 4, 2},
+    // Two program pipelines sharing a vertex stage made with glCreateShaderProgramv, one with a
+    // fragment stage made with glCreateShaderProgramvEXT, the other with a separable program
+    // linked the usual way; every uniform set with glProgramUniform* before the first frame; a
+    // vertex buffer made with glBufferStorageEXT that every frame writes through a persistent
+    // mapping. Started late after an even and after an odd frame.
+    {"gles31_separable", MOX_APP_GLES31_SEPARABLE, 4, 0},
+    {"gles31_separable", MOX_APP_GLES31_SEPARABLE, 5, 2},
+    {"gles31_separable", MOX_APP_GLES31_SEPARABLE, 5, 3},
 };
 
 std::string caseName(const testing::TestParamInfo<SCase>& info) {
@@ -212,6 +264,50 @@ std::string caseName(const testing::TestParamInfo<SCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OnMesa, PlayerRoundTrip, testing::ValuesIn(kCases), caseName);
+
+// "PREFIX KEY values" lines of a run, by key.
+std::map<std::string, std::string> stateLines(const std::string& out, const std::string& prefix) {
+  std::map<std::string, std::string> lines;
+  std::istringstream in(out);
+  for (std::string l; std::getline(in, l);) {
+    if (l.compare(0, prefix.size(), prefix) != 0) continue;
+    const size_t key = l.find(' ', prefix.size());
+    lines[l.substr(prefix.size(), key - prefix.size())] = key == std::string::npos ? "" : l.substr(key);
+  }
+  return lines;
+}
+
+// A late start's snapshot alone, replayed, leaves the driver with the fixed-function state the
+// program had when the recording started: every value the driver answers, the lights, materials,
+// every level of the matrix stacks and, on both texture units, the enable, the bound texture and
+// its parameters, the environment, the coordinates, the coordinate array and the texture matrix;
+// and no error of its own.
+TEST(PlayerSnapshot, AnOpenGlEs1LateStartRebuildsTheProgramsFixedFunctionStateOnBothUnits) {
+  const SCase c{"gles1_lit_scene", MOX_APP_GLES1_LIT_SCENE, 4, 3, 1, false, "state"};
+  TempDir dir;
+  ChildResult recorded;
+  recordProgram(dir, c, recorded);
+  if (HasFatalFailure()) return;
+  ChildOptions playOptions = options(dir);
+  playOptions.setEnv["MOX_PLAYER_STATE"] = "1";
+  const ChildResult played = runChild({MOX_PLAYER, dir.file("app.moxtrace")}, playOptions);
+  ASSERT_TRUE(played.exited && played.exitCode == 0) << describe(played);
+
+  std::map<std::string, std::string> program = stateLines(recorded.out, "gles1_lit_scene: state 3 ");
+  std::map<std::string, std::string> replay = stateLines(played.out, "state ");
+  for (const char* key : {"units", "capabilities", "light1", "material-front", "modelview", "unit0-texture",
+                          "unit0-environment", "unit0-coord-array", "unit0-matrix", "unit1-texture",
+                          "unit1-environment", "unit1-coord-array", "unit1-matrix", "errors"})
+    ASSERT_EQ(1u, program.count(key)) << key << "\n" << recorded.out;
+  EXPECT_EQ(" 0", program["errors"]);
+  // The traits the scene gave unit 1 are in what is compared: textured, combining, a pushed
+  // texture matrix.
+  EXPECT_EQ(0u, program["unit1-texture"].find(" enabled 1 bound ")) << program["unit1-texture"];
+  EXPECT_EQ(0u, program["unit1-environment"].find(" 34160 ")) << program["unit1-environment"];
+  EXPECT_EQ(0u, program["unit1-matrix"].find(" depth 2 ")) << program["unit1-matrix"];
+  for (const auto& line : program) EXPECT_EQ(line.second, replay[line.first]) << line.first;
+  EXPECT_EQ(program.size(), replay.size()) << played.out;
+}
 
 // A trace written record by record, for what no test program can make.
 class CTraceBuilder {

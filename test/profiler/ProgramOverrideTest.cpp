@@ -63,12 +63,6 @@ std::vector<SFlatLine> flatLines(const std::string& out) {
 const char* const kAppColours[] = {"255 0 0 255", "0 255 0 255", "255 255 0 255"};
 
 TEST(ProgramOverrides, EachProgramDrawsItsOwnFlatColourAndTheApplicationsStateStays) {
-#if defined(__SANITIZE_ADDRESS__)
-  // At the exit of this program the leak checker's thread walk reads a dynamic-TLS entry of the
-  // C library with a bogus address and crashes before it can report anything; address and
-  // undefined-behaviour checks stay on, only the exit-time leak check is off for its runs.
-  setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-#endif
   for (const char* api : {"es2", "es3"}) {
     SCOPED_TRACE(api);
     const size_t programs = std::string(api) == "es3" ? 3 : 2;  // es3 adds a GLSL ES 3.10 program

@@ -6,7 +6,14 @@
 
 #define MOX_SANITIZER_OPTIONS extern "C" __attribute__((visibility("default"), no_sanitize("address", "undefined")))
 
-MOX_SANITIZER_OPTIONS const char* __asan_default_options() { return "detect_leaks=1:abort_on_error=1"; }
+// intercept_tls_get_addr=0: the runtime otherwise takes a dynamic-TLS block that happens to start
+// 16 bytes into a page for one with an older C library's header and reads its bounds from the
+// bytes before it; with the driver's dynamic TLS that walk reads a bogus range and the leak
+// check crashes at exit, in whichever program the heap layout puts such a block. Our own TLS is
+// static (linked, not loaded), so the leak check still sees every pointer it holds.
+MOX_SANITIZER_OPTIONS const char* __asan_default_options() {
+  return "detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0";
+}
 
 // The driver's own blocks that it never frees (test/sanitizers/lsan.supp).
 MOX_SANITIZER_OPTIONS const char* __lsan_default_options() { return "suppressions=" MOX_LSAN_SUPPRESSIONS; }

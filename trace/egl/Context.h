@@ -14,13 +14,19 @@ class CFFContextState;
 namespace egl {
 
 // The context API number, 1 OpenGL ES 1 to 5 OpenGL ES 3.2, from the context's attribute list
-// and its configuration's (either may be null). The requested major version only matters
-// when it is 1; otherwise the configuration's renderable type decides.
+// and its configuration's (either may be null): the requested version where the configuration's
+// renderable type can do it (a version-2 request is OpenGL ES 2 even on a configuration that
+// can do OpenGL ES 3), less where it cannot. It stands until the
+// context is first made current: then the driver's version decides (takeDriverVersion).
 unsigned int extractContextApi(const int* configAttributes, const int* contextAttributes);
 // The same for a context made without a configuration: it gets the API a configuration with
-// the OpenGL ES 3 bit would give it where the display offers OpenGL ES 3, else the API its
-// version attributes ask for.
+// the OpenGL ES 3 bit would give it where the display offers OpenGL ES 3 (which is the API its
+// version attributes ask for).
 unsigned int noConfigContextApi(const int* contextAttributes, bool displayOffersEs3);
+// The context API number of an OpenGL ES GL_VERSION text ("OpenGL ES 3.2 ...": 5; "OpenGL
+// ES-CM 1.1 ...": 1; a later 3.x or major version: 5); 0 for a text that names no OpenGL ES
+// version.
+unsigned int apiOfVersionString(const char* version);
 
 class Context {
  public:
@@ -35,6 +41,11 @@ class Context {
   Context& operator=(const Context&) = delete;
 
   bool isInitialised() const { return initialised; }
+
+  // At the context's first make-current, on the thread it is current to: an OpenGL ES 2+
+  // context takes the API of the version its driver gave it (read through the host, which is
+  // left without an error), whatever version it asked for. Desktop OpenGL contexts are not asked.
+  void takeDriverVersion();
 
   // The snapshot of the context: its eglCreateContext, naming as share context a context the
   // trace has already created (or none), and, once it has been current, an eglMakeCurrent

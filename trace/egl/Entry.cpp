@@ -29,6 +29,7 @@
 #include "trace/egl/ProfilerTrack.h"
 #include "trace/ext/FunctionTable.h"
 #include "trace/gles1/Es1Host.h"
+#include "trace/gles1/Es1Track.h"
 #include "trace/gles2/GLESPPHost.h"
 #include "trace/egl/Image.h"
 #include "trace/egl/Records.h"
@@ -301,8 +302,9 @@ struct Hooks<1017> : DefaultHooks<1017> {
 };
 
 // eglMakeCurrent: the first make-current of a context fills its extension flags from its own
-// GL_EXTENSIONS and is followed by the context information record; a window that grew since
-// its creation record gets its recorded size raised.
+// GL_EXTENSIONS (and an OpenGL ES 1 tracker's driver-dependent initial values) and is followed by
+// the context information record; a window that grew since its creation record gets its recorded
+// size raised.
 template <>
 struct Hooks<1018> : DefaultHooks<1018> {
   struct Local {
@@ -313,10 +315,15 @@ struct Hooks<1018> : DefaultHooks<1018> {
     const Display* d = tracker().getDisplay(a.display);
     Context* c = d ? d->getContext(a.context) : nullptr;
     if (!c || c->initialised) return;
+    c->takeDriverVersion();  // the context is modelled by the version its driver gave it
     const GLubyte* extensions = nullptr;
-    if (c->api == 1)
+    if (c->api == 1) {
       extensions = Es1Host()->glGetString(GL_EXTENSIONS);
-    else if (c->api >= 2 && c->api <= 5)
+      if (c->es1State) {
+        CThreadBlock lock;
+        Es1Track::takeDriverInitialValues(*c->es1State);
+      }
+    } else if (c->api >= 2 && c->api <= 5)
       extensions = PPHost()->glGetString(GL_EXTENSIONS);
     c->extensions.Initialise(reinterpret_cast<const char*>(extensions));
     c->initialised = true;

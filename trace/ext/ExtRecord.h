@@ -44,6 +44,9 @@ namespace Ext {
 #define MOX_EXT(REC, ID, RET, GLNAME, ENTRY, PARAMS, ...) RET _##GLNAME PARAMS;
 #include "ext_rows.inc"
 
+// The snapshot's form: the program it makes again is named by `preset`, recorded as the result.
+GLuint _glCreateShaderProgramvEXT(GLenum type, GLsizei count, const GLchar** strings, GLuint preset);
+
 // The error words of the context's API: OpenGL ES 1's for API 1, OpenGL ES 2's for any other.
 void ClearError(egl::Context* context);
 void CheckHostError(egl::Context* context);

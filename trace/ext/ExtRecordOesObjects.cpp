@@ -148,7 +148,7 @@ void vertexArraysCreated(CFrame& frame, GLsizei n, const GLuint* arrays) {
         for (GLsizei i = 0; i < n; ++i) s.m_vertexArrays[static_cast<int32_t>(arrays[i])].name = arrays[i];
       },
       [&](CEs2ContextState& s) {
-        for (GLsizei i = 0; i < n; ++i) s.vertexArrays[arrays[i]].name = arrays[i];
+        for (GLsizei i = 0; i < n; ++i) s.addVertexArray(arrays[i], true);
       });
 }
 
@@ -318,7 +318,7 @@ MOX_EXT_TRACKING_RECORDER(glEGLImageTargetTexture2DOES, ([&](CFrame& f) { imageT
 MOX_EXT_TRACKING_RECORDER(glGenQueriesEXT, ([&](CFrame& f) {
                             if (f.updating() && ids)
                               ExtRec::trackEs2([&](CEs2ContextState& s) {
-                                for (GLsizei i = 0; i < n; ++i) s.addQuery(ids[i]);
+                                for (GLsizei i = 0; i < n; ++i) s.addQuery(ids[i], true);
                               });
                           }),
                           n, names(ids, n))

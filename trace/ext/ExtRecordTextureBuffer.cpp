@@ -1,6 +1,6 @@
 // Integer border-clamp parameters, the initial store of an immutable buffer and the pixel
 // local storage clear values. The sampler parameters and the buffer store reach the OpenGL ES 2+
-// shadows as their core forms do.
+// shadows as their core forms do (the store also with its immutability and flags).
 #include "trace/ext/ExtRecordCommon.h"
 #include "trace/gles2/Helpers.h"
 
@@ -32,13 +32,14 @@ MOX_SAMPLER_PARAMETER_I(glGetSamplerParameterIuivEXT, params)
 
 // Count and block only with recordData and a positive size; a size beyond 32 bits counts 0
 // with a WARNING line instead of a truncated block.
-// The shadow takes the store as glBufferData's does (the snapshot writes it back as such).
+// The shadow takes the store as glBufferData's does, immutable and with its flags, which the
+// snapshot gives it back with.
 MOX_EXT_TRACKING_RECORDER(glBufferStorageEXT, ([&](ExtRec::CFrame& f) {
                             const CTraceConfig::SFunctionConfig& config = f.config();
                             if (f.stepReached() && f.error() == 0 && f.api() >= 2 &&
                                 (config.updateRenderState || config.recordData))
                               ExtRec::trackEs2([&](CEs2ContextState& s) {
-                                s.storeBufferData(target, size, data, GL_STATIC_DRAW);
+                                s.storeBufferStorage(target, size, data, flags);
                               });
                           }),
                           target, size, ExtRec::ccnt(data, size, 1, ExtRec::recordDataIf(size > 0)), flags)

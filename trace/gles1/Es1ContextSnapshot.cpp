@@ -205,11 +205,15 @@ void CFFContextState::writeAsCalls() {
   Es1::_glStencilOp(m_stencilFail, m_stencilDepthFail, m_stencilDepthPass);
   Es1::_glViewport(m_viewport[0], m_viewport[1], m_viewport[2], m_viewport[3]);
 
-  for (auto& entry : m_vertexArrays) writeVertexArray(entry.second, ext);
+  bool namedVertexArrays = false;
+  for (auto& entry : m_vertexArrays) namedVertexArrays |= writeVertexArray(entry.second, ext);
 
   Es1::_glBindBuffer(GL_ARRAY_BUFFER, m_arrayBufferBinding);
   Es1::_glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_vertexArrays[m_vertexArrayBinding].elementArrayBuffer);
-  if (ext.OES_vertex_array_object) Ext::_glBindVertexArrayOES(static_cast<GLuint>(m_vertexArrayBinding));
+  // Binding 0 again after only the default vertex array was written would change nothing, and a
+  // driver that names the extension without offering its functions to OpenGL ES 1 refuses it.
+  if (ext.OES_vertex_array_object && (namedVertexArrays || m_vertexArrayBinding != 0))
+    Ext::_glBindVertexArrayOES(static_cast<GLuint>(m_vertexArrayBinding));
   Es1::_glClientActiveTexture(m_clientActiveTexture);
 
   if (ext.OES_framebuffer_object) writeFramebuffers();
@@ -264,8 +268,9 @@ void CFFContextState::writeMatrixStacks(bool palette) {
   }
 }
 
-void CFFContextState::writeVertexArray(const vaoDefinition& V, const GLESExtensions& ext) {
-  if (V.name != 0 && ext.OES_vertex_array_object) {
+bool CFFContextState::writeVertexArray(const vaoDefinition& V, const GLESExtensions& ext) {
+  const bool named = V.name != 0 && ext.OES_vertex_array_object;
+  if (named) {
     GLuint name = V.name;
     Ext::_glGenVertexArraysOES(1, &name);
     Ext::_glBindVertexArrayOES(name);
@@ -296,12 +301,15 @@ void CFFContextState::writeVertexArray(const vaoDefinition& V, const GLESExtensi
     }
     if (V.texCoordArrayEnabled[u]) Es1::_glEnableClientState(GL_TEXTURE_COORD_ARRAY);
   }
-  for (unsigned j = 0; j < 6; ++j) {
+  // The palette's two arrays (the last two) exist only with the palette extension.
+  const unsigned clientStates = ext.OES_matrix_palette ? 6 : 4;
+  for (unsigned j = 0; j < clientStates; ++j) {
     if (V.clientStateEnabled[j])
       Es1::_glEnableClientState(clientEnablesEs1[j]);
     else
       Es1::_glDisableClientState(clientEnablesEs1[j]);
   }
+  return named;
 }
 
 void CFFContextState::writeFramebuffers() {

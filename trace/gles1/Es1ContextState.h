@@ -180,6 +180,7 @@ class CFFContextState {
  private:
   void writeTextureEnvironments();
   void writeMatrixStacks(bool palette);
-  void writeVertexArray(const vaoDefinition& V, const GLESExtensions& ext);
+  // True when it generated and bound the vertex array object's name.
+  bool writeVertexArray(const vaoDefinition& V, const GLESExtensions& ext);
   void writeFramebuffers();
 };

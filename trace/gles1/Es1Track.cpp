@@ -89,9 +89,17 @@ void clipPlane(CFFContextState& s, GLenum plane) {
   Es1Host()->glGetClipPlanef(plane, s.m_clipPlanes[j]);
 }
 
-// With GL_COLOR_MATERIAL on the material follows the current colour at draws; the tracker keeps
-// the material the application set, which a replay's colour overrides the same way.
-void colour(CFFContextState& s, float r, float g, float b, float a) { set4(s.m_currentColour, r, g, b, a); }
+// While GL_COLOR_MATERIAL is on, the ambient and diffuse material take the current colour when
+// it is turned on and whenever the colour changes, and keep the last one when it goes off.
+void followColour(CFFContextState& s) {
+  if (!s.m_capabilities[indexIn(serverEnablesEs1, GL_COLOR_MATERIAL)]) return;
+  for (unsigned k = 0; k < 2; ++k) std::memcpy(s.m_materials[k], s.m_currentColour, sizeof s.m_currentColour);
+}
+
+void colour(CFFContextState& s, float r, float g, float b, float a) {
+  set4(s.m_currentColour, r, g, b, a);
+  followColour(s);
+}
 
 void colourMask(CFFContextState& s, GLboolean r, GLboolean g, GLboolean b, GLboolean a) {
   s.m_colourMask[0] = r != 0;
@@ -140,6 +148,7 @@ void capability(CFFContextState& s, GLenum cap, uint8_t on) {
   }
   const unsigned j = capabilitySlot(cap);
   if (j < CFFContextState::kCapabilities) s.m_capabilities[j] = on;
+  if (cap == GL_COLOR_MATERIAL) followColour(s);
 }
 
 template <class T>
@@ -408,6 +417,22 @@ void loadPaletteFromModelView(CFFContextState& s) {
     return;
   }
   s.m_matrixStacks[k].back() = s.m_matrixStacks[0].back();
+}
+
+// An answer the driver refuses leaves the creation value, and the refusal is not left pending
+// for the application (its context has had no call yet).
+void takeDriverInitialValues(CFFContextState& s) {
+  SEs1Host* host = Es1Host();
+  GLfloat pointSizeMax = s.m_pointSizeMax[0];
+  GLint valueMask = static_cast<GLint>(s.m_stencilValueMask), writeMask = static_cast<GLint>(s.m_stencilWriteMask);
+  host->glGetFloatv(GL_POINT_SIZE_MAX, &pointSizeMax);
+  host->glGetIntegerv(GL_STENCIL_VALUE_MASK, &valueMask);
+  host->glGetIntegerv(GL_STENCIL_WRITEMASK, &writeMask);
+  for (int i = 0; i < 16 && host->glGetError() != GL_NO_ERROR; ++i) {
+  }
+  s.m_pointSizeMax[0] = pointSizeMax;
+  s.m_stencilValueMask = static_cast<uint32_t>(valueMask);
+  s.m_stencilWriteMask = static_cast<uint32_t>(writeMask);
 }
 
 // The texture-coordinate array is the client active unit's; the others have one flag each.

@@ -152,4 +152,9 @@ void setCurrentPaletteMatrix(CFFContextState& s, GLuint index);
 void loadPaletteFromModelView(CFFContextState& s);
 void clientState(CFFContextState& s, GLenum array, bool enabled);
 
+// The values a new context starts with that differ from driver to driver (the point size limit,
+// the stencil masks), from the driver on the context's first make-current, before any call of
+// the application's can change them: a snapshot then writes what the application's context had.
+void takeDriverInitialValues(CFFContextState& s);
+
 }  // namespace Es1Track

@@ -279,10 +279,20 @@ void CEs2ContextState::deleteRenderbuffer(uint32_t name) {
 // ---------------------------------------------------------------------------------------------
 // Queries
 
-void CEs2ContextState::addQuery(uint32_t name) { queries[name].name = name; }
+void CEs2ContextState::addQuery(uint32_t name, bool byExtension) {
+  SQueryDefinition& query = queries[name];
+  query.name = name;
+  query.byExtension = byExtension;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Vertex arrays
+
+void CEs2ContextState::addVertexArray(uint32_t name, bool byExtension) {
+  VAODefinition& vao = vertexArrays[name];
+  vao.name = name;
+  vao.byExtension = byExtension;
+}
 
 void CEs2ContextState::setVertexAttribFormat(uint32_t index, int32_t size, uint32_t type, uint8_t normalized,
                                              uint32_t relativeOffset) {
@@ -407,6 +417,16 @@ void CEs2ContextState::storeBufferData(uint32_t target, int64_t size, const void
   if (b.data && data) std::memcpy(b.data.get(), data, static_cast<size_t>(size));
   // Later assignments into this record take private copies.
   b.copyDataOnAssign = true;
+  b.immutable = false;
+  b.storageFlags = 0;
+}
+
+void CEs2ContextState::storeBufferStorage(uint32_t target, int64_t size, const void* data, uint32_t flags) {
+  if (!sharedResources) return;
+  storeBufferData(target, size, data, GL_STATIC_DRAW);
+  BufferDefinition& b = sharedResources->buffers[getBoundBuffer(target)];
+  b.immutable = true;
+  b.storageFlags = flags;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -445,6 +465,19 @@ void CEs2ContextState::setProgramSeparable(uint32_t program, uint32_t pname, int
   if (pname != GL_PROGRAM_SEPARABLE || !sharedResources) return;
   auto found = sharedResources->programs.find(program);
   if (found != sharedResources->programs.end() && program != 0) found->second.separable = value != 0;
+}
+
+void CEs2ContextState::addShaderProgram(uint32_t program, uint32_t type, int32_t count, const char* const* strings,
+                                        bool linked, bool byExtension) {
+  if (program == 0 || !sharedResources) return;
+  ProgramDefinition& p = sharedResources->programs[program];
+  p = ProgramDefinition();
+  p.name = program;
+  p.linked = linked;
+  p.separable = true;
+  p.shaderProgramType = type;
+  p.shaderProgramSource = JoinShaderSources(count, strings, nullptr);
+  p.shaderProgramByExtension = byExtension;
 }
 
 void CEs2ContextState::addProgramPipeline(uint32_t name) {

@@ -101,6 +101,8 @@ class CEs2ContextState {
   // A new store of size bytes (holding a copy of data when given) for the buffer bound to
   // target: the shadow step of glBufferData and of the other calls that give a buffer its store.
   void storeBufferData(uint32_t target, int64_t size, const void* data, uint32_t usage);
+  // The same for glBufferStorageEXT: an immutable store with its flags.
+  void storeBufferStorage(uint32_t target, int64_t size, const void* data, uint32_t flags);
   // Drops a deleted buffer from every target binding and every vertex array's element binding.
   void unbindDeadBuffer(uint32_t buffer);
 
@@ -137,6 +139,9 @@ class CEs2ContextState {
   void writeAsCalls2(const GLESExtensions& extensions);
   void writeVertexArrayState();
   void traceProgramsAndShaders();
+  // A program of glCreateShaderProgramv made again by the same call; a linked program's link.
+  void writeShaderProgram(const ProgramDefinition& program);
+  void writeProgramLink(const ProgramDefinition& program);
   void traceQueries();
   void traceTextures2(bool readOnly);
   void writeBuffers2(const GLESExtensions& extensions);
@@ -153,8 +158,9 @@ class CEs2ContextState {
   bool writeFBODepthStencilAttachmentState(const FBODefinition& framebuffer);
   bool writeAttachmentState(uint32_t framebuffer, uint32_t point, const FBOAttachmentDefinition& attachment,
                             bool saveTextures);
-  void traceGenVertexArrays(int32_t n, uint32_t* names);
-  void traceBindVertexArray(uint32_t name);
+  // byExtension: through the OES calls (always on OpenGL ES 2.0).
+  void traceGenVertexArrays(int32_t n, uint32_t* names, bool byExtension);
+  void traceBindVertexArray(uint32_t name, bool byExtension);
   void traceVertexAttribDivisor(uint32_t index, uint32_t divisor);
 
   // --- sampler objects (the share group's) and their binding on this context's units ---
@@ -168,6 +174,10 @@ class CEs2ContextState {
 
   // Keeps GL_PROGRAM_SEPARABLE of a tracked program; other parameters are not kept.
   void setProgramSeparable(uint32_t program, uint32_t pname, int32_t value);
+  // A program of glCreateShaderProgramv (byExtension: of glCreateShaderProgramvEXT) made of one
+  // stage from the given sources.
+  void addShaderProgram(uint32_t program, uint32_t type, int32_t count, const char* const* strings, bool linked,
+                        bool byExtension);
 
   // --- program pipelines (never shared between contexts) ---
   void addProgramPipeline(uint32_t name);
@@ -178,12 +188,15 @@ class CEs2ContextState {
   void activeShaderProgram(uint32_t pipeline, uint32_t program);
 
   // --- queries ---
-  void addQuery(uint32_t name);
+  // byExtension: made with glGenQueriesEXT.
+  void addQuery(uint32_t name, bool byExtension = false);
   void deleteQuery(uint32_t name) { queries.erase(name); }
   void beginQuery(uint32_t target, uint32_t query) { activeQueries[target] = query; }
   void endQuery(uint32_t target) { activeQueries[target] = 0; }
 
-  // --- vertex arrays (all on the current vertex array) ---
+  // --- vertex arrays (all but the first on the current vertex array) ---
+  // A new vertex array; byExtension: made with glGenVertexArraysOES.
+  void addVertexArray(uint32_t name, bool byExtension);
   void setVertexAttribFormat(uint32_t index, int32_t size, uint32_t type, uint8_t normalized, uint32_t relativeOffset);
   void setVertexAttribIFormat(uint32_t index, int32_t size, uint32_t type, uint32_t relativeOffset);
   void setVertexAttribBinding(uint32_t index, uint32_t binding);

@@ -124,21 +124,6 @@ void queryUniformLocation(CEs2ContextState& s, GLuint program, const GLchar* nam
   u->name = name;
 }
 
-// The concatenated sources of glShaderSource: each string with its length when one is given and
-// not negative, else up to its terminator.
-CMOXTString joinSources(GLsizei count, const GLchar* const* strings, const GLint* lengths) {
-  CMOXTString source;
-  for (GLsizei i = 0; strings && i < count; ++i) {
-    if (!strings[i]) continue;
-    if (lengths && lengths[i] >= 0) {
-      source.append(strings[i], static_cast<size_t>(lengths[i]));
-    } else {
-      source.append(strings[i]);
-    }
-  }
-  return source;
-}
-
 // The driver's info log of a shader, terminated; empty when it has none.
 std::vector<char> shaderInfoLog(GLuint shader) {
   GLint length = 0;
@@ -237,7 +222,8 @@ void Es2::_glShaderSource(GLuint shader, GLsizei count, const GLchar* const* str
   const CTraceConfig::SFunctionConfig& config = frame.config();
   frame.callHost([&] { PPHost()->glShaderSource(shader, count, string, length); }, nullptr,
                  config.updateRenderState && config.recordData, [&](CEs2ContextState& s) {
-                   if (Resources* r = s.sharedResources.get()) r->shaders[shader].source = joinSources(count, string, length);
+                   Resources* r = s.sharedResources.get();
+                   if (r) r->shaders[shader].source = JoinShaderSources(count, string, length);
                  });
   if (!frame.saving()) return;
   SStringListR sources(string);

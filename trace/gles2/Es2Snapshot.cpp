@@ -212,7 +212,11 @@ void CEs2ContextState::writeAsCalls2(const GLESExtensions& extensions) {
   Es2::_glFrontFace(frontFace);
   for (unsigned i = 0; i < numHints && i < kMaxHints; ++i) Es2::_glHint(hints[i].target, hints[i].mode);
   for (unsigned i = 0; i < numPixelStoreParameters && i < kMaxPixelStoreParameters; ++i) {
-    Es2::_glPixelStorei(pixelStoreParameters[i].pname, pixelStoreParameters[i].value);
+    // The alignments, which OpenGL ES 2.0 has, always; the others where they are not 0, as a new
+    // context has them.
+    const PixelStoreEntry& p = pixelStoreParameters[i];
+    if (p.pname != GL_PACK_ALIGNMENT && p.pname != GL_UNPACK_ALIGNMENT && p.value == 0) continue;
+    Es2::_glPixelStorei(p.pname, p.value);
   }
   Es2::_glPolygonOffset(polygonOffsetFactor, polygonOffsetUnits);
   Es2::_glSampleCoverage(sampleCoverageValue, sampleCoverageInvert ? GL_TRUE : GL_FALSE);
@@ -245,7 +249,7 @@ void CEs2ContextState::writeAsCalls2(const GLESExtensions& extensions) {
   }
 
   writeFramebufferState(false, false);
-  if (api > 2) {
+  if (api > 2 && drawFramebuffer != readFramebuffer) {
     Es2::_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFramebuffer);
     Es2::_glBindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer);
   } else {
@@ -260,8 +264,13 @@ void CEs2ContextState::writeAsCalls2(const GLESExtensions& extensions) {
 
 void CEs2ContextState::writeImageUnits() {
   if (api <= 3) return;
+  const ImageUnit unbound;
   for (const auto& entry : imageUnits) {
     const ImageUnit& u = entry.second;
+    // A unit as a new context has it needs no call.
+    if (u.texture == 0 && u.level == unbound.level && u.layered == unbound.layered && u.layer == unbound.layer &&
+        u.access == unbound.access && u.format == unbound.format)
+      continue;
     Es31::_glBindImageTexture(entry.first, u.texture, u.level, u.layered ? GL_TRUE : GL_FALSE, u.layer, u.access,
                               u.format);
   }
@@ -270,16 +279,16 @@ void CEs2ContextState::writeImageUnits() {
 // ---------------------------------------------------------------------------------------------
 // Vertex arrays
 
-void CEs2ContextState::traceGenVertexArrays(int32_t n, uint32_t* names) {
-  if (api <= 2) {
+void CEs2ContextState::traceGenVertexArrays(int32_t n, uint32_t* names, bool byExtension) {
+  if (api <= 2 || byExtension) {
     Ext::_glGenVertexArraysOES(n, names);
   } else {
     Es3::_glGenVertexArrays(n, names);
   }
 }
 
-void CEs2ContextState::traceBindVertexArray(uint32_t name) {
-  if (api <= 2) {
+void CEs2ContextState::traceBindVertexArray(uint32_t name, bool byExtension) {
+  if (api <= 2 || byExtension) {
     Ext::_glBindVertexArrayOES(name);
   } else {
     Es3::_glBindVertexArray(name);
@@ -287,18 +296,28 @@ void CEs2ContextState::traceBindVertexArray(uint32_t name) {
 }
 
 void CEs2ContextState::traceVertexAttribDivisor(uint32_t index, uint32_t divisor) {
-  if (api > 2) Es3::_glVertexAttribDivisor(index, divisor);
+  // Every attribute of a new vertex array reads per vertex.
+  if (api > 2 && divisor != 0) Es3::_glVertexAttribDivisor(index, divisor);
 }
 
 void CEs2ContextState::writeVertexArrayState() {
+  // The replay's context is new: vertex array 0 is bound until another one is. Each vertex
+  // array is made and bound by the calls the application made it with (the extension's or the
+  // core ones), so the snapshot of a program that never made an OpenGL ES 3 call has none.
+  uint32_t bound = 0;
+  bool boundByExtension = false;
   for (auto& entry : vertexArrays) {
     const uint32_t name = entry.first;
     const VAODefinition& vao = entry.second;
     if (name != 0) {
       GLuint generated = name;
-      traceGenVertexArrays(1, &generated);
+      traceGenVertexArrays(1, &generated, vao.byExtension);
     }
-    traceBindVertexArray(name);
+    if (name != bound) {
+      traceBindVertexArray(name, name != 0 ? vao.byExtension : boundByExtension);
+      bound = name;
+      boundByExtension = vao.byExtension;
+    }
     // The element-array binding belongs to the vertex array: each one's own.
     if (vao.elementArrayBuffer.buffer != 0) Es2::_glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, vao.elementArrayBuffer.buffer);
     for (const auto& attributeEntry : vao.attributes) {
@@ -350,7 +369,12 @@ void CEs2ContextState::writeVertexArrayState() {
     if (api > 3 && usesSeparateFormats(vao)) writeVertexFormats(vao);
     Es2::_glBindBuffer(GL_ARRAY_BUFFER, getBoundBuffer(GL_ARRAY_BUFFER));
   }
-  traceBindVertexArray(currentVertexArray);
+  if (currentVertexArray != bound) {
+    auto current = vertexArrays.find(currentVertexArray);
+    const bool byExtension =
+        currentVertexArray != 0 && current != vertexArrays.end() ? current->second.byExtension : boundByExtension;
+    traceBindVertexArray(currentVertexArray, byExtension);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -370,28 +394,12 @@ void CEs2ContextState::traceProgramsAndShaders() {
   for (size_t round = 0; round < rounds.size(); ++round) {
     const ProgramDefinition& p = *rounds[round];
     if (p.name == 0) continue;
-    if (round < created) Es2::_glCreateProgram(p.name);
-    writeBoundAttributes(p.name, p.attributes);
-    const CTransformFeedbackVaryings& varyings = p.transformFeedbackVaryings;
-    if (api > 2 && varyings.m_count > 0) {
-      Es3::_glTransformFeedbackVaryings(p.name, static_cast<GLsizei>(varyings.m_count), varyings.m_data,
-                                        varyings.bufferMode);
-    }
-    if (p.linked) {
-      if (api > 3 && p.separable) Es3::_glProgramParameteri(p.name, GL_PROGRAM_SEPARABLE, GL_TRUE);
-      for (const auto& shader : p.linkedShaders) {
-        const LinkedShaderDefinition& s = shader.second;
-        const char* source = s.source.c_str();
-        Es2::_glCreateShader(s.type, s.name);
-        Es2::_glShaderSource(s.name, 1, &source, nullptr);
-        Es2::_glCompileShader(s.name);
-        Es2::_glAttachShader(p.name, s.name);
-      }
-      Es2::_glLinkProgram(p.name);
-      for (const auto& shader : p.linkedShaders) {
-        Es2::_glDetachShader(p.name, shader.second.name);
-        Es2::_glDeleteShader(shader.second.name);
-      }
+    if (p.shaderProgramType != 0) {
+      // Made in one call from its sources: made again by the same call, never linked anew.
+      if (round < created) writeShaderProgram(p);
+    } else {
+      if (round < created) Es2::_glCreateProgram(p.name);
+      writeProgramLink(p);
     }
     for (const auto& entry : p.attributes) {
       const ProgramAttribute& a = entry.second;
@@ -409,7 +417,8 @@ void CEs2ContextState::traceProgramsAndShaders() {
     used = true;
     for (const UniformDefinition& u : p.uniforms) {
       if (u.program != p.name) continue;
-      Es2::_glGetUniformLocation(p.name, u.name.c_str(), u.location);
+      // A location the application never asked for by name is written as it is.
+      if (!u.name.empty()) Es2::_glGetUniformLocation(p.name, u.name.c_str(), u.location);
       if (u.location != -1 && u.columns != 0 && u.rows != 0) writeUniformValue(u);
     }
   }
@@ -435,6 +444,40 @@ void CEs2ContextState::traceProgramsAndShaders() {
   writeProgramPipelines();
 }
 
+void CEs2ContextState::writeShaderProgram(const ProgramDefinition& p) {
+  const char* source = p.shaderProgramSource.c_str();
+  const bool extension = p.shaderProgramByExtension;
+  if (extension) {
+    Ext::_glCreateShaderProgramvEXT(p.shaderProgramType, 1, &source, p.name);
+  } else {
+    Es31::_glCreateShaderProgramv(p.shaderProgramType, 1, &source, p.name);
+  }
+}
+
+void CEs2ContextState::writeProgramLink(const ProgramDefinition& p) {
+  writeBoundAttributes(p.name, p.attributes);
+  const CTransformFeedbackVaryings& varyings = p.transformFeedbackVaryings;
+  if (api > 2 && varyings.m_count > 0) {
+    Es3::_glTransformFeedbackVaryings(p.name, static_cast<GLsizei>(varyings.m_count), varyings.m_data,
+                                      varyings.bufferMode);
+  }
+  if (!p.linked) return;
+  if (api > 3 && p.separable) Es3::_glProgramParameteri(p.name, GL_PROGRAM_SEPARABLE, GL_TRUE);
+  for (const auto& shader : p.linkedShaders) {
+    const LinkedShaderDefinition& s = shader.second;
+    const char* source = s.source.c_str();
+    Es2::_glCreateShader(s.type, s.name);
+    Es2::_glShaderSource(s.name, 1, &source, nullptr);
+    Es2::_glCompileShader(s.name);
+    Es2::_glAttachShader(p.name, s.name);
+  }
+  Es2::_glLinkProgram(p.name);
+  for (const auto& shader : p.linkedShaders) {
+    Es2::_glDetachShader(p.name, shader.second.name);
+    Es2::_glDeleteShader(shader.second.name);
+  }
+}
+
 void CEs2ContextState::writeProgramPipelines() {
   // Pipelines are not shared: each context writes its own, and which one it has bound.
   if (programPipelines.empty()) return;
@@ -452,20 +495,25 @@ void CEs2ContextState::writeProgramPipelines() {
 // Queries
 
 void CEs2ContextState::traceQueries() {
+  // Each query by the calls the application made it with.
+  const auto byExtension = [&](uint32_t name) {
+    auto found = queries.find(name);
+    return api <= 2 || (found != queries.end() ? found->second.byExtension : false);
+  };
   for (const auto& entry : queries) {
     GLuint name = entry.first;
-    if (api > 2) {
-      Es3::_glGenQueries(1, &name);
-    } else {
+    if (byExtension(name)) {
       Ext::_glGenQueriesEXT(1, &name);
+    } else {
+      Es3::_glGenQueries(1, &name);
     }
   }
   for (const auto& entry : activeQueries) {
     if (entry.second == 0) continue;
-    if (api > 2) {
-      Es3::_glBeginQuery(entry.first, entry.second);
-    } else {
+    if (byExtension(entry.second)) {
       Ext::_glBeginQueryEXT(entry.first, entry.second);
+    } else {
+      Es3::_glBeginQuery(entry.first, entry.second);
     }
   }
 }
@@ -533,7 +581,7 @@ void writeBinding(uint32_t target, const BufferBindingPoint& binding, bool index
 
 }  // namespace
 
-void CEs2ContextState::writeBuffers2(const GLESExtensions&) {
+void CEs2ContextState::writeBuffers2(const GLESExtensions& extensions) {
   SEs2Resources& r = *sharedResources;
   GLESPPHost* host = PPHost();
   // Contents come from the driver through this group's context current here (OpenGL ES 3+).
@@ -542,9 +590,18 @@ void CEs2ContextState::writeBuffers2(const GLESExtensions&) {
   CBufferCopy copy;
   for (const auto& entry : r.buffers) {
     const BufferDefinition& b = entry.second;
+    // An immutable store is made again as one, with its flags, where the context can.
+    const bool storage = b.immutable && extensions.EXT_buffer_storage;
+    const auto store = [&](int32_t size, const void* bytes) {
+      if (storage) {
+        Ext::_glBufferStorageEXT(GL_ARRAY_BUFFER, size, bytes, b.storageFlags);
+      } else {
+        Es2::_glBufferData(GL_ARRAY_BUFFER, size, bytes, b.usage);
+      }
+    };
     Es2::_glBindBuffer(GL_ARRAY_BUFFER, b.name);
     if (!read) {
-      Es2::_glBufferData(GL_ARRAY_BUFFER, b.size, b.data.get(), b.usage);
+      store(b.size, b.data.get());
       continue;
     }
     host->glBindBuffer(GL_ARRAY_BUFFER, b.name);
@@ -553,24 +610,23 @@ void CEs2ContextState::writeBuffers2(const GLESExtensions&) {
     if (mapped) {
       printf("Warning: Buffer %i is currently mapped. The data that is saved may be incorrect.\n",
              static_cast<int>(b.name));
-      Es2::_glBufferData(GL_ARRAY_BUFFER, b.size, b.data.get(), b.usage);
+      store(b.size, b.data.get());
       continue;
     }
     if (b.size <= 0) {
-      Es2::_glBufferData(GL_ARRAY_BUFFER, b.size, nullptr, b.usage);
+      store(b.size, nullptr);
       continue;
     }
     const void* bytes = host->glMapBufferRange(GL_ARRAY_BUFFER, 0, b.size, GL_MAP_READ_BIT);
     if (bytes) {
-      Es2::_glBufferData(GL_ARRAY_BUFFER, b.size, bytes, b.usage);
+      store(b.size, bytes);
       host->glUnmapBuffer(GL_ARRAY_BUFFER);
       continue;
     }
     // An immutable store made without the read bit cannot be mapped for reading: its contents
     // are copied into a scratch buffer that can.
     DrainHostErrors(host);
-    copy.read(host, b.name, b.size,
-              [&](const void* copied) { Es2::_glBufferData(GL_ARRAY_BUFFER, b.size, copied, b.usage); });
+    copy.read(host, b.name, b.size, [&](const void* copied) { store(b.size, copied); });
   }
   if (read) host->glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(arrayBinding));
   writeBufferBindings();
@@ -585,11 +641,9 @@ void CEs2ContextState::writeBufferBindings() {
     if (name == 0) return;
     const BufferDefinition& b = r.buffers[name];
     if (!b.mapped) return;
-    if (api > 2 && b.mapAccess == GL_WRITE_ONLY_OES) {
-      // A glMapBufferOES mapping keeps no range and an access value that is no set of access
-      // bits: replayed as it stands, the range call would fail. The whole buffer, for writing.
-      Es3::_glMapBufferRange(target, 0, static_cast<GLsizeiptr>(b.size), GL_MAP_WRITE_BIT);
-    } else if (api > 2) {
+    // A glMapBufferOES mapping keeps no range and an access value that is no set of access bits:
+    // it is made again by that call.
+    if (api > 2 && b.mapAccess != GL_WRITE_ONLY_OES) {
       Es3::_glMapBufferRange(target, static_cast<GLintptr>(b.mapOffset), static_cast<GLsizeiptr>(b.mapLength),
                              b.mapAccess);
     } else {
@@ -598,11 +652,15 @@ void CEs2ContextState::writeBufferBindings() {
   };
   remap(GL_ELEMENT_ARRAY_BUFFER, elements);
 
+  // A new context binds no buffer: only what differs from that is written, and the array-buffer
+  // binding the buffer part changed.
   for (const auto& entry : boundBuffers) {
     const uint32_t target = entry.first;
     const BoundBuffer& bound = entry.second;
-    for (const auto& indexed : bound.indexedBindings) writeBinding(target, indexed.second, true);
-    writeBinding(target, bound, false);
+    for (const auto& indexed : bound.indexedBindings) {
+      if (indexed.second.buffer != 0 || indexed.second.ranged) writeBinding(target, indexed.second, true);
+    }
+    if (bound.buffer != 0 || bound.ranged || target == GL_ARRAY_BUFFER) writeBinding(target, bound, false);
     remap(target, bound.buffer);
   }
 }

@@ -79,9 +79,14 @@ class CDriverUnpack {
   GLint m_buffer = 0;
 };
 
-// The pixel-store values the replay holds so far, as far as the texture part has written them.
+// The pixel-store values the replay holds so far, as far as the texture part has written them:
+// the replay's context is new, so those OpenGL ES 3.0 added hold 0 until one is written.
 class CRecordedUnpack {
  public:
+  CRecordedUnpack() {
+    for (unsigned i = kRowLength; i < kUnpackCount; ++i) m_known[i] = true;
+  }
+
   void record(EUnpack which, int32_t value) {
     if (m_known[which] && m_value[which] == value) return;
     Es2::_glPixelStorei(kUnpackNames[which], value);
@@ -93,6 +98,23 @@ class CRecordedUnpack {
   bool m_known[kUnpackCount] = {};
   int32_t m_value[kUnpackCount] = {};
 };
+
+// The four parameters OpenGL ES 2.0 has, always; those of OpenGL ES 3.0 (from the base level on)
+// only where they differ from a new texture's, and the compare function wherever comparing is on.
+void writeTextureParameters(const TextureDefinition& image, unsigned api) {
+  static const TextureDefinition kNew;
+  constexpr unsigned kEs2Parameters = 4;
+  const unsigned count = api == 2 ? kEs2Parameters : kTextureParameterCount;
+  bool comparing = false;
+  for (unsigned i = kEs2Parameters; i < count; ++i) {
+    if (texParams[i] == GL_TEXTURE_COMPARE_MODE) comparing = image.parameters[i] != GL_NONE;
+  }
+  for (unsigned i = 0; i < count; ++i) {
+    const bool kept = i < kEs2Parameters || image.parameters[i] != kNew.parameters[i] ||
+                      (comparing && texParams[i] == GL_TEXTURE_COMPARE_FUNC);
+    if (kept) Es2::_glTexParameteri(image.bindTarget, texParams[i], image.parameters[i]);
+  }
+}
 
 bool isTwoDimensional(GLenum target) {
   return target == GL_TEXTURE_2D || (target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z);
@@ -158,8 +180,7 @@ void CEs2ContextState::traceTextures2(bool) {
               Es2::_glGenTextures(1, &name);
             }
             Es2::_glBindTexture(image.bindTarget, image.name);
-            const unsigned count = api == 2 ? 4 : kTextureParameterCount;
-            for (unsigned i = 0; i < count; ++i) Es2::_glTexParameteri(image.bindTarget, texParams[i], image.parameters[i]);
+            writeTextureParameters(image, api);
           }
           if (image.level == 0 && image.immutable) {
             if (isThreeDimensional(target)) {

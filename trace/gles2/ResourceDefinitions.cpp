@@ -12,6 +12,19 @@ SharedPtr<unsigned char> AllocateShadowBlock(int64_t n) {
   return SharedPtr<unsigned char>(block);
 }
 
+CMOXTString JoinShaderSources(int32_t count, const char* const* strings, const int32_t* lengths) {
+  CMOXTString source;
+  for (int32_t i = 0; strings && i < count; ++i) {
+    if (!strings[i]) continue;
+    if (lengths && lengths[i] >= 0) {
+      source.append(strings[i], static_cast<size_t>(lengths[i]));
+    } else {
+      source.append(strings[i]);
+    }
+  }
+  return source;
+}
+
 // ---------------------------------------------------------------------------------------------
 // CTransformFeedbackVaryings
 
@@ -169,6 +182,8 @@ BufferDefinition& BufferDefinition::operator=(const BufferDefinition& other) {
   mapOffset = other.mapOffset;
   mapLength = other.mapLength;
   mapAccess = other.mapAccess;
+  immutable = other.immutable;
+  storageFlags = other.storageFlags;
   return *this;
 }
 

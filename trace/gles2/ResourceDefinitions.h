@@ -12,6 +12,11 @@
 #include "trace/core/SharedPtr.h"
 #include "trace/gles2/MOXTArray.h"
 
+// The sources of glShaderSource or glCreateShaderProgramv as one text: each string with its
+// length when lengths gives one that is not negative, else up to its terminator; null strings
+// are skipped.
+CMOXTString JoinShaderSources(int32_t count, const char* const* strings, const int32_t* lengths);
+
 // A zero-filled byte block of n bytes, null when n is negative or cannot be allocated. Shadow
 // copies are never left uninitialised, so no stale heap bytes can reach a trace.
 SharedPtr<unsigned char> AllocateShadowBlock(int64_t n);
@@ -90,8 +95,15 @@ struct ProgramDefinition {
   CTransformFeedbackVaryings transformFeedbackVaryings;
   std::vector<UniformDefinition> uniforms;
   std::map<int32_t, uint32_t> uniformIndexByLocation;
-  // GL_PROGRAM_SEPARABLE as last set with glProgramParameteri.
+  // GL_PROGRAM_SEPARABLE as last set with glProgramParameteri (always set for the programs of
+  // glCreateShaderProgramv).
   bool separable = false;
+  // A program made with glCreateShaderProgramv or glCreateShaderProgramvEXT (shaderProgramType
+  // not 0): its stage and its sources joined into one text, from which the snapshot makes it
+  // again by the same call, and whether that was the extension's.
+  uint32_t shaderProgramType = 0;
+  CMOXTString shaderProgramSource;
+  bool shaderProgramByExtension = false;
 
   // The uniform entry of a location, created when absent; null for -1. The address is valid
   // until the next entry is appended.
@@ -162,6 +174,9 @@ struct BufferDefinition {
   int64_t mapLength = 0;
   uint32_t mapAccess = 0;
   bool copyDataOnAssign = false;
+  // A store made with glBufferStorageEXT: immutable, with the flags it was given.
+  bool immutable = false;
+  uint32_t storageFlags = 0;
 };
 
 // One generic attribute of a vertex array object (separate attribute-format model).
@@ -216,6 +231,8 @@ struct BoundBuffer : BufferBindingPoint {
 
 struct VAODefinition {
   uint32_t name = 0;
+  // Made with glGenVertexArraysOES: the snapshot makes it again through the extension.
+  bool byExtension = false;
   BoundBuffer elementArrayBuffer;
   std::map<uint32_t, VertexAttributeArray> attributes;
   std::map<uint32_t, VertexBufferDefinition> vertexBuffers;
@@ -262,6 +279,8 @@ struct RBODefinition {
 
 struct SQueryDefinition {
   uint32_t name = 0;
+  // Made with glGenQueriesEXT: the snapshot makes it again through the extension.
+  bool byExtension = false;
 };
 
 // One sampler object and the parameters set on it, each as the last call that set it: the

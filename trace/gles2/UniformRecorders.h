@@ -19,21 +19,26 @@ struct SShape {
   uint32_t elementSize() const { return 4u * columns * rows; }
 };
 
-// The shadow update of every setter: count elements of values become the value of the current
-// program's uniform at location. Nothing is stored for location -1, a null pointer or a count
-// below 1.
-void storeValue(CEs2ContextState& s, const SShape& shape, GLint location, GLsizei count, GLboolean transpose,
-                const void* values);
+// The shadow update of every setter: count elements of values become the value of the uniform
+// at location of the program (the current one for the glUniform* setters). Nothing is stored
+// for location -1, a null pointer or a count below 1.
+void storeValue(CEs2ContextState& s, GLuint program, const SShape& shape, GLint location, GLsizei count,
+                GLboolean transpose, const void* values);
+
+// The same for one element given as the call's values.
+template <class... Vs>
+void storeElement(CEs2ContextState& s, GLuint program, const SShape& shape, GLint location, Vs... values) {
+  const std::common_type_t<Vs...> element[] = {values...};
+  storeValue(s, program, shape, location, 1, GL_FALSE, element);
+}
 
 // The forms with the values as arguments: one element, recorded inline.
 template <GlFrame::EApi A, class Driver, class... Vs>
 void recordValues(uint16_t callId, const SShape& shape, Driver&& driver, GLint location, Vs... values) {
   GlFrame::CArguments<A, GLint, Vs...> arguments(location, values...);
   Es2Rec::FrameOf<A> frame(callId, arguments.vector());
-  frame.callHost(driver, nullptr, frame.config().updateRenderState, [&](CEs2ContextState& s) {
-    const std::common_type_t<Vs...> element[] = {values...};
-    storeValue(s, shape, location, 1, GL_FALSE, element);
-  });
+  frame.callHost(driver, nullptr, frame.config().updateRenderState,
+                 [&](CEs2ContextState& s) { storeElement(s, s.getCurrentProgram(), shape, location, values...); });
   if (!frame.saving()) return;
   Es2Rec::CGlRecord record(callId, frame.error());
   record << location;
@@ -51,7 +56,9 @@ void recordArray(uint16_t callId, const SShape& shape, Driver&& driver, GLint lo
   GLboolean transposed = GL_FALSE;
   ((transposed = transpose), ...);
   frame.callHost(driver, nullptr, frame.config().updateRenderState,
-                 [&](CEs2ContextState& s) { storeValue(s, shape, location, count, transposed, value); });
+                 [&](CEs2ContextState& s) {
+                   storeValue(s, s.getCurrentProgram(), shape, location, count, transposed, value);
+                 });
   if (!frame.saving()) return;
   Es2Rec::CGlRecord record(callId, frame.error());
   record << location << count;

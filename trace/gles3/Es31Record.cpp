@@ -5,8 +5,9 @@
 // argument vector as the address of its copy; every data reference (pointer, count, bytes) is
 // written whole and uncompressed whenever the call is saved, whatever recordData says and
 // whatever the driver answered, the bytes being what the application's memory holds after the
-// call. The shadow kept for the snapshot: image units, vertex formats and bindings, and program
-// pipelines with their stages, active program and the bound pipeline.
+// call. The shadow kept for the snapshot: image units, vertex formats and bindings, program
+// pipelines with their stages, active program and the bound pipeline, the programs of
+// glCreateShaderProgramv and the uniform values of glProgramUniform*.
 #include "trace/gl/ProgramInformation.h"
 #include "trace/gles2/Es2RecordCommon.h"
 #include "trace/gles2/Helpers.h"
@@ -178,24 +179,36 @@ void Es31::_glDeleteProgramPipelines(GLsizei n, const GLuint* pipelines) {
 
 // --- glProgramUniform*: the rows of the uniform setters' table, with the program first --------
 
-#define MOX_PROGRAM_UNIFORM_Values(NAME, C, R, T)                                                            \
-  MOX_ES31_SCALAR_RECORDER(void, glProgram##NAME, kNone, (GLuint program, GLint location, MOX_UNIFORM_PARAMS_##C(T)), \
-                           (program, location, MOX_UNIFORM_ARGS_##C), )
-#define MOX_PROGRAM_UNIFORM_Vector(NAME, C, R, T)                                                            \
+// The values are kept in the named program's uniform shadow, as the glUniform* setters keep them.
+#define MOX_PROGRAM_UNIFORM_Values(NAME, C, R, BASE, T)                                                      \
+  MOX_ES31_SCALAR_RECORDER(void, glProgram##NAME, kRenderState,                                              \
+                           (GLuint program, GLint location, MOX_UNIFORM_PARAMS_##C(T)),                      \
+                           (program, location, MOX_UNIFORM_ARGS_##C),                                        \
+                           UniformRec::storeElement(s, program, UniformRec::SShape{C, R, BASE}, location,    \
+                                                    MOX_UNIFORM_ARGS_##C))
+#define MOX_PROGRAM_UNIFORM_Vector(NAME, C, R, BASE, T)                                                      \
   void Es31::_glProgram##NAME(GLuint program, GLint location, GLsizei count, const T* value) {               \
-    recordReference(                                                                                         \
+    recordTrackedReference(                                                                                  \
         Es2Rec::CallId::glProgram##NAME, [&] { PPHost()->glProgram##NAME(program, location, count, value); }, \
-        4u * C * R, [&] { return countOf(count); }, value, program, location, count);                         \
+        4u * C * R, [&] { return countOf(count); }, value,                                                    \
+        [&](CEs2ContextState& s) {                                                                           \
+          UniformRec::storeValue(s, program, UniformRec::SShape{C, R, BASE}, location, count, GL_FALSE, value); \
+        },                                                                                                   \
+        program, location, count);                                                                           \
   }
-#define MOX_PROGRAM_UNIFORM_Matrix(NAME, C, R, T)                                                            \
+#define MOX_PROGRAM_UNIFORM_Matrix(NAME, C, R, BASE, T)                                                      \
   void Es31::_glProgram##NAME(GLuint program, GLint location, GLsizei count, GLboolean transpose,            \
                               const T* value) {                                                              \
-    recordReference(                                                                                         \
+    recordTrackedReference(                                                                                  \
         Es2Rec::CallId::glProgram##NAME,                                                                     \
         [&] { PPHost()->glProgram##NAME(program, location, count, transpose, value); }, 4u * C * R,          \
-        [&] { return countOf(count); }, value, program, location, count, transpose);                          \
+        [&] { return countOf(count); }, value,                                                               \
+        [&](CEs2ContextState& s) {                                                                           \
+          UniformRec::storeValue(s, program, UniformRec::SShape{C, R, BASE}, location, count, transpose, value); \
+        },                                                                                                   \
+        program, location, count, transpose);                                                                \
   }
-#define MOX_PROGRAM_UNIFORM(NS, NAME, FORM, C, R, BASE, T) MOX_PROGRAM_UNIFORM_##FORM(NAME, C, R, T)
+#define MOX_PROGRAM_UNIFORM(NS, NAME, FORM, C, R, BASE, T) MOX_PROGRAM_UNIFORM_##FORM(NAME, C, R, BASE, T)
 MOX_UNIFORM_SETTERS(MOX_PROGRAM_UNIFORM)
 
 // --- resource queries by name ------------------------------------------------------------------
@@ -270,20 +283,24 @@ void Es31::_glGetProgramResourceiv(GLuint program, GLenum programInterface, GLui
 
 // --- separable programs ------------------------------------------------------------------------
 
-GLuint Es31::_glCreateShaderProgramv(GLenum type, GLsizei count, const GLchar* const* strings) {
+// The snapshot names the program it makes again in `preset`, recorded as the result.
+GLuint Es31::_glCreateShaderProgramv(GLenum type, GLsizei count, const GLchar* const* strings, GLuint preset) {
   const uint16_t callId = Es2Rec::CallId::glCreateShaderProgramv;
   Arguments31<GLenum, GLsizei, const GLchar* const*> arguments(type, count, strings);
   Frame31 frame(callId, arguments.vector());
-  GLuint result = 0;
+  GLuint result = preset;
   GLint linkStatus = GL_TRUE;
-  // The status goes only into the record: it is asked when the call is saved, whatever the
-  // driver answered, outside the call's timing and before the error fetch, so that the fetch
-  // reads the call's own error.
+  const bool tracked = frame.config().updateRenderState;
+  // The status goes into the record and the shadow: it is asked when the call is saved or
+  // tracked, whatever the driver answered, outside the call's timing and before the error
+  // fetch, so that the fetch reads the call's own error.
   frame.callHostThen([&] { result = PPHost()->glCreateShaderProgramv(type, count, strings); },
                      [&] {
-                       if (frame.saving()) PPHost()->glGetProgramiv(result, GL_LINK_STATUS, &linkStatus);
+                       if (frame.saving() || tracked) PPHost()->glGetProgramiv(result, GL_LINK_STATUS, &linkStatus);
                      },
-                     &result, false, [](CEs2ContextState&) {});
+                     &result, tracked, [&](CEs2ContextState& s) {
+                       s.addShaderProgram(result, type, count, strings, linkStatus == GL_TRUE, false);
+                     });
   if (!frame.saving()) return result;
   // Gathered before the record is opened; its queries run also while a snapshot is written.
   const ProgramInformationRecorder information(static_cast<int>(result), frame.error(), linkStatus);

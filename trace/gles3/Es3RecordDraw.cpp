@@ -88,7 +88,7 @@ void Es3::_glVertexAttribI4uiv(GLuint index, const GLuint* v) {
 // changed by the deletion (a later lookup makes a fresh entry). Name, type of the name array,
 // gate, shadow update of one name.
 #define MOX_ES3_VERTEX_ARRAY_NAME_RECORDERS(X)                                          \
-  X(glGenVertexArrays, GLuint*, kRenderState, s.vertexArrays[name].name = name)        \
+  X(glGenVertexArrays, GLuint*, kRenderState, s.addVertexArray(name, false))          \
   X(glDeleteVertexArrays, const GLuint*, kRecordData, if (name != 0) s.vertexArrays.erase(name))
 
 MOX_ES3_VERTEX_ARRAY_NAME_RECORDERS(MOX_ES3_NAME_LIST_RECORDER)

@@ -15,6 +15,7 @@
 #include "trace/profiler/ShaderText.h"
 #include "ThreadBlock.h"
 #include "trace/gles2/GLESPPHost.h"
+#include "trace/gles2/ResourceDefinitions.h"
 
 using namespace ProfilerDetail;
 
@@ -71,21 +72,6 @@ bool isFragmentShader(GLuint shader) {
   GLint type = 0;
   PPHost()->glGetShaderiv(shader, GL_SHADER_TYPE, &type);
   return type == GL_FRAGMENT_SHADER;
-}
-
-// glShaderSource's strings joined: each by its length when one is given and not negative, else up
-// to its terminator.
-std::string joinSources(int32_t count, const GLchar* const* strings, const GLint* lengths) {
-  std::string text;
-  for (int32_t i = 0; strings && i < count; ++i) {
-    if (!strings[i]) continue;
-    if (lengths && lengths[i] >= 0) {
-      text.append(strings[i], static_cast<size_t>(lengths[i]));
-    } else {
-      text.append(strings[i]);
-    }
-  }
-  return text;
 }
 
 // The uniform setters 2112 to 2130 in id order: columns, integer, matrix; odd offsets below 2128
@@ -345,8 +331,9 @@ void CProfiler::trackProgram(int callId, const void* const* arguments, void* res
     case 2099: {
       const GLuint shader = a.u32(1);
       if (!isFragmentShader(shader)) break;
-      std::string text = joinSources(a.i32(2), static_cast<const GLchar* const*>(a.pointer(3)),
-                                     static_cast<const GLint*>(a.pointer(4)));
+      const CMOXTString joined = JoinShaderSources(a.i32(2), static_cast<const GLchar* const*>(a.pointer(3)),
+                                                   static_cast<const GLint*>(a.pointer(4)));
+      std::string text(joined.c_str(), joined.size());
       const bool rewritten = ShaderText::RemoveDiscard(text);
       CThreadBlock lock;
       auto found = r.shaders.find(shader);

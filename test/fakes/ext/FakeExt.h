@@ -9,7 +9,8 @@
 //   - EGL: eglGetProcAddress answers a hidden name with null, a name of the stand-in set with its
 //     stand-in function, any other name with Mesa's answer; every lookup is counted per name.
 //     MOXFAKE_EGL_ES2_ONLY=1 in the environment reports every configuration without the
-//     OpenGL ES 3 bit, so a version-2 request gives a context of API number 2.
+//     OpenGL ES 3 bit and makes Mesa give OpenGL ES 2.0 contexts, so a version-2 request gives a
+//     context of API number 2.
 //   - OpenGL ES 1 and 2+: every function forwarded to Mesa's library (loaded by absolute path)
 //     and counted per name; glGetString(GL_EXTENSIONS) is Mesa's string minus the withdrawn names
 //     plus the advertised ones; glGetError answers a pending injected error first, then Mesa's.
