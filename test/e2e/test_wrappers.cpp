@@ -3,6 +3,8 @@
 // from header to end, no trace when disabled, the frame window, two threads with a shared
 // context, host paths that name a wrapper, and a program that opens the development names.
 #include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
@@ -181,12 +183,24 @@ const SApp kErrorDrain = {"error_drain", MOX_APP_ERROR_DRAIN, 1, {}, {}};
 const SApp kErrorDrainEs1 = {"error_drain", MOX_APP_ERROR_DRAIN_ES1, 1, {}, {}, true};
 const SApp kDriverAnswers = {"driver_answers", MOX_APP_DRIVER_ANSWERS, 1, {}, {}};
 const SApp kDriverAnswersEs1 = {"driver_answers", MOX_APP_DRIVER_ANSWERS_ES1, 1, {}, {}, true};
+// Link EGL only and open libGLESv1_CM.so.1 or libGLESv2.so.2 by name once their context is current.
+const SApp kLateOpenEs1 = {"late_open_gles1", MOX_APP_LATE_OPEN_GLES1, 1,
+                           {{"glClearColor", 1}, {"glClear", 1}, {"glColor4f", 1}, {"glDrawArrays", 1},
+                            {"glReadPixels", 1}},
+                           {{"glShadeModel", 1}, {"glEnableClientState", 1}, {"glVertexPointer", 1}},
+                           true};
+const SApp kLateOpenEs2 = {"late_open_gles2", MOX_APP_LATE_OPEN_GLES2, 1,
+                           {{"glClearColor", 1}, {"glClear", 1}, {"glUniform4f", 1}, {"glDrawArrays", 1},
+                            {"glReadPixels", 1}},
+                           {{"glLinkProgram", 1}, {"glVertexAttribPointer", 1}}};
+const SApp kCoreContext = {"gl_core_context", MOX_APP_GL_CORE_CONTEXT, 1, {}, {}};
 
 struct SRun {
   ChildResult child;
   std::vector<std::string> appLines;  // the program's own lines
   std::string pixels;
   std::set<std::string> files;  // what the run left in its directory
+  std::string objects;          // the objects the program had loaded at its end, when it lists them
   bool haveTrace = false;
   TraceReader trace;
   bool traceParsed = false;
@@ -218,6 +232,7 @@ void collect(SRun& r, const SApp& app, const TempDir& dir) {
   for (const std::string& l : lines(r.child.out))
     if (l.compare(0, prefix.size(), prefix) == 0) r.appLines.push_back(l);
   if (dir.exists("pixels.rgba")) r.pixels = dir.read("pixels.rgba");
+  if (dir.exists("objects.txt")) r.objects = dir.read("objects.txt");
   if (DIR* d = opendir(dir.path().c_str())) {
     while (dirent* e = readdir(d))
       if (e->d_name[0] != '.') r.files.insert(e->d_name);
@@ -1335,6 +1350,98 @@ TEST_F(WrappersOnMesa, ProgramOpeningTheDevelopmentNamesRecordsThroughAFolderOfL
       runApp(kQuadDevNames, kFrames, EHow::wrapped, config(s_egl, s_gles, kRecordAll), links.path());
   expectSameAsDirect(kQuadDevNames, kFrames, recorded);
   expectWholeTrace(kQuadDevNames, kFrames, recorded);
+}
+
+std::string realPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  return realpath(path.c_str(), resolved) ? resolved : path;
+}
+
+// A file the loader passes over: the header of a 32-bit shared object, padded to the size of a
+// 64-bit header so that it is not refused as too short.
+std::string otherClassLibrary() {
+  std::string header(64, '\0');
+  const char ident[] = {0x7f, 'E', 'L', 'F', 1 /* 32-bit */, 1 /* little-endian */, 1 /* version */};
+  header.replace(0, sizeof ident, ident, sizeof ident);
+  header[16] = 3;  // ET_DYN
+  header[18] = 3;  // EM_386
+  header[20] = 1;  // EV_CURRENT
+  return header;
+}
+
+// Programs that open their OpenGL ES library by soname only once their context is current, as
+// toolkits and test frameworks do, recorded with the plain recipe (the wrapper folder, absolute
+// Host paths). By then the library has loaded the driver's library by path under that same
+// soname, yet the program's dlopen reaches what the loader finds for the name, as if nothing had
+// been loaded: the wrapper (its calls recorded), also behind a folder whose file of that name the
+// loader passes over; the system's library where a folder ahead of the wrappers holds it (its
+// calls not recorded, the wrapper not loaded). Nothing the program does not ask for comes from
+// the system: no OpenCL loader, and no OpenGL ES 2 library in the OpenGL ES 1 program.
+TEST_F(WrappersOnMesa, ProgramOpeningItsGlLibraryOnceCurrentGetsWhatItsNameFinds) {
+  constexpr int kFrames = 3;
+  const std::string clLoader = mesaPath("libOpenCL.so.1");
+  ASSERT_FALSE(clLoader.empty()) << "the system's libOpenCL.so.1 was not found";
+  enum class EAhead { nothing, otherClass, systemLibrary };
+  for (const SApp* app : {&kLateOpenEs1, &kLateOpenEs2}) {
+    const std::string name = app->es1 ? "libGLESv1_CM.so.1" : "libGLESv2.so.2";
+    const std::string system = app->es1 ? s_gles1 : s_gles;
+    for (EAhead ahead : {EAhead::nothing, EAhead::otherClass, EAhead::systemLibrary}) {
+      SCOPED_TRACE(std::string(app->name) + ", ahead of the wrappers: " +
+                   (ahead == EAhead::nothing       ? "nothing"
+                    : ahead == EAhead::otherClass ? "a 32-bit library"
+                                                  : "the system's library"));
+      TempDir folder;
+      if (ahead == EAhead::otherClass) folder.write(name, otherClassLibrary());
+      if (ahead == EAhead::systemLibrary) {
+        ASSERT_EQ(0, symlink(system.c_str(), folder.file(name).c_str()));
+      }
+      const std::string libraryPath =
+          ahead == EAhead::nothing ? std::string(MOX_WRAPPER_DIR) : folder.path() + ":" + MOX_WRAPPER_DIR;
+      const SRun wrapped = runProgram(*app, {std::to_string(kFrames), "pixels.rgba", "objects.txt"}, EHow::wrapped,
+                                      config(s_egl, s_gles, kRecordAll, s_gles1), libraryPath);
+      expectSameAsDirect(*app, kFrames, wrapped);
+
+      std::set<std::string> objects;
+      for (const std::string& l : lines(wrapped.objects)) objects.insert(realPath(l));
+      ASSERT_FALSE(objects.empty()) << "the program listed no objects";
+      EXPECT_EQ(0u, objects.count(realPath(clLoader))) << wrapped.objects;
+      if (app->es1) {
+        EXPECT_EQ(0u, objects.count(realPath(s_gles))) << wrapped.objects;
+      }
+      if (ahead != EAhead::systemLibrary) {
+        expectWholeTrace(*app, kFrames, wrapped);
+        EXPECT_EQ(1u, objects.count(realPath(std::string(MOX_WRAPPER_DIR) + "/" + name))) << wrapped.objects;
+        continue;
+      }
+      EXPECT_EQ(0u, objects.count(realPath(std::string(MOX_WRAPPER_DIR) + "/" + name))) << wrapped.objects;
+      ASSERT_TRUE(wrapped.traceParsed) << wrapped.trace.error();
+      const std::map<std::string, int> n = countByName(wrapped.trace);
+      EXPECT_EQ(kFrames, countOf(n, "eglSwapBuffers"));
+      for (const auto& kv : app->perFrame) EXPECT_EQ(0, countOf(n, kv.first)) << kv.first;
+    }
+  }
+}
+
+// A desktop OpenGL core-profile context made current through the wrappers, its calls tracked
+// only (the frame window opens later) and recorded: the program's first glGetError after the
+// first make-current finds no error, as in its direct run. The library's own start-up query of
+// a context must not leave one, and a core profile refuses the OpenGL ES extension query.
+TEST_F(WrappersOnMesa, DesktopCoreContextFindsNoErrorAfterItsFirstMakeCurrent) {
+  const SRun direct = runProgram(kCoreContext, {"2"}, EHow::direct, "");
+  ASSERT_TRUE(endedWell(direct)) << describe(direct.child);
+  ASSERT_EQ(4u, direct.appLines.size()) << direct.child.out;
+  EXPECT_EQ("gl_core_context: error after the first make-current 0x0", direct.appLines[0]);
+  for (const char* startFrame : {"1000", "0"}) {
+    SCOPED_TRACE(std::string("StartFrame ") + startFrame);
+    const std::string window =
+        std::string(R"("Tracing": {"OutputFilename": "app.moxtrace", "StartFrame": )") + startFrame +
+        R"(, "EndFrame": 100000})";
+    const SRun wrapped = runProgram(kCoreContext, {"2"}, EHow::wrapped, config(s_egl, s_gles, window, s_gles1));
+    EXPECT_TRUE(endedWell(wrapped)) << describe(wrapped.child);
+    EXPECT_EQ(direct.appLines, wrapped.appLines);
+    ASSERT_TRUE(wrapped.traceParsed) << wrapped.trace.error();
+    EXPECT_EQ(std::string(startFrame) == "0" ? 2 : 0, countOf(countByName(wrapped.trace), "eglMakeCurrent"));
+  }
 }
 
 TEST_F(WrappersOnMesa, ExtensionFunctionsTheWrapperExportsReachTheirEntryFunctions) {

@@ -255,6 +255,12 @@ const SCase kCases[] = {
     {"gles31_separable", MOX_APP_GLES31_SEPARABLE, 4, 0},
     {"gles31_separable", MOX_APP_GLES31_SEPARABLE, 5, 2},
     {"gles31_separable", MOX_APP_GLES31_SEPARABLE, 5, 3},
+    // Programs that link EGL only and open libGLESv1_CM.so.1 or libGLESv2.so.2 by name once their
+    // context is current, after the library has loaded the driver's library of that soname.
+    {"late_open_gles1", MOX_APP_LATE_OPEN_GLES1, 3, 0},
+    {"late_open_gles1", MOX_APP_LATE_OPEN_GLES1, 4, 2},
+    {"late_open_gles2", MOX_APP_LATE_OPEN_GLES2, 3, 0},
+    {"late_open_gles2", MOX_APP_LATE_OPEN_GLES2, 4, 2},
 };
 
 std::string caseName(const testing::TestParamInfo<SCase>& info) {

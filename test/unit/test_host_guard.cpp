@@ -1,12 +1,19 @@
 // The guard that keeps host tables from holding entries which call back into the library: the
 // library's own code and the test wrappers are refused, real drivers and mere users of a wrapper
 // are not; a table loaded from a wrapper holds only its stand-ins; entries handed out by the
-// host's eglGetProcAddress pass the same guard.
+// host's eglGetProcAddress pass the same guard. The same tells from a file alone whether it is a
+// forwarder.
 #include <dlfcn.h>
+#include <link.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
+
+#include "ChildProcess.h"
 
 #include "trace/egl/EglHost.h"
 #include "trace/core/HostLib.h"
@@ -108,6 +115,46 @@ TEST_F(HostGuard, CheckRefusesWithOneMessagePerLibrary) {
   Dl_info where{};
   ASSERT_TRUE(dladdr(dlsym(s_wrapGles, "glClear"), &where));
   EXPECT_EQ(1u, countOf(out, std::string("'") + where.dli_fname + "'")) << out;
+}
+
+// Whether a file found under a standard name is a forwarder, told from the file alone before
+// anything is loaded: only a file whose own dynamic symbols define the marker is one; a library
+// that merely refers to a wrapper's marker, a driver, the program, and whatever is not a whole
+// shared object of this machine are not.
+TEST_F(HostGuard, FileCheckFindsTheMarkerOnlyWhereTheFileDefinesIt) {
+  moxtest::TempDir dir;
+  std::string wrapper;
+  {
+    std::ifstream in(MOX_WRAP_GLES1, std::ios::binary);
+    wrapper.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_GT(wrapper.size(), 8192u);
+  dir.write("copy.so", wrapper);
+  dir.write("head.so", wrapper.substr(0, 4096));  // the section headers lie at the end
+  dir.write("text.so", "INPUT(libGLESv2.so.2)\n");
+  std::string misplaced = wrapper;  // section headers said to lie past the end of the file
+  const uint64_t far = 1ull << 40;
+  misplaced.replace(offsetof(ElfW(Ehdr), e_shoff), sizeof far, reinterpret_cast<const char*>(&far), sizeof far);
+  dir.write("misplaced.so", misplaced);
+  ASSERT_NE(nullptr, dlsym(s_user, "moxforwarder_user_marker"));
+  const struct {
+    std::string what, path;
+    bool marked;
+  } cases[] = {
+      {"the EGL wrapper", MOX_WRAP_EGL, true},
+      {"the OpenGL ES wrapper", MOX_WRAP_GLES2, true},
+      {"the OpenGL ES 1 wrapper", MOX_WRAP_GLES1, true},
+      {"a copy of a wrapper", dir.file("copy.so"), true},
+      {"a user of a wrapper reading its marker", MOX_FORWARDER_USER, false},
+      {"Mesa", MOX_MESA_GLES2, false},
+      {"the test program", "/proc/self/exe", false},
+      {"the first page of a wrapper", dir.file("head.so"), false},
+      {"a wrapper with its section headers past its end", dir.file("misplaced.so"), false},
+      {"a linker script", dir.file("text.so"), false},
+      {"no file", dir.file("missing.so"), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.marked, FileDefinesForwarderMarker(c.path.c_str())) << c.what;
+  EXPECT_FALSE(FileDefinesForwarderMarker(nullptr));
 }
 
 template <class T>

@@ -6,11 +6,28 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "MOXTString.h"
 #include "OSFuncs.h"
 #include "TraceScopedPtr.h"
+
+// Opens, once per process and before any host library is loaded by path, each standard library
+// name (the sonames and the default host names) whose lookup by the dynamic loader finds a
+// forwarder (see MOX_FORWARDER_MARKER). A driver loaded by path carries its standard soname, and
+// once it is in the process a program that opens that name at run time is handed the driver and
+// bypasses the forwarder; held first, the name keeps reaching the forwarder. A name that finds
+// anything else is left alone, so nothing is loaded that the program would not load itself.
+void HoldForwarderNames();
+// The file the dynamic loader would open for a bare library name opened by the program, looked
+// for along the program's search folders in the loader's order; empty when there is none, when
+// the loader would refuse it, or when its choice cannot be told without loading (a folder with
+// processor-capability subfolders). Reads headers only; nothing is loaded.
+std::string LoaderFileFor(const char* name);
+// Whether the ELF shared object at path defines the forwarder marker in its own dynamic symbol
+// table (read from the file; nothing is loaded).
+bool FileDefinesForwarderMarker(const char* path);
 
 // dlopen with RTLD_LAZY | RTLD_GLOBAL, retried once as "./path"; prints each failure.
 void* OpenLibrary(const char* path);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "HostLib.h"
 #include "OSFuncs.h"
 #include "LayerHooks.h"
 #include "TraceRecordManager.h"
@@ -76,9 +77,9 @@ CTraceConfig::Data* CTraceConfig::buildData() {
         MoxPrint("ERROR: Failed to open trace file.");
     }
 
-    // Make the plain-named GL libraries visible to the process; failures do not matter here.
-    dlopen("libGLESv2.so", RTLD_LAZY | RTLD_GLOBAL);
-    dlopen("libGLES_CM.so", RTLD_LAZY | RTLD_GLOBAL);
+    // Before any driver library comes in by path under a standard soname: the standard names
+    // that find a wrapper stay the wrapper's, also for a program that opens them only later.
+    HoldForwarderNames();
 
     s_builder.store(0, std::memory_order_release);
     s_published.store(&m_data, std::memory_order_release);

@@ -301,6 +301,30 @@ struct Hooks<1017> : DefaultHooks<1017> {
   }
 };
 
+namespace {
+
+// The GL_EXTENSIONS of a context that has just become current, asked for the library's own use:
+// the query leaves no error behind in the context, which the application would otherwise find
+// at its next glGetError. A desktop OpenGL context is not asked (it has no OpenGL ES strings,
+// and a core profile refuses this query); nor is a context of no known API.
+const char* contextExtensions(const Context& c) {
+  if (c.boundApi == EGL_OPENGL_API) return nullptr;
+  const GLubyte* extensions = nullptr;
+  if (c.api == 1) {
+    SEs1Host* host = Es1Host();
+    extensions = host->glGetString(GL_EXTENSIONS);
+    for (int i = 0; i < 16 && host->glGetError() != GL_NO_ERROR; ++i) {
+    }
+  } else if (c.api >= 2 && c.api <= 5) {
+    GLESPPHost* host = PPHost();
+    extensions = host->glGetString(GL_EXTENSIONS);
+    DrainHostErrors(host);
+  }
+  return reinterpret_cast<const char*>(extensions);
+}
+
+}  // namespace
+
 // eglMakeCurrent: the first make-current of a context fills its extension flags from its own
 // GL_EXTENSIONS (and an OpenGL ES 1 tracker's driver-dependent initial values) and is followed by
 // the context information record; a window that grew since its creation record gets its recorded
@@ -316,16 +340,11 @@ struct Hooks<1018> : DefaultHooks<1018> {
     Context* c = d ? d->getContext(a.context) : nullptr;
     if (!c || c->initialised) return;
     c->takeDriverVersion();  // the context is modelled by the version its driver gave it
-    const GLubyte* extensions = nullptr;
-    if (c->api == 1) {
-      extensions = Es1Host()->glGetString(GL_EXTENSIONS);
-      if (c->es1State) {
-        CThreadBlock lock;
-        Es1Track::takeDriverInitialValues(*c->es1State);
-      }
-    } else if (c->api >= 2 && c->api <= 5)
-      extensions = PPHost()->glGetString(GL_EXTENSIONS);
-    c->extensions.Initialise(reinterpret_cast<const char*>(extensions));
+    if (c->api == 1 && c->es1State && c->boundApi != EGL_OPENGL_API) {
+      CThreadBlock lock;
+      Es1Track::takeDriverInitialValues(*c->es1State);
+    }
+    c->extensions.Initialise(contextExtensions(*c));
     c->initialised = true;
     local.first = true;
   }
