@@ -11,17 +11,14 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "AppCl.h"
+
 #define N 64
 #define M 32
 #define W 8
 #define H 4
 
-static void check(cl_int err, const char* what) {
-  if (err == CL_SUCCESS) return;
-  printf("cl_compute: FAILED %s (%d)\n", what, (int)err);
-  fflush(stdout);
-  exit(1);
-}
+static void check(cl_int err, const char* what) { appClCheck("cl_compute", err, what); }
 
 static const char* kSource =
     "__kernel void vadd(__global const int* a, __global const int* b, __global int* c) {\n"

@@ -15,14 +15,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "AppCl.h"
 #include "GuardedMemory.h"
 
-static void check(cl_int err, const char* what) {
-  if (err == CL_SUCCESS) return;
-  printf("guard_cl: FAILED %s (%d)\n", what, (int)err);
-  fflush(stdout);
-  exit(1);
-}
+static void check(cl_int err, const char* what) { appClCheck("guard_cl", err, what); }
 
 /* n bytes of a pattern in guarded memory. */
 static unsigned char* filledBlock(size_t n, unsigned seed) {

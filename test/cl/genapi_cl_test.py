@@ -40,14 +40,24 @@ def recorders(text):
         return r.returncode, read(out), r.stderr
 
 
-def wrap(text):
+def wrap(text, forward=None):
+    """genwrap's rows and version script of a traced list and, when given, an untraced one; with
+    one, the untraced rows come back too."""
     with tempfile.TemporaryDirectory() as d:
         src = os.path.join(d, "t.api")
-        rows, script = os.path.join(d, "w.inc"), os.path.join(d, "w.map")
+        rows, script, frows = os.path.join(d, "w.inc"), os.path.join(d, "w.map"), os.path.join(d, "f.inc")
         with open(src, "w") as f:
             f.write(text)
-        r = subprocess.run([sys.executable, GENWRAP, src, "-o", rows, "--source", "t.api", "--prefix", "cl",
-                            "--version-script", script], capture_output=True, text=True)
+        args = [sys.executable, GENWRAP, src, "-o", rows, "--source", "t.api", "--prefix", "cl",
+                "--version-script", script]
+        if forward is not None:
+            fsrc = os.path.join(d, "u.api")
+            with open(fsrc, "w") as f:
+                f.write(forward)
+            args += ["--forward", fsrc, "--forward-output", frows, "--forward-source", "u.api"]
+        r = subprocess.run(args, capture_output=True, text=True)
+        if forward is not None:
+            return r.returncode, read(rows), read(script), read(frows), r.stderr
         return r.returncode, read(rows), read(script), r.stderr
 
 
@@ -289,7 +299,52 @@ class GenWrapCl(unittest.TestCase):
             "OPENCL_1.0 {", "  global:", "    clCreateBuffer;", "    clFinish;", "};",
             "OPENCL_1.1 {", "} OPENCL_1.0;",
             "OPENCL_1.2 {", "  global:", "    clRetainDevice;", "} OPENCL_1.1;",
+            "OPENCL_2.0 {", "} OPENCL_1.2;",
+            "OPENCL_2.1 {", "} OPENCL_2.0;",
+            "OPENCL_2.2 {", "} OPENCL_2.1;",
+            "OPENCL_3.0 {", "} OPENCL_2.2;",
         ])
+
+    def test_untraced_rows_join_the_version_nodes(self):
+        rc, _, script, frows, err = wrap(
+            HEAD + CREATE_BUFFER,
+            "@tier untraced\n"
+            "cl_command_queue clCreateCommandQueueWithProperties(cl_context context, cl_device_id device,"
+            " const cl_queue_properties *properties, cl_int *errcode_ret) ; abi=OPENCL_2.0\n"
+            "void clSVMFree(cl_context context, void *svm_pointer) ; abi=OPENCL_2.0\n"
+            "cl_int clRetainDeviceEXT(cl_device_id device) ; abi=OPENCL_1.1\n")
+        self.assertEqual(rc, 0, err)
+        self.assertEqual([l for l in frows.splitlines() if l.startswith("MOX_WRAP_FORWARD(")], [
+            "MOX_WRAP_FORWARD(cl_command_queue, clCreateCommandQueueWithProperties, (cl_context context,"
+            " cl_device_id device, const cl_queue_properties *properties, cl_int *errcode_ret),"
+            " (context, device, properties, errcode_ret), errcode_ret)",
+            "MOX_WRAP_FORWARD(void, clSVMFree, (cl_context context, void *svm_pointer), (context, svm_pointer),"
+            " nullptr)",
+            "MOX_WRAP_FORWARD(cl_int, clRetainDeviceEXT, (cl_device_id device), (device), nullptr)",
+        ])
+        body = [l for l in script.splitlines() if not l.startswith("/*")]
+        self.assertEqual(body, [
+            "OPENCL_1.0 {", "  global:", "    clCreateBuffer;", "};",
+            "OPENCL_1.1 {", "  global:", "    clRetainDeviceEXT;", "} OPENCL_1.0;",
+            "OPENCL_1.2 {", "} OPENCL_1.1;",
+            "OPENCL_2.0 {", "  global:", "    clCreateCommandQueueWithProperties;", "    clSVMFree;", "} OPENCL_1.2;",
+            "OPENCL_2.1 {", "} OPENCL_2.0;",
+            "OPENCL_2.2 {", "} OPENCL_2.1;",
+            "OPENCL_3.0 {", "} OPENCL_2.2;",
+        ])
+
+    def test_rejects_bad_untraced_rows(self):
+        cases = {
+            "@tier untraced\ncl_mem clCreateBuffer(cl_context context) ; abi=OPENCL_1.0\n": "also in the traced list",
+            "@tier untraced\ncl_int clGetHostTimer(cl_device_id device) ; abi=OPENCL_4.0\n": "abi must be one of",
+            "@tier untraced\ncl_int clGetHostTimer(cl_device_id device)\n": "abi must be one of",
+            "@tier untraced\ncl_int clGetHostTimer(cl_device_id device) ; abi=OPENCL_2.1; id=7\n": "unknown annotation id",
+            "@tier untraced\ncl_int eglGetHostTimer(cl_device_id device) ; abi=OPENCL_2.1\n": "prefix 'cl'",
+        }
+        for text, message in cases.items():
+            rc, _, _, _, err = wrap(HEAD + CREATE_BUFFER, text)
+            self.assertNotEqual(rc, 0, text)
+            self.assertIn(message, err, text)
 
     def test_rejects_names_without_the_prefix(self):
         rc, _, _, err = wrap(HEAD + "cl_int eglFinish(cl_int x) ; id=1; form=direct; rec=fwd; abi=OPENCL_1.0\n")

@@ -72,30 +72,53 @@ std::map<std::string, std::string> definedVersions(const std::string& library) {
   return out;
 }
 
-TEST(ClWrapper, EveryNameIsInTheVersionNodeOfTheSystemLoader) {
+// The names of the wrapper's untraced list (test/wrappers/cl_untraced.api).
+std::set<std::string> untracedNames() {
+  std::set<std::string> names;
+  std::ifstream in(MOX_CL_UNTRACED);
+  static const std::regex kPrototype(R"(^[^#@].*\b(cl[A-Za-z0-9_]+)\()");
+  for (std::string l; std::getline(in, l);) {
+    std::smatch m;
+    if (std::regex_search(l, m, kPrototype)) names.insert(m[1]);
+  }
+  return names;
+}
+
+TEST(ClWrapper, OffersEveryNameOfTheSystemLoaderInItsVersionNode) {
   const std::string system = moxtest::systemLibrary("libOpenCL.so.1");
   ASSERT_FALSE(system.empty());
   const std::string wrapper = std::string(MOX_WRAPPER_DIR) + "/libOpenCL.so.1";
   const auto systemNodes = definedVersions(system);
   const auto wrapperNodes = definedVersions(wrapper);
-  std::set<std::string> listed;
-#define MOX_FN(TIER, RET, NAME, PARAMS, ARGS) listed.insert(#NAME);
+  std::set<std::string> traced;
+#define MOX_FN(TIER, RET, NAME, PARAMS, ARGS) traced.insert(#NAME);
 #include "cl_functions.inc"
-  ASSERT_EQ(104u, listed.size());
-  for (const std::string& name : listed) {
-    ASSERT_EQ(1u, systemNodes.count(name)) << name;
-    EXPECT_EQ(systemNodes.at(name), wrapperNodes.count(name) ? wrapperNodes.at(name) : "(not exported)") << name;
+  ASSERT_EQ(104u, traced.size());
+  const std::set<std::string> untraced = untracedNames();
+  ASSERT_FALSE(untraced.empty());
+  // Every name of the loader, traced or not, in the loader's node.
+  size_t loaderNames = 0;
+  for (const auto& kv : systemNodes) {
+    if (kv.first.compare(0, 2, "cl") != 0) continue;
+    ++loaderNames;
+    EXPECT_EQ(kv.second, wrapperNodes.count(kv.first) ? wrapperNodes.at(kv.first) : "(not exported)") << kv.first;
+    EXPECT_EQ(1u, traced.count(kv.first) + untraced.count(kv.first)) << kv.first << " in neither list, or in both";
   }
-  // Nothing else but the forwarder marker.
+  EXPECT_EQ(traced.size() + untraced.size(), loaderNames);
+  // Nothing else but the forwarder marker and the version nodes themselves.
   for (const auto& kv : wrapperNodes) {
-    if (kv.first != "MOXTraceForwarderMarker") {
-      EXPECT_EQ(1u, listed.count(kv.first)) << kv.first;
+    if (kv.first != "MOXTraceForwarderMarker" && kv.first != kv.second) {
+      EXPECT_EQ(1u, systemNodes.count(kv.first)) << kv.first;
     }
   }
   // The nodes inherit as the loader's do.
   ChildResult p = runChild({"/bin/sh", "-c", "objdump -p \"$0\"", wrapper});
-  EXPECT_NE(std::string::npos, p.out.find("OPENCL_1.1\n\tOPENCL_1.0 \n")) << p.out;
-  EXPECT_NE(std::string::npos, p.out.find("OPENCL_1.2\n\tOPENCL_1.1 \n")) << p.out;
+  const char* const nodes[] = {"OPENCL_1.0", "OPENCL_1.1", "OPENCL_1.2", "OPENCL_2.0", "OPENCL_2.1", "OPENCL_2.2",
+                               "OPENCL_3.0"};
+  for (size_t i = 1; i < std::size(nodes); ++i) {
+    const std::string inherits = std::string(nodes[i]) + "\n\t" + nodes[i - 1] + " \n";
+    EXPECT_NE(std::string::npos, p.out.find(inherits)) << inherits << p.out;
+  }
 }
 
 // ---- The program through the wrapper ---------------------------------------------------------
@@ -112,7 +135,8 @@ struct SAppRun {
   bool traceParsed = false;
 };
 
-SAppRun runApp(EHow how, const std::string& configText, const std::string& pocl) {
+SAppRun runApp(EHow how, const std::string& configText, const std::string& pocl,
+               const std::string& program = MOX_APP_CL_COMPUTE) {
   SRunDir run(configText);
   moxtest::ChildOptions opts = run.options();
   if (how == EHow::wrapped)
@@ -123,9 +147,11 @@ SAppRun runApp(EHow how, const std::string& configText, const std::string& pocl)
   // PoCL keeps its compiled kernels in a directory of the test's own, never the user's.
   if (!pocl.empty()) opts.setEnv["POCL_CACHE_DIR"] = pocl;
   SAppRun r;
-  r.child = runChild({MOX_APP_CL_COMPUTE}, opts);
+  r.child = runChild({program}, opts);
+  // The program's own lines start with its name and a colon.
+  const std::string prefix = program.substr(program.rfind('/') + 1) + ":";
   for (const std::string& l : lines(r.child.out))
-    if (l.compare(0, 11, "cl_compute:") == 0) r.appLines.push_back(l);
+    if (l.compare(0, prefix.size(), prefix) == 0) r.appLines.push_back(l);
   if (DIR* d = opendir(run.dir.path().c_str())) {
     while (dirent* e = readdir(d))
       if (e->d_name[0] != '.') r.files.insert(e->d_name);
@@ -144,6 +170,17 @@ const std::vector<uint16_t> kProgramCalls = {
     6001, 6001, 6002, 6003, 6004, 6005, 6010, 6029, 6033, 6037, 6015, 6015, 6015, 6056, 6041, 6041, 6041,
     6068, 6054, 6015, 6065, 6067, 6054, 6078, 6061, 6060, 6046, 6087, 6049, 6044, 6045, 6053, 6048, 6048,
     6048, 6020, 6020, 6020, 6020, 6020, 6040, 6032, 6012, 6008};
+
+// A run's trace holds the platform record, then the OpenCL calls `calls` by id, in their order.
+void expectOpenClCalls(const SAppRun& run, const std::vector<uint16_t>& calls) {
+  ASSERT_TRUE(run.haveTrace && run.traceParsed) << run.trace.error();
+  std::vector<uint16_t> ids;
+  for (const moxtest::TraceRecord& rec : run.trace.records())
+    if (rec.id >= 6000) ids.push_back(rec.id);
+  ASSERT_FALSE(ids.empty());
+  EXPECT_EQ(6000u, ids.front());
+  EXPECT_EQ(calls, std::vector<uint16_t>(ids.begin() + 1, ids.end()));
+}
 
 class ClOnPocl : public testing::Test {
  protected:
@@ -182,14 +219,49 @@ TEST_F(ClOnPocl, TheProgramPrintsItsDirectResultsThroughTheWrapperInEveryMode) {
       EXPECT_EQ(0u, wrapped.files.count("app.moxtrace")) << "no trace outside record mode";
       continue;
     }
-    ASSERT_TRUE(wrapped.haveTrace && wrapped.traceParsed) << wrapped.trace.error();
     // The platform record, then every call of the program once, in its order.
-    std::vector<uint16_t> ids;
-    for (const moxtest::TraceRecord& rec : wrapped.trace.records())
-      if (rec.id >= 6000) ids.push_back(rec.id);
-    ASSERT_FALSE(ids.empty());
-    EXPECT_EQ(6000u, ids.front());
-    EXPECT_EQ(kProgramCalls, std::vector<uint16_t>(ids.begin() + 1, ids.end()));
+    expectOpenClCalls(wrapped, kProgramCalls);
+  }
+}
+
+// The call id of each traced function, from the one list.
+uint16_t callId(const std::string& name) {
+  static const std::map<std::string, uint16_t> s_ids = {
+#define MOX_CL(TIER, FORM, REC, ID, RET, NAME, ...) {#NAME, ID},
+#include "cl_entries.inc"
+  };
+  auto it = s_ids.find(name);
+  return it != s_ids.end() ? it->second : 0;
+}
+
+TEST_F(ClOnPocl, AProgramUsingTheNewerVersionNodesRunsThroughTheWrapperWithItsOpenCl12CallsRecorded) {
+  // Its queue comes from clCreateCommandQueueWithProperties (OPENCL_2.0), one buffer from
+  // clCreateBufferWithProperties (OPENCL_3.0); both reach PoCL untraced.
+  const SAppRun direct = runApp(EHow::direct, "", s_cache->path(), MOX_APP_CL_PROPERTIES);
+  ASSERT_TRUE(endedWell(direct)) << describe(direct.child);
+  const std::vector<std::string> known = {
+      "cl_properties: queue profiling=1", "cl_properties: buffer size=192",
+      "cl_properties: twice b[0]=-39 b[47]=4379 sum=69568 wrong=0", "cl_properties: done"};
+  EXPECT_EQ(known, direct.appLines);
+
+  // The calls of the program that the library traces, in its order.
+  std::vector<uint16_t> traced;
+  for (const char* name :
+       {"clGetPlatformIDs", "clGetDeviceIDs", "clCreateContext", "clGetCommandQueueInfo", "clGetMemObjectInfo",
+        "clCreateBuffer", "clCreateProgramWithSource", "clBuildProgram", "clCreateKernel", "clSetKernelArg",
+        "clSetKernelArg", "clEnqueueNDRangeKernel", "clEnqueueReadBuffer", "clReleaseEvent", "clReleaseKernel",
+        "clReleaseProgram", "clReleaseMemObject", "clReleaseMemObject", "clReleaseCommandQueue", "clReleaseContext"}) {
+    ASSERT_NE(0, callId(name)) << name;
+    traced.push_back(callId(name));
+  }
+  for (EMode mode : {EMode::passThrough, EMode::profile, EMode::record}) {
+    SCOPED_TRACE(cltest::modeName(mode));
+    const SAppRun wrapped = runApp(EHow::wrapped, cltest::config(mode, ""), s_cache->path(), MOX_APP_CL_PROPERTIES);
+    ASSERT_TRUE(endedWell(wrapped)) << describe(wrapped.child);
+    EXPECT_EQ(direct.appLines, wrapped.appLines);
+    EXPECT_NE(std::string::npos, wrapped.child.out.find("Host library 'libOpenCL.so' loaded\n"));
+    if (mode != EMode::record) continue;
+    expectOpenClCalls(wrapped, traced);
   }
 }
 
@@ -279,6 +351,22 @@ TEST(ClOnStandIn, TheDriverSeesExactlyTheProgramsCallsInEveryMode) {
     else
       EXPECT_EQ(normalised(withoutRecorderCalls(direct.driverLog, false)),
                 normalised(withoutRecorderCalls(wrapped.driverLog, mode == EMode::record)));
+  }
+}
+
+// An untraced call goes to the host library the configuration names, the one whose objects the
+// program holds: the stand-in lacks clCreateCommandQueueWithProperties, so the program hears
+// CL_INVALID_OPERATION instead of the system's loader being handed the stand-in's handles.
+TEST(ClOnStandIn, AnUntracedCallGoesToTheConfiguredHostLibrary) {
+  for (EMode mode : {EMode::passThrough, EMode::record}) {
+    SCOPED_TRACE(cltest::modeName(mode));
+    const SAppRun wrapped = runApp(EHow::wrapped, cltest::config(mode, MOXFAKE_OPENCL), "", MOX_APP_CL_PROPERTIES);
+    ASSERT_TRUE(wrapped.child.exited) << describe(wrapped.child);
+    EXPECT_EQ(1, wrapped.child.exitCode) << describe(wrapped.child);
+    EXPECT_EQ(std::vector<std::string>{"cl_properties: FAILED clCreateCommandQueueWithProperties (-59)"},
+              wrapped.appLines);
+    // The context the program made came from the stand-in.
+    EXPECT_NE(std::string::npos, wrapped.driverLog.find("\nclCreateContext(")) << wrapped.driverLog;
   }
 }
 

@@ -396,6 +396,12 @@ TEST(TraceFile, FailedWriteCutsTheBrokenRecordAndTracingStops) {
     EXPECT_NE(std::string::npos, rec.run.out.find("carried on after")) << rec.run.out;
     EXPECT_EQ(1u, countOf(rec.run.out, "ERROR: ERROR: Writing to trace file failed. Size attempted: ")) << rec.run.out;
     EXPECT_EQ(1u, countOf(rec.run.out, "failed. Size attempted:"));
+    // Then once that the recording has stopped, with the reason.
+    EXPECT_EQ(1u, countOf(rec.run.out,
+                          "\nRecording stopped: writing to the trace file failed (File too large); no further calls are"
+                          " recorded.\n"))
+        << rec.run.out;
+    EXPECT_EQ(1u, countOf(rec.run.out, "Recording stopped"));
     EXPECT_LE(rec.file.size(), kLimit);
     ASSERT_TRUE(rec.parsed) << rec.trace.error();
     EXPECT_FALSE(rec.trace.hasFooter());

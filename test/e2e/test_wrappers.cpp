@@ -4,7 +4,10 @@
 // context, host paths that name a wrapper, and a program that opens the development names.
 #include <dirent.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "Namespaces.h"
 #include "PerfPeer.h"
 #include "TraceReader.h"
 
@@ -1757,6 +1761,88 @@ TEST_F(WrappersOnMesa, FrameWindowKeepsOnlyItsFrames) {
   const std::map<std::string, int> n = countByName(window.trace);
   EXPECT_EQ(2, countOf(n, "(snapshot bracket)"));
   for (const auto& kv : kQuad.perFrame) EXPECT_EQ(glRecorded(kv.first) ? 2 * kv.second : 0, countOf(n, kv.first)) << kv.first;
+}
+
+// A wrapped run whose trace goes to "small/app.moxtrace" on a file system of `bytes` that fills up
+// during the run: a tmpfs in a mount namespace of the run's own or, where none can be made, the
+// file-size limit with SIGXFSZ ignored (`limited`). The trace is copied out of the small file
+// system before its namespace goes.
+SRun runOntoSmallFileSystem(const SApp& app, int frames, size_t bytes, const std::string& configText, bool& limited) {
+  TempDir dir;
+  dir.write("moxtraceconfig.json", configText);
+  const std::string small = dir.file("small");
+  SRun r;
+  if (mkdir(small.c_str(), 0777) != 0) {
+    r.child.err = "cannot make " + small;
+    return r;
+  }
+  const std::vector<std::string> argv{
+      "/bin/sh", "-c", "\"$0\" \"$@\"; status=$?; cp small/app.moxtrace app.moxtrace; exit $status", app.path,
+      std::to_string(frames), "pixels.rgba"};
+  ChildOptions opts = programOptions(dir, EHow::wrapped, MOX_WRAPPER_DIR, {});
+  moxtest::NamespaceLayout layout;
+  layout.smallFileSystems = {{small, bytes}};
+  r.child = moxtest::runChildInNamespaces(argv, layout, opts);
+  limited = !moxtest::namespaceFailure(r.child).empty();
+  if (limited) {
+    opts.inChild = [bytes] {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{bytes, bytes};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    };
+    r.child = runChild(argv, opts);
+  }
+  collect(r, app, dir);
+  return r;
+}
+
+TEST_F(WrappersOnMesa, RecordingOntoAFullFileSystemStopsOnceAndTheProgramRunsOn) {
+  // Each frame's swap carries its 64x64 pixels uncompressed (16 KiB): the file system fills a few
+  // frames in.
+  constexpr int kFrames = 30;
+  constexpr size_t kBytes = 128 * 1024;
+  bool limited = false;
+  const SRun run = runOntoSmallFileSystem(
+      kQuad, kFrames, kBytes,
+      config(s_egl, s_gles,
+             R"("Debug": {"Level": 1}, "Tracing": {"OutputFilename": "small/app.moxtrace", "EndFrame": 100000, )"
+             R"("SaveFrameBuffer": true, "UseCompression": false})"),
+      limited);
+  SCOPED_TRACE(limited ? "file-size limit" : "small tmpfs");
+  // Every frame drawn as without the recorder, and a normal end.
+  expectSameAsDirect(kQuad, kFrames, run);
+
+  // The failure once, then the stop with its reason, and no progress line after it.
+  const std::string reason = limited ? "File too large" : "No space left on device";
+  const std::vector<std::string> out = lines(run.child.out);
+  std::vector<size_t> failed, stopped, progress;
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (out[i].find("Writing to trace file failed. Size attempted: ") != std::string::npos) failed.push_back(i);
+    if (out[i].rfind("Recording stopped:", 0) == 0) stopped.push_back(i);
+    if (out[i].rfind("Recording... Current frame: ", 0) == 0) progress.push_back(i);
+  }
+  ASSERT_EQ(1u, failed.size()) << run.child.out;
+  ASSERT_EQ(1u, stopped.size()) << run.child.out;
+  EXPECT_EQ("Recording stopped: writing to the trace file failed (" + reason + "); no further calls are recorded.",
+            out[stopped[0]]);
+  // Right after the failure (its line ends with an empty one).
+  ASSERT_LT(failed[0], stopped[0]);
+  for (size_t i = failed[0] + 1; i < stopped[0]; ++i) EXPECT_EQ("", out[i]) << run.child.out;
+  ASSERT_FALSE(progress.empty()) << run.child.out;
+  EXPECT_LT(progress.back(), stopped[0]) << run.child.out;
+  // The failure came mid-run, so that frames went on after it.
+  EXPECT_GE(progress.size(), 2u);
+  EXPECT_LE(progress.size(), static_cast<size_t>(kFrames - 5)) << run.child.out;
+
+  // The trace holds the records before the failure, whole: the frames up to it in order, no
+  // footer.
+  ASSERT_TRUE(run.haveTrace) << describe(run.child);
+  ASSERT_TRUE(run.traceParsed) << run.trace.error();
+  EXPECT_FALSE(run.trace.hasFooter());
+  const std::vector<uint32_t> frames = swapFrames(run.trace);
+  ASSERT_FALSE(frames.empty());
+  for (size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(i, frames[i]);
+  EXPECT_LE(frames.size(), progress.size());
 }
 
 TEST_F(WrappersOnMesa, TwoThreadsWithSharedContextsLoseNoRecord) {

@@ -51,6 +51,13 @@ std::vector<int32_t> intList(ByteCursor& c, unsigned width = 4) {
   return out;
 }
 
+// The EGL error of the last call, for a message.
+std::string eglError() {
+  char text[32];
+  snprintf(text, sizeof text, "EGL error 0x%04x", unsigned(eglGetError()));
+  return text;
+}
+
 int32_t attribute(const std::vector<int32_t>& list, int32_t name, int32_t fallback) {
   for (size_t i = 0; i + 1 < list.size(); i += 2)
     if (list[i] == name) return list[i + 1];
@@ -76,6 +83,12 @@ void* CPlayer::proc(const char* name) {
 void CPlayer::unknown(const std::string& name) {
   ++m_result.unknown[name];
   ++m_result.unknownCount;
+}
+
+void CPlayer::stop(const std::string& why) {
+  if (m_stopped) return;  // the first reason is the one that counts
+  m_stopped = true;
+  m_result.error = why;
 }
 
 CPlayer::SGroup& CPlayer::group() {
@@ -260,6 +273,7 @@ void* CPlayer::display(uint64_t recorded) {
   auto it = m_displays.find(recorded);
   if (it != m_displays.end()) return it->second;
   void* d = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+  if (d == EGL_NO_DISPLAY) stop("eglGetDisplay gave no display (" + eglError() + ")");
   m_displays[recorded] = d;
   return d;
 }
@@ -362,10 +376,12 @@ bool CPlayer::playEgl(const TraceRecord& r) {
       return true;
     }
     case 1017: {  // eglInitialize
-      c.u32();
+      const uint32_t result = c.u32();
       EGLDisplay dpy = display(c.u64());
       EGLint major = 0, minor = 0;
-      if (!eglInitialize(dpy, &major, &minor)) problem("eglInitialize failed");
+      if (dpy != EGL_NO_DISPLAY && !eglInitialize(dpy, &major, &minor) && result)
+        stop("eglInitialize failed (" + eglError() +
+             "): no display to replay on (EGL_PLATFORM=surfaceless gives one without a window system)");
       return true;
     }
     case 1030: {  // eglBindAPI
@@ -382,13 +398,17 @@ bool CPlayer::playEgl(const TraceRecord& r) {
       const std::vector<int32_t> config = intList(c);
       if (!c.ok() || !result) return true;
       EGLConfig cfg = chooseConfig(dpy, config);
+      if (!cfg) {
+        stop("eglCreateContext: the driver has no configuration like the recorded one");
+        return true;
+      }
       std::vector<EGLint> list(attribs.begin(), attribs.end());
       if (list.empty() || list.back() != EGL_NONE) list.push_back(EGL_NONE);
       auto sh = m_contexts.find(share);
       EGLContext ctx = eglCreateContext(dpy, cfg, sh != m_contexts.end() ? sh->second.handle : EGL_NO_CONTEXT,
                                         list.data());
       if (ctx == EGL_NO_CONTEXT) {
-        problem("eglCreateContext failed: " + std::to_string(eglGetError()));
+        stop("eglCreateContext failed (" + eglError() + ")");
         return true;
       }
       SContext& mine = m_contexts[result];
@@ -425,8 +445,16 @@ bool CPlayer::playEgl(const TraceRecord& r) {
       const std::vector<int32_t> config = intList(c);
       if (!c.ok() || !result) return true;
       const EGLint list[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
-      EGLSurface s = eglCreatePbufferSurface(dpy, chooseConfig(dpy, config), list);
-      if (s == EGL_NO_SURFACE) problem("eglCreatePbufferSurface failed: " + std::to_string(eglGetError()));
+      EGLConfig cfg = chooseConfig(dpy, config);
+      if (!cfg) {
+        stop("eglCreatePbufferSurface: the driver has no configuration like the recorded one");
+        return true;
+      }
+      EGLSurface s = eglCreatePbufferSurface(dpy, cfg, list);
+      if (s == EGL_NO_SURFACE) {
+        stop("eglCreatePbufferSurface failed (" + eglError() + ")");
+        return true;
+      }
       m_surfaces[result].handle = s;
       return true;
     }
@@ -483,6 +511,8 @@ bool CPlayer::playEgl(const TraceRecord& r) {
 
 SPlayResult CPlayer::play(const TraceReader& trace) {
   m_result = SPlayResult();
+  m_stopped = false;
+  if (trace.isCut()) m_result.cut = trace.cut().text;
   m_compressed = (trace.header().flags & 2) != 0;
   const auto& table = callTable();
   // MOX_PLAYER_LIST=1 lists every record on stderr as it is replayed: where a replay goes wrong.
@@ -492,6 +522,7 @@ SPlayResult CPlayer::play(const TraceReader& trace) {
   const char* state = getenv("MOX_PLAYER_STATE");
   bool inSnapshot = false;
   for (const TraceRecord& r : trace.records()) {
+    if (m_stopped) break;
     if (list && *list == '1') {
       auto row = table.find(r.id);
       fprintf(stderr, "record %u %s, %zu bytes\n", unsigned(r.id),
@@ -519,13 +550,14 @@ SPlayResult CPlayer::play(const TraceReader& trace) {
     }
     auto it = table.find(r.id);
     if (it == table.end()) {
-      unknown("call " + std::to_string(r.id));
+      const char* name = callName(r.id);
+      unknown(name ? name : "call " + std::to_string(r.id));
       continue;
     }
     makeCurrent();
     if (!playGl(it->second, r)) unknown(it->second.name);
   }
-  m_result.ok = true;
+  m_result.ok = !m_stopped;
   return m_result;
 }
 

@@ -86,12 +86,17 @@ struct SFrame {
 };
 
 struct SPlayResult {
-  bool ok = false;
-  std::string error;
+  bool ok = false;    // played to the trace's end: EGL gave it what it needed
+  std::string error;  // why it stopped, when it did
   std::vector<SFrame> frames;
-  std::map<std::string, int> unknown;  // calls the player does not know, by name
+  std::map<std::string, int> unknown;  // calls the player cannot play, by name
   int unknownCount = 0;
   std::vector<std::string> problems;  // records whose payload did not decode as expected
+  std::string cut;                    // where the trace was cut short, when it was
+
+  // Every whole record of the trace was played: the replay is what the trace recorded, up to
+  // its cut if it has one.
+  bool everyRecordPlayed() const { return ok && unknownCount == 0 && problems.empty(); }
 };
 
 class CPlayer;
@@ -170,6 +175,8 @@ class CPlayer {
   bool playEgl(const moxtest::TraceRecord& r);
   bool playGl(const SCall& call, const moxtest::TraceRecord& r);
   void unknown(const std::string& name);
+  // The replay cannot go on (no display, context or surface to draw with): stops it with why.
+  void stop(const std::string& why);
   void* display(uint64_t recorded);
   void* chooseConfig(void* dpy, const std::vector<int32_t>& configAttributes);
   void makeCurrent();
@@ -180,6 +187,7 @@ class CPlayer {
   void printEs1State();
 
   SPlayResult m_result;
+  bool m_stopped = false;
   bool m_compressed = false;
   std::map<uint64_t, void*> m_displays;
   std::map<uint64_t, SContext> m_contexts;

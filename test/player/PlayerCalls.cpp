@@ -169,21 +169,28 @@ bool clientActiveTexture(CPlayer& p, const SCall& call, SDecoded& d, ByteCursor&
 
 // ---- Programs ----------------------------------------------------------------------------------
 
-// glShaderSource: the sources as a string list (u64 array, u32 count, per string u64 pointer,
-// u32 size, the bytes), then the length array as a data reference.
-bool shaderSource(CPlayer& p, const SCall& call, SDecoded& d, ByteCursor& c) {
+// A string list as the recorders write it (u64 array, u32 count, per string u64 pointer, u32
+// size, the bytes): each string terminated in d's blocks, in strings, with its recorded size in
+// sizes. False when the list runs past the record.
+bool readStringList(ByteCursor& c, SDecoded& d, std::vector<const char*>& strings, std::vector<GLint>& sizes) {
   c.u64();
   const uint32_t n = c.u32();
-  std::vector<const char*> strings;
-  std::vector<GLint> lengths;
   for (uint32_t i = 0; i < n && c.ok(); ++i) {
     c.u64();
     std::vector<uint8_t>& text = d.blocks.emplace_back();
     c.bytes(c.u32(), text);
-    lengths.push_back(static_cast<GLint>(text.size()));
+    sizes.push_back(static_cast<GLint>(text.size()));
     text.push_back(0);
     strings.push_back(reinterpret_cast<const char*>(text.data()));
   }
+  return c.ok();
+}
+
+// glShaderSource: the sources as a string list, then the length array as a data reference.
+bool shaderSource(CPlayer& p, const SCall& call, SDecoded& d, ByteCursor& c) {
+  std::vector<const char*> strings;
+  std::vector<GLint> lengths;
+  readStringList(c, d, strings, lengths);
   p.readRef(c, 4, d);
   if (!c.ok()) {
     p.problem("glShaderSource: string list runs past the record");
@@ -191,6 +198,30 @@ bool shaderSource(CPlayer& p, const SCall& call, SDecoded& d, ByteCursor& c) {
   }
   d.args[2] = reinterpret_cast<uintptr_t>(strings.data());
   d.args[3] = reinterpret_cast<uintptr_t>(lengths.data());
+  p.invoke(call, d);
+  return true;
+}
+
+// glTransformFeedbackVaryings: after the program and the count, the names as a string list
+// (each with its terminator), then the buffer mode. The driver reads count names: it is handed
+// the list only when the list holds that many (a count below 1 reads none).
+bool transformFeedbackVaryings(CPlayer& p, const SCall& call, SDecoded& d, ByteCursor& c) {
+  std::vector<const char*> names;
+  std::vector<GLint> sizes;
+  readStringList(c, d, names, sizes);
+  const uint32_t bufferMode = c.u32();
+  if (!c.ok()) {
+    p.problem("glTransformFeedbackVaryings: name list runs past the record");
+    return true;
+  }
+  const int32_t count = static_cast<int32_t>(d.args[1]);
+  if (count > 0 && names.size() != static_cast<size_t>(count)) {
+    p.problem("glTransformFeedbackVaryings: " + std::to_string(names.size()) + " names recorded for a count of " +
+              std::to_string(count));
+    return true;
+  }
+  d.args[2] = reinterpret_cast<uintptr_t>(names.empty() ? nullptr : names.data());
+  d.args[3] = bufferMode;
   p.invoke(call, d);
   return true;
 }
@@ -386,6 +417,7 @@ const SHand kHandCalls[] = {
     {kGles2, "glVertexAttribPointer", attribPointer},
     {kGles2, "glVertexAttribIPointer", attribPointer},
     {kGles2, "glShaderSource", shaderSource},
+    {kGles2, "glTransformFeedbackVaryings", transformFeedbackVaryings},
     {kGles2, "glCompileShader", compileShader},
     {kGles2, "glLinkProgram", linkProgram},
     {kGles2, "glCreateShaderProgramv", createShaderProgram},

@@ -57,9 +57,10 @@ RESULT_SPACES = {
 #   ptr        the pointer value only
 #   flagref    a data reference unless bit 0 of the flags word says it is a buffer offset
 #   fixed:N    u64 pointer, then N bytes when it is not null
-#   hand       the generic decode stops here; the hand-written call reads the rest (the default
-#              for a pointer to pointers, "const T *const *" or "T **"); without one the call
-#              counts as unknown
+#   hand       the generic decode stops here; the hand-written call reads the rest; without one
+#              the call counts as unknown and is not made. Always the shape of a pointer to
+#              pointers ("T **", "const T *const *": strings, index arrays) and of a callback:
+#              what the driver would be handed is not in the record.
 # and function-level keys: "@flags" (a flags word after the error), "@trail4" (a u32 after the
 # parameters, handed to a hand-written call as SDecoded::trail, else ignored).
 FLAG_UPLOAD = {"@flags": "1", "pixels": "flagref"}
@@ -106,10 +107,17 @@ def base_type(decl, name):
 
 
 def elem_size(decl, name):
-    base, stars = base_type(decl, name)
-    if stars > 1:
-        return 8
+    base, _ = base_type(decl, name)
     return WIDTH.get(base, 1)
+
+
+CALLBACKS = ("GLDEBUGPROC", "GLDEBUGPROCKHR")
+
+
+def never_decoded(decl, name):
+    """A pointer to pointers or a callback: only a hand-written call can make anything of it."""
+    base, stars = base_type(decl, name)
+    return stars > 1 or base in CALLBACKS
 
 
 UNIFORM_VECTOR = re.compile(r"gl(?:Program)?Uniform([1-4])(?:f|i|ui)v(?:EXT)?\Z")
@@ -174,13 +182,12 @@ def row(api, fn, call_id):
             space = "kNsSync"
         if arg == "location" and decl.split()[0] == "GLint":
             space = "kNsLocation"
-        # A list of pointers (strings, index arrays) is recorded in a form of its own.
-        if shape is None and re.search(r"(const|\*)\s*\*\s*$", decl[: decl.rfind(arg)]):
+        if never_decoded(decl, arg):
             shape = "hand"
         if shape == "hand":
             fields.append("{kHand, 0, kNsNone}")
             break
-        if "*" in decl or decl.split()[0] in ("GLDEBUGPROC", "GLDEBUGPROCKHR", "GLeglImageOES"):
+        if "*" in decl or decl.split()[0] == "GLeglImageOES":
             if shape == "ptr" or not is_const_pointer(decl):
                 fields.append("{kPtr, 0, %s}" % space)
             elif shape == "flagref":

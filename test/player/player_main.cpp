@@ -1,10 +1,13 @@
 // mox_player TRACE: replays the trace on the machine's EGL and OpenGL ES driver (run it with
 // EGL_PLATFORM=surfaceless) and prints, one line each:
 //   swap FRAME hash HASH size WxH     after every swap: the colour buffer's hash
-//   unknown NAME COUNT                a call the player does not know, and how often it came
+//   unknown NAME COUNT                a call the player cannot play, and how often it came
 //   problem TEXT                      a record that did not decode as its call's layout
-//   unknown calls N                   last: the number of unknown calls
-// Exit code 0 when the trace was read and replayed to its end.
+//   cut TEXT                          the trace ends inside a record: where (replayed up to it)
+//   unknown calls N                   last: the number of calls it could not play
+// Exit code 0 when every whole record of the trace was played (a trace cut inside its last
+// record included); 1 when the trace cannot be read, EGL gives the replay no display, context or
+// surface (said on stderr), or a record was not played (an unknown call or a problem).
 #include <cstdio>
 
 #include "Player.h"
@@ -15,7 +18,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   moxtest::TraceReader trace;
-  if (!trace.load(argv[1])) {
+  if (!trace.load(argv[1], moxtest::TraceReader::ECut::kAccept)) {
     fprintf(stderr, "mox_player: %s\n", trace.error().c_str());
     return 1;
   }
@@ -25,11 +28,12 @@ int main(int argc, char** argv) {
     printf("swap %u hash %08x size %dx%d\n", f.frame, f.hash, f.width, f.height);
   for (const auto& kv : r.unknown) printf("unknown %s %d\n", kv.first.c_str(), kv.second);
   for (const std::string& p : r.problems) printf("problem %s\n", p.c_str());
+  if (!r.cut.empty()) printf("cut %s\n", r.cut.c_str());
   printf("unknown calls %d\n", r.unknownCount);
   fflush(stdout);
   if (!r.ok) {
-    fprintf(stderr, "mox_player: %s\n", r.error.c_str());
+    fprintf(stderr, "mox_player: cannot play the trace: %s\n", r.error.c_str());
     return 1;
   }
-  return 0;
+  return r.everyRecordPlayed() ? 0 : 1;
 }

@@ -1,7 +1,9 @@
 // Prints a short summary of a trace file, read with the tests' trace reader: its size, the
 // header's recorder version and frame window, the number of frames (swap records), and the
-// number of records per call name.
-//   mox_trace_summary FILE      exit code 0 when the whole file parses, 1 otherwise
+// number of records per call name. A trace whose writer died inside a record is summarised up to
+// its last whole record, and a line says where it was cut.
+//   mox_trace_summary FILE      exit code 0 when the file is a trace (whole, or cut inside its
+//                               last record), 1 otherwise
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -39,7 +41,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   moxtest::TraceReader reader;
-  if (!reader.load(argv[1])) {
+  if (!reader.load(argv[1], moxtest::TraceReader::ECut::kAccept)) {
     printf("%s: not a readable trace: %s\n", argv[1], reader.error().c_str());
     return 1;
   }
@@ -55,7 +57,15 @@ int main(int argc, char** argv) {
   std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
 
   printf("Trace file:   %s, %zu bytes, %s\n", argv[1], reader.bytes().size(),
-         reader.hasFooter() ? "header to footer" : "header and records, no footer");
+         reader.hasFooter()  ? "header to footer"
+         : reader.isCut()    ? "cut short: the records before the cut"
+                             : "header and records, no footer");
+  if (reader.isCut()) {
+    const moxtest::TraceCut& cut = reader.cut();
+    std::string name = cut.id >= 0 ? callName(cut.id) : "";
+    if (!name.empty() && name[0] != '(') name = "(" + name + ")";  // the library's records have theirs
+    printf("Cut:          %s%s%s\n", cut.text.c_str(), name.empty() ? "" : " ", name.c_str());
+  }
   printf("Recorder:     %s (frame window %u to %u)\n", h.version.c_str(), h.startFrame, h.endFrame);
   printf("Frames:       %zu (swap records)\n", frames);
   printf("Records:      %zu, %zu different calls\n", reader.records().size(), rows.size());

@@ -69,6 +69,10 @@ struct SPlan {
     bool file = false;                 // the source is a file: the target is made as an empty file
   };
   std::vector<SBind> binds;
+  struct SSmall {
+    std::string target, options;
+  };
+  std::vector<SSmall> smallFileSystems;
 };
 
 bool makeFolder(const std::string& path, SFailure& failure) {
@@ -137,6 +141,10 @@ bool enter(const SPlan& plan, SFailure& failure) {
       if (mount("mox-ns", o.target.c_str(), "overlay", 0, o.options.c_str()) != 0) return failed(failure, "cannot overlay", o.target);
     }
   }
+  for (const SPlan::SSmall& small : plan.smallFileSystems) {
+    if (mount("mox-ns", small.target.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, small.options.c_str()) != 0)
+      return failed(failure, "cannot mount a small tmpfs on", small.target);
+  }
   for (const SPlan::SBind& b : plan.binds) {
     const size_t folders = b.file ? b.folders.size() - 1 : b.folders.size();
     for (size_t i = 0; i < folders; ++i) {
@@ -164,6 +172,8 @@ SPlan makePlan(const NamespaceLayout& layout) {
   plan.hostName = layout.hostName;
   if (layout.network) plan.flags |= CLONE_NEWNET;
   if (!layout.hostName.empty()) plan.flags |= CLONE_NEWUTS;
+  for (const auto& small : layout.smallFileSystems)
+    plan.smallFileSystems.push_back({small.first, "size=" + std::to_string(small.second) + ",mode=0777"});
   for (const auto& bind : layout.binds) {
     SPlan::SBind b;
     b.source = bind.first;

@@ -20,6 +20,9 @@ struct NamespaceLayout {
   // (and its missing parent folders) is made first, which needs a writable place: an overlay
   // above it, or a folder of the test's own.
   std::vector<std::pair<std::string, std::string>> binds;
+  // {folder, bytes}: a fresh tmpfs of that size (whole pages) mounted on the folder, which must
+  // exist: a small file system that fills up. What is written there goes with the namespace.
+  std::vector<std::pair<std::string, size_t>> smallFileSystems;
   // /dev/shm as the process sees it: the machine's, a fresh tmpfs, or a fresh read-only one.
   enum class Shm { machine, fresh, readOnly };
   Shm shm = Shm::machine;

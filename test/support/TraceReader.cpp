@@ -24,6 +24,46 @@ bool readText(ByteCursor& c, std::string& out) {
   return true;
 }
 
+// A record at pos that does not fit before end: a cut when the data ends there and no footer
+// follows (the writer stopped inside the record, every record before it is whole); otherwise
+// damage. The error text says which; cut, when given, is set for a cut.
+void describeShortRecord(const std::vector<uint8_t>& bytes, size_t pos, size_t end, uint32_t size, uint16_t id,
+                         std::string& error, TraceCut* cut) {
+  const size_t left = end - pos;
+  char text[200];
+  if (end != bytes.size()) {
+    snprintf(text, sizeof text, "record at byte %zu (call %u, payload %u) runs past the end of the range (%zu left)",
+             pos, unsigned(id), unsigned(size), left);
+    error = text;
+    return;
+  }
+  // The writer puts its footer after the last whole record: a record that runs into one has a
+  // wrong size, and nothing after it can be trusted. (A cut whose last bytes happen to read as a
+  // footer is refused too: the safe side.)
+  static const uint8_t kFooter[kFooterSize] = {0x13, 0x10};
+  if (left > kFooterSize && std::memcmp(&bytes[end - kFooterSize], kFooter, kFooterSize) == 0) {
+    snprintf(text, sizeof text, "record at byte %zu (call %u, payload %u) runs into the footer: the trace is damaged",
+             pos, unsigned(id), unsigned(size));
+    error = text;
+    return;
+  }
+  TraceCut here;
+  here.offset = pos;
+  if (left < 4) {
+    snprintf(text, sizeof text, "the trace ends inside a record at byte %zu, in its size word: call unknown", pos);
+  } else if (left < 6) {
+    snprintf(text, sizeof text, "the trace ends inside a record at byte %zu, in its call id: call unknown, payload %u bytes",
+             pos, unsigned(size));
+  } else {
+    here.id = id;
+    snprintf(text, sizeof text, "the trace ends inside a record of call %u at byte %zu: %zu of its %u payload bytes",
+             unsigned(id), pos, left - 6, unsigned(size));
+  }
+  here.text = text;
+  error = here.text;
+  if (cut) *cut = here;
+}
+
 }  // namespace
 
 bool ByteCursor::bytes(size_t n, std::vector<uint8_t>& out) {
@@ -57,13 +97,13 @@ bool TraceReader::readFile(const std::string& path, std::vector<uint8_t>& out) {
   return ok;
 }
 
-bool TraceReader::load(const std::string& path) {
+bool TraceReader::load(const std::string& path, ECut cut) {
   std::vector<uint8_t> bytes;
   if (!readFile(path, bytes)) {
     m_error = "cannot read " + path;
     return false;
   }
-  return parse(bytes);
+  return parse(bytes, cut);
 }
 
 bool TraceReader::parseHeader(const std::vector<uint8_t>& bytes, TraceHeader& h, std::string& error) {
@@ -105,7 +145,7 @@ bool TraceReader::parseHeader(const std::vector<uint8_t>& bytes, TraceHeader& h,
 
 bool TraceReader::parseRecords(const std::vector<uint8_t>& bytes, size_t begin, size_t end,
                                std::vector<TraceRecord>& out, bool* footer, uint64_t* footerValue,
-                               std::string& error) {
+                               std::string& error, TraceCut* cut) {
   if (footer) *footer = false;
   if (begin > end || end > bytes.size()) {
     error = "range outside the data";
@@ -124,10 +164,7 @@ bool TraceReader::parseRecords(const std::vector<uint8_t>& bytes, size_t begin, 
     const uint32_t size = c.u32();
     const uint16_t id = c.u16();
     if (!c.ok() || c.remaining() < size) {
-      char text[160];
-      snprintf(text, sizeof text, "record at offset %zu (id %u, payload %u) runs past the end (%zu left)", pos,
-               unsigned(id), unsigned(size), left);
-      error = text;
+      describeShortRecord(bytes, pos, end, size, id, error, cut);
       return false;
     }
     TraceRecord r;
@@ -140,14 +177,21 @@ bool TraceReader::parseRecords(const std::vector<uint8_t>& bytes, size_t begin, 
   return true;
 }
 
-bool TraceReader::parse(const std::vector<uint8_t>& bytes) {
+bool TraceReader::parse(const std::vector<uint8_t>& bytes, ECut cut) {
   m_bytes = bytes;
   m_records.clear();
   m_hasFooter = false;
   m_footerValue = 0;
+  m_isCut = false;
+  m_cut = TraceCut();
   m_error.clear();
   if (!parseHeader(m_bytes, m_header, m_error)) return false;
-  return parseRecords(m_bytes, m_header.size, m_bytes.size(), m_records, &m_hasFooter, &m_footerValue, m_error);
+  if (parseRecords(m_bytes, m_header.size, m_bytes.size(), m_records, &m_hasFooter, &m_footerValue, m_error, &m_cut))
+    return true;
+  m_isCut = !m_cut.text.empty();
+  if (!m_isCut || cut == ECut::kRefuse) return false;
+  m_error.clear();
+  return true;
 }
 
 bool TraceReader::inflateAt(const std::vector<uint8_t>& data, size_t offset, std::vector<uint8_t>& out,

@@ -1,7 +1,8 @@
 // Reads trace files as the recorder writes them: header, records, footer. Records are kept as
 // (call id, payload bytes, file offset); compressed data blocks inside a payload can be inflated
 // where a test expects one. Every read is bounds-checked: a damaged trace yields an error text,
-// never a crash.
+// never a crash. A trace whose writer died inside a record (killed, out of disk) ends in a cut
+// record: the records before it are whole, and a reader that asks for it gets them.
 #pragma once
 
 #include <cstddef>
@@ -75,12 +76,23 @@ class ByteCursor {
   bool m_ok = true;
 };
 
+// Where a trace cut short ends: the record the file ends inside.
+struct TraceCut {
+  uint64_t offset = 0;   // file offset of the cut record's size word
+  int32_t id = -1;       // its call id; -1 when the file ends before the id
+  std::string text;      // "the trace ends inside a record ...", with what can be said of it
+};
+
 class TraceReader {
  public:
+  // What a load makes of a trace that ends inside its last record: refused (error() is the cut),
+  // or read up to its last whole record with cut() saying where it ends.
+  enum class ECut { kRefuse, kAccept };
+
   // Reads and parses a whole trace file; false with error() set when it is not one.
-  bool load(const std::string& path);
+  bool load(const std::string& path, ECut cut = ECut::kRefuse);
   // Parses a whole trace held in memory.
-  bool parse(const std::vector<uint8_t>& bytes);
+  bool parse(const std::vector<uint8_t>& bytes, ECut cut = ECut::kRefuse);
 
   const TraceHeader& header() const { return m_header; }
   const std::vector<TraceRecord>& records() const { return m_records; }
@@ -88,12 +100,17 @@ class TraceReader {
   uint64_t footerValue() const { return m_footerValue; }
   const std::string& error() const { return m_error; }
   const std::vector<uint8_t>& bytes() const { return m_bytes; }
+  // Set when the file ends inside a record (whichever way the load treated it).
+  bool isCut() const { return m_isCut; }
+  const TraceCut& cut() const { return m_cut; }
 
   // Parses records in bytes[begin, end); stops at a footer (10 bytes: 13 10 and a u64) that
-  // ends the range. False with error set when a record does not fit.
+  // ends the range. False with error set when a record does not fit; when that is a cut (the
+  // range is the data's end, and no footer follows), cut, when given, says where, and the
+  // records before it are in out.
   static bool parseRecords(const std::vector<uint8_t>& bytes, size_t begin, size_t end,
                            std::vector<TraceRecord>& out, bool* footer, uint64_t* footerValue,
-                           std::string& error);
+                           std::string& error, TraceCut* cut = nullptr);
   // Parses a header at the start of bytes.
   static bool parseHeader(const std::vector<uint8_t>& bytes, TraceHeader& out, std::string& error);
 
@@ -109,6 +126,8 @@ class TraceReader {
   std::vector<TraceRecord> m_records;
   bool m_hasFooter = false;
   uint64_t m_footerValue = 0;
+  bool m_isCut = false;
+  TraceCut m_cut;
   std::string m_error;
   std::vector<uint8_t> m_bytes;
 };

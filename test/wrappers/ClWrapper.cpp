@@ -1,7 +1,8 @@
 // Stands in for the outside OpenCL wrapper library: libOpenCL.so.1 with the 104 standard OpenCL
 // names of trace/cl/cl.api, each forwarding its call unchanged to libMOXTrace's cl:: entry
-// function. Test use only. Its version script gives every name the version node of the
-// system's OpenCL loader, so that programs linked against that loader bind to it.
+// function (the loader's other names, untraced, are in ClForward.cpp). Test use only. Its
+// version script gives every name the version node of the system's OpenCL loader, so that
+// programs linked against that loader bind to it.
 //
 // The Khronos prototypes are visible, so a C name whose parameters or result differ from the
 // official declaration is a conflicting declaration, not a silently different symbol.

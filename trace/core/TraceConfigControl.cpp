@@ -173,9 +173,13 @@ bool CTraceConfig::offLineControl() {
     exit(0);
   }
 
+  // A trace file that could not be written takes nothing more: the recording has stopped (the
+  // writer said so) and the rest of the window goes unrecorded.
+  CTraceRecordManager* manager = CTraceRecordManager::Instance();
+  if (manager->traceFileFailed()) return false;
+
   if (d->m_debugLevel > 0 && reportFrame(d, f)) MoxPrint("Recording... Current frame: %d", static_cast<int>(f));
 
-  CTraceRecordManager* manager = CTraceRecordManager::Instance();
   if (d->m_startFrame != 0 && (d->m_needFullSnapshot.get() || !manager->isThreadStateSaved())) {
     // Decided under the global lock, so that one thread writes the snapshot and the others
     // wait for it; the snapshot marks its own thread (saveState, saveThreadState).

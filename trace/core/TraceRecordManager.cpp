@@ -136,11 +136,22 @@ CTraceRecordManager::~CTraceRecordManager() { s_live = nullptr; }
 // ---------------------------------------------------------------------------------------------
 // Writing
 
-bool CTraceRecordManager::fileUsable(FILE* file) const { return file && file != m_failedFile; }
+bool CTraceRecordManager::fileUsable(FILE* file) const {
+  return file && file != m_failedFile.load(std::memory_order_relaxed);
+}
 
-void CTraceRecordManager::fileFailed(FILE* file, uint64_t attempted) {
+bool CTraceRecordManager::traceFileFailed() const {
+  FILE* failed = m_failedFile.load(std::memory_order_relaxed);
+  return failed && failed == CTraceConfig::getTraceFileHandle();
+}
+
+void CTraceRecordManager::fileFailed(FILE* file, uint64_t attempted, int error) {
   MoxError("ERROR: Writing to trace file failed. Size attempted: %u\n", static_cast<unsigned>(attempted));
-  m_failedFile = file;
+  // No retry: bytes written after the lost ones would leave a hole in the trace that no reader
+  // can step over. The trace ends with its last whole record.
+  MoxPrint("Recording stopped: writing to the trace file failed (%s); no further calls are recorded.",
+           error ? std::strerror(error) : "the file took no more bytes");
+  m_failedFile.store(file, std::memory_order_relaxed);
   m_cutPending = true;
 }
 
@@ -167,8 +178,9 @@ void CTraceRecordManager::syncPosition(FILE* file) {
 namespace {
 
 // write (writev for several pieces) until every byte is written; false on an error or a write that makes no progress
-// (a full disk, the file size limit). The vector is consumed.
+// (a full disk, the file size limit), with errno 0 for the latter. The vector is consumed.
 bool writeAll(int fd, struct iovec* iov, int count) {
+  errno = 0;
   while (count > 0) {
     const ssize_t n = count == 1 ? write(fd, iov->iov_base, iov->iov_len) : writev(fd, iov, count);
     if (n < 0 && errno == EINTR) continue;
@@ -196,8 +208,9 @@ bool CTraceRecordManager::writeToFile(FILE* file, const void* p, unsigned size, 
     if (file == m_positionFile) m_position += uint64_t(size) * count;
     return true;
   }
+  const int error = errno;
   clearerr(file);
-  fileFailed(file, uint64_t(size) * count);
+  fileFailed(file, uint64_t(size) * count, error);
   return false;
 }
 
@@ -212,11 +225,13 @@ bool CTraceRecordManager::WriteData(const void* p, unsigned size, unsigned count
 }
 
 void CTraceRecordManager::Flush() {
+  errno = 0;
   CTraceConfig::flushTraceFile();
+  const int error = errno;
   FILE* file = CTraceConfig::getTraceFileHandle();
   if (fileUsable(file) && ferror(file)) {
     clearerr(file);
-    fileFailed(file, m_pendingBytes);
+    fileFailed(file, m_pendingBytes, error);
   }
   m_pendingBytes = 0;
 }
@@ -304,7 +319,7 @@ void CTraceRecordManager::flushRecordData() {
     written = writeAll(m_recordFd, m_iov, count);
   }
   if (!written) {
-    fileFailed(file, bytes);
+    fileFailed(file, bytes, errno);
     return;
   }
   m_recordBytes += bytes;
@@ -317,11 +332,12 @@ void CTraceRecordManager::patchRecordSize(uint64_t sizeWordPosition, uint32_t va
   if (!fileUsable(file)) return;
   if (overflow) {
     // The compressed record outgrew the 32-bit size word: it cannot be described.
-    fileFailed(file, 4);
+    fileFailed(file, 4, EOVERFLOW);
     return;
   }
   // In place, without moving the file position.
-  if (pwrite(m_recordFd, &value, 4, static_cast<off_t>(sizeWordPosition)) != 4) fileFailed(file, 4);
+  errno = 0;
+  if (pwrite(m_recordFd, &value, 4, static_cast<off_t>(sizeWordPosition)) != 4) fileFailed(file, 4, errno);
 }
 
 void CTraceRecordManager::endRecord(uint64_t recordStart) {

@@ -114,6 +114,9 @@ class MOX_EXPORT CTraceRecordManager {
   void setCurrentCallId(unsigned id) {
     if (ThreadData* data = threadData()) data->currentCallId = id;
   }
+  // A write to the open trace file has failed: the file takes nothing more (it ends with the last
+  // whole record) and the recording has stopped, as the console was told once.
+  bool traceFileFailed() const;
   // The full snapshot (brackets, the EGL model with every context's GL state, the calling
   // thread's bindings) and one thread's bindings between brackets, written at most once per
   // snapshot. Both run under the global lock.
@@ -184,7 +187,8 @@ class MOX_EXPORT CTraceRecordManager {
   // The file write of WriteData; false (and the file given up) on failure.
   bool writeToFile(FILE* file, const void* p, unsigned size, unsigned count);
   bool fileUsable(FILE* file) const;
-  void fileFailed(FILE* file, uint64_t attempted);
+  // Gives the file up after a failed write; error is the errno value (0 when unknown).
+  void fileFailed(FILE* file, uint64_t attempted, int error);
   void cutFile(FILE* file, uint64_t position);
   void syncPosition(FILE* file);
 
@@ -205,8 +209,9 @@ class MOX_EXPORT CTraceRecordManager {
   std::map<void*, std::map<void*, TrackedSurfacePosition>> m_windowPositions;
 
   // After the first failed write or flush the file gets nothing more (no footer either) until a
-  // new trace is started with a header.
-  FILE* m_failedFile = nullptr;
+  // new trace is started with a header. Written under the global lock; the frame window reads it
+  // without.
+  std::atomic<FILE*> m_failedFile{nullptr};
   bool m_cutPending = false;
   // The trace file (CTraceConfig::getTraceFileSerial) whose footer has been written; nothing
   // more goes into it. 0 for none.
