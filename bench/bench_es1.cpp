@@ -1,10 +1,12 @@
 // Cost per call of the OpenGL ES 1 entry functions on Mesa (surfaceless): glColor4f, a call whose
-// record is its scalar arguments; glViewport, one of the names OpenGL ES 2 shares, whose entry
-// asks the current context's API outside pass-through; and glGetError, which answers from the
-// per-thread error words; each made directly to Mesa's libGLESv1_CM and through Es1Entry:: in
-// pass-through and in record mode; glColor4f and glTranslatef also before the recorded frames
-// (tracking: the context's tracker follows the call, glTranslatef reading the matrix back from
-// the driver). And glDrawArrays of 1,000 vertices from a client array, tightly packed (the record
+// record is its scalar arguments; glEnable/glDisable and glViewport, names OpenGL ES 2 shares,
+// whose entries ask the current context's API outside pass-through; glGetError, which answers
+// from the per-thread error words; glGetString(GL_EXTENSIONS), answered with the driver's string
+// less the refused binary-format names; each made directly to Mesa's libGLESv1_CM and through
+// Es1Entry:: in pass-through and in record mode. The setters and the matrix calls also before the
+// recorded frames (track: the context's tracker follows the call): glTranslatef, glScalef,
+// glMultMatrixf and glRotatef, whose matrix the tracker reads back from the driver, and
+// glLoadIdentity and glPushMatrix/glPopMatrix, whose matrix it works out itself. And glDrawArrays of 1,000 vertices from a client array, tightly packed (the record
 // carries the array's 12,000 bytes in place) or interleaved (gathered into a copy first), in
 // pass-through and in record mode. The process is the application: an OpenGL ES 1 context is
 // made current through the library's egl:: entry functions; the trace goes to /dev/null, so the
@@ -80,6 +82,81 @@ void BM_Translatef(benchmark::State& state) {
   glFinish();
 }
 BENCHMARK(BM_Translatef)->Arg(kDirect)->Arg(kPassThrough)->Arg(kRecord)->Arg(kTrack);
+
+// The matrix calls before the recorded frames, against the same calls made directly: each
+// iteration makes one call, and every second one undoes the first, so the matrix stays bounded.
+template <class Direct, class Entry>
+void matrixCalls(benchmark::State& state, Direct&& direct, Entry&& entry) {
+  if (!enter(state)) return;
+  bool odd = false;
+  if (state.range(0) == kDirect) {
+    for (auto _ : state) {
+      direct(odd);
+      odd = !odd;
+    }
+  } else {
+    for (auto _ : state) {
+      entry(odd);
+      odd = !odd;
+    }
+  }
+  glLoadIdentity();
+  glFinish();
+}
+
+void BM_Scalef(benchmark::State& state) {
+  matrixCalls(
+      state, [](bool odd) { glScalef(odd ? 0.5f : 2.0f, odd ? 4.0f : 0.25f, 1.0f); },
+      [](bool odd) { Es1Entry::_glScalef(odd ? 0.5f : 2.0f, odd ? 4.0f : 0.25f, 1.0f); });
+}
+BENCHMARK(BM_Scalef)->Arg(kDirect)->Arg(kPassThrough)->Arg(kTrack);
+
+void BM_MultMatrixf(benchmark::State& state) {
+  static const GLfloat there[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 4, -2, 1, 1};
+  static const GLfloat back[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -4, 2, -1, 1};
+  matrixCalls(
+      state, [](bool odd) { glMultMatrixf(odd ? back : there); },
+      [](bool odd) { Es1Entry::_glMultMatrixf(odd ? back : there); });
+}
+BENCHMARK(BM_MultMatrixf)->Arg(kDirect)->Arg(kPassThrough)->Arg(kTrack);
+
+void BM_Rotatef(benchmark::State& state) {
+  matrixCalls(
+      state, [](bool odd) { glRotatef(odd ? -30.0f : 30.0f, 0.0f, 0.0f, 1.0f); },
+      [](bool odd) { Es1Entry::_glRotatef(odd ? -30.0f : 30.0f, 0.0f, 0.0f, 1.0f); });
+}
+BENCHMARK(BM_Rotatef)->Arg(kDirect)->Arg(kPassThrough)->Arg(kTrack);
+
+void BM_LoadIdentity(benchmark::State& state) {
+  matrixCalls(state, [](bool) { glLoadIdentity(); }, [](bool) { Es1Entry::_glLoadIdentity(); });
+}
+BENCHMARK(BM_LoadIdentity)->Arg(kDirect)->Arg(kPassThrough)->Arg(kTrack);
+
+void BM_PushPopMatrix(benchmark::State& state) {
+  matrixCalls(
+      state, [](bool odd) { odd ? glPopMatrix() : glPushMatrix(); },
+      [](bool odd) { odd ? Es1Entry::_glPopMatrix() : Es1Entry::_glPushMatrix(); });
+}
+BENCHMARK(BM_PushPopMatrix)->Arg(kDirect)->Arg(kPassThrough)->Arg(kTrack);
+
+// A capability on and off: the entries of these names ask the current context's API first.
+void BM_EnableDisable(benchmark::State& state) {
+  matrixCalls(
+      state, [](bool odd) { odd ? glDisable(GL_LIGHTING) : glEnable(GL_LIGHTING); },
+      [](bool odd) { odd ? Es1Entry::_glDisable(GL_LIGHTING) : Es1Entry::_glEnable(GL_LIGHTING); });
+}
+BENCHMARK(BM_EnableDisable)->Arg(kDirect)->Arg(kPassThrough)->Arg(kRecord)->Arg(kTrack);
+
+// The extension string, as programs that look for an extension every frame ask for it.
+void BM_GetStringExtensions(benchmark::State& state) {
+  if (!enter(state)) return;
+  if (state.range(0) == kDirect) {
+    for (auto _ : state) benchmark::DoNotOptimize(glGetString(GL_EXTENSIONS));
+  } else {
+    for (auto _ : state) benchmark::DoNotOptimize(Es1Entry::_glGetString(GL_EXTENSIONS));
+  }
+}
+BENCHMARK(BM_GetStringExtensions)->Arg(kDirect)->Arg(kPassThrough)->Arg(kRecord)->Arg(kTrack);
 
 // glViewport, a name OpenGL ES 2 has too: outside pass-through its entry asks the thread's
 // current context for its API before it picks a recorder; pass-through goes straight on.

@@ -1,6 +1,8 @@
 // Cost per call of recording against pass-through, on Mesa (surfaceless): calls with scalar
 // arguments only (glUniform1f, and glBlendColor, a state call whose record and shadow update
-// have the same shape), glGetError (answered from the per-thread error words), the uniform
+// have the same shape, also tracked before the recorded frames), the per-call decision alone,
+// glGetString(GL_EXTENSIONS) (the driver's string less the refused binary-format names),
+// glGetError (answered from the per-thread error words), the uniform
 // setters with a pointer (glUniform4fv, glUniformMatrix4fv: also while the render state is tracked before the recorded frames, where each call stores a
 // copy of its values), a glDrawArrays of 1,000 vertices from a client array, whose record carries
 // the 12,000 bytes of the array, and a glTexImage2D of a 512 x 512 RGBA image, whose record
@@ -139,7 +141,26 @@ void BM_BlendColor(benchmark::State& state) {
   }
   gles::finish();
 }
-BENCHMARK(BM_BlendColor)->Arg(kPassThrough)->Arg(kRecord);
+BENCHMARK(BM_BlendColor)->Arg(kPassThrough)->Arg(kTracked)->Arg(kRecord);
+
+// The extension string of the OpenGL ES 3 context, less the refused binary-format names.
+void BM_GetStringExtensions(benchmark::State& state) {
+  if (!enter(state)) return;
+  for (auto _ : state) benchmark::DoNotOptimize(gles::getString(GL_EXTENSIONS));
+}
+BENCHMARK(BM_GetStringExtensions)->Arg(kPassThrough)->Arg(kTracked)->Arg(kRecord);
+
+// The per-call decision alone, before the recorded frames and inside them: every recorder asks
+// it first, and it reads the frame counter.
+void BM_Decision(benchmark::State& state) {
+  if (!enter(state)) return;
+  for (auto _ : state) {
+    CTraceConfig::SFunctionConfig config;
+    CTraceConfig::getFunctionConfig(2008, config, nullptr);
+    benchmark::DoNotOptimize(config);
+  }
+}
+BENCHMARK(BM_Decision)->Arg(kTracked)->Arg(kRecord);
 
 // Answered from the thread's kept first error in record mode.
 void BM_GetError(benchmark::State& state) {

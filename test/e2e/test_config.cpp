@@ -239,8 +239,9 @@ TEST(Config, DisableExtensionListGetsTheBinaryFormats) {
 
 // Every string override getter asked with two driver strings: each string built from a driver
 // string (the recorder's suffix on versions and renderers, the disabled names taken out of
-// extensions) answers that driver string only, and the same text at the same address when
-// asked again; configured strings answer as given whatever the driver says.
+// extensions) answers that driver string only, also where the driver writes the other text into
+// the same buffer, and the same text at the same address when asked again, without allocating
+// once built; configured strings answer as given whatever the driver says.
 TEST(Config, StringOverridesAnswerEachDriverStringWithItsOwnBuiltString) {
   const std::string suffix = " + MOXTrace v3.9 (17.1@4676419)";
   const std::string filtered1 = "X_one X_two", filtered2 = "X_three X_four X_off_not";
@@ -300,6 +301,10 @@ TEST(Config, StringOverridesAnswerEachDriverStringWithItsOwnBuiltString) {
       EXPECT_EQ(e.second, p.values[key + ".2"]) << key;
       EXPECT_EQ(e.first, p.values[key + ".again"]) << key;
       EXPECT_EQ("1", p.values[key + ".same"]) << key;
+      // One buffer with another text: its own answer, and the first answer stays as it was.
+      EXPECT_EQ(e.second, p.values[key + ".reused"]) << key;
+      EXPECT_EQ("1", p.values[key + ".kept"]) << key;
+      EXPECT_EQ("0", p.values[key + ".allocations"]) << key;
     }
   }
 }

@@ -1087,10 +1087,10 @@ int callId(const std::string& name) {
   return -1;
 }
 
-// The frames in which the program's drawing thread sent a begin marker of `name` followed by
-// an end marker, on its timeline channel ("Thread ...").
-std::set<uint32_t> markedFrames(const std::vector<perfpeer::SClient>& clients, const std::string& name) {
-  std::set<uint32_t> frames;
+// The frame of each begin marker of `name` followed by an end marker that the program's drawing
+// thread sent on its timeline channel ("Thread ..."), in the order sent.
+std::vector<uint32_t> markers(const std::vector<perfpeer::SClient>& clients, const std::string& name) {
+  std::vector<uint32_t> frames;
   for (const perfpeer::SClient& c : clients) {
     if (c.name.rfind("Thread ", 0) != 0) continue;
     const perfpeer::SBlock* open = nullptr;
@@ -1100,12 +1100,18 @@ std::set<uint32_t> markedFrames(const std::vector<perfpeer::SClient>& clients, c
       } else if (b.id == 186 && open) {
         size_t at = 8;
         const std::string text = perfpeer::readText(open->payload, at);
-        if (text.compare(0, name.size() + 1, name + ",") == 0) frames.insert(perfpeer::readU32(open->payload, 4));
+        if (text.compare(0, name.size() + 1, name + ",") == 0) frames.push_back(perfpeer::readU32(open->payload, 4));
         open = nullptr;
       }
     }
   }
   return frames;
+}
+
+// The frames in which such markers of `name` were sent.
+std::set<uint32_t> markedFrames(const std::vector<perfpeer::SClient>& clients, const std::string& name) {
+  const std::vector<uint32_t> frames = markers(clients, name);
+  return std::set<uint32_t>(frames.begin(), frames.end());
 }
 
 // Runs the program in profile mode with the test as performance server. After frame 0 the
@@ -1173,6 +1179,47 @@ TEST_F(WrappersOnMesa, OpenGlEs1ProgramProfiledDrawsItsTextureUnblendedAndUnrepl
   EXPECT_NE(std::string::npos, d.appLines[0].find(" texture 128 0 0 191")) << d.appLines[0];
   EXPECT_NE(std::string::npos, r.appLines[kFrames - 1].find(" texture 255 0 0 128")) << r.appLines[kFrames - 1];
   EXPECT_EQ(d.appLines[kFrames], r.appLines[kFrames]);
+}
+
+// The program that fetches every GL function through eglGetProcAddress, profiled: profile mode
+// keeps no EGL model, yet the names OpenGL ES 1 and 2 share reach the recorders (and profiler
+// ids) of the current context's API, as in a recorded run. In the OpenGL ES 2 context the error
+// of a call reaches the fetched glGetError (the OpenGL ES 2 recorders keep it: the program checks
+// it), and glDeleteBuffers is the OpenGL ES 2 call, which the timeline's first level leaves out;
+// in an OpenGL ES 1 context it is the OpenGL ES 1 call, which that level shows. The last call
+// the level shows before it tells that the end of the timeline arrived.
+TEST_F(WrappersOnMesa, ProgramFetchingEveryGlFunctionIsProfiledByItsContextsApi) {
+  constexpr int kFrames = 3;
+  const char kProfileLevel1[] =
+      R"("Profiling": {"Enabled": true, "FunctionTimelineLevel": 1, "SoftwareCounters": false})";
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    const char* lastShown;
+    bool deleteShown;
+  } cases[] = {
+      {"OpenGL ES 2", {std::to_string(kFrames), "pixels.rgba"}, "glFinish", false},
+      {"OpenGL ES 1", {std::to_string(kFrames), "pixels.rgba", "es1"}, "glDeleteBuffers", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SRun direct = runProgram(kLoader, c.args, EHow::direct, "");
+    ASSERT_TRUE(endedWell(direct)) << describe(direct.child);
+    perfpeer::CPerfPeer peer(true);
+    ASSERT_TRUE(peer.started());
+    const SRun profiled = runProgram(kLoader, c.args, EHow::wrapped, config(s_egl, s_gles, kProfileLevel1, s_gles1));
+    ASSERT_TRUE(endedWell(profiled)) << describe(profiled.child);
+    EXPECT_EQ(direct.appLines, profiled.appLines);
+    EXPECT_TRUE(direct.pixels == profiled.pixels) << "the pixels differ";
+    EXPECT_FALSE(profiled.haveTrace);
+    const bool arrived = peer.waitFor(
+        [&](const std::vector<perfpeer::SClient>& clients) { return !markers(clients, c.lastShown).empty(); }, 2000);
+    ASSERT_TRUE(arrived) << "no " << c.lastShown << " on the timeline";
+    const std::vector<perfpeer::SClient> clients = peer.clients();
+    // The thread's channel may still be connecting at the first calls.
+    EXPECT_FALSE(markers(clients, "glDrawArrays").empty());
+    EXPECT_EQ(c.deleteShown, !markers(clients, "glDeleteBuffers").empty());
+  }
 }
 
 TEST_F(WrappersOnMesa, OpenGlEs2ProgramProfiledReachesMesaAndMarksItsExtensionCalls) {

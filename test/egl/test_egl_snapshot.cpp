@@ -27,6 +27,9 @@
 #include "trace/egl/Display.h"
 #include "trace/egl/Records.h"
 #include "trace/egl/Tracker.h"
+#include "trace/gles1/Es1ContextState.h"
+#include "trace/gles1/Es1Entry.h"
+#include "trace/gles1/Es1Host.h"
 #include "trace/gles2/Entry.h"
 #include "trace/gles2/Es2ContextState.h"
 #include "trace/gles2/GLESPPHost.h"
@@ -46,6 +49,7 @@ constexpr uint16_t kThreadSwitch = 1, kBracket = 2;
 constexpr uint16_t kCreateContext = 1003, kCreatePbuffer = 1004, kCreatePixmap = 1005, kCreateWindow = 1006;
 constexpr uint16_t kInitialize = 1017, kMakeCurrent = 1018, kSwapInterval = 1029, kBindApi = 1030;
 constexpr uint16_t kClearColor = 2017, kClear = 2016, kReadPixels = 2093, kTexImage2D = 2106;
+constexpr uint16_t kColor4f = 3018, kTranslatef = 3141;
 
 template <class F>
 F Control(const char* name) {
@@ -57,11 +61,12 @@ struct Egl {
   void* config = nullptr;
 };
 
-Egl initialise() {
+// A configuration of pbuffers for the contexts of `renderable` (an EGL_RENDERABLE_TYPE bit).
+Egl initialise(int renderable = EGL_OPENGL_ES3_BIT) {
   Egl e;
   e.display = egl::getDisplay(0);
   EXPECT_EQ(EGL_TRUE, egl::initialize(e.display, nullptr, nullptr));
-  const int attribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT,
+  const int attribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, renderable,
                          EGL_RED_SIZE,     8,               EGL_ALPHA_SIZE,      8,
                          EGL_NONE};
   int n = 0;
@@ -75,6 +80,7 @@ void* pbuffer(const Egl& e, int size) {
 }
 
 const int kEs3[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE};
+const int kEs1[] = {EGL_CONTEXT_CLIENT_VERSION, 1, EGL_NONE};
 
 // The thread a record belongs to: the last thread switch before it (this thread before any).
 uint64_t threadOf(const std::vector<TraceRecord>& records, size_t index) {
@@ -633,6 +639,114 @@ TEST(EglSnapshotThreads, AnUploadInFlightWhenTheSnapshotOpensIsRecordedAfterIt) 
 
 TEST(EglSnapshotThreads, AnUploadInFlightWhenANewFileAndItsSnapshotOpenIsRecordedInTheNewFile) {
   uploadInFlightAcrossASnapshot(true);
+}
+
+// The OpenGL ES 1 tracker's updates of a context's own state take no lock; these host entries
+// hold one such call of the drawing thread while the test opens a snapshot. g_es1Step: 1 when the
+// call is in the driver (or in its update), 2 when the test lets it go on (or the update is done).
+std::atomic<int> g_es1Step{0};
+decltype(SEs1Host::glColor4f) g_realColor4f = nullptr;
+decltype(SEs1Host::glGetFloatv) g_realGetFloatv = nullptr;
+
+// glColor4f, before its update: waits until a snapshot has opened.
+void GL_APIENTRY waitingColor4f(GLfloat r, GLfloat g, GLfloat b, GLfloat a) {
+  g_es1Step = 1;
+  while (g_es1Step.load() < 2) std::this_thread::yield();
+  g_realColor4f(r, g, b, a);
+}
+
+// glGetFloatv, with which glTranslatef's update reads the matrix back: the update goes on a while
+// after the test has seen it start.
+void GL_APIENTRY slowGetFloatv(GLenum pname, GLfloat* values) {
+  g_es1Step = 1;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  g_realGetFloatv(pname, values);
+  g_es1Step = 2;
+}
+
+// `call` on a thread of its own with an OpenGL ES 1 context current, before the recorded frames;
+// `test` runs on this thread meanwhile. What the tracker holds after the call is copied out.
+struct SEs1Run {
+  uint64_t thread = 0;
+  float colour[4] = {};
+  std::vector<CFFContextState::Matrix> modelview;
+};
+template <class Call, class Test>
+SEs1Run es1CallBesideTest(Call&& call, Test&& test) {
+  const Egl e = initialise(EGL_OPENGL_ES_BIT);
+  Phase tracking(Phase::Tracking);
+  SEs1Run run;
+  g_es1Step = 0;
+  std::thread drawing([&] {
+    run.thread = OS::getThreadId();
+    void* surface = pbuffer(e, 4);
+    void* context = egl::createContext(e.display, e.config, nullptr, kEs1);
+    egl::makeCurrent(e.display, surface, surface, context);
+    call();
+    if (const CFFContextState* s = egl::GetTracker().getCurrentContext()->es1State) {
+      std::memcpy(run.colour, s->m_currentColour, sizeof run.colour);
+      run.modelview = s->m_matrixStacks[0];
+    }
+    egl::makeCurrent(e.display, nullptr, nullptr, nullptr);
+    egl::destroyContext(e.display, context);
+    egl::destroySurface(e.display, surface);
+  });
+  while (g_es1Step.load() < 1) std::this_thread::yield();
+  test();
+  drawing.join();
+  return run;
+}
+
+// A setter decided before a snapshot opened and updated after: the snapshot may lack its change,
+// so the update waits for the snapshot and the call is recorded after the closing bracket
+// (behind its thread's bindings); the tracker has the change.
+TEST(EglSnapshotThreads, AnOpenGlEs1SetterInFlightWhenTheSnapshotOpensIsRecordedAfterIt) {
+  SEs1Host* host = Es1Host();
+  g_realColor4f = host->glColor4f;
+  host->glColor4f = waitingColor4f;
+  TraceTail tail;
+  const SEs1Run run = es1CallBesideTest([] { Es1Entry::_glColor4f(0.25f, 0.5f, 0.75f, 1.0f); }, [] {
+    CTraceRecordManager::CSnapshotWindow snapshot(true);
+    g_es1Step = 2;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  });
+  host->glColor4f = g_realColor4f;
+
+  const float colour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+  EXPECT_EQ(0, std::memcmp(colour, run.colour, sizeof colour));
+  const std::vector<TraceRecord> records = tail.allRecords();
+  const size_t close = nth(records, kBracket, 1);
+  ASSERT_LT(close, records.size());
+  EXPECT_EQ((std::vector<uint16_t>{kBracket, kBindApi, kMakeCurrent, kSwapInterval, kBracket, kColor4f}),
+            idsBetween(records, close + 1, records.size()));
+  EXPECT_FALSE(foreign(records, close + 1, records.size(), run.thread));
+}
+
+// A snapshot that opens while such an update is under way waits until it is done, and so holds
+// what the call changed: the call is not recorded again after it.
+TEST(EglSnapshotThreads, ASnapshotWaitsForAnOpenGlEs1TrackerUpdateUnderWay) {
+  SEs1Host* host = Es1Host();
+  g_realGetFloatv = host->glGetFloatv;
+  host->glGetFloatv = slowGetFloatv;
+  TraceTail tail;
+  bool updateDoneFirst = false;
+  const SEs1Run run = es1CallBesideTest([] { Es1Entry::_glTranslatef(1.0f, 2.0f, 3.0f); }, [&] {
+    CTraceRecordManager::CSnapshotWindow snapshot(true);
+    updateDoneFirst = g_es1Step.load() == 2;
+  });
+  host->glGetFloatv = g_realGetFloatv;
+
+  EXPECT_TRUE(updateDoneFirst) << "the snapshot opened while the update was under way";
+  ASSERT_EQ(1u, run.modelview.size());
+  const float* m = run.modelview.back().m;
+  EXPECT_EQ(1.0f, m[12]);
+  EXPECT_EQ(2.0f, m[13]);
+  EXPECT_EQ(3.0f, m[14]);
+  const std::vector<TraceRecord> records = tail.allRecords();
+  const size_t close = nth(records, kBracket, 1);
+  ASSERT_LT(close, records.size());
+  const std::vector<uint16_t> after = idsBetween(records, close + 1, records.size());
+  EXPECT_EQ(after.end(), std::find(after.begin(), after.end(), kTranslatef));
 }
 
 // Snapshots written again and again while another thread creates and destroys contexts and

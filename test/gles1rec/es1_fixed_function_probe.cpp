@@ -467,10 +467,17 @@ void es1probe::runFixedFunction() {
   Es1Entry::_glPointParameterf(GL_POINT_FADE_THRESHOLD_SIZE, -1.0f);  // refused
   printError("vector");
 
-  // Matrices: the modelview pushed and transformed, a projection, a texture matrix on unit 1.
+  // Matrices: the modelview pushed and transformed, a projection, a texture matrix on unit 1. The
+  // tracker works the loads out itself (a negative zero kept; fixed point a float holds exactly)
+  // and reads the others back, fixed point past a float's bits included.
   Es1Entry::_glPushMatrix();
   Es1Entry::_glRotatef(30.0f, 0.0f, 0.0f, 1.0f);
   Es1Entry::_glScalex(0x20000, 0x10000, 0x8000);
+  Es1Entry::_glPushMatrix();
+  Es1Entry::_glTranslatef(0.5f, 0.25f, 0.001f);
+  const GLfloat loaded[16] = {1.5f, -0.0f, 0.0f, 0.0f, 0.25f, 2.0f, 0.0f, 0.0f,
+                              0.0f, 0.0f, 1.0f, 0.0f, 3.0f, -4.0f, 0.1f, 1.0f};
+  Es1Entry::_glLoadMatrixf(loaded);
   Es1Entry::_glMatrixMode(GL_PROJECTION);
   Es1Entry::_glLoadIdentity();
   Es1Entry::_glFrustumf(-1.0f, 1.0f, -1.0f, 1.0f, 1.0f, 10.0f);
@@ -479,9 +486,14 @@ void es1probe::runFixedFunction() {
   Es1Entry::_glPushMatrix();  // refused: Mesa's projection stack holds two
   printError("matrix");
   Es1Entry::_glOrthox(-0x10000, 0x10000, -0x10000, 0x10000, 0x10000, 0xA0000);
+  Es1Entry::_glLoadIdentity();
+  const GLfixed loadedx[16] = {0x10000, 0, 0, 0, 0, -0x8000, 0, 0, 0, 0, 0x18000, 0, 0x7FFFFF, -0x3, 0, 0x10000};
+  Es1Entry::_glLoadMatrixx(loadedx);
   Es1Entry::_glActiveTexture(GL_TEXTURE1);
   Es1Entry::_glMatrixMode(GL_TEXTURE);
   Es1Entry::_glPushMatrix();
+  const GLfixed wide[16] = {0x7FFFFFFF, 0, 0, 0, 0, 0x1000001, 0, 0, 0, 0, -0x7FFFFFFF, 0, 0, 0, 0, 0x10000};
+  Es1Entry::_glLoadMatrixx(wide);
   Es1Entry::_glTranslatex(0x8000, 0, 0);
   const GLfloat scale[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   Es1Entry::_glMultMatrixf(scale);

@@ -285,13 +285,16 @@ TEST(Es1FixedFunctionTracker, EveryFamilyHoldsWhatTheDriverAnswersAfterRefusedAn
   for (const char* refused : {"alpha", "enable", "fogx", "light", "vector", "matrix", "client-state", "environment"})
     EXPECT_NE(run.app[std::string("error-after-") + refused], "0x0") << refused;
   // The driver took the calls: fog linear from 1.5 to 5 with its colour; the light's position moved
-  // by the modelview's translation; the stacks one deeper before the pops; decal on unit 1.
+  // by the modelview's translation; the stacks deeper before the pops; decal on unit 1; the
+  // loaded matrices as loaded (a negative zero, fixed point a float holds) on top.
   EXPECT_EQ(run.app["fog-set"], "9729 1 1.5 5 0.5 0.5 0.25 1");
   EXPECT_NE(run.app["light1-set"].find(" 1 2 4 1 "), std::string::npos) << run.app["light1-set"];
-  EXPECT_EQ(run.app["modelview-set"].substr(run.app["modelview-set"].rfind(' ')), " 2");
-  EXPECT_EQ(run.app["modelview-popped"].substr(run.app["modelview-popped"].rfind(' ')), " 1");
+  EXPECT_EQ(run.app["modelview-set"].substr(run.app["modelview-set"].rfind(' ')), " 3");
+  EXPECT_EQ(run.app["modelview-popped"].substr(run.app["modelview-popped"].rfind(' ')), " 2");
   EXPECT_EQ(run.app["texture-matrix1-set"].substr(run.app["texture-matrix1-set"].rfind(' ')), " 2");
   EXPECT_EQ(run.app["environment1-set"].substr(0, 5), "8449 ");
+  EXPECT_EQ(run.app["modelview-set"], "1.5 -0 0 0 0.25 2 0 0 0 0 1 0 3 -4 0.100000001 1 3");
+  EXPECT_EQ(run.app["projection-set"].substr(0, 27), "1 0 0 0 0 -0.5 0 0 0 0 1.5 ");
   if (run.appNumber("fixed-point") == 1) {
     EXPECT_EQ(run.app["polygon-offset-set"], "3 0.5");
   }

@@ -4,17 +4,34 @@
 //   threads    four threads ask for the configuration at once
 //   overrides  asks each string override getter with two driver strings, then the first again:
 //              "GETTER.NAME.1=answer", ".2=", ".again=", and ".same=1" when the first and
-//              third answers are the same text at the same address ("(null)" for no answer)
+//              third answers are the same text at the same address ("(null)" for no answer);
+//              then with one buffer that holds the first text and then the second: ".reused="
+//              the second answer, ".kept=1" when the first answer still reads as before; and
+//              ".allocations=" the allocations made by 200 more questions about both texts
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "trace/core/TraceConfig.h"
+
+// Allocations are counted: an answer built already is found without one.
+static std::atomic<size_t> g_allocations{0};
+
+void* operator new(size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 static void dump(const char* tag) {
   CTraceConfig::Data* d = CTraceConfig::getData();
@@ -79,6 +96,21 @@ static void overrides() {
       printf("%s.%s.2=%s\n", g.name, n.name, show(b));
       printf("%s.%s.again=%s\n", g.name, n.name, show(again));
       printf("%s.%s.same=%d\n", g.name, n.name, a == again);
+      // A driver that writes another text where the first stood.
+      char reused[96];
+      snprintf(reused, sizeof reused, "%s", n.first);
+      const char* r1 = g.get(name, reused);
+      const std::string r1Text = show(r1);
+      snprintf(reused, sizeof reused, "%s", n.second);
+      const char* r2 = g.get(name, reused);
+      printf("%s.%s.reused=%s\n", g.name, n.name, show(r2));
+      printf("%s.%s.kept=%d\n", g.name, n.name, r1Text == show(r1));
+      const size_t before = g_allocations.load();
+      for (int i = 0; i < 100; ++i) {
+        g.get(name, first.c_str());
+        g.get(name, reused);
+      }
+      printf("%s.%s.allocations=%zu\n", g.name, n.name, g_allocations.load() - before);
     }
   }
 }

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ChildProcess.h"
@@ -64,6 +66,41 @@ TEST(BaseAlone, RecordsTheFramesOfItsWindowAndEndsTheTraceWithAFooter) {
   EXPECT_EQ(0x4100u, mask);
 
   ASSERT_EQ(0, chdir("/"));
+}
+
+// Threads that swap at once while others decide their calls: every swap advances the frame
+// counter, none is lost.
+TEST(BaseAlone, ThreadsSwappingAtOnceCountEveryFrame) {
+  moxtest::TempDir dir;
+  dir.write("moxtraceconfig.json", R"({"*": {"Debug": {"Level": 0}, "Tracing": )"
+                                   R"({"OutputFilename": "frames.moxtrace", "StartFrame": 4000000000}}})");
+  ASSERT_EQ(0, chdir(dir.path().c_str()));
+  const uint32_t first = CTraceConfig::getCurrentFrame();
+  ASSERT_EQ(0, chdir("/"));
+
+  constexpr int kSwappers = 8, kSwaps = 1000000;
+  std::atomic<int> waiting{2 * kSwappers};
+  std::atomic<int> swapping{kSwappers};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kSwappers; ++t) {
+    threads.emplace_back([&] {
+      // All start together, so that the swaps overlap.
+      --waiting;
+      while (waiting.load() > 0) std::this_thread::yield();
+      for (int i = 0; i < kSwaps; ++i) CTraceConfig::performedSwapBuffer();
+      --swapping;
+    });
+    threads.emplace_back([&] {
+      --waiting;
+      while (swapping.load() > 0) {
+        CTraceConfig::SFunctionConfig config;
+        CTraceConfig::getFunctionConfig(kGlClear, config, nullptr);
+        EXPECT_TRUE(config.updateRenderState);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(first + uint32_t(kSwappers * kSwaps), CTraceConfig::getCurrentFrame());
 }
 
 }  // namespace

@@ -42,15 +42,19 @@ class MOX_EXPORT CTraceConfig {
   };
   using RecordClientBuffer = SFunctionConfig::RecordClientBuffer;
 
-  // An atomic byte that copies by value, so that Data stays copy-assignable.
+  // An atomic value that copies by value, so that Data stays copy-assignable. The frame window's
+  // run state is read and changed by every call on every thread without a lock.
+  template <class T>
   struct SCopyableAtomic {
-    std::atomic<uint8_t> value{0};
-    SCopyableAtomic() = default;
+    std::atomic<T> value;
+    constexpr SCopyableAtomic(T v = T()) : value(v) {}
     SCopyableAtomic(const SCopyableAtomic& o) : value(o.value.load(std::memory_order_acquire)) {}
     SCopyableAtomic& operator=(const SCopyableAtomic& o) {
       value.store(o.value.load(std::memory_order_acquire), std::memory_order_release);
       return *this;
     }
+    T get() const { return value.load(std::memory_order_relaxed); }
+    void set(T v) { value.store(v, std::memory_order_relaxed); }
   };
   static constexpr uint8_t kInitialClPending = 0, kInitialClWriting = 1, kInitialClWritten = 2;
 
@@ -64,7 +68,7 @@ class MOX_EXPORT CTraceConfig {
     uint64_t m_lastThreadId = 0;
     uint64_t m_configPid = 0;
     bool m_headerPending = true;
-    bool m_swapPerformed = false;
+    SCopyableAtomic<bool> m_swapPerformed{false};
     bool m_checkError = true;
     bool m_exitOnLastFrame = false;
     CMOXTString m_disableExtensionList;
@@ -75,14 +79,14 @@ class MOX_EXPORT CTraceConfig {
     bool m_recordUnknownExtensionCalls = true;
     RecordClientBuffer m_recordClientBuffers = SFunctionConfig::RCB_AT_DRAW;
     uint32_t m_startFrame = 0;
-    uint32_t m_currentFrame = 0;
-    uint32_t m_lastReportedFrame = 0xFFFFFFFFu;
+    SCopyableAtomic<uint32_t> m_currentFrame{0};  // advanced by every swap, whichever thread makes it
+    SCopyableAtomic<uint32_t> m_lastReportedFrame{0xFFFFFFFFu};
     uint32_t m_endFrame = 0;
     uint32_t m_uniformBufferOffsetAlignment = 0xFFFFFFFFu;
     uint32_t m_shaderStorageBufferOffsetAlignment = 0xFFFFFFFFu;
     int32_t m_swapInterval = 0;
-    bool m_needFullSnapshot = false;
-    bool m_footerWritten = false;
+    SCopyableAtomic<bool> m_needFullSnapshot{false};
+    SCopyableAtomic<bool> m_footerWritten{false};
     // Whether the driver is called at all; a snapshot switches it off for its own thread only
     // (isSnapshotThread).
     bool m_hostCalling = true;
@@ -125,7 +129,7 @@ class MOX_EXPORT CTraceConfig {
     // The OpenCL platform records: kInitialClPending, kInitialClWriting or kInitialClWritten.
     // Read by every thread's first saved OpenCL call without the lock; a rebuilt configuration
     // (after a fork) starts pending again.
-    SCopyableAtomic m_initialCLData;
+    SCopyableAtomic<uint8_t> m_initialCLData;
 
     static FILE* tryOpenConfigFile(const char* name, CMOXTString& triedPath);
     void parseConfig();

@@ -2,13 +2,11 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <ctime>
 #include <cstdlib>
-#include <map>
+#include <cstring>
+#include <ctime>
 #include <mutex>
 #include <string>
-#include <tuple>
-#include <utility>
 
 #include "LayerHooks.h"
 #include "ThreadBlock.h"
@@ -136,8 +134,15 @@ bool CTraceConfig::updateRenderState() {
   // The snapshot's own calls only write records.
   if (isSnapshotThread()) return false;
   if (d->m_networkEnabled && !d->m_profilingEnabled) return getHostCalling();
-  return d->m_currentFrame < d->m_startFrame;
+  return d->m_currentFrame.get() < d->m_startFrame;
 }
+
+namespace {
+// Whether frame f is new to the progress lines: one thread prints each frame.
+bool reportFrame(CTraceConfig::Data* d, uint32_t f) {
+  return d->m_lastReportedFrame.get() != f && d->m_lastReportedFrame.value.exchange(f, std::memory_order_relaxed) != f;
+}
+}  // namespace
 
 bool CTraceConfig::isSaving() {
   Data* d = getData();
@@ -148,22 +153,19 @@ bool CTraceConfig::isSaving() {
 
 bool CTraceConfig::offLineControl() {
   Data* d = getData();
-  const uint32_t f = d->m_currentFrame;
+  const uint32_t f = d->m_currentFrame.get();
 
   if (f < d->m_startFrame) {
-    if (d->m_debugLevel > 1 && f != d->m_lastReportedFrame) {
-      MoxPrint("Current frame... %d", static_cast<int>(f));
-      d->m_lastReportedFrame = f;
-    }
-    d->m_needFullSnapshot = true;
+    if (d->m_debugLevel > 1 && reportFrame(d, f)) MoxPrint("Current frame... %d", static_cast<int>(f));
+    if (!d->m_needFullSnapshot.get()) d->m_needFullSnapshot.set(true);
     return false;
   }
 
   if (f > d->m_endFrame) {
-    if (!d->m_footerWritten) {
+    if (!d->m_footerWritten.get()) {
       if (isSnapshotThread()) return true;
       CTraceRecordManager::Instance()->WriteFileFooter(0);
-      d->m_footerWritten = true;
+      d->m_footerWritten.set(true);
     }
     if (!d->m_exitOnLastFrame) return false;
     if (d->m_debugLevel > 0) MoxPrint("Exit. Last frame has been reached");
@@ -176,19 +178,16 @@ bool CTraceConfig::offLineControl() {
   CTraceRecordManager* manager = CTraceRecordManager::Instance();
   if (manager->traceFileFailed()) return false;
 
-  if (d->m_debugLevel > 0 && f != d->m_lastReportedFrame) {
-    MoxPrint("Recording... Current frame: %d", static_cast<int>(f));
-    d->m_lastReportedFrame = f;
-  }
+  if (d->m_debugLevel > 0 && reportFrame(d, f)) MoxPrint("Recording... Current frame: %d", static_cast<int>(f));
 
-  if (d->m_startFrame != 0 && (d->m_needFullSnapshot || !manager->isThreadStateSaved())) {
+  if (d->m_startFrame != 0 && (d->m_needFullSnapshot.get() || !manager->isThreadStateSaved())) {
     // Decided under the global lock, so that one thread writes the snapshot and the others
     // wait for it; the snapshot marks its own thread (saveState, saveThreadState).
     CThreadBlock lock;
-    if (d->m_needFullSnapshot) {
+    if (d->m_needFullSnapshot.get()) {
       if (d->m_debugLevel > 1) MoxPrint("Saving Render State");
       manager->saveState();
-      d->m_needFullSnapshot = false;
+      d->m_needFullSnapshot.set(false);
     } else {
       manager->saveThreadState();
     }
@@ -233,12 +232,12 @@ bool CTraceConfig::networkControl() {
 
   CNetworkServer::SNetCommands c = server->CheckStatus(state);
   if (!c.connected) {
-    if (!d->m_networkWait || d->m_currentFrame != 0) {
+    if (!d->m_networkWait || d->m_currentFrame.get() != 0) {
       state.greeted = false;
       d->m_headerPending = false;
       state.running = true;
       state.recording = false;
-      d->m_needFullSnapshot = true;
+      d->m_needFullSnapshot.set(true);
       return false;
     }
     state.greeted = false;
@@ -275,7 +274,7 @@ bool CTraceConfig::networkControl() {
       state.waiting = true;
       c = server->CheckStatus(state);
       if (state.recording && c.stopRequested) {
-        if (!d->m_needFullSnapshot) {
+        if (!d->m_needFullSnapshot.get()) {
           MoxPrint("Closing Trace - Footer");
           manager->WriteFileFooter(0);
           sendText(server, "Closing Trace - Footer\n");
@@ -293,7 +292,7 @@ bool CTraceConfig::networkControl() {
           manager->TraceOpen();
         }
         state.recording = true;
-        d->m_swapPerformed = true;
+        d->m_swapPerformed.set(true);
       }
       wait();
       if (!c.connected) {
@@ -318,7 +317,7 @@ bool CTraceConfig::networkControl() {
       sendText(server, "Overwriting old trace file\n");
       manager->TraceOpen();
     }
-    d->m_swapPerformed = false;
+    d->m_swapPerformed.set(false);
     state.recording = true;
   }
 
@@ -331,7 +330,7 @@ bool CTraceConfig::networkControl() {
     state.recording = false;
   }
 
-  const uint32_t frame = d->m_currentFrame;
+  const uint32_t frame = d->m_currentFrame.get();
   uint32_t& oldFrame = reportedFrame(frame);
   if (!state.recording) {
     if (state.running && frame != oldFrame) {
@@ -340,7 +339,7 @@ bool CTraceConfig::networkControl() {
     }
     if (state.running) {
       d->m_headerPending = true;
-      d->m_needFullSnapshot = true;
+      d->m_needFullSnapshot.set(true);
     }
     return false;
   }
@@ -354,11 +353,11 @@ bool CTraceConfig::networkControl() {
     sendText(server, "Saving Render State...\n");
     // The snapshot switches the driver off for this thread only, under the global lock.
     manager->saveState();
-    d->m_needFullSnapshot = false;
+    d->m_needFullSnapshot.set(false);
     sendText(server, "Saving Render State... Done\n");
   }
 
-  if (!d->m_swapPerformed) return false;
+  if (!d->m_swapPerformed.get()) return false;
   if (frame != oldFrame) {
     oldFrame = frame;
     sendFrameText(server, "Recording... frame %d\n", frame);
@@ -371,12 +370,13 @@ bool CTraceConfig::networkControl() {
   return true;
 }
 
-uint32_t CTraceConfig::getCurrentFrame() { return getData()->m_currentFrame; }
-void CTraceConfig::incrementCurrentFrame() { ++getData()->m_currentFrame; }
+// Threads may swap at once: each swap counts.
+uint32_t CTraceConfig::getCurrentFrame() { return getData()->m_currentFrame.get(); }
+void CTraceConfig::incrementCurrentFrame() { getData()->m_currentFrame.value.fetch_add(1, std::memory_order_relaxed); }
 void CTraceConfig::performedSwapBuffer() {
   Data* d = getData();
-  ++d->m_currentFrame;
-  d->m_swapPerformed = true;
+  d->m_currentFrame.value.fetch_add(1, std::memory_order_relaxed);
+  d->m_swapPerformed.set(true);
 }
 
 void CTraceConfig::wait() {
@@ -423,28 +423,66 @@ std::string filterExtensions(const std::string& disabled, const std::string& all
 
 // Strings built from a driver's string: each is built once per distinct driver string (and
 // rule), and lives unchanged until the process ends, since applications keep the pointers. The
-// client and every display, each API and context may report a string of its own. Several
-// threads may ask at once. Never destroyed: a string may still be asked for during exit.
+// client and every display, each API and context may report a string of its own. Programs ask
+// for these strings every frame, from several threads: a string already built is found by the
+// driver's pointer, without a lock or an allocation; a pointer the driver reuses for another
+// text is told apart by comparing the text. Never destroyed: a string may still be asked for
+// during exit.
 enum class EBuilt { versionSuffix, filteredExtensions };
 
-std::mutex g_builtLock;
+// One driver pointer with the text it had and the string built from it. Nodes are published
+// whole at the head of a list that only grows; several nodes may share one text and string.
+struct SBuilt {
+  EBuilt kind;
+  const char* rule;  // the disabled-extension list it was filtered by ("" for none)
+  const char* host;  // the driver's pointer
+  const char* text;  // a copy of the driver's text
+  const char* built;  // null when the built string is empty: the driver's own is reported
+  const SBuilt* next;
+};
+
+std::atomic<const SBuilt*> g_built{nullptr};
+std::mutex g_buildLock;  // taken only to build and publish
+
+bool sameText(const char* a, const char* b) { return a == b || strcmp(a, b) == 0; }
+
+const SBuilt* findBuilt(const SBuilt* head, EBuilt kind, const char* rule, const char* host, bool anyPointer) {
+  for (const SBuilt* b = head; b; b = b->next) {
+    if ((anyPointer || b->host == host) && b->kind == kind && sameText(b->rule, rule) && sameText(b->text, host)) return b;
+  }
+  return nullptr;
+}
+
+const char* copyText(const std::string& s) {
+  char* copy = new char[s.size() + 1];
+  memcpy(copy, s.c_str(), s.size() + 1);
+  return copy;
+}
 
 const char* builtString(EBuilt kind, const char* rule, const char* host) {
-  using Key = std::tuple<EBuilt, std::string, std::string>;
-  static std::map<Key, std::string>* const s_built = new std::map<Key, std::string>;
-  Key key(kind, rule ? rule : "", host ? host : "");
-  std::lock_guard<std::mutex> lock(g_builtLock);
-  auto it = s_built->find(key);
-  if (it == s_built->end()) {
-    std::string text;
-    if (kind == EBuilt::versionSuffix) {
-      text = MOXTStringFromFormattedStr(mox::kVersionSuffixFormat, std::get<2>(key).c_str()).c_str();
-    } else {
-      text = filterExtensions(std::get<1>(key), std::get<2>(key));
-    }
-    it = s_built->emplace(std::move(key), std::move(text)).first;
+  static const char kNone[] = "";
+  if (!rule) rule = kNone;
+  const char* text = host ? host : kNone;
+  if (const SBuilt* b = findBuilt(g_built.load(std::memory_order_acquire), kind, rule, text, false)) return b->built;
+
+  std::lock_guard<std::mutex> lock(g_buildLock);
+  const SBuilt* head = g_built.load(std::memory_order_acquire);
+  if (const SBuilt* b = findBuilt(head, kind, rule, text, false)) return b->built;
+  // The same text under another pointer (another context's copy) reports the same string.
+  const SBuilt* same = findBuilt(head, kind, rule, text, true);
+  const char* built = nullptr;
+  if (same) {
+    built = same->built;
+  } else {
+    const std::string made = kind == EBuilt::versionSuffix
+                                 ? std::string(MOXTStringFromFormattedStr(mox::kVersionSuffixFormat, text).c_str())
+                                 : filterExtensions(rule, text);
+    if (!made.empty()) built = copyText(made);
   }
-  return it->second.empty() ? nullptr : it->second.c_str();
+  const SBuilt* node = new SBuilt{kind, same ? same->rule : copyText(rule), text == kNone ? kNone : text,
+                                  same ? same->text : copyText(text), built, head};
+  g_built.store(node, std::memory_order_release);
+  return built;
 }
 
 // A version or renderer string: the configured one, else with AppendTraceVersion the driver's
@@ -529,7 +567,7 @@ FILE* CTraceConfig::openTraceFile() {
     d->m_lastThreadId = 0;
     // A new file: the footer of the one before does not apply to it.
     d->m_traceFileSerial = ++s_lastTraceFileSerial;
-    d->m_footerWritten = false;
+    d->m_footerWritten.set(false);
     CTraceBlock::setDecidedFile(d->m_traceFileSerial);
   }
   return f;

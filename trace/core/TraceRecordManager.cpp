@@ -1,15 +1,21 @@
 #include "TraceRecordManager.h"
 
 #include <errno.h>
+#include <linux/membarrier.h>
+#include <sched.h>
 #include <stdio_ext.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include <EGL/egl.h>
 
@@ -19,12 +25,11 @@
 #include "trace/links/NetworkServer.h"
 
 CTraceRecordManager* CTraceRecordManager::s_live = nullptr;
+std::atomic<CTraceRecordManager*> CTraceRecordManager::s_instance{nullptr};
+std::atomic<uint32_t> CTraceRecordManager::s_snapshotGate{0};
+__thread CTraceRecordManager::ThreadData* CTraceRecordManager::t_threadData = nullptr;
 
 namespace {
-
-// The calling thread's entry of m_threadData, asked for on every recorded call: kept here so
-// that the shared key and its map are searched once per thread.
-thread_local CTraceRecordManager::ThreadData* t_threadData __attribute__((tls_model("initial-exec"))) = nullptr;
 
 constexpr char kMagic[8] = {'M', 'O', 'X', 'T', 'r', 'a', 'c', 'e'};
 constexpr uint32_t kFormatMark = 0xFFFE0100u;
@@ -68,17 +73,61 @@ SignalHandler::SignalHandler(int signal, void (*handler)(int)) : m_signal(signal
 
 SignalHandler::~SignalHandler() { sigaction(m_signal, &m_previous, nullptr); }
 
-CTraceRecordManager* CTraceRecordManager::Instance() {
-  static CTraceRecordManager s_instance;
-  return &s_instance;
+CTraceRecordManager* CTraceRecordManager::createInstance() {
+  static CTraceRecordManager s_made;
+  s_instance.store(&s_made, std::memory_order_release);
+  return &s_made;
+}
+
+namespace {
+
+// Every thread's data, for a full snapshot's wait on the own-state updates.
+std::mutex g_threadsLock;
+std::vector<CTraceRecordManager::ThreadData*>& threadList() {
+  static auto* const s_list = new std::vector<CTraceRecordManager::ThreadData*>;
+  return *s_list;
+}
+
+// The process-wide barrier of a full snapshot (membarrier), when the kernel offers it. A thread
+// sanitizer cannot see it: there each mark takes its own barrier.
+bool registerProcessBarrier() {
+#if defined(__SANITIZE_THREAD__)
+  return false;
+#else
+  const long commands = syscall(__NR_membarrier, MEMBARRIER_CMD_QUERY, 0, 0);
+  if (commands < 0 || !(commands & MEMBARRIER_CMD_PRIVATE_EXPEDITED)) return false;
+  return syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+#endif
+}
+
+}  // namespace
+
+CTraceRecordManager::ThreadData::ThreadData() {
+  std::lock_guard<std::mutex> lock(g_threadsLock);
+  threadList().push_back(this);
 }
 
 CTraceRecordManager::ThreadData::~ThreadData() {
   if (t_threadData == this) t_threadData = nullptr;
+  std::lock_guard<std::mutex> lock(g_threadsLock);
+  std::vector<ThreadData*>& list = threadList();
+  list.erase(std::remove(list.begin(), list.end(), this), list.end());
+}
+
+// A full snapshot's start: every own-state update under way ends before any state is read, and
+// those that begin from now on take the global lock (which the snapshot holds).
+void CTraceRecordManager::closeOwnStateUpdates() {
+  s_snapshotGate.fetch_add(1, std::memory_order_seq_cst);
+  if (m_processBarrier) syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
+  std::lock_guard<std::mutex> lock(g_threadsLock);
+  for (ThreadData* data : threadList()) {
+    while (data->ownStateUpdate.load(std::memory_order_seq_cst) != 0) sched_yield();
+  }
 }
 
 CTraceRecordManager::CTraceRecordManager()
     : m_description(""), m_version(mox::kRecorderVersion), m_signalHandler(SIGSEGV, &CTraceRecordManager::handler) {
+  m_processBarrier = registerProcessBarrier();
   s_live = this;
 }
 
@@ -416,8 +465,7 @@ void CTraceRecordManager::SetLastThreadID(unsigned long id) { CTraceConfig::setL
 // ---------------------------------------------------------------------------------------------
 // Per-thread data, snapshot brackets, state trackers
 
-CTraceRecordManager::ThreadData* CTraceRecordManager::threadData() {
-  if (ThreadData* cached = t_threadData) return cached;
+CTraceRecordManager::ThreadData* CTraceRecordManager::findThreadData() {
   ThreadData* data = m_threadData.get();
   if (!data) {
     data = new (std::nothrow) ThreadData;
@@ -428,17 +476,14 @@ CTraceRecordManager::ThreadData* CTraceRecordManager::threadData() {
   return data;
 }
 
-void CTraceRecordManager::setCurrentCallId(unsigned id) {
-  if (ThreadData* data = threadData()) data->currentCallId = id;
-}
-
-CTraceRecordManager::CSnapshotWindow::CSnapshotWindow(bool fullSnapshot) {
+CTraceRecordManager::CSnapshotWindow::CSnapshotWindow(bool fullSnapshot) : m_full(fullSnapshot) {
   // The lock is taken first (member), so no other thread's record or state update can fall
   // between the brackets, and the number changes only while it is held.
   if (fullSnapshot) {
     CTraceRecordManager* manager = Instance();
     manager->m_snapshotFile = CTraceConfig::getTraceFileSerial();
     manager->m_snapshotNumber.fetch_add(1, std::memory_order_acq_rel);
+    manager->closeOwnStateUpdates();
   }
   CTraceConfig::beginSnapshotThread();
   CTraceBlock bracket(kSnapshotBracketId);
@@ -447,6 +492,7 @@ CTraceRecordManager::CSnapshotWindow::CSnapshotWindow(bool fullSnapshot) {
 CTraceRecordManager::CSnapshotWindow::~CSnapshotWindow() {
   { CTraceBlock bracket(kSnapshotBracketId); }
   CTraceConfig::endSnapshotThread();
+  if (m_full) s_snapshotGate.fetch_sub(1, std::memory_order_release);
 }
 
 void CTraceRecordManager::saveState() {

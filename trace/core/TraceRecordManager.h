@@ -39,10 +39,29 @@ class MOX_EXPORT CTraceRecordManager {
   struct ThreadData {
     uint32_t stateSaved = 0;     // number of the snapshot this thread's EGL state went out with
     uint32_t currentCallId = 0;  // the call the thread is in
-    ThreadData() = default;
+    std::atomic<uint32_t> ownStateUpdate{0};  // raised across an update of its context's own state
+    ThreadData();  // listed for the snapshots' wait on the updates
     ThreadData(const ThreadData&) = delete;
     ThreadData& operator=(const ThreadData&) = delete;
     ~ThreadData();  // deleted on its thread (at exit): forgets the thread's cached pointer
+  };
+
+  // Updates of state one context owns alone (no other context shares it, and only the thread it
+  // is current on changes it) take no lock: the thread raises its own mark across the update, and
+  // a full snapshot waits until no mark is raised before it reads any state. held() is false when
+  // a snapshot has opened since the call's decision under snapshot number `decided`, or is open:
+  // the update then takes the global lock (and saveCallAfterSnapshot tells whether the call must
+  // follow that snapshot).
+  class COwnStateUpdate {
+   public:
+    explicit COwnStateUpdate(uint32_t decided);
+    ~COwnStateUpdate();
+    COwnStateUpdate(const COwnStateUpdate&) = delete;
+    COwnStateUpdate& operator=(const COwnStateUpdate&) = delete;
+    bool held() const { return m_data != nullptr; }
+
+   private:
+    ThreadData* m_data = nullptr;
   };
 
   // The span of one snapshot on the calling thread: holds the global lock, marks the thread so
@@ -58,6 +77,7 @@ class MOX_EXPORT CTraceRecordManager {
 
    private:
     CThreadBlock m_lock;
+    bool m_full;
   };
 
   struct TrackedSurfacePosition {
@@ -67,8 +87,12 @@ class MOX_EXPORT CTraceRecordManager {
     int32_t height = 0;
   };
 
-  // The writer, created by the first caller and destroyed at exit.
-  static CTraceRecordManager* Instance();
+  // The writer, created by the first caller and destroyed at exit. Every recorder asks for it
+  // several times per call.
+  static CTraceRecordManager* Instance() {
+    CTraceRecordManager* made = s_instance.load(std::memory_order_acquire);
+    return made ? made : createInstance();
+  }
 
   // True when the bytes reached the trace file.
   bool WriteData(const void* p, unsigned size, unsigned count);
@@ -87,7 +111,9 @@ class MOX_EXPORT CTraceRecordManager {
   uint64_t GetLastThreadID() const;
   void SetLastThreadID(unsigned long id);
 
-  void setCurrentCallId(unsigned id);
+  void setCurrentCallId(unsigned id) {
+    if (ThreadData* data = threadData()) data->currentCallId = id;
+  }
   // A write to the open trace file has failed: the file takes nothing more (it ends with the last
   // whole record) and the recording has stopped, as the console was told once.
   bool traceFileFailed() const;
@@ -130,7 +156,15 @@ class MOX_EXPORT CTraceRecordManager {
   CTraceRecordManager(const CTraceRecordManager&) = delete;
   CTraceRecordManager& operator=(const CTraceRecordManager&) = delete;
 
-  ThreadData* threadData();
+  static CTraceRecordManager* createInstance();
+  // The calling thread's entry of m_threadData, asked for on every recorded call: cached, so that
+  // the shared key and its map are searched once per thread.
+  ThreadData* threadData() {
+    ThreadData* cached = t_threadData;
+    return cached ? cached : findThreadData();
+  }
+  ThreadData* findThreadData();
+  void closeOwnStateUpdates();
 
   // Whether a record decided for the given trace file may still be written: that file is the
   // open one and has no footer yet. Asked under the global lock.
@@ -159,6 +193,12 @@ class MOX_EXPORT CTraceRecordManager {
   void syncPosition(FILE* file);
 
   std::atomic<uint32_t> m_snapshotNumber{0};
+  // Raised while a full snapshot waits for the own-state updates and reads the state; changed
+  // under the global lock.
+  static std::atomic<uint32_t> s_snapshotGate;
+  // A full snapshot makes every thread's stores seen with one process-wide barrier, so the marks
+  // of COwnStateUpdate are raised with plain stores; without it each mark costs a barrier.
+  bool m_processBarrier = false;
   // The trace file (CTraceConfig::getTraceFileSerial) the last full snapshot went into; set
   // with the number, under the global lock.
   uint32_t m_snapshotFile = 0;
@@ -195,9 +235,35 @@ class MOX_EXPORT CTraceRecordManager {
   uint64_t m_position = 0;
 
   static CTraceRecordManager* s_live;
+  static std::atomic<CTraceRecordManager*> s_instance;  // set once made, never cleared
+  // __thread: constant-initialised, so reading it needs no per-thread initialisation check.
+  static __thread ThreadData* t_threadData __attribute__((tls_model("initial-exec")));
 };
 
 // The driver was called, its error was checked and the call succeeded.
 inline bool HostCalledAndSucceeded(const CTraceConfig::SFunctionConfig& config, bool ok) {
   return config.checkError && ok && config.hostCalling;
+}
+
+inline CTraceRecordManager::COwnStateUpdate::COwnStateUpdate(uint32_t decided) {
+  CTraceRecordManager* manager = Instance();
+  ThreadData* data = manager->threadData();
+  if (!data) return;
+  // Raised before the gate is read: a snapshot that raises the gate meanwhile sees the mark.
+  if (manager->m_processBarrier) {
+    data->ownStateUpdate.store(1, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+  } else {
+    data->ownStateUpdate.store(1, std::memory_order_seq_cst);
+  }
+  if (s_snapshotGate.load(std::memory_order_seq_cst) == 0 &&
+      manager->m_snapshotNumber.load(std::memory_order_relaxed) == decided) {
+    m_data = data;
+    return;
+  }
+  data->ownStateUpdate.store(0, std::memory_order_release);
+}
+
+inline CTraceRecordManager::COwnStateUpdate::~COwnStateUpdate() {
+  if (m_data) m_data->ownStateUpdate.store(0, std::memory_order_release);
 }

@@ -172,7 +172,38 @@ void profilerTrack(CProfiler* profiler, const R& record) {
   if (profiler && g_profilerTrack<R>) g_profilerTrack<R>(profiler, record);
 }
 
+// --- the current context's API in profile mode ---
+//
+// Profile mode keeps no EGL model, yet the names OpenGL ES 1 and 2 share pick their recorder by
+// the current context's API (trace/gles1/Es1Entry.cpp): a successful eglMakeCurrent and
+// eglReleaseThread keep the calling thread's here, asked from the driver.
+__thread unsigned t_profiledClientVersion = 0;
+
+template <unsigned Id>
+struct ProfiledCurrent {
+  template <class R>
+  static void afterSuccess(const R&) {}
+};
+template <>
+struct ProfiledCurrent<1018> {
+  static void afterSuccess(const MakeCurrent& a) {
+    EGLint version = 0;
+    if (a.context && EglHost()->eglQueryContext(a.display, a.context, EGL_CONTEXT_CLIENT_VERSION, &version)) {
+      t_profiledClientVersion = version > 0 ? static_cast<unsigned>(version) : 0;
+    } else {
+      t_profiledClientVersion = 0;
+    }
+    EglHost()->eglGetError();  // the query is ours; its error is not the application's
+  }
+};
+template <>
+struct ProfiledCurrent<1033> {
+  static void afterSuccess(const ReleaseThread&) { t_profiledClientVersion = 0; }
+};
+
 }  // namespace
+
+unsigned ProfiledClientVersion() { return t_profiledClientVersion; }
 
 // --- per-call rules; the defaults do nothing ---
 
@@ -446,6 +477,7 @@ void run(typename Call<Id>::Record& a) {
       tracker().setError(a.error);
       if (a.error != EGL_SUCCESS) return;
       H::afterSuccess(a);
+      ProfiledCurrent<Id>::afterSuccess(a);
       if (profiler) ProfilerCall::DidCall(profiler, Id, nullptr);
       if constexpr (C::kProfileTrack) profilerTrack(profiler, a);
       return;

@@ -6,6 +6,16 @@
 
 namespace egl {
 
+__thread const State* State::t_owner = nullptr;
+__thread State::ThreadState* State::t_state = nullptr;
+
+State::ThreadState::~ThreadState() {
+  if (t_state == this) {
+    t_state = nullptr;
+    t_owner = nullptr;
+  }
+}
+
 State::State() = default;
 
 State::~State() {
@@ -13,11 +23,16 @@ State::~State() {
   displays.clear();
 }
 
-State::ThreadState* State::getThreadState() const {
+State::ThreadState* State::findThreadState() const {
   ThreadState* state = threadState.get();
   if (!state) {
     state = new (std::nothrow) ThreadState;
     if (state) threadState.reset(state);
+  }
+  // Only an entry the key owns is kept: it is deleted at the thread's exit, which forgets it.
+  if (state && threadState.get() == state) {
+    t_owner = this;
+    t_state = state;
   }
   return state;
 }
@@ -34,11 +49,6 @@ void State::setError(int error) {
 Display* State::getCurrentDisplay() const {
   const ThreadState* state = getThreadState();
   return state ? state->display : nullptr;
-}
-
-Context* State::getCurrentContext() const {
-  const ThreadState* state = getThreadState();
-  return state ? state->context : nullptr;
 }
 
 Display* State::getDisplay(void* display) const {

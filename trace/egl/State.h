@@ -25,6 +25,11 @@ class State {
     Surface* drawSurface = nullptr;
     Surface* readSurface = nullptr;
 
+    ThreadState() = default;
+    ThreadState(const ThreadState&) = default;
+    ThreadState& operator=(const ThreadState&) = default;
+    ~ThreadState();  // deleted on its thread (at exit, or with its State): forgets the cached pointer
+
     // Writes this thread's bindings as synthetic EGL calls: its bound API, its current context
     // and surfaces, the draw surface's swap interval.
     void write() const;
@@ -37,14 +42,19 @@ class State {
   State& operator=(const State&) = delete;
 
   // The calling thread's state, created with the initial values; null only without memory.
-  ThreadState* getThreadState() const;
+  // Every OpenGL ES recorder asks for it: the state of the State asked last is cached per
+  // thread, so that the shared key's map is searched once per thread.
+  ThreadState* getThreadState() const { return t_owner == this ? t_state : findThreadState(); }
 
   // Per-thread values; none of these takes the lock.
   int getError() const;
   void setError(int error);
   Display* getCurrentDisplay() const;
   // How every OpenGL ES recorder finds its context's state tracker.
-  Context* getCurrentContext() const;
+  Context* getCurrentContext() const {
+    const ThreadState* state = getThreadState();
+    return state ? state->context : nullptr;
+  }
 
   // The display model of a handle; null for a null handle or one not in the map.
   Display* getDisplay(void* display) const;
@@ -56,6 +66,11 @@ class State {
   void write() const;
 
  protected:
+  ThreadState* findThreadState() const;
+
+  // __thread: constant-initialised, so reading them needs no per-thread initialisation check.
+  static __thread const State* t_owner __attribute__((tls_model("initial-exec")));
+  static __thread ThreadState* t_state __attribute__((tls_model("initial-exec")));
   mutable ThreadLocalPointer<ThreadState> threadState;
   std::map<void*, Display*> displays;
   // Guards the display map and every display's maps and binding counts against concurrent

@@ -106,8 +106,11 @@ Tracker::Tracker() { clientExtensions.Initialise(EglHost()->eglQueryString(EGL_N
 
 Tracker::~Tracker() = default;
 
-Tracker& GetTracker() {
+std::atomic<Tracker*> g_madeTracker{nullptr};
+
+Tracker& MakeTracker() {
   static Tracker s_tracker;
+  g_madeTracker.store(&s_tracker, std::memory_order_release);
   return s_tracker;
 }
 

@@ -2,6 +2,8 @@
 // mode only) into the model of egl::State. One track overload per event.
 #pragma once
 
+#include <atomic>
+
 #include "trace/egl/State.h"
 #include "trace/ext/EGLExtensionLoader.h"
 
@@ -66,8 +68,18 @@ class Tracker : public State {
   void releaseBindings(ThreadState& ts);
 };
 
-// The tracker, created by the first caller and destroyed at exit.
-Tracker& GetTracker();
+// The tracker, created by the first caller and destroyed at exit. Every OpenGL ES recorder asks
+// for it to find the current context.
+Tracker& MakeTracker();
+extern std::atomic<Tracker*> g_madeTracker;  // set once made, never cleared
+inline Tracker& GetTracker() {
+  Tracker* made = g_madeTracker.load(std::memory_order_acquire);
+  return made ? *made : MakeTracker();
+}
+
+// The client version (1 to 3) of the context the calling thread made current in profile mode, 0
+// for none: profile mode keeps no model, so getCurrentContext() has nothing there.
+unsigned ProfiledClientVersion();
 
 // The current context's state tracker, or null (with a message) when there is none.
 CEs2ContextState* GetEs2State();

@@ -87,11 +87,12 @@ MOX_ES1_SHARED(glTexSubImage2D, texSubImage2D)
 MOX_ES1_SHARED(glViewport, viewport)
 #undef MOX_ES1_SHARED
 
-// Whether the calling thread's current context is of OpenGL ES 2 or later. Without a current
-// context the call stays an OpenGL ES 1 one.
+// Whether the calling thread's current context is of OpenGL ES 2 or later: the EGL model's
+// context, or in profile mode, which keeps no model, the version the make-current found. Without
+// a current context the call stays an OpenGL ES 1 one.
 bool inEs2OrLaterContext() {
-  const egl::Context* current = egl::GetTracker().getCurrentContext();
-  return current && current->api >= 2;
+  if (const egl::Context* current = egl::GetTracker().getCurrentContext()) return current->api >= 2;
+  return egl::ProfiledClientVersion() >= 2;
 }
 
 }  // namespace

@@ -15,8 +15,10 @@
 #define MOX_ES1_REC_fwd(FORM, ID, RET, GLNAME, PARAMS, ARGS, LEAD, TAIL, COUNT) \
   RET Es1::_##GLNAME PARAMS { return Es1Rec::forward([&] { return Es1Host()->GLNAME ARGS; }); }
 
-// The tracker's update of a row (Es1Track.h); a row without one takes no lock.
-#define MOX_ES1_TRACK(ID, ...) [&](CFFContextState & tracked_) { Es1Track::STrack<ID>::apply(tracked_ __VA_ARGS__); }
+// The tracker's update of a row (Es1Track.h): the context's own fixed-function state, which needs
+// no global lock; a row without one has nothing to run.
+#define MOX_ES1_TRACK(ID, ...) \
+  GlFrame::ownState([&](CFFContextState & tracked_) { Es1Track::STrack<ID>::apply(tracked_ __VA_ARGS__); })
 #define MOX_ES1_GATE(ID) (Es1Track::STrack<ID>::kTracked ? Es1Rec::EGate::kRenderState : Es1Rec::EGate::kNone)
 
 #define MOX_ES1_FORM_plain(ID, RET, GLNAME, PARAMS, ARGS, LEAD, TAIL, COUNT)                              \

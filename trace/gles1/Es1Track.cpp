@@ -1,8 +1,8 @@
 // The updates of the OpenGL ES 1 fixed-function tracker, one per row of MOX_ES1_TRACKED
-// (Es1Track.h). Each runs after the driver accepted the call, under the process-wide lock;
-// values the driver transforms on the way in (matrices, light positions and directions, clip
-// planes) are read back through the host table rather than worked out here, so that a replay
-// gets the driver's own bits.
+// (Es1Track.h). Each runs after the driver accepted the call, on the context's own state (see
+// GlFrame::ownState); values the driver transforms on the way in (light positions and
+// directions, clip planes, and matrices where its arithmetic rounds) are read back through the
+// host table rather than worked out here, so that a replay gets the driver's own bits.
 #include "trace/gles1/Es1Track.h"
 
 #include <algorithm>
@@ -113,6 +113,32 @@ void depthRange(CFFContextState& s, float n, float f) {
   s.m_depthRangeFar = clamp01(f);
 }
 
+// The slot of a capability in serverEnablesEs1, or kCapabilities for none. Programs switch
+// capabilities often, so the table is found through a small hash made once.
+unsigned capabilitySlot(GLenum cap) {
+  constexpr unsigned kSize = 128;
+  struct STable {
+    uint32_t cap[kSize];
+    uint8_t slot[kSize];
+  };
+  auto hash = [](uint32_t v) { return static_cast<unsigned>((v * 2654435761u) >> 25); };
+  static const STable table = [&] {
+    STable t{};
+    for (unsigned i = 0; i < CFFContextState::kCapabilities; ++i) {
+      unsigned h = hash(serverEnablesEs1[i]);
+      while (t.cap[h] != 0) h = (h + 1) % kSize;
+      t.cap[h] = serverEnablesEs1[i];
+      t.slot[h] = static_cast<uint8_t>(i);
+    }
+    return t;
+  }();
+  if (cap == 0) return CFFContextState::kCapabilities;
+  for (unsigned h = hash(cap);; h = (h + 1) % kSize) {
+    if (table.cap[h] == cap) return table.slot[h];
+    if (table.cap[h] == 0) return CFFContextState::kCapabilities;
+  }
+}
+
 // GL_TEXTURE_2D is a flag of the active unit; every other capability has its slot.
 void capability(CFFContextState& s, GLenum cap, uint8_t on) {
   uint32_t unit = 0;
@@ -120,7 +146,7 @@ void capability(CFFContextState& s, GLenum cap, uint8_t on) {
     if (unitOf(s.m_activeTexture, &unit)) s.m_texture2DEnabled[unit] = on;
     return;
   }
-  const unsigned j = indexIn(serverEnablesEs1, cap);
+  const unsigned j = capabilitySlot(cap);
   if (j < CFFContextState::kCapabilities) s.m_capabilities[j] = on;
   if (cap == GL_COLOR_MATERIAL) followColour(s);
 }
@@ -179,6 +205,14 @@ void material(CFFContextState& s, GLenum pname, const SValues<T>& v) {
 }
 
 // --- matrices ------------------------------------------------------------------------------
+//
+// The top of the current stack follows every matrix call. The loads, glPushMatrix and
+// glPopMatrix involve no arithmetic: their matrices are worked out here, with the bits any driver
+// keeps. The others round (rotations and projections always; products, translations and scales
+// unless every term happens to fit), so their matrix is read back from the driver, whose
+// arithmetic, not ours, is what a replay reproduces: telling a rounding-free translation or scale
+// apart costs about what the read-back does. The driver has no query for a palette matrix; those
+// follow glLoadPaletteFromModelViewMatrixOES only.
 
 // The stack the matrix mode selects: 0 modelview, 1 projection, then the palette stacks, then one
 // per texture unit; -1 for one the tracker does not hold.
@@ -201,27 +235,64 @@ int currentStack(const CFFContextState& s) {
   }
 }
 
-// The top of the current stack as the driver has it: its arithmetic, not ours, is what a replay
-// reproduces. The driver has no query for a palette matrix; those follow
-// glLoadPaletteFromModelViewMatrixOES only.
-void matrixFromDriver(CFFContextState& s) {
-  GLenum query = 0;
+// The top of the current stack with the query that reads it back, or null for a palette matrix
+// or a stack the tracker does not hold.
+CFFContextState::Matrix* currentMatrix(CFFContextState& s, GLenum* query) {
   switch (s.m_matrixMode) {
     case GL_MODELVIEW:
-      query = GL_MODELVIEW_MATRIX;
+      *query = GL_MODELVIEW_MATRIX;
       break;
     case GL_PROJECTION:
-      query = GL_PROJECTION_MATRIX;
+      *query = GL_PROJECTION_MATRIX;
       break;
     case GL_TEXTURE:
-      query = GL_TEXTURE_MATRIX;
+      *query = GL_TEXTURE_MATRIX;
       break;
     default:
-      return;
+      return nullptr;
   }
   const int k = currentStack(s);
-  if (k < 0 || s.m_matrixStacks[k].empty()) return;
-  Es1Host()->glGetFloatv(query, s.m_matrixStacks[k].back().m);
+  if (k < 0 || s.m_matrixStacks[k].empty()) return nullptr;
+  return &s.m_matrixStacks[k].back();
+}
+
+void matrixFromDriver(CFFContextState& s) {
+  GLenum query = 0;
+  if (CFFContextState::Matrix* top = currentMatrix(s, &query)) Es1Host()->glGetFloatv(query, top->m);
+}
+
+// The float the driver takes an argument as; false for a fixed-point value with more bits than
+// a float keeps, whose conversion rounds.
+bool toFloat(GLfloat v, float* out) {
+  *out = v;
+  return true;
+}
+bool toFloat(GLfixed v, float* out) {
+  *out = fixed(v);
+  return v > -(1 << 24) && v < (1 << 24);
+}
+
+void loadIdentity(CFFContextState& s) {
+  GLenum query = 0;
+  CFFContextState::Matrix* top = currentMatrix(s, &query);
+  if (!top) return;
+  *top = CFFContextState::Matrix{};
+  for (unsigned i = 0; i < 16; i += 5) top->m[i] = 1.0f;
+}
+
+template <class T>
+void loadMatrix(CFFContextState& s, const T* values) {
+  GLenum query = 0;
+  CFFContextState::Matrix* top = currentMatrix(s, &query);
+  if (!top) return;
+  CFFContextState::Matrix loaded;
+  bool exact = true;
+  for (unsigned i = 0; i < 16; ++i) exact &= toFloat(values[i], &loaded.m[i]);
+  if (exact) {
+    *top = loaded;
+  } else {
+    Es1Host()->glGetFloatv(query, top->m);
+  }
 }
 
 void pushMatrix(CFFContextState& s) {

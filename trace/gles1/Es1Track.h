@@ -23,10 +23,10 @@ struct STrack {
 };
 
 // One row per tracked function: GL name, its parameters, the update of the tracker `s` (X0 for a
-// function without parameters). The
-// helpers the updates call are in Es1Track.cpp. Fixed-point values count 1/65536, except the
-// parameters that name an enum; matrices, light positions and directions and clip planes are
-// taken from the driver after the call, which has already applied the current modelview.
+// function without parameters). The helpers the updates call are in Es1Track.cpp. Fixed-point
+// values count 1/65536, except the parameters that name an enum; light positions and directions
+// and clip planes are taken from the driver after the call, which has already applied the
+// current modelview, and so are the matrices of the calls that round (Es1Track.cpp).
 #define MOX_ES1_TRACKED(X, X0)                                                                                   \
   X(glAlphaFunc, (GLenum func, GLfloat ref), alphaFunc(s, func, ref))                                           \
   X(glAlphaFuncx, (GLenum func, GLfixed ref), alphaFunc(s, func, fixed(ref)))                                   \
@@ -70,9 +70,9 @@ struct STrack {
     lightParameter(s, light, pname, many(params, EForm::kFixed)))                                                     \
   X(glLineWidth, (GLfloat width), s.m_lineWidth = width)                                                        \
   X(glLineWidthx, (GLfixed width), s.m_lineWidth = fixed(width))                                                \
-  X0(glLoadIdentity, matrixFromDriver(s))                                                                    \
-  X(glLoadMatrixf, (const GLfloat*), matrixFromDriver(s))                                                       \
-  X(glLoadMatrixx, (const GLfixed*), matrixFromDriver(s))                                                       \
+  X0(glLoadIdentity, loadIdentity(s))                                                                        \
+  X(glLoadMatrixf, (const GLfloat* m), loadMatrix(s, m))                                                        \
+  X(glLoadMatrixx, (const GLfixed* m), loadMatrix(s, m))                                                        \
   X(glLogicOp, (GLenum opcode), s.m_logicOp = opcode)                                                           \
   X(glMaterialf, (GLenum, GLenum pname, GLfloat param), material(s, pname, one(param, EForm::kFloat)))              \
   X(glMaterialfv, (GLenum, GLenum pname, const GLfloat* params), material(s, pname, many(params, EForm::kFloat)))     \

@@ -72,6 +72,26 @@ struct SApi<EApi::Es1> {
   static State* currentState();
 };
 
+// A shadow update of state the current context owns alone: no other context shares it and only
+// the thread it is current on changes it (the OpenGL ES 1 fixed-function state). The recorder
+// frame runs it under the thread's own mark instead of the global lock.
+template <class F>
+struct SOwnState {
+  F update;
+  template <class State>
+  void operator()(State& s) {
+    update(s);
+  }
+};
+template <class F>
+SOwnState<std::decay_t<F>> ownState(F&& update) {
+  return {std::forward<F>(update)};
+}
+template <class T>
+struct SIsOwnState : std::false_type {};
+template <class F>
+struct SIsOwnState<SOwnState<F>> : std::true_type {};
+
 // Tests drive the shadow update without an EGL model: while set, these trackers stand for the
 // current context's. Null (the default) asks the trace writer.
 void setTestEs2State(CEs2ContextState* state);
@@ -209,8 +229,17 @@ class CRecorderFrame {
   // none). A snapshot written between this call's decision and its update may lack what the
   // call changes: the call is then saved too, after the snapshot's closing bracket and behind
   // this thread's own EGL state, while its arguments are still valid.
+  // An update of the context's own state (ownState) needs no lock while no snapshot has opened
+  // since the decision: a snapshot opening meanwhile waits for it, and reads what it changed.
   template <class Update>
   void updateState(Update&& update) {
+    if constexpr (SIsOwnState<std::decay_t<Update>>::value) {
+      const CTraceRecordManager::COwnStateUpdate own(m_snapshot);
+      if (own.held()) {
+        if (State* state = Api::currentState()) update(*state);
+        return;
+      }
+    }
     CThreadBlock lock;
     if (State* state = Api::currentState()) update(*state);
     if (!m_config.saving && m_config.hostCalling &&
