@@ -9,6 +9,7 @@
 #include "OSFuncs.h"
 #include "ThreadBlock.h"
 #include "TraceConfig.h"
+#include "TraceFormat.h"
 #include "TraceRecordManager.h"
 
 z_stream CTraceBlock::zStream;
@@ -17,7 +18,7 @@ bool CTraceBlock::m_overRideFirstProc = false;
 
 namespace {
 
-constexpr unsigned short kThreadSwitchId = 1;
+using TraceFormat::kThreadSwitchId;
 
 // 0 until the thread's first per-call decision: its records go to the file open at the time.
 thread_local uint32_t t_decidedFile __attribute__((tls_model("initial-exec"))) = 0;

@@ -22,6 +22,7 @@
 #include "LayerHooks.h"
 #include "ThreadBlock.h"
 #include "TraceBlock.h"
+#include "TraceFormat.h"
 #include "trace/links/NetworkServer.h"
 
 CTraceRecordManager* CTraceRecordManager::s_live = nullptr;
@@ -31,19 +32,7 @@ __thread CTraceRecordManager::ThreadData* CTraceRecordManager::t_threadData = nu
 
 namespace {
 
-constexpr char kMagic[8] = {'M', 'O', 'X', 'T', 'r', 'a', 'c', 'e'};
-constexpr uint32_t kFormatMark = 0xFFFE0100u;
-constexpr uint32_t kFormatVersion = 22;
-constexpr unsigned char kRenderStateByte1 = 0x13;
-constexpr unsigned char kRenderStateByte2 = 0x10;
-constexpr unsigned short kSnapshotBracketId = 2;
-constexpr unsigned kOsTextMax = 80;
-constexpr unsigned kDescriptionMax = 50;
-
-// Widths of the traced value types as the trace viewer expects them; negative for signed types.
-constexpr signed char kTypeSizes[41] = {8,  -4, 4,  4,  8, 8, 8,  8, 8, 8, 8, 8,  4,  1,
-                                        4,  -1, -2, -4, -4, 1, 2,  4, 4, 4, -4, -8, -8, -4,
-                                        8,  8,  -8, 8,  8,  8, -4, 4, 8, 8, -8, -8, 8};
+using namespace TraceFormat;
 
 std::string operatingSystemText() {
   std::string text = "Linux";

@@ -1,8 +1,9 @@
 // Reads trace files as the recorder writes them: header, records, footer. Records are kept as
 // (call id, payload bytes, file offset); compressed data blocks inside a payload can be inflated
-// where a test expects one. Every read is bounds-checked: a damaged trace yields an error text,
+// where the caller expects one. Every read is bounds-checked: a damaged trace yields an error text,
 // never a crash. A trace whose writer died inside a record (killed, out of disk) ends in a cut
 // record: the records before it are whole, and a reader that asks for it gets them.
+// Used by mox_trace_summary and by the tests, whose namespace (moxtest) its names keep.
 #pragma once
 
 #include <cstddef>

@@ -4,11 +4,13 @@
 
 #include <cstdio>
 
+#include "trace/core/TraceFormat.h"
+
 namespace moxtest {
 
 namespace {
 
-constexpr size_t kFooterSize = 10;
+using TraceFormat::kFooterSize;
 
 // A header text: length byte L and L characters; L 0 is followed by one zero byte.
 bool readText(ByteCursor& c, std::string& out) {
@@ -40,7 +42,7 @@ void describeShortRecord(const std::vector<uint8_t>& bytes, size_t pos, size_t e
   // The writer puts its footer after the last whole record: a record that runs into one has a
   // wrong size, and nothing after it can be trusted. (A cut whose last bytes happen to read as a
   // footer is refused too: the safe side.)
-  static const uint8_t kFooter[kFooterSize] = {0x13, 0x10};
+  static const uint8_t kFooter[kFooterSize] = {TraceFormat::kRenderStateByte1, TraceFormat::kRenderStateByte2};
   if (left > kFooterSize && std::memcmp(&bytes[end - kFooterSize], kFooter, kFooterSize) == 0) {
     snprintf(text, sizeof text, "record at byte %zu (call %u, payload %u) runs into the footer: the trace is damaged",
              pos, unsigned(id), unsigned(size));
@@ -109,7 +111,7 @@ bool TraceReader::load(const std::string& path, ECut cut) {
 bool TraceReader::parseHeader(const std::vector<uint8_t>& bytes, TraceHeader& h, std::string& error) {
   ByteCursor c(bytes);
   std::vector<uint8_t> magic;
-  c.bytes(8, magic);
+  c.bytes(sizeof TraceFormat::kMagic, magic);
   h.magic.assign(magic.begin(), magic.end());
   h.formatMark = c.u32();
   h.formatVersion = c.u32();
@@ -135,7 +137,7 @@ bool TraceReader::parseHeader(const std::vector<uint8_t>& bytes, TraceHeader& h,
     error = "header runs past the end of the file";
     return false;
   }
-  if (h.magic != "MOXTrace") {
+  if (h.magic != std::string(TraceFormat::kMagic, sizeof TraceFormat::kMagic)) {
     error = "not a trace: magic is '" + h.magic + "'";
     return false;
   }
@@ -155,7 +157,8 @@ bool TraceReader::parseRecords(const std::vector<uint8_t>& bytes, size_t begin, 
   while (pos < end) {
     const size_t left = end - pos;
     // A record needs at least 6 bytes plus its payload; 10 bytes starting 13 10 cannot be one.
-    if (left == kFooterSize && bytes[pos] == 0x13 && bytes[pos + 1] == 0x10) {
+    if (left == kFooterSize && bytes[pos] == TraceFormat::kRenderStateByte1 &&
+        bytes[pos + 1] == TraceFormat::kRenderStateByte2) {
       if (footer) *footer = true;
       if (footerValue) std::memcpy(footerValue, &bytes[pos + 2], 8);
       return true;

@@ -1,4 +1,4 @@
-// Prints a short summary of a trace file, read with the tests' trace reader: its size, the
+// Prints a short summary of a trace file, read with the trace reader beside it: its size, the
 // header's recorder version and frame window, the number of frames (swap records), and the
 // number of records per call name. A trace whose writer died inside a record is summarised up to
 // its last whole record, and a line says where it was cut.
@@ -12,13 +12,15 @@
 #include <vector>
 
 #include "TraceReader.h"
+#include "trace/core/TraceFormat.h"
 
 namespace {
 
 // Call names by id, from the library's call-information rows.
 const std::map<int, std::string>& callNames() {
   static const std::map<int, std::string> s_names = [] {
-    std::map<int, std::string> names{{1, "(thread switch)"}, {2, "(snapshot bracket)"}};
+    std::map<int, std::string> names{{TraceFormat::kThreadSwitchId, "(thread switch)"},
+                                     {TraceFormat::kSnapshotBracketId, "(snapshot bracket)"}};
 #define MOX_CALL(table, id, name, category, hasLink) \
   if (*(name)) names[id] = name;
 #include "CallInformation.inc"
