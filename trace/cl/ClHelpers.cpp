@@ -5,12 +5,14 @@
 #include <new>
 
 #include "trace/cl/ClHost.h"
+#include "core_call_ids.h"
 #include "trace/core/TraceBlock.h"
 #include "trace/gl/TraceRecordHelpers.h"
 
 namespace {
 
-constexpr unsigned short kInitialDataId = 6000;
+// The first row of the OpenCL table, which names no function, carries the platform records.
+constexpr unsigned short kInitialDataId = CallTable::kClFirst;
 
 // A text the driver answers for an info query, always terminated. A query that fails leaves
 // the text null (written as address 0 and length 0).

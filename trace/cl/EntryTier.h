@@ -25,14 +25,14 @@
 
 #define MOX_CL_ENTRY_direct(RET, NAME, ENTRY, RECORD, PARAMS, ARGS, INIT, MARGS, MRARGS) \
   RET cl::ENTRY PARAMS {                                                                \
-    if (CTraceConfig::getMode() == 0) return ClHost()->NAME ARGS;                       \
+    if (CTraceConfig::getMode() == CTraceConfig::kPassThrough) return ClHost()->NAME ARGS; \
     return Cl::_##NAME ARGS;                                                            \
   }
 
 #define MOX_CL_ENTRY_record(RET, NAME, ENTRY, RECORD, PARAMS, ARGS, INIT, MARGS, MRARGS) \
   template <>                                                                           \
   void cl::execute<cl::RECORD>(cl::RECORD & r) {                                        \
-    if (CTraceConfig::getMode() == 0)                                                   \
+    if (CTraceConfig::getMode() == CTraceConfig::kPassThrough)                         \
       r.result = ClHost()->NAME MARGS;                                                  \
     else                                                                                \
       r.result = Cl::_##NAME MRARGS;                                                    \

@@ -44,7 +44,7 @@ void resetAfterFork() {
 }
 
 // Keeps the exported copy of the inline getMode in the library.
-__attribute__((used)) int (*const s_exportedGetMode)() = &CTraceConfig::getMode;
+__attribute__((used)) CTraceConfig::EMode (*const s_exportedGetMode)() = &CTraceConfig::getMode;
 
 }  // namespace
 
@@ -164,7 +164,7 @@ void CTraceConfig::Data::parseConfig() {
     CTraceConfig::setHostPaths();
 
   if (m_passThrough) {
-    m_mode = 0;
+    m_mode = kPassThrough;
     m_profilingEnabled = false;
     m_savingFileToDisk = false;
     m_networkEnabled = false;
@@ -183,7 +183,7 @@ void CTraceConfig::Data::parseConfig() {
   }
 
   if (m_profilingEnabled) {
-    m_mode = 1;
+    m_mode = kProfile;
     if (m_savingFileToDisk) {
       m_savingFileToDisk = false;
       MoxPrint("Profiling is enabled, disabling recording");

@@ -17,6 +17,9 @@ class CStopwatch;
 
 class MOX_EXPORT CTraceConfig {
  public:
+  // What the entries do with a call: hand it to the driver only, profile it, or record it.
+  enum EMode : int { kPassThrough = 0, kProfile = 1, kRecord = 2 };
+
   // The per-call decision every recorder asks for first.
   struct SFunctionConfig {
     enum RecordClientBuffer : uint32_t {
@@ -72,7 +75,7 @@ class MOX_EXPORT CTraceConfig {
     bool m_checkError = true;
     bool m_exitOnLastFrame = false;
     CMOXTString m_disableExtensionList;
-    uint32_t m_mode = 2;
+    uint32_t m_mode = kRecord;
     CMOXTString m_outputFilename;
     bool m_recordData = true;
     bool m_useCompression = false;
@@ -159,7 +162,7 @@ class MOX_EXPORT CTraceConfig {
   static void setTraceFilename(const CMOXTString& name);
 
   // Exported as well, for programs that look the library up at run time.
-  __attribute__((visibility("default"))) static int getMode() { return static_cast<int>(getData()->m_mode); }
+  __attribute__((visibility("default"))) static EMode getMode() { return static_cast<EMode>(getData()->m_mode); }
   static bool getRecordData();
   static void setRecordData(bool v);
   static uint32_t getStartFrame();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "LayerHooks.h"
+#include "core_call_ids.h"
 #include "ThreadBlock.h"
 #include "TraceBlock.h"
 #include "TraceConfig.h"
@@ -18,7 +19,10 @@ namespace {
 
 uint32_t s_lastTraceFileSerial = 0;  // changed only under the global lock or while building
 
-bool isOpenClId(int id) { return (id >= 6000 && id <= 6089) || (id >= 6500 && id <= 6515); }
+bool isOpenClId(int id) {
+  return (id >= CallTable::kClFirst && id <= CallTable::kClLast) ||
+         (id >= CallTable::kClExtFirst && id <= CallTable::kClExtLast);
+}
 
 // Nesting depth of the calling thread's snapshot mark, and the number of marks set in the
 // process (at most one thread holds marks: a snapshot is written under the global lock).

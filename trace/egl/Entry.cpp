@@ -2,8 +2,8 @@
 // pass-through calls the driver; profile mode brackets the driver call with the profiler;
 // record mode calls the driver, keeps the thread's EGL error, feeds the tracker and writes the
 // call record. What differs per call (host call, captures, payload, tracker condition) comes
-// from the list trace/egl/egl.api through the generated egl::Call<id>; the few calls with a
-// rule of their own specialise egl::Hooks<id> below.
+// from the list trace/egl/egl.api through the generated egl::Call<id>; the calls with a rule of
+// their own specialise egl::Hooks<id> below.
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
@@ -14,6 +14,7 @@
 
 #include "trace/egl/EglHost.h"
 #include "ErrorState.h"
+#include "core_call_ids.h"
 #include "ProfilerCalls.h"
 #include "TraceBlock.h"
 #include "TraceConfig.h"
@@ -185,7 +186,7 @@ struct ProfiledCurrent {
   static void afterSuccess(const R&) {}
 };
 template <>
-struct ProfiledCurrent<1018> {
+struct ProfiledCurrent<CallId::Egl::eglMakeCurrent> {
   static void afterSuccess(const MakeCurrent& a) {
     EGLint version = 0;
     if (a.context && EglHost()->eglQueryContext(a.display, a.context, EGL_CONTEXT_CLIENT_VERSION, &version)) {
@@ -197,7 +198,7 @@ struct ProfiledCurrent<1018> {
   }
 };
 template <>
-struct ProfiledCurrent<1033> {
+struct ProfiledCurrent<CallId::Egl::eglReleaseThread> {
   static void afterSuccess(const ReleaseThread&) { t_profiledClientVersion = 0; }
 };
 
@@ -205,17 +206,46 @@ struct ProfiledCurrent<1033> {
 
 unsigned ProfiledClientVersion() { return t_profiledClientVersion; }
 
-// --- per-call rules; the defaults do nothing ---
+// --- per-call rules; the defaults call the driver, read its error and do nothing else ---
+
+template <unsigned Id>
+struct Hooks;
 
 template <unsigned Id>
 struct DefaultHooks {
-  // What a call carries from one of its record-mode steps to a later one.
+  // What a call carries from one of its steps to a later one, made before the driver call.
   struct Local {};
+  template <class R>
+  static auto start(R&) {
+    return typename Hooks<Id>::Local{};
+  }
+  // The driver call of every mode (a call's own rule may put its own in place of the driver's).
+  template <class R>
+  static void callHost(R& a) {
+    Call<Id>::callHost(a);
+  }
   // Pass-through: the driver call alone.
   template <class R>
   static void passThrough(R& a) {
-    Call<Id>::callHost(a);
+    Hooks<Id>::callHost(a);
   }
+  // Record mode's driver call, which may follow the call's configuration.
+  template <class R, class L>
+  static void recordCall(R& a, const CTraceConfig::SFunctionConfig&, L&) {
+    Hooks<Id>::callHost(a);
+  }
+  // The call's EGL error, read right after the driver call.
+  template <class R>
+  static int error(R&) {
+    return Egl::CheckHostError();
+  }
+  // Profile mode, after the profiler's decision and before the driver call, whatever the
+  // decision was.
+  template <class R>
+  static void beforeProfiledCall(R&) {}
+  // Profile mode, at the end, whatever the decision and the driver's error were.
+  template <class R>
+  static void afterProfile(R&, CProfiler*) {}
   // Record and profile mode, after a successful driver call.
   template <class R>
   static void afterSuccess(R&) {}
@@ -239,7 +269,7 @@ struct Hooks : DefaultHooks<Id> {};
 // eglQueryString: a configured override replaces a successful answer, for the application
 // and the record alike.
 template <>
-struct Hooks<1020> : DefaultHooks<1020> {
+struct Hooks<CallId::Egl::eglQueryString> : DefaultHooks<CallId::Egl::eglQueryString> {
   static void afterSuccess(QueryString& a) {
     if (const char* s = CTraceConfig::getEGLOverrideString(static_cast<uint32_t>(a.name), a.result)) a.result = s;
   }
@@ -255,7 +285,7 @@ static void recordImageClientBuffer(void* display, void* image, const CTraceConf
 }
 
 template <>
-struct Hooks<1039> : DefaultHooks<1039> {
+struct Hooks<CallId::Egl::eglCreateImage> : DefaultHooks<CallId::Egl::eglCreateImage> {
   template <class L>
   static void afterTrack(CreateImage& a, const CTraceConfig::SFunctionConfig& config, L&) {
     if (a.error == EGL_SUCCESS) recordImageClientBuffer(a.display, a.result, config);
@@ -263,7 +293,7 @@ struct Hooks<1039> : DefaultHooks<1039> {
 };
 
 template <>
-struct Hooks<1104> : DefaultHooks<1104> {
+struct Hooks<CallId::Egl::eglCreateImageKHR> : DefaultHooks<CallId::Egl::eglCreateImageKHR> {
   template <class L>
   static void afterTrack(CreateImageKHR& a, const CTraceConfig::SFunctionConfig& config, L&) {
     if (a.error == EGL_SUCCESS) recordImageClientBuffer(a.display, a.result, config);
@@ -274,7 +304,7 @@ struct Hooks<1104> : DefaultHooks<1104> {
 // switches client-buffer recording to the driver's image-dump facility where the display has
 // one, and is followed by the display information record.
 template <>
-struct Hooks<1017> : DefaultHooks<1017> {
+struct Hooks<CallId::Egl::eglInitialize> : DefaultHooks<CallId::Egl::eglInitialize> {
   struct Local {
     bool first = false;
   };
@@ -296,7 +326,7 @@ struct Hooks<1017> : DefaultHooks<1017> {
   static void afterRecord(Initialize& a, const CTraceConfig::SFunctionConfig& config, Local& local) {
     if (!local.first || !config.saving) return;
     const EGLDisplayInformationRecorder info(a.display);
-    CTraceBlock block(1503);
+    CTraceBlock block(CallId::Egl::DisplayInformation);
     block << info;
   }
 };
@@ -330,7 +360,7 @@ const char* contextExtensions(const Context& c) {
 // the context information record; a window that grew since its creation record gets its recorded
 // size raised.
 template <>
-struct Hooks<1018> : DefaultHooks<1018> {
+struct Hooks<CallId::Egl::eglMakeCurrent> : DefaultHooks<CallId::Egl::eglMakeCurrent> {
   struct Local {
     bool first = false;
   };
@@ -354,7 +384,7 @@ struct Hooks<1018> : DefaultHooks<1018> {
   static void afterRecord(MakeCurrent& a, const CTraceConfig::SFunctionConfig& config, Local& local) {
     if (!local.first || !config.saving) return;
     const EGLContextGLESInformationRecorder info(a.display, a.context);
-    CTraceBlock block(1502);
+    CTraceBlock block(CallId::Egl::ContextInformation);
     block << info;
   }
 };
@@ -362,7 +392,7 @@ struct Hooks<1018> : DefaultHooks<1018> {
 // eglCreateContext: while client buffers come from the driver's image dumps, every new context
 // reports its dumps to the library's callback, with the context model as user data.
 template <>
-struct Hooks<1003> : DefaultHooks<1003> {
+struct Hooks<CallId::Egl::eglCreateContext> : DefaultHooks<CallId::Egl::eglCreateContext> {
   template <class L>
   static void afterTrack(CreateContext& a, const CTraceConfig::SFunctionConfig& config, L&) {
     if (a.error != EGL_SUCCESS || config.recordClientBuffers != CTraceConfig::SFunctionConfig::RCB_IMAGE_DUMP) return;
@@ -395,24 +425,195 @@ void noteWindowPosition(CTraceBlock& block, unsigned start, R& a, void* window) 
 }  // namespace
 
 template <>
-struct Hooks<1006> : DefaultHooks<1006> {
+struct Hooks<CallId::Egl::eglCreateWindowSurface> : DefaultHooks<CallId::Egl::eglCreateWindowSurface> {
   template <class L>
   static void inRecord(CTraceBlock& block, unsigned start, CreateWindowSurface& a, L&) {
     noteWindowPosition(block, start, a, a.window);
   }
 };
 template <>
-struct Hooks<1042> : DefaultHooks<1042> {
+struct Hooks<CallId::Egl::eglCreatePlatformWindowSurface> : DefaultHooks<CallId::Egl::eglCreatePlatformWindowSurface> {
   template <class L>
   static void inRecord(CTraceBlock& block, unsigned start, CreatePlatformWindowSurface& a, L&) {
     noteWindowPosition(block, start, a, a.nativeWindow);
   }
 };
 template <>
-struct Hooks<1122> : DefaultHooks<1122> {
+struct Hooks<CallId::Egl::eglCreatePlatformWindowSurfaceEXT> : DefaultHooks<CallId::Egl::eglCreatePlatformWindowSurfaceEXT> {
   template <class L>
   static void inRecord(CTraceBlock& block, unsigned start, CreatePlatformWindowSurfaceEXT& a, L&) {
     noteWindowPosition(block, start, a, a.nativeWindow);
+  }
+};
+
+namespace {
+int keptOrHostError(int kept, int host) { return kept != EGL_SUCCESS || host == 0 ? kept : host; }
+}  // namespace
+
+// eglGetError returns the thread's kept error, the one of its previous EGL call, and resets
+// it; the driver's own error is read too, so that it is cleared, and stands when nothing was
+// kept: an error of a call that did not pass through a recorder. Reading the driver's error is
+// the call; the call itself never fails, so the record's error is always EGL_SUCCESS.
+template <>
+struct Hooks<CallId::Egl::eglGetError> : DefaultHooks<CallId::Egl::eglGetError> {
+  template <class R>
+  static void passThrough(R& a) {
+    DefaultHooks::callHost(a);
+  }
+  template <class R>
+  static void callHost(R& a) {
+    a.result = Egl::CheckHostError();
+  }
+  template <class R>
+  static int error(R& a) {
+    a.result = keptOrHostError(tracker().getError(), a.result);
+    return EGL_SUCCESS;
+  }
+};
+
+// eglGetProcAddress hands out the library's own entry where the table has the name, the
+// driver's function (untraced, with a message) where it does not, null where the driver does
+// not know the name.
+template <>
+struct Hooks<CallId::Egl::eglGetProcAddress> : DefaultHooks<CallId::Egl::eglGetProcAddress> {
+  template <class R>
+  static void callHost(R& a) {
+    DefaultHooks::callHost(a);
+    if (!a.result) return;
+    if (const void* entry = Ext::findFunction(a.procname)) {
+      a.result = reinterpret_cast<ProcAddress>(const_cast<void*>(entry));
+      return;
+    }
+    puts(MOXTStringFromFormattedStr("Use of extension function '%s' will not be recorded as MOXTrace is missing support",
+                                    a.procname ? a.procname : "")
+             .c_str());
+  }
+};
+
+// eglSwapBuffers and eglSwapBuffersWithDamageEXT: the frame boundary. Record and profile mode
+// count the frame after the call's own record, whether the swap succeeded or not, and even when
+// the profiler vetoes the swap.
+template <unsigned Id, class Record>
+struct SwapHooks : DefaultHooks<Id> {
+  // The record's framebuffer grab; making it reads the surface's size from the driver.
+  struct Local {
+    explicit Local(Record& a) : grabber(a.display, a.surface) { a.grabber = &grabber; }
+    Local(const Local&) = delete;
+    Local& operator=(const Local&) = delete;
+    EGLSurfaceFramebufferGrabber grabber;
+  };
+  static Local start(Record& a) { return Local(a); }
+  // The pixels are read before the swap presents them.
+  static void recordCall(Record& a, const CTraceConfig::SFunctionConfig& config, Local& local) {
+    if (config.saveFramebuffer) local.grabber.grabFramebuffer();
+    Call<Id>::callHost(a);
+  }
+  static void afterTrack(Record& a, const CTraceConfig::SFunctionConfig& config, Local&) {
+    if (a.error == EGL_SUCCESS && config.recordClientBuffers == CTraceConfig::SFunctionConfig::RCB_AT_SWAP)
+      ClientBufferHelper::recordBuffers(a.display);
+  }
+  // The configured swap interval is ours; its error is not the application's.
+  static void beforeProfiledCall(Record& a) {
+    const int32_t interval = CTraceConfig::getSwapInterval();
+    if (interval == -1) return;
+    EglHost()->eglSwapInterval(a.display, interval);
+    EglHost()->eglGetError();
+  }
+  // The configuration's swap mark advances the frame counter as well.
+  static void afterProfile(Record&, CProfiler* profiler) {
+    if (profiler) ProfilerCall::EndFrame(profiler);
+    CTraceConfig::performedSwapBuffer();
+  }
+  static void afterRecord(Record&, const CTraceConfig::SFunctionConfig&, Local&) { CTraceConfig::performedSwapBuffer(); }
+};
+
+// eglSwapBuffers also raises the recorded size of a window that grew.
+template <>
+struct Hooks<CallId::Egl::eglSwapBuffers> : SwapHooks<CallId::Egl::eglSwapBuffers, SwapBuffers> {
+  static void inRecord(CTraceBlock&, unsigned, SwapBuffers& a, Local&) {
+    if (a.error == EGL_SUCCESS) CTraceRecordManager::Instance()->updateWindowDimensions(a.display, a.surface);
+  }
+};
+template <>
+struct Hooks<CallId::Egl::eglSwapBuffersWithDamageEXT>
+    : SwapHooks<CallId::Egl::eglSwapBuffersWithDamageEXT, SwapBuffersWithDamageEXT> {};
+
+// eglImageDumpCallbackQEL: while the library's own callback serves the contexts, the
+// application's callback is kept in the context model and called from there.
+template <>
+struct Hooks<CallId::Egl::eglImageDumpCallbackQEL> : DefaultHooks<CallId::Egl::eglImageDumpCallbackQEL> {
+  template <class R, class L>
+  static void recordCall(R& a, const CTraceConfig::SFunctionConfig& config, L&) {
+    if (config.recordClientBuffers != CTraceConfig::SFunctionConfig::RCB_IMAGE_DUMP) {
+      DefaultHooks::callHost(a);
+      return;
+    }
+    const Display* d = tracker().getDisplay(a.display);
+    if (Context* c = d ? d->getContext(a.context) : nullptr) {
+      c->imageDumpCallback = a.callback;
+      c->imageDumpUserData = a.userData;
+    }
+  }
+};
+
+namespace {
+
+// Registrations may come from several threads at once; the slots are claimed under this lock.
+CriticalSection g_blobSlotLock;
+
+// The slot of a display model: the first of 10 down to 1 that is free (claimed now) or already
+// serves it; 0 when all serve other displays.
+int claimBlobSlot(Display* d) {
+  CriticalSection::Locker locker(&g_blobSlotLock);
+  for (int n = kBlobCacheSlots; n >= 1; --n) {
+    std::atomic<Display*>* slot = blobCacheDisplay(n);
+    Display* held = slot->load();
+    if (held == d) return n;
+    if (!held) {
+      slot->store(d);
+      return n;
+    }
+  }
+  return 0;
+}
+
+void releaseBlobSlot(Display* d) {
+  CriticalSection::Locker locker(&g_blobSlotLock);
+  for (int n = kBlobCacheSlots; n >= 1; --n) {
+    std::atomic<Display*>* slot = blobCacheDisplay(n);
+    if (slot->load() == d) {
+      slot->store(nullptr);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+// eglSetBlobCacheFuncsANDROID: the driver gets the library's interposers of the display's slot,
+// which obey DisableBlobCache and record the accesses; the application's functions stay in the
+// display model. A display whose registration failed gives its slot back.
+template <>
+struct Hooks<CallId::Egl::eglSetBlobCacheFuncsANDROID> : DefaultHooks<CallId::Egl::eglSetBlobCacheFuncsANDROID> {
+  struct Local {
+    Display* display = nullptr;
+  };
+  template <class R>
+  static void recordCall(R& a, const CTraceConfig::SFunctionConfig&, Local& local) {
+    Display* d = tracker().getDisplay(a.display);
+    local.display = d;
+    const int slot = d ? claimBlobSlot(d) : 0;
+    if (!slot) {
+      DefaultHooks::callHost(a);
+      return;
+    }
+    d->appBlobSetFunc = a.set;
+    d->appBlobGetFunc = a.get;
+    R host{EGL_SUCCESS, a.display, blobCacheSetFunc(slot), blobCacheGetFunc(slot)};
+    DefaultHooks::callHost(host);
+  }
+  static void afterTrack(SetBlobCacheFuncsANDROID& a, const CTraceConfig::SFunctionConfig&, Local& local) {
+    if (a.error != EGL_SUCCESS && local.display) releaseBlobSlot(local.display);
   }
 };
 
@@ -461,42 +662,49 @@ void run(typename Call<Id>::Record& a) {
   using C = Call<Id>;
   using H = Hooks<Id>;
   switch (CTraceConfig::getMode()) {
-    case 0:
+    case CTraceConfig::kPassThrough:
       H::passThrough(a);
       return;
 
-    case 1: {
+    case CTraceConfig::kProfile: {
+      typename H::Local local = H::start(a);
+      (void)local;
       CTraceConfig::SFunctionConfig config;
       CTraceConfig::getFunctionConfigNew(Id, config);
       CProfiler* profiler = config.profiler;
-      if (profiler && !ProfilerCall::DoCall(profiler, Id, nullptr)) return;
-      if (profiler) ProfilerCall::BeginCall(profiler, Id, callDisplay(a));
-      C::callHost(a);
-      if (profiler) ProfilerCall::EndCall(profiler, Id, callDisplay(a));
-      a.error = Egl::CheckHostError();
-      tracker().setError(a.error);
-      if (a.error != EGL_SUCCESS) return;
-      H::afterSuccess(a);
-      ProfiledCurrent<Id>::afterSuccess(a);
-      if (profiler) ProfilerCall::DidCall(profiler, Id, nullptr);
-      if constexpr (C::kProfileTrack) profilerTrack(profiler, a);
+      const bool call = !profiler || ProfilerCall::DoCall(profiler, Id, nullptr);
+      H::beforeProfiledCall(a);
+      if (call) {
+        if (profiler) ProfilerCall::BeginCall(profiler, Id, callDisplay(a));
+        H::callHost(a);
+        if (profiler) ProfilerCall::EndCall(profiler, Id, callDisplay(a));
+        a.error = H::error(a);
+        tracker().setError(a.error);
+        if (a.error == EGL_SUCCESS) {
+          H::afterSuccess(a);
+          ProfiledCurrent<Id>::afterSuccess(a);
+          if (profiler) ProfilerCall::DidCall(profiler, Id, nullptr);
+          if constexpr (C::kProfileTrack) profilerTrack(profiler, a);
+        }
+      }
+      H::afterProfile(a, profiler);
       return;
     }
 
-    case 2: {
+    case CTraceConfig::kRecord: {
+      typename H::Local local = H::start(a);
       CTraceRecordManager* manager = CTraceRecordManager::Instance();
       manager->setCurrentCallId(Id);
       const uint32_t snapshot = manager->snapshotNumber();
       CTraceConfig::SFunctionConfig config;
       CTraceConfig::getFunctionConfig(Id, config, nullptr);
       // The EGL calls reach the driver whatever hostCalling says: the model follows the driver.
-      C::callHost(a);
-      a.error = Egl::CheckHostError();
+      H::recordCall(a, config, local);
+      a.error = H::error(a);
       Tracker& t = GetTracker();
       t.setError(a.error);
       if (a.error == EGL_SUCCESS) H::afterSuccess(a);
       C::capture(a);
-      typename H::Local local{};
       H::beforeTrack(a, config, local);
       if constexpr (C::kTrack != Track::None) {
         if (a.error == EGL_SUCCESS && trackWanted(C::kTrack, config)) trackBeforeOrAfterSnapshot(t, a, config, snapshot);
@@ -514,292 +722,13 @@ void run(typename Call<Id>::Record& a) {
 
 #include "egl_entries.inc"
 
-namespace {
-int keptOrHostError(int kept, int host) { return kept != EGL_SUCCESS || host == 0 ? kept : host; }
-}  // namespace
-
-// eglGetError returns the thread's kept error, the one of its previous EGL call, and resets
-// it; the driver's own error is read too, so that it is cleared, and stands when nothing was
-// kept: an error of a call that did not pass through a recorder. The record's error is always
-// EGL_SUCCESS.
-MOX_EXPORT int getError() {
-  constexpr unsigned kId = 1015;
-  switch (CTraceConfig::getMode()) {
-    case 0:
-      return EglHost()->eglGetError();
-    case 1: {
-      CTraceConfig::SFunctionConfig config;
-      CTraceConfig::getFunctionConfigNew(kId, config);
-      CProfiler* profiler = config.profiler;
-      if (profiler && !ProfilerCall::DoCall(profiler, kId, nullptr)) return EGL_SUCCESS;
-      if (profiler) ProfilerCall::BeginCall(profiler, kId, nullptr);
-      const int host = Egl::CheckHostError();
-      if (profiler) ProfilerCall::EndCall(profiler, kId, nullptr);
-      Tracker& t = tracker();
-      const int result = keptOrHostError(t.getError(), host);
-      t.setError(EGL_SUCCESS);
-      if (profiler) ProfilerCall::DidCall(profiler, kId, nullptr);
-      return result;
-    }
-    case 2: {
-      CTraceRecordManager* manager = CTraceRecordManager::Instance();
-      manager->setCurrentCallId(kId);
-      CTraceConfig::SFunctionConfig config;
-      CTraceConfig::getFunctionConfig(kId, config, nullptr);
-      const int host = Egl::CheckHostError();
-      Tracker& t = GetTracker();
-      GetError a{EGL_SUCCESS, keptOrHostError(t.getError(), host)};
-      t.setError(EGL_SUCCESS);
-      if (config.saving) {
-        CTraceBlock block(kId);
-        block.AppendValue(static_cast<uint32_t>(a.error));
-        Call<kId>::write(block, a);
-      }
-      return a.result;
-    }
-    default:
-      return EGL_SUCCESS;
-  }
-}
-
-// --- the calls with a frame of their own ---
-
-namespace {
-
-// The address eglGetProcAddress hands out: the library's own entry where the table has the
-// name, the driver's function (untraced, with a message) where it does not, null where the
-// driver does not know the name.
-ProcAddress lookUpProcAddress(GetProcAddress& a) {
-  Call<1016>::callHost(a);
-  if (!a.result) return nullptr;
-  if (const void* entry = Ext::findFunction(a.procname)) return reinterpret_cast<ProcAddress>(const_cast<void*>(entry));
-  puts(MOXTStringFromFormattedStr("Use of extension function '%s' will not be recorded as MOXTrace is missing support",
-                                  a.procname ? a.procname : "")
-           .c_str());
-  return a.result;
-}
-
-}  // namespace
-
-MOX_EXPORT ProcAddress getProcAddress(const char* procname) {
-  constexpr unsigned kId = 1016;
-  GetProcAddress a{EGL_SUCCESS, nullptr, procname};
-  switch (CTraceConfig::getMode()) {
-    case 0:
-      return lookUpProcAddress(a);
-    case 1: {
-      CTraceConfig::SFunctionConfig config;
-      CTraceConfig::getFunctionConfigNew(kId, config);
-      CProfiler* profiler = config.profiler;
-      if (profiler && !ProfilerCall::DoCall(profiler, kId, nullptr)) return nullptr;
-      if (profiler) ProfilerCall::BeginCall(profiler, kId, nullptr);
-      a.result = lookUpProcAddress(a);
-      if (profiler) ProfilerCall::EndCall(profiler, kId, nullptr);
-      a.error = Egl::CheckHostError();
-      tracker().setError(a.error);
-      if (a.error == EGL_SUCCESS && profiler) ProfilerCall::DidCall(profiler, kId, nullptr);
-      return a.result;
-    }
-    case 2: {
-      CTraceRecordManager* manager = CTraceRecordManager::Instance();
-      manager->setCurrentCallId(kId);
-      CTraceConfig::SFunctionConfig config;
-      CTraceConfig::getFunctionConfig(kId, config, nullptr);
-      a.result = lookUpProcAddress(a);
-      a.error = Egl::CheckHostError();
-      GetTracker().setError(a.error);
-      if (config.saving) {
-        CTraceBlock block(kId);
-        block.AppendValue(static_cast<uint32_t>(a.error));
-        Call<kId>::write(block, a);
-      }
-      return a.result;
-    }
-    default:
-      return nullptr;
-  }
-}
-
-namespace {
-
-// eglSwapBuffers and eglSwapBuffersWithDamageEXT: the frame boundary. Record and profile mode
-// count the frame after the call's own record, whether the swap succeeded or not.
-template <unsigned Id>
-void runSwap(typename Call<Id>::Record& a, bool updateWindow) {
-  using C = Call<Id>;
-  const int mode = CTraceConfig::getMode();
-  if (mode == 0) {
-    C::callHost(a);
-    return;
-  }
-  EGLSurfaceFramebufferGrabber grabber(a.display, a.surface);
-  a.grabber = &grabber;
-  if (mode == 2) {
-    CTraceRecordManager* manager = CTraceRecordManager::Instance();
-    manager->setCurrentCallId(Id);
-    CTraceConfig::SFunctionConfig config;
-    CTraceConfig::getFunctionConfig(Id, config, nullptr);
-    // The pixels are read before the swap presents them.
-    if (config.saveFramebuffer) grabber.grabFramebuffer();
-    C::callHost(a);
-    a.error = Egl::CheckHostError();
-    GetTracker().setError(a.error);
-    if (a.error == EGL_SUCCESS && config.recordClientBuffers == CTraceConfig::SFunctionConfig::RCB_AT_SWAP)
-      ClientBufferHelper::recordBuffers(a.display);
-    if (config.saving) {
-      CTraceBlock block(Id);
-      block.AppendValue(static_cast<uint32_t>(a.error));
-      C::write(block, a);
-      if (updateWindow && a.error == EGL_SUCCESS) manager->updateWindowDimensions(a.display, a.surface);
-    }
-  } else if (mode == 1) {
-    CTraceConfig::SFunctionConfig config;
-    CTraceConfig::getFunctionConfigNew(Id, config);
-    CProfiler* profiler = config.profiler;
-    const bool call = !profiler || ProfilerCall::DoCall(profiler, Id, nullptr);
-    const int32_t interval = CTraceConfig::getSwapInterval();
-    if (interval != -1) {
-      EglHost()->eglSwapInterval(a.display, interval);
-      EglHost()->eglGetError();  // the interval is ours; its error is not the application's
-    }
-    if (call) {
-      if (profiler) ProfilerCall::BeginCall(profiler, Id, callDisplay(a));
-      C::callHost(a);
-      if (profiler) ProfilerCall::EndCall(profiler, Id, callDisplay(a));
-      a.error = Egl::CheckHostError();
-      tracker().setError(a.error);
-      if (a.error == EGL_SUCCESS && profiler) ProfilerCall::DidCall(profiler, Id, nullptr);
-    }
-    if (profiler) ProfilerCall::EndFrame(profiler);
-  } else {
-    a.result = EGL_TRUE;
-    return;
-  }
-  // The configuration's swap mark advances the frame counter as well.
-  CTraceConfig::performedSwapBuffer();
-}
-
-}  // namespace
-
-MOX_EXPORT unsigned int swapBuffers(void* dpy, void* surface) {
-  SwapBuffers a{EGL_SUCCESS, EGL_TRUE, dpy, surface};
-  runSwap<1022>(a, true);
-  return a.result;
-}
-
-MOX_EXPORT unsigned int swapBuffersWithDamageEXT(void* dpy, void* surface, int* rects, int n_rects) {
-  SwapBuffersWithDamageEXT a{EGL_SUCCESS, EGL_TRUE, dpy, surface, rects, n_rects};
-  runSwap<1119>(a, false);
-  return a.result;
-}
-
-// eglImageDumpCallbackQEL: while the library's own callback serves the contexts, the
-// application's callback is kept in the context model and called from there.
-MOX_EXPORT unsigned int imageDumpCallbackQEL(void* dpy, void* ctx, ImageDumpFunc callback, const void* userData) {
-  constexpr unsigned kId = 1120;
-  ImageDumpCallbackQEL a{EGL_SUCCESS, EGL_TRUE, dpy, ctx, callback, userData};
-  if (CTraceConfig::getMode() != 2) {
-    run<kId>(a);
-    return a.result;
-  }
-  CTraceRecordManager* manager = CTraceRecordManager::Instance();
-  manager->setCurrentCallId(kId);
-  CTraceConfig::SFunctionConfig config;
-  CTraceConfig::getFunctionConfig(kId, config, nullptr);
-  if (config.recordClientBuffers == CTraceConfig::SFunctionConfig::RCB_IMAGE_DUMP) {
-    const Display* d = tracker().getDisplay(dpy);
-    if (Context* c = d ? d->getContext(ctx) : nullptr) {
-      c->imageDumpCallback = callback;
-      c->imageDumpUserData = userData;
-    }
-  } else {
-    Call<kId>::callHost(a);
-  }
-  a.error = Egl::CheckHostError();
-  GetTracker().setError(a.error);
-  if (config.saving) {
-    CTraceBlock block(kId);
-    block.AppendValue(static_cast<uint32_t>(a.error));
-    Call<kId>::write(block, a);
-  }
-  return a.result;
-}
-
-namespace {
-
-// Registrations may come from several threads at once; the slots are claimed under this lock.
-CriticalSection g_blobSlotLock;
-
-// The slot of a display model: the first of 10 down to 1 that is free (claimed now) or already
-// serves it; 0 when all serve other displays.
-int claimBlobSlot(Display* d) {
-  CriticalSection::Locker locker(&g_blobSlotLock);
-  for (int n = kBlobCacheSlots; n >= 1; --n) {
-    std::atomic<Display*>* slot = blobCacheDisplay(n);
-    Display* held = slot->load();
-    if (held == d) return n;
-    if (!held) {
-      slot->store(d);
-      return n;
-    }
-  }
-  return 0;
-}
-
-void releaseBlobSlot(Display* d) {
-  CriticalSection::Locker locker(&g_blobSlotLock);
-  for (int n = kBlobCacheSlots; n >= 1; --n) {
-    std::atomic<Display*>* slot = blobCacheDisplay(n);
-    if (slot->load() == d) {
-      slot->store(nullptr);
-      return;
-    }
-  }
-}
-
-}  // namespace
-
-// eglSetBlobCacheFuncsANDROID: the driver gets the library's interposers of the display's slot,
-// which obey DisableBlobCache and record the accesses; the application's functions stay in the
-// display model.
-MOX_EXPORT void setBlobCacheFuncsANDROID(void* dpy, BlobSetFunc set, BlobGetFunc get) {
-  constexpr unsigned kId = 1111;
-  SetBlobCacheFuncsANDROID a{EGL_SUCCESS, dpy, set, get};
-  if (CTraceConfig::getMode() != 2) {
-    run<kId>(a);
-    return;
-  }
-  CTraceRecordManager* manager = CTraceRecordManager::Instance();
-  manager->setCurrentCallId(kId);
-  CTraceConfig::SFunctionConfig config;
-  CTraceConfig::getFunctionConfig(kId, config, nullptr);
-  Display* d = tracker().getDisplay(dpy);
-  const int slot = d ? claimBlobSlot(d) : 0;
-  if (slot) {
-    d->appBlobSetFunc = set;
-    d->appBlobGetFunc = get;
-    SetBlobCacheFuncsANDROID host{EGL_SUCCESS, dpy, blobCacheSetFunc(slot), blobCacheGetFunc(slot)};
-    Call<kId>::callHost(host);
-  } else {
-    Call<kId>::callHost(a);
-  }
-  a.error = Egl::CheckHostError();
-  GetTracker().setError(a.error);
-  if (a.error != EGL_SUCCESS && d) releaseBlobSlot(d);
-  if (config.saving) {
-    CTraceBlock block(kId);
-    block.AppendValue(static_cast<uint32_t>(a.error));
-    Call<kId>::write(block, a);
-  }
-}
-
 // --- records the library makes up (the state snapshot) ---
 
-#define MOX_EGL_SNAPSHOT_DEFINE(ID, RECORD) \
-  void writeSnapshotRecord(RECORD& a) {      \
-    a.error = EGL_SUCCESS;                   \
-    Hooks<ID>::Local local{};                \
-    writeCallRecord<ID>(a, local);           \
+#define MOX_EGL_SNAPSHOT_DEFINE(RECORD)                  \
+  void writeSnapshotRecord(RECORD& a) {                  \
+    a.error = EGL_SUCCESS;                               \
+    Hooks<CallId::Egl::egl##RECORD>::Local local{};      \
+    writeCallRecord<CallId::Egl::egl##RECORD>(a, local); \
   }
 MOX_EGL_SNAPSHOT_RECORDS(MOX_EGL_SNAPSHOT_DEFINE)
 #undef MOX_EGL_SNAPSHOT_DEFINE

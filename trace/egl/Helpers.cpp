@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "trace/egl/EglHost.h"
+#include "core_call_ids.h"
 #include "MOXTraceCore.h"
 #include "TraceBlock.h"
 #include "TraceConfig.h"
@@ -113,9 +114,6 @@ bool displayOffersEs3(void* display) {
 
 namespace {
 
-constexpr unsigned short kBlobSetId = 1112;
-constexpr unsigned short kBlobGetId = 1113;
-
 // A byte count the record can hold: negative or oversized counts record no bytes.
 uint32_t recordableSize(long size, const void* p) {
   if (!p || size <= 0 || static_cast<unsigned long>(size) > UINT32_MAX) return 0;
@@ -137,13 +135,13 @@ std::atomic<Display*> BlobCacheFuncs<N>::display{nullptr};
 template <int N>
 void BlobCacheFuncs<N>::set(const void* key, long keySize, const void* value, long valueSize) {
   CTraceConfig::SFunctionConfig config;
-  CTraceConfig::getFunctionConfig(kBlobSetId, config, nullptr);
+  CTraceConfig::getFunctionConfig(CallId::Egl::EGLSetBlobFuncANDROID, config, nullptr);
   if (config.disableBlobCache) return;
   Display* d = display.load();
   if (!d || !d->appBlobSetFunc) return;
   d->appBlobSetFunc(key, keySize, value, valueSize);
   if (!config.saving) return;
-  CTraceBlock b(kBlobSetId);
+  CTraceBlock b(CallId::Egl::EGLSetBlobFuncANDROID);
   b.AppendValue(static_cast<uint32_t>(EGL_SUCCESS));
   appendSized(b, key, keySize, recordableSize(keySize, key));
   appendSized(b, value, valueSize, recordableSize(valueSize, value));
@@ -153,7 +151,7 @@ void BlobCacheFuncs<N>::set(const void* key, long keySize, const void* value, lo
 template <int N>
 long BlobCacheFuncs<N>::get(const void* key, long keySize, void* value, long valueSize) {
   CTraceConfig::SFunctionConfig config;
-  CTraceConfig::getFunctionConfig(kBlobGetId, config, nullptr);
+  CTraceConfig::getFunctionConfig(CallId::Egl::EGLGetBlobFuncANDROID, config, nullptr);
   if (config.disableBlobCache) return 0;
   Display* d = display.load();
   if (!d || !d->appBlobGetFunc) return 0;
@@ -161,7 +159,7 @@ long BlobCacheFuncs<N>::get(const void* key, long keySize, void* value, long val
   if (config.saving) {
     // Only a value that fitted the driver's buffer was written into it.
     const uint32_t valueCount = result <= valueSize ? recordableSize(result, value) : 0;
-    CTraceBlock b(kBlobGetId);
+    CTraceBlock b(CallId::Egl::EGLGetBlobFuncANDROID);
     b.AppendValue(static_cast<uint32_t>(EGL_SUCCESS));
     b.AppendValue(static_cast<uint64_t>(result));
     appendSized(b, key, keySize, recordableSize(keySize, key));

@@ -82,8 +82,9 @@ void getConfigAttribs(void* config, void* display, AttributeList<int>& list);
 bool displayOffersEs3(void* display);
 
 // Driver-facing blob-cache functions of slot N (1 to 10), serving the display model in
-// `display`. They obey DisableBlobCache and record what passes (ids 1112, 1113). The driver may
-// call them on any thread while a registration claims a slot, so the slot is atomic.
+// `display`. They obey DisableBlobCache and record what passes (CallId::Egl::EGLSetBlobFuncANDROID
+// and EGLGetBlobFuncANDROID). The driver may call them on any thread while a registration claims
+// a slot, so the slot is atomic.
 template <int N>
 struct BlobCacheFuncs {
   static std::atomic<Display*> display;

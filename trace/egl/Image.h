@@ -30,7 +30,7 @@ class Image {
   void* buffer;
   AttributeList<int> attributesKHR;  // eglCreateImageKHR's list
   AttributeList<long> attributes;    // eglCreateImage's list
-  uint32_t createCallId;             // 1039 or 1104
+  uint32_t createCallId;             // eglCreateImage or eglCreateImageKHR
 };
 
 }  // namespace egl

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "CriticalSection.h"
+#include "core_call_ids.h"
 #include "trace/egl/Context.h"
 #include "trace/egl/Display.h"
 #include "trace/egl/Image.h"
@@ -133,10 +134,10 @@ void PbufferSurface::write() const {
 }
 
 void Image::write() const {
-  if (createCallId == 1104) {
+  if (createCallId == CallId::Egl::eglCreateImageKHR) {
     CreateImageKHR create{EGL_SUCCESS, handle, display, context, target, buffer, attributesKHR.list()};
     writeSnapshotRecord(create);
-  } else if (createCallId == 1039) {
+  } else if (createCallId == CallId::Egl::eglCreateImage) {
     CreateImage create{EGL_SUCCESS, handle, display, context, target, buffer, attributes.list()};
     writeSnapshotRecord(create);
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "MOXTraceCore.h"
+#include "core_call_ids.h"
 #include "trace/egl/EglHost.h"
 #include "trace/egl/Context.h"
 #include "trace/egl/Display.h"
@@ -386,12 +387,12 @@ void Tracker::track(const DestroySync& e) {
 
 void Tracker::track(const CreateImage& e) {
   adoptIntoDisplay(*this, lock, e.display, &Display::images,
-                   new Image(e.result, e.display, e.context, e.target, e.buffer, nullptr, e.attribList, 1039));
+                   new Image(e.result, e.display, e.context, e.target, e.buffer, nullptr, e.attribList, CallId::Egl::eglCreateImage));
 }
 
 void Tracker::track(const CreateImageKHR& e) {
   adoptIntoDisplay(*this, lock, e.display, &Display::images,
-                   new Image(e.result, e.display, e.context, e.target, e.buffer, e.attribList, nullptr, 1104));
+                   new Image(e.result, e.display, e.context, e.target, e.buffer, e.attribList, nullptr, CallId::Egl::eglCreateImageKHR));
 }
 
 void Tracker::track(const DestroyImageBase& e) {

@@ -9,7 +9,7 @@
 
 #define MOX_EXT(REC, ID, RET, GLNAME, ENTRY, PARAMS, ARGS, ...)      \
   RET ext::ENTRY PARAMS {                                           \
-    if (CTraceConfig::getMode() == 0) return ExtHost()->GLNAME ARGS; \
+    if (CTraceConfig::getMode() == CTraceConfig::kPassThrough) return ExtHost()->GLNAME ARGS; \
     return Ext::_##GLNAME ARGS;                                      \
   }
 #include "ext_rows.inc"

@@ -37,7 +37,7 @@ bool CFrame::begin() {
   } else {
     // Profile mode keeps no context model; the API then comes from the EGL context itself, and
     // the call reaches the driver and the profiler without an extension test.
-    const int version = CTraceConfig::getMode() == 1 ? EglCurrentClientVersion() : 0;
+    const int version = CTraceConfig::getMode() == CTraceConfig::kProfile ? EglCurrentClientVersion() : 0;
     if (version <= 0) {
       puts(m_row.noContextLine);
       return false;

@@ -1,5 +1,6 @@
 // Records the library adds to describe what the driver offered: the display information
-// (id 1503), the context information (id 1502) and the framebuffer grab of the swap records.
+// (CallId::Egl::DisplayInformation), the context information (CallId::Egl::ContextInformation)
+// and the framebuffer grab of the swap records.
 // Each gathers from the driver through the host tables, so its queries are never recorded,
 // and is appended to the caller's open record with operator<<.
 #pragma once

@@ -13,6 +13,7 @@
 
 #include "trace/core/ErrorState.h"
 #include "trace/gl/GlHelpers.h"
+#include "core_call_ids.h"
 #include "trace/gles1/Es1ContextState.h"
 #include "trace/gles1/Es1Entry.h"
 #include "trace/gles1/Es1Host.h"
@@ -20,11 +21,8 @@
 
 namespace Es1Rec {
 
-// The call id of every OpenGL ES 1 function, by its GL name: 3001 + its slot.
-namespace CallId {
-#define MOX_ES1(ID, FORM, REC, RET, GLNAME, ...) constexpr uint16_t GLNAME = ID;
-#include "gles1_entries.inc"
-}  // namespace CallId
+// The call id of every OpenGL ES 1 function, by its GL name.
+namespace CallId = ::CallId::Gles1;
 
 using Es2Rec::CGlRecord;
 using Es2Rec::EGate;

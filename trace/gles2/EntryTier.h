@@ -2,7 +2,7 @@
 // translation unit selects by defining MOX_GLES_SELECT_<tier>(...) as __VA_ARGS__; the tiers are
 // split over several units because together they compile slowly.
 //
-// Both forms switch on the mode: 1 (profile) and 2 (record) call the recorder, 0 (pass-through)
+// Both forms switch on the mode: profile and record call the recorder, pass-through
 // calls the driver through the host table, any other value calls nothing and answers the
 // fallback result.
 #include "trace/core/TraceConfig.h"
@@ -34,10 +34,10 @@
                               MRARGS, FALLBACK)                                                 \
   RET gles::ENTRY PARAMS {                                                                      \
     switch (CTraceConfig::getMode()) {                                                          \
-      case 1:                                                                                   \
-      case 2:                                                                                   \
+      case CTraceConfig::kProfile:                                                              \
+      case CTraceConfig::kRecord:                                                               \
         return NS::_##GLNAME RARGS;                                                             \
-      case 0:                                                                                   \
+      case CTraceConfig::kPassThrough:                                                          \
         return PPHost()->GLNAME ARGS;                                                           \
       default:                                                                                  \
         return FALLBACK;                                                                        \
@@ -51,11 +51,11 @@
   template <>                                                                                   \
   void gles::execute<gles::RECORD>(gles::RECORD & r) {                                          \
     switch (CTraceConfig::getMode()) {                                                          \
-      case 1:                                                                                   \
-      case 2:                                                                                   \
+      case CTraceConfig::kProfile:                                                              \
+      case CTraceConfig::kRecord:                                                               \
         gles::detail::store(r, [&] { return NS::_##GLNAME MRARGS; });                           \
         return;                                                                                 \
-      case 0:                                                                                   \
+      case CTraceConfig::kPassThrough:                                                          \
         gles::detail::store(r, [&] { return PPHost()->GLNAME MARGS; });                         \
         return;                                                                                 \
       default:                                                                                  \

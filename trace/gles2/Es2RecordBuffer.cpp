@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "core_call_ids.h"
 #include "trace/gl/GlHelpers.h"
 #include "trace/egl/Tracker.h"
 #include "trace/egl/Context.h"
@@ -20,11 +21,6 @@ using GlFrame::EApi;
 using Frame = GlFrame::CRecorderFrame<EApi::Es2>;
 template <class... Ts>
 using Arguments = GlFrame::CArguments<EApi::Es2, Ts...>;
-
-constexpr uint16_t kBufferData = 2013;
-constexpr uint16_t kBufferSubData = 2014;
-constexpr uint16_t kDeleteBuffers = 2029;
-constexpr uint16_t kReadPixels = 2093;
 
 constexpr uint32_t kFlagPackBufferOffset = 1;  // pixels is an offset into the pack buffer
 constexpr uint32_t kFlagClientPointer = 2;     // recorded with data, pixels is client memory
@@ -59,14 +55,14 @@ bool succeeded(const Frame& frame, bool called) { return called && frame.config(
 
 void Es2::_glBufferData(GLenum target, GLsizeiptr size, const void* data, GLenum usage) {
   Arguments<GLenum, GLsizeiptr, const void*, GLenum> arguments(target, size, data, usage);
-  Frame frame(kBufferData, arguments.vector());
+  Frame frame(CallId::Gles::glBufferData, arguments.vector());
   const bool called = frame.callHost([&] { PPHost()->glBufferData(target, size, data, usage); });
   const CTraceConfig::SFunctionConfig& config = frame.config();
   if (succeeded(frame, called) && (config.updateRenderState || config.recordData)) {
     frame.updateState([&](CEs2ContextState& state) { state.storeBufferData(target, size, data, usage); });
   }
   if (!frame.saving()) return;
-  CGlRecord record(kBufferData, frame.error());
+  CGlRecord record(CallId::Gles::glBufferData, frame.error());
   record << target << size;
   if (config.recordData && size > 0) {
     dataReference(record, data, static_cast<uint32_t>(size), static_cast<uint64_t>(size), /*compress=*/true);
@@ -78,7 +74,7 @@ void Es2::_glBufferData(GLenum target, GLsizeiptr size, const void* data, GLenum
 
 void Es2::_glBufferSubData(GLenum target, GLintptr offset, GLsizeiptr size, const void* data) {
   Arguments<GLenum, GLintptr, GLsizeiptr, const void*> arguments(target, offset, size, data);
-  Frame frame(kBufferSubData, arguments.vector());
+  Frame frame(CallId::Gles::glBufferSubData, arguments.vector());
   const bool called = frame.callHost([&] { PPHost()->glBufferSubData(target, offset, size, data); });
   const CTraceConfig::SFunctionConfig& config = frame.config();
   if (succeeded(frame, called) && config.recordData) {
@@ -90,7 +86,7 @@ void Es2::_glBufferSubData(GLenum target, GLintptr offset, GLsizeiptr size, cons
     });
   }
   if (!frame.saving()) return;
-  CGlRecord record(kBufferSubData, frame.error());
+  CGlRecord record(CallId::Gles::glBufferSubData, frame.error());
   record << target << offset << size;
   if (config.recordData && size > 0) {
     dataReference(record, data, static_cast<uint32_t>(size), static_cast<uint64_t>(size), /*compress=*/true);
@@ -101,7 +97,7 @@ void Es2::_glBufferSubData(GLenum target, GLintptr offset, GLsizeiptr size, cons
 
 void Es2::_glDeleteBuffers(GLsizei n, const GLuint* buffers) {
   Arguments<GLsizei, const GLuint*> arguments(n, buffers);
-  Frame frame(kDeleteBuffers, arguments.vector());
+  Frame frame(CallId::Gles::glDeleteBuffers, arguments.vector());
   const bool called = frame.callHost([&] { PPHost()->glDeleteBuffers(n, buffers); });
   const CTraceConfig::SFunctionConfig& config = frame.config();
   if (succeeded(frame, called) && config.recordData && buffers) {
@@ -113,7 +109,7 @@ void Es2::_glDeleteBuffers(GLsizei n, const GLuint* buffers) {
     });
   }
   if (!frame.saving()) return;
-  CGlRecord record(kDeleteBuffers, frame.error());
+  CGlRecord record(CallId::Gles::glDeleteBuffers, frame.error());
   record << n;
   if (config.recordData && n > 0) {
     dataReference(record, buffers, static_cast<uint32_t>(n), static_cast<uint64_t>(n) * sizeof(GLuint),
@@ -159,7 +155,7 @@ void refreshPackBuffer(CEs2ContextState& state, BufferDefinition& b, GLuint p, G
 void Es2::_glReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type, void* pixels) {
   Arguments<GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*> arguments(x, y, width, height, format, type,
                                                                              pixels);
-  Frame frame(kReadPixels, arguments.vector());
+  Frame frame(CallId::Gles::glReadPixels, arguments.vector());
   const bool called = frame.callHost([&] { PPHost()->glReadPixels(x, y, width, height, format, type, pixels); });
   const CTraceConfig::SFunctionConfig& config = frame.config();
   uint32_t flags = 0;
@@ -178,7 +174,7 @@ void Es2::_glReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum 
     });
   }
   if (!frame.saving()) return;
-  CGlRecord record(kReadPixels, frame.error());
+  CGlRecord record(CallId::Gles::glReadPixels, frame.error());
   egl::Context* context = egl::GetTracker().getCurrentContext();
   if (!config.updateRenderState && context && context->api > 2) {
     GLint bound = 0;

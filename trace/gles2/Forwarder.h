@@ -6,6 +6,8 @@
 
 #include <type_traits>
 
+#include "core_call_ids.h"
+
 namespace gles {
 namespace fwd {
 
@@ -27,7 +29,7 @@ inline auto forward(F&& call) -> decltype(call()) {
     handOverDriverError();
   } else {
     auto result = call();
-    if constexpr (Id == 2061) {  // glGetError: its own answer is the error
+    if constexpr (Id == CallId::Gles::glGetError) {  // its own answer is the error
       return keptOrDriverError(result);
     } else {
       handOverDriverError();

@@ -50,10 +50,10 @@
 #define MOX_GLES_FWD_own(TIER, ID, RET, GLNAME, ENTRY, PARAMS, ARGS, RPARAMS, FALLBACK)     \
   RET gles::ENTRY PARAMS {                                                                 \
     switch (CTraceConfig::getMode()) {                                                     \
-      case 1:                                                                              \
-      case 2:                                                                              \
+      case CTraceConfig::kProfile:                                                         \
+      case CTraceConfig::kRecord:                                                          \
         return gles::fwd::forward<ID>([&] { return MOX_GLES_HOST_##TIER()->GLNAME ARGS; }); \
-      case 0:                                                                              \
+      case CTraceConfig::kPassThrough:                                                     \
         return MOX_GLES_HOST_##TIER()->GLNAME ARGS;                                        \
       default:                                                                             \
         return FALLBACK;                                                                   \

@@ -302,14 +302,14 @@ struct SResultSlot<void> {
 // fetch function had read it.
 template <class R, class Driver, class Write>
 R RecordInline(uint16_t callId, Driver&& driver, Write&& write) {
-  const int mode = CTraceConfig::getMode();
-  if (mode == 0) return driver();
-  if (mode != 1 && mode != 2) return SResultSlot<R>().get();
+  const CTraceConfig::EMode mode = CTraceConfig::getMode();
+  if (mode == CTraceConfig::kPassThrough) return driver();
+  if (mode != CTraceConfig::kProfile && mode != CTraceConfig::kRecord) return SResultSlot<R>().get();
 
   CTraceConfig::SFunctionConfig config;
-  if (mode == 2) CTraceRecordManager::Instance()->setCurrentCallId(callId);
+  if (mode == CTraceConfig::kRecord) CTraceRecordManager::Instance()->setCurrentCallId(callId);
   CTraceConfig::getFunctionConfigNew(callId, config);
-  CProfiler* profiler = mode == 1 ? config.profiler : nullptr;
+  CProfiler* profiler = mode == CTraceConfig::kProfile ? config.profiler : nullptr;
   if (profiler && !ProfilerCall::DoCall(profiler, callId, nullptr)) return SResultSlot<R>().get();
 
   SResultSlot<R> result;
@@ -324,7 +324,7 @@ R RecordInline(uint16_t callId, Driver&& driver, Write&& write) {
   if (error == 0) error = stubError;
   Es2::setFakeHostError(error);
 
-  if (mode == 1) {
+  if (mode == CTraceConfig::kProfile) {
     if (profiler && error == 0) {
       ProfilerCall::DidCall(profiler, callId, nullptr);
       ProfilerCall::TrackState(profiler, callId, nullptr, nullptr);

@@ -11,6 +11,7 @@
 #include "trace/egl/EglHost.h"
 #include "trace/gl/GlHelpers.h"
 #include "MOXTString.h"
+#include "core_call_ids.h"
 #include "Thread.h"
 #include "ThreadBlock.h"
 #include "TraceConfig.h"
@@ -109,54 +110,68 @@ constexpr uint8_t C(CProfiler::ECounters c) { return static_cast<uint8_t>(c); }
 
 using P = CProfiler;
 constexpr SCountRule kCountRules[] = {
-    {1018, eCountOne, C(P::eContextBinds), 0, {}},
-    {2090, eCountOne, C(P::eProgramLinks), 0, {}},
-    {7048, eCountShaderProgram, C(P::eProgramLinks), 0, {1}},
-    {2021, eCountCompile, 0, 0, {1}},
-    {2097, eCountOne, C(P::eScissorCalls), 0, {}},
-    {3121, eCountOne, C(P::eScissorCalls), 0, {}},
-    {2142, eCountOne, C(P::eViewportCalls), 0, {}},
-    {3144, eCountOne, C(P::eViewportCalls), 0, {}},
+    {CallId::Egl::eglMakeCurrent, eCountOne, C(P::eContextBinds), 0, {}},
+    {CallId::Gles::glLinkProgram, eCountOne, C(P::eProgramLinks), 0, {}},
+    {CallId::Gles::glCreateShaderProgramv, eCountShaderProgram, C(P::eProgramLinks), 0, {1}},
+    {CallId::Gles::glCompileShader, eCountCompile, 0, 0, {1}},
+    {CallId::Gles::glScissor, eCountOne, C(P::eScissorCalls), 0, {}},
+    {CallId::Gles1::glScissor, eCountOne, C(P::eScissorCalls), 0, {}},
+    {CallId::Gles::glViewport, eCountOne, C(P::eViewportCalls), 0, {}},
+    {CallId::Gles1::glViewport, eCountOne, C(P::eViewportCalls), 0, {}},
     // size, data
-    {2013, eCountBytes, 0, C(P::eBufferUploadBytes), {2, 3}},
-    {3007, eCountBytes, 0, C(P::eBufferUploadBytes), {2, 3}},
-    {2014, eCountBytes, 0, C(P::eBufferModificationBytes), {3, 4}},
-    {3008, eCountBytes, 0, C(P::eBufferModificationBytes), {3, 4}},
+    {CallId::Gles::glBufferData, eCountBytes, 0, C(P::eBufferUploadBytes), {2, 3}},
+    {CallId::Gles1::glBufferData, eCountBytes, 0, C(P::eBufferUploadBytes), {2, 3}},
+    {CallId::Gles::glBufferSubData, eCountBytes, 0, C(P::eBufferModificationBytes), {3, 4}},
+    {CallId::Gles1::glBufferSubData, eCountBytes, 0, C(P::eBufferModificationBytes), {3, 4}},
     // format, type, width, height, border
-    {2106, eCountImage2D, C(P::eTextureUploads), C(P::eTextureUploadBytes), {7, 8, 4, 5, 6}},
-    {3133, eCountImage2D, C(P::eTextureUploads), C(P::eTextureUploadBytes), {7, 8, 4, 5, 6}},
-    {2111, eCountImage2D, C(P::eTextureModifications), C(P::eTextureModificationBytes), {7, 8, 5, 6, 0}},
-    {3140, eCountImage2D, C(P::eTextureModifications), C(P::eTextureModificationBytes), {7, 8, 5, 6, 0}},
+    {CallId::Gles::glTexImage2D, eCountImage2D, C(P::eTextureUploads), C(P::eTextureUploadBytes), {7, 8, 4, 5, 6}},
+    {CallId::Gles1::glTexImage2D, eCountImage2D, C(P::eTextureUploads), C(P::eTextureUploadBytes), {7, 8, 4, 5, 6}},
+    {CallId::Gles::glTexSubImage2D, eCountImage2D, C(P::eTextureModifications), C(P::eTextureModificationBytes),
+     {7, 8, 5, 6, 0}},
+    {CallId::Gles1::glTexSubImage2D, eCountImage2D, C(P::eTextureModifications), C(P::eTextureModificationBytes),
+     {7, 8, 5, 6, 0}},
     // format, type, width, height, depth, border
-    {5145, eCountImage3D, C(P::eTextureUploads), C(P::eTextureUploadBytes), {8, 9, 4, 5, 6, 7}},
-    {4128, eCountImage3D, C(P::eTextureUploads), C(P::eTextureUploadBytes), {8, 9, 4, 5, 6, 7}},
-    {5146, eCountImage3D, C(P::eTextureModifications), C(P::eTextureModificationBytes), {9, 10, 6, 7, 8, 0}},
-    {4129, eCountImage3D, C(P::eTextureModifications), C(P::eTextureModificationBytes), {9, 10, 6, 7, 8, 0}},
+    {CallId::Gles::glTexImage3D, eCountImage3D, C(P::eTextureUploads), C(P::eTextureUploadBytes), {8, 9, 4, 5, 6, 7}},
+    {CallId::Ext::glTexImage3DOES, eCountImage3D, C(P::eTextureUploads), C(P::eTextureUploadBytes), {8, 9, 4, 5, 6, 7}},
+    {CallId::Gles::glTexSubImage3D, eCountImage3D, C(P::eTextureModifications), C(P::eTextureModificationBytes),
+     {9, 10, 6, 7, 8, 0}},
+    {CallId::Ext::glTexSubImage3DOES, eCountImage3D, C(P::eTextureModifications), C(P::eTextureModificationBytes),
+     {9, 10, 6, 7, 8, 0}},
     // image size
-    {2022, eCountCompressed, C(P::eTextureUploads), C(P::eTextureUploadBytes), {7}},
-    {3023, eCountCompressed, C(P::eTextureUploads), C(P::eTextureUploadBytes), {7}},
-    {2023, eCountCompressed, C(P::eTextureModifications), C(P::eTextureModificationBytes), {8}},
-    {5148, eCountCompressed, C(P::eTextureUploads), C(P::eTextureUploadBytes), {8}},
-    {4131, eCountCompressed, C(P::eTextureUploads), C(P::eTextureUploadBytes), {8}},
-    {5149, eCountCompressed, C(P::eTextureModifications), C(P::eTextureModificationBytes), {10}},
-    {4132, eCountCompressed, C(P::eTextureModifications), C(P::eTextureModificationBytes), {10}},
+    {CallId::Gles::glCompressedTexImage2D, eCountCompressed, C(P::eTextureUploads), C(P::eTextureUploadBytes), {7}},
+    {CallId::Gles1::glCompressedTexImage2D, eCountCompressed, C(P::eTextureUploads), C(P::eTextureUploadBytes), {7}},
+    {CallId::Gles::glCompressedTexSubImage2D, eCountCompressed, C(P::eTextureModifications), C(P::eTextureModificationBytes),
+     {8}},
+    {CallId::Gles::glCompressedTexImage3D, eCountCompressed, C(P::eTextureUploads), C(P::eTextureUploadBytes), {8}},
+    {CallId::Ext::glCompressedTexImage3DOES, eCountCompressed, C(P::eTextureUploads), C(P::eTextureUploadBytes), {8}},
+    {CallId::Gles::glCompressedTexSubImage3D, eCountCompressed, C(P::eTextureModifications), C(P::eTextureModificationBytes),
+     {10}},
+    {CallId::Ext::glCompressedTexSubImage3DOES, eCountCompressed, C(P::eTextureModifications), C(P::eTextureModificationBytes),
+     {10}},
     // format, type, width, height
-    {2093, eCountReadPixels, C(P::eFramebufferAccesses), C(P::eFramebufferAccessBytes), {5, 6, 3, 4}},
-    {3114, eCountReadPixels, C(P::eFramebufferAccesses), C(P::eFramebufferAccessBytes), {5, 6, 3, 4}},
+    {CallId::Gles::glReadPixels, eCountReadPixels, C(P::eFramebufferAccesses), C(P::eFramebufferAccessBytes),
+     {5, 6, 3, 4}},
+    {CallId::Gles1::glReadPixels, eCountReadPixels, C(P::eFramebufferAccesses), C(P::eFramebufferAccessBytes),
+     {5, 6, 3, 4}},
     // mode, count, instances
-    {2041, eCountDraw, C(P::eNonIndexedDrawCalls), 0, {1, 3, 0}},
-    {3036, eCountDraw, C(P::eNonIndexedDrawCalls), 0, {1, 3, 0}},
-    {2042, eCountDraw, C(P::eIndexedDrawCalls), 0, {1, 2, 0}},
-    {3037, eCountDraw, C(P::eIndexedDrawCalls), 0, {1, 2, 0}},
-    {5144, eCountDraw, C(P::eIndexedDrawCalls), 0, {1, 4, 0}},
-    {5211, eCountDraw, C(P::eNonIndexedDrawCalls), 0, {1, 3, 4}},
-    {5212, eCountDraw, C(P::eIndexedDrawCalls), 0, {1, 2, 5}},
+    {CallId::Gles::glDrawArrays, eCountDraw, C(P::eNonIndexedDrawCalls), 0, {1, 3, 0}},
+    {CallId::Gles1::glDrawArrays, eCountDraw, C(P::eNonIndexedDrawCalls), 0, {1, 3, 0}},
+    {CallId::Gles::glDrawElements, eCountDraw, C(P::eIndexedDrawCalls), 0, {1, 2, 0}},
+    {CallId::Gles1::glDrawElements, eCountDraw, C(P::eIndexedDrawCalls), 0, {1, 2, 0}},
+    {CallId::Gles::glDrawRangeElements, eCountDraw, C(P::eIndexedDrawCalls), 0, {1, 4, 0}},
+    {CallId::Gles::glDrawArraysInstanced, eCountDraw, C(P::eNonIndexedDrawCalls), 0, {1, 3, 4}},
+    {CallId::Gles::glDrawElementsInstanced, eCountDraw, C(P::eIndexedDrawCalls), 0, {1, 2, 5}},
 };
 
 struct SIdRange {
   int first, last;
 };
-constexpr SIdRange kUniformRanges[] = {{2112, 2130}, {5160, 5165}, {5191, 5198}, {7015, 7047}};
+constexpr SIdRange kUniformRanges[] = {
+    {CallId::Gles::glUniform1f, CallId::Gles::glUniformMatrix4fv},
+    {CallId::Gles::glUniformMatrix2x3fv, CallId::Gles::glUniformMatrix4x3fv},
+    {CallId::Gles::glUniform1ui, CallId::Gles::glUniform4uiv},
+    {CallId::Gles::glProgramUniform1i, CallId::Gles::glProgramUniformMatrix4x3fv},
+};
 
 // Index of each id's counting rule plus one (0: only "Total API calls"); the uniform uploads
 // share one extra rule.
@@ -182,30 +197,72 @@ struct SVeto {
   uint32_t override;
 };
 constexpr SVeto kVetoes[] = {
-    {2041, 7}, {2042, 7}, {3036, 7}, {3037, 7}, {4002, 7}, {4003, 7}, {4188, 7}, {4189, 7},
-    {2045, 8}, {3040, 8}, {2046, 8}, {3041, 8},
-    {2093, 12}, {3114, 12},
-    {2111, 9}, {3140, 9}, {4129, 9},
+    {CallId::Gles::glDrawArrays, 7}, {CallId::Gles::glDrawElements, 7}, {CallId::Gles1::glDrawArrays, 7},
+    {CallId::Gles1::glDrawElements, 7}, {CallId::Ext::glMultiDrawElementsEXT, 7},
+    {CallId::Ext::glMultiDrawArraysEXT, 7}, {CallId::Ext::glDrawArraysInstancedANGLE, 7},
+    {CallId::Ext::glDrawElementsInstancedANGLE, 7},
+    {CallId::Gles::glFinish, 8}, {CallId::Gles1::glFinish, 8}, {CallId::Gles::glFlush, 8}, {CallId::Gles1::glFlush, 8},
+    {CallId::Gles::glReadPixels, 12}, {CallId::Gles1::glReadPixels, 12},
+    {CallId::Gles::glTexSubImage2D, 9}, {CallId::Gles1::glTexSubImage2D, 9}, {CallId::Ext::glTexSubImage3DOES, 9},
 };
 
 // Frame and synchronisation points, where the GUI's item changes are taken in.
-constexpr int kSyncPoints[] = {1022, 1119, 2045, 3040, 2046, 3041, 2093, 3114};
+constexpr int kSyncPoints[] = {CallId::Egl::eglSwapBuffers, CallId::Egl::eglSwapBuffersWithDamageEXT,
+                               CallId::Gles::glFinish,      CallId::Gles1::glFinish,
+                               CallId::Gles::glFlush,       CallId::Gles1::glFlush,
+                               CallId::Gles::glReadPixels,  CallId::Gles1::glReadPixels};
 
 constexpr SIdRange kTimelineLevel1[] = {
-    {1002, 1002}, {1018, 1018}, {1022, 1022}, {1119, 1119},
-    {2013, 2014}, {2021, 2027}, {2041, 2042}, {2045, 2046}, {2090, 2090}, {2093, 2093}, {2106, 2106}, {2111, 2111},
-    {3007, 3008}, {3023, 3026}, {3028, 3028}, {3036, 3037}, {3040, 3041}, {3114, 3114}, {3133, 3133}, {3140, 3140},
-    {4002, 4005}, {4081, 4088}, {4128, 4132}, {4163, 4163}, {4168, 4168}, {4188, 4189},
-    {5144, 5149}, {5204, 5204}, {5211, 5212},
-    {6005, 6006}, {6010, 6010}, {6015, 6018}, {6029, 6030}, {6033, 6033}, {6037, 6038}, {6044, 6044},
-    {6052, 6070}, {6078, 6081}, {6084, 6086},
+    {CallId::Egl::eglCopyBuffers, CallId::Egl::eglCopyBuffers},
+    {CallId::Egl::eglMakeCurrent, CallId::Egl::eglMakeCurrent},
+    {CallId::Egl::eglSwapBuffers, CallId::Egl::eglSwapBuffers},
+    {CallId::Egl::eglSwapBuffersWithDamageEXT, CallId::Egl::eglSwapBuffersWithDamageEXT},
+    {CallId::Gles::glBufferData, CallId::Gles::glBufferSubData},
+    {CallId::Gles::glCompileShader, CallId::Gles::glCreateShader},
+    {CallId::Gles::glDrawArrays, CallId::Gles::glDrawElements}, {CallId::Gles::glFinish, CallId::Gles::glFlush},
+    {CallId::Gles::glLinkProgram, CallId::Gles::glLinkProgram},
+    {CallId::Gles::glReadPixels, CallId::Gles::glReadPixels},
+    {CallId::Gles::glTexImage2D, CallId::Gles::glTexImage2D},
+    {CallId::Gles::glTexSubImage2D, CallId::Gles::glTexSubImage2D},
+    {CallId::Gles1::glBufferData, CallId::Gles1::glBufferSubData},
+    {CallId::Gles1::glCompressedTexImage2D, CallId::Gles1::glCopyTexSubImage2D},
+    {CallId::Gles1::glDeleteBuffers, CallId::Gles1::glDeleteBuffers},
+    {CallId::Gles1::glDrawArrays, CallId::Gles1::glDrawElements}, {CallId::Gles1::glFinish, CallId::Gles1::glFlush},
+    {CallId::Gles1::glReadPixels, CallId::Gles1::glReadPixels},
+    {CallId::Gles1::glTexImage2D, CallId::Gles1::glTexImage2D},
+    {CallId::Gles1::glTexSubImage2D, CallId::Gles1::glTexSubImage2D},
+    {CallId::Ext::glMultiDrawElementsEXT, CallId::Ext::glUnmapBufferOES},
+    {CallId::Ext::glDrawTexfOES, CallId::Ext::glDrawTexxvOES},
+    {CallId::Ext::glTexImage3DOES, CallId::Ext::glCompressedTexSubImage3DOES},
+    {CallId::Ext::glMapBufferRangeEXT, CallId::Ext::glMapBufferRangeEXT},
+    {CallId::Ext::glReadnPixelsEXT, CallId::Ext::glReadnPixelsEXT},
+    {CallId::Ext::glDrawArraysInstancedANGLE, CallId::Ext::glDrawElementsInstancedANGLE},
+    {CallId::Gles::glDrawRangeElements, CallId::Gles::glCompressedTexSubImage3D},
+    {CallId::Gles::glCopyBufferSubData, CallId::Gles::glCopyBufferSubData},
+    {CallId::Gles::glDrawArraysInstanced, CallId::Gles::glDrawElementsInstanced},
+    {CallId::Cl::clCreateContext, CallId::Cl::clCreateContextFromType},
+    {CallId::Cl::clCreateCommandQueue, CallId::Cl::clCreateCommandQueue},
+    {CallId::Cl::clCreateBuffer, CallId::Cl::clCreateImage3D},
+    {CallId::Cl::clCreateProgramWithSource, CallId::Cl::clCreateProgramWithBinary},
+    {CallId::Cl::clBuildProgram, CallId::Cl::clBuildProgram},
+    {CallId::Cl::clCreateKernel, CallId::Cl::clCreateKernelsInProgram},
+    {CallId::Cl::clWaitForEvents, CallId::Cl::clWaitForEvents},
+    {CallId::Cl::clFlush, CallId::Cl::clEnqueueNativeKernel}, {CallId::Cl::clCreateImage, CallId::Cl::clLinkProgram},
+    {CallId::Cl::clEnqueueFillBuffer, CallId::Cl::clEnqueueMigrateMemObjects},
 };
 
 // Calls that specify or read the texture bound to the active unit: a 2x2 replacement bound
 // there is swapped back for the application's texture first.
 constexpr SIdRange kTextureStateCalls[] = {
-    {2022, 2025}, {2073, 2074}, {2106, 2111}, {5145, 5146}, {5244, 5245},
-    {3023, 3026}, {3068, 3069}, {3133, 3137}, {3140, 3140},
+    {CallId::Gles::glCompressedTexImage2D, CallId::Gles::glCopyTexSubImage2D},
+    {CallId::Gles::glGetTexParameterfv, CallId::Gles::glGetTexParameteriv},
+    {CallId::Gles::glTexImage2D, CallId::Gles::glTexSubImage2D},
+    {CallId::Gles::glTexImage3D, CallId::Gles::glTexSubImage3D},
+    {CallId::Gles::glTexStorage2D, CallId::Gles::glTexStorage3D},
+    {CallId::Gles1::glCompressedTexImage2D, CallId::Gles1::glCopyTexSubImage2D},
+    {CallId::Gles1::glGetTexParameterfv, CallId::Gles1::glGetTexParameteriv},
+    {CallId::Gles1::glTexImage2D, CallId::Gles1::glTexParameteriv},
+    {CallId::Gles1::glTexSubImage2D, CallId::Gles1::glTexSubImage2D},
 };
 constexpr uint8_t kFlagTimeline = 1, kFlagSyncPoint = 2, kFlagTextureState = 4, kFlagBindTexture = 8;
 
@@ -219,8 +276,8 @@ const std::array<uint8_t, kMaxCallId>& callFlags() {
     for (int id : kSyncPoints) t[id] |= kFlagSyncPoint;
     for (const SIdRange& r : kTextureStateCalls)
       for (int id = r.first; id <= r.last; ++id) t[id] |= kFlagTextureState;
-    t[2007] |= kFlagBindTexture;
-    t[3005] |= kFlagBindTexture;
+    t[CallId::Gles::glBindTexture] |= kFlagBindTexture;
+    t[CallId::Gles1::glBindTexture] |= kFlagBindTexture;
     for (const SVeto& v : kVetoes) t[v.id] |= static_cast<uint8_t>((v.override + 1) << 4);
     return t;
   }();
@@ -1008,28 +1065,28 @@ void CProfiler::TrackState(int callId, const void* const* arguments, void* resul
     return t;
   };
   switch (callId) {
-    case 2001:
-    case 3001:
+    case CallId::Gles::glActiveTexture:
+    case CallId::Gles1::glActiveTexture:
       *f.activeTexture = a.u32(1);
       break;
-    case 2004:
+    case CallId::Gles::glBindBuffer:
       if (a.u32(1) == GL_ARRAY_BUFFER) c->arrayBuffer = a.u32(2);
       if (a.u32(1) == GL_ELEMENT_ARRAY_BUFFER) c->elementArrayBuffer = a.u32(2);
       break;
-    case 2005: {
+    case CallId::Gles::glBindFramebuffer: {
       const GLenum target = a.u32(1);
       if (target == GL_DRAW_FRAMEBUFFER || target == GL_FRAMEBUFFER) c->drawFramebuffer = a.u32(2);
       if (target == GL_READ_FRAMEBUFFER || target == GL_FRAMEBUFFER) c->readFramebuffer = a.u32(2);
       break;
     }
-    case 4022:
+    case CallId::Ext::glBindFramebufferOES:
       if (a.u32(1) == kFramebuffer) {
         c->es1Framebuffer = a.u32(2);
         TidyupDeadFBOAttachments(m_Current.display, c);
       }
       break;
-    case 2007:
-    case 3005: {
+    case CallId::Gles::glBindTexture:
+    case CallId::Gles1::glBindTexture: {
       if (!c->resources) break;
       const GLuint name = a.u32(2);
       CThreadBlock lock;
@@ -1038,15 +1095,15 @@ void CProfiler::TrackState(int callId, const void* const* arguments, void* resul
       entry.replaced = false;
       break;
     }
-    case 2028:
-    case 3027:
+    case CallId::Gles::glCullFace:
+    case CallId::Gles1::glCullFace:
       *f.cullFaceMode = a.u32(1);
       break;
-    case 2039:
-    case 2043:
-    case 3034:
-    case 3038: {
-      const bool on = callId == 2043 || callId == 3038;
+    case CallId::Gles::glDisable:
+    case CallId::Gles::glEnable:
+    case CallId::Gles1::glDisable:
+    case CallId::Gles1::glEnable: {
+      const bool on = callId == CallId::Gles::glEnable || callId == CallId::Gles1::glEnable;
       bool* flag = nullptr;
       switch (a.u32(1)) {
         case GL_BLEND: flag = f.blend; break;
@@ -1061,11 +1118,11 @@ void CProfiler::TrackState(int callId, const void* const* arguments, void* resul
       if (flag) *flag = on;
       break;
     }
-    case 2040:
-    case 2044:
-      if (a.u32(1) == 0) c->attrib0Enabled = callId == 2044;
+    case CallId::Gles::glDisableVertexAttribArray:
+    case CallId::Gles::glEnableVertexAttribArray:
+      if (a.u32(1) == 0) c->attrib0Enabled = callId == CallId::Gles::glEnableVertexAttribArray;
       break;
-    case 2141: {
+    case CallId::Gles::glVertexAttribPointer: {
       if (a.u32(1) != 0) break;
       c->attrib0Size = a.i32(2);
       c->attrib0Type = a.u32(3);
@@ -1078,18 +1135,20 @@ void CProfiler::TrackState(int callId, const void* const* arguments, void* resul
       c->attrib0Buffer = static_cast<uint32_t>(buffer);
       break;
     }
-    case 2107:
-    case 2108:
-    case 2109:
-    case 2110:
-    case 3134:
-    case 3135:
-    case 3136:
-    case 3137: {
+    case CallId::Gles::glTexParameterf:
+    case CallId::Gles::glTexParameterfv:
+    case CallId::Gles::glTexParameteri:
+    case CallId::Gles::glTexParameteriv:
+    case CallId::Gles1::glTexParameterf:
+    case CallId::Gles1::glTexParameterfv:
+    case CallId::Gles1::glTexParameteri:
+    case CallId::Gles1::glTexParameteriv: {
       // The vector forms set the filters as well; left out, the filtering override would put
       // back a filter the application had replaced.
-      const bool isFloat = callId == 2107 || callId == 2108 || callId == 3134 || callId == 3135;
-      const bool isVector = callId == 2108 || callId == 2110 || callId == 3135 || callId == 3137;
+      const bool isFloat = callId == CallId::Gles::glTexParameterf || callId == CallId::Gles::glTexParameterfv ||
+                           callId == CallId::Gles1::glTexParameterf || callId == CallId::Gles1::glTexParameterfv;
+      const bool isVector = callId == CallId::Gles::glTexParameterfv || callId == CallId::Gles::glTexParameteriv ||
+                            callId == CallId::Gles1::glTexParameterfv || callId == CallId::Gles1::glTexParameteriv;
       const GLenum pname = a.u32(2);
       int32_t value = 0;
       if (isVector) {
@@ -1110,8 +1169,8 @@ void CProfiler::TrackState(int callId, const void* const* arguments, void* resul
       if (pname == GL_TEXTURE_MIN_FILTER) entry.texture->minFilter = value;
       break;
     }
-    case 2031:
-    case 3029: {
+    case CallId::Gles::glDeleteTextures:
+    case CallId::Gles1::glDeleteTextures: {
       const int32_t n = a.i32(1);
       const GLuint* names = static_cast<const GLuint*>(a.pointer(2));
       if (n <= 0 || !names || !c->resources) break;
@@ -1125,12 +1184,12 @@ void CProfiler::TrackState(int callId, const void* const* arguments, void* resul
       }
       break;
     }
-    case 2048:
-    case 4026: {
+    case CallId::Gles::glFramebufferTexture2D:
+    case CallId::Ext::glFramebufferTexture2DOES: {
       if (!c->resources) break;
       const GLenum target = a.u32(1), attachment = a.u32(2), textarget = a.u32(3);
       const GLuint texture = a.u32(4);
-      const uint32_t framebuffer = callId == 4026 ? c->es1Framebuffer
+      const uint32_t framebuffer = callId == CallId::Ext::glFramebufferTexture2DOES ? c->es1Framebuffer
                                    : target == GL_READ_FRAMEBUFFER ? c->readFramebuffer
                                                                    : c->drawFramebuffer;
       CThreadBlock lock;
@@ -1150,20 +1209,21 @@ void CProfiler::TrackState(int callId, const void* const* arguments, void* resul
       }
       break;
     }
-    case 2002:
-    case 2003:
-    case 2021:
-    case 2026:
-    case 2032:
-    case 2034:
-    case 2077:
-    case 2090:
-    case 2099:
-    case 2131:
+    case CallId::Gles::glAttachShader:
+    case CallId::Gles::glBindAttribLocation:
+    case CallId::Gles::glCompileShader:
+    case CallId::Gles::glCreateProgram:
+    case CallId::Gles::glDeleteProgram:
+    case CallId::Gles::glDeleteShader:
+    case CallId::Gles::glGetUniformLocation:
+    case CallId::Gles::glLinkProgram:
+    case CallId::Gles::glShaderSource:
+    case CallId::Gles::glUseProgram:
       trackProgram(callId, arguments, result);
       break;
     default:
-      if (callId >= 2112 && callId <= 2130) trackProgram(callId, arguments, result);
+      if (callId >= CallId::Gles::glUniform1f && callId <= CallId::Gles::glUniformMatrix4fv)
+        trackProgram(callId, arguments, result);
       break;
   }
 }
