@@ -7,7 +7,8 @@ The library is built in three layers, each folder in one of them:
   tools  trace/profiler, trace/main    may use everything below
 A file may include its own layer or a lower one. A bare include is found beside the file first,
 then in trace/core (the one folder on the include path besides the root); a name found in
-neither is a generated list, which belongs to the API folder whose name it starts with.
+neither is generated, and belongs to the folder whose name it starts with (core_call_ids.h,
+the named call ids, is the base's).
 
 KNOWN lists the upward includes still standing, each with the reason; an include not listed
 fails, and so does a listed one that is gone, so the list cannot grow or go stale quietly.
@@ -24,7 +25,7 @@ LAYERS = {
     "profiler": 2, "main": 2,
 }
 NAMES = {0: "base", 1: "api", 2: "tools"}
-GENERATED = re.compile(r"^(egl|gles1|gles2|gles3|ext|cl)_")
+GENERATED = re.compile(r"^(core|egl|gles1|gles2|gles3|ext|cl)_")
 
 # (including file, included file): upward includes allowed for a while, each with its reason.
 # None stands today.
@@ -57,7 +58,7 @@ def layer_of_include(root, src, name):
         return target, (LAYERS.get(folder) if folder else None)
     m = GENERATED.match(os.path.basename(name))
     if m:
-        return "trace/%s/<generated %s>" % (m.group(1), name), 1
+        return "trace/%s/<generated %s>" % (m.group(1), name), LAYERS[m.group(1)]
     return name, None
 
 
