@@ -15,6 +15,7 @@
 #include "trace/gl/GlHelpers.h"
 #include "ThreadBlock.h"
 #include "TraceConfig.h"
+#include "core_call_ids.h"
 #include "trace/gles1/Es1Host.h"
 #include "trace/gles2/GLESPPHost.h"
 #include "trace/profiler/ProfilerInternal.h"
@@ -76,6 +77,8 @@ using namespace ProfilerDetail;
 
 namespace {
 
+using namespace CallId;
+
 // Override each library item 0 to 12 points at (the GUI lists depth before scissor).
 constexpr uint32_t kItemOverride[CProfiler::kOverrideCount - 1] = {0, 1, 2, 3, 4, 6, 5, 7, 8, 9, 10, 11, 12};
 
@@ -107,54 +110,60 @@ constexpr uint8_t C(CProfiler::ECounters c) { return static_cast<uint8_t>(c); }
 
 using P = CProfiler;
 constexpr SCountRule kCountRules[] = {
-    {1018, eCountOne, C(P::eContextBinds), 0, {}},
-    {2090, eCountOne, C(P::eProgramLinks), 0, {}},
-    {7048, eCountShaderProgram, C(P::eProgramLinks), 0, {1}},
-    {2021, eCountCompile, 0, 0, {1}},
-    {2097, eCountOne, C(P::eScissorCalls), 0, {}},
-    {3121, eCountOne, C(P::eScissorCalls), 0, {}},
-    {2142, eCountOne, C(P::eViewportCalls), 0, {}},
-    {3144, eCountOne, C(P::eViewportCalls), 0, {}},
+    {Egl::eglMakeCurrent, eCountOne, C(P::eContextBinds), 0, {}},
+    {Gles::glLinkProgram, eCountOne, C(P::eProgramLinks), 0, {}},
+    {Gles::glCreateShaderProgramv, eCountShaderProgram, C(P::eProgramLinks), 0, {1}},
+    {Gles::glCompileShader, eCountCompile, 0, 0, {1}},
+    {Gles::glScissor, eCountOne, C(P::eScissorCalls), 0, {}},
+    {Gles1::glScissor, eCountOne, C(P::eScissorCalls), 0, {}},
+    {Gles::glViewport, eCountOne, C(P::eViewportCalls), 0, {}},
+    {Gles1::glViewport, eCountOne, C(P::eViewportCalls), 0, {}},
     // size, data
-    {2013, eCountBytes, 0, C(P::eBufferUploadBytes), {2, 3}},
-    {3007, eCountBytes, 0, C(P::eBufferUploadBytes), {2, 3}},
-    {2014, eCountBytes, 0, C(P::eBufferModificationBytes), {3, 4}},
-    {3008, eCountBytes, 0, C(P::eBufferModificationBytes), {3, 4}},
+    {Gles::glBufferData, eCountBytes, 0, C(P::eBufferUploadBytes), {2, 3}},
+    {Gles1::glBufferData, eCountBytes, 0, C(P::eBufferUploadBytes), {2, 3}},
+    {Gles::glBufferSubData, eCountBytes, 0, C(P::eBufferModificationBytes), {3, 4}},
+    {Gles1::glBufferSubData, eCountBytes, 0, C(P::eBufferModificationBytes), {3, 4}},
     // format, type, width, height, border
-    {2106, eCountImage2D, C(P::eTextureUploads), C(P::eTextureUploadBytes), {7, 8, 4, 5, 6}},
-    {3133, eCountImage2D, C(P::eTextureUploads), C(P::eTextureUploadBytes), {7, 8, 4, 5, 6}},
-    {2111, eCountImage2D, C(P::eTextureModifications), C(P::eTextureModificationBytes), {7, 8, 5, 6, 0}},
-    {3140, eCountImage2D, C(P::eTextureModifications), C(P::eTextureModificationBytes), {7, 8, 5, 6, 0}},
+    {Gles::glTexImage2D, eCountImage2D, C(P::eTextureUploads), C(P::eTextureUploadBytes), {7, 8, 4, 5, 6}},
+    {Gles1::glTexImage2D, eCountImage2D, C(P::eTextureUploads), C(P::eTextureUploadBytes), {7, 8, 4, 5, 6}},
+    {Gles::glTexSubImage2D, eCountImage2D, C(P::eTextureModifications), C(P::eTextureModificationBytes), {7, 8, 5, 6, 0}},
+    {Gles1::glTexSubImage2D, eCountImage2D, C(P::eTextureModifications), C(P::eTextureModificationBytes), {7, 8, 5, 6, 0}},
     // format, type, width, height, depth, border
-    {5145, eCountImage3D, C(P::eTextureUploads), C(P::eTextureUploadBytes), {8, 9, 4, 5, 6, 7}},
-    {4128, eCountImage3D, C(P::eTextureUploads), C(P::eTextureUploadBytes), {8, 9, 4, 5, 6, 7}},
-    {5146, eCountImage3D, C(P::eTextureModifications), C(P::eTextureModificationBytes), {9, 10, 6, 7, 8, 0}},
-    {4129, eCountImage3D, C(P::eTextureModifications), C(P::eTextureModificationBytes), {9, 10, 6, 7, 8, 0}},
+    {Gles::glTexImage3D, eCountImage3D, C(P::eTextureUploads), C(P::eTextureUploadBytes), {8, 9, 4, 5, 6, 7}},
+    {Ext::glTexImage3DOES, eCountImage3D, C(P::eTextureUploads), C(P::eTextureUploadBytes), {8, 9, 4, 5, 6, 7}},
+    {Gles::glTexSubImage3D, eCountImage3D, C(P::eTextureModifications), C(P::eTextureModificationBytes), {9, 10, 6, 7, 8, 0}},
+    {Ext::glTexSubImage3DOES, eCountImage3D, C(P::eTextureModifications), C(P::eTextureModificationBytes), {9, 10, 6, 7, 8, 0}},
     // image size
-    {2022, eCountCompressed, C(P::eTextureUploads), C(P::eTextureUploadBytes), {7}},
-    {3023, eCountCompressed, C(P::eTextureUploads), C(P::eTextureUploadBytes), {7}},
-    {2023, eCountCompressed, C(P::eTextureModifications), C(P::eTextureModificationBytes), {8}},
-    {5148, eCountCompressed, C(P::eTextureUploads), C(P::eTextureUploadBytes), {8}},
-    {4131, eCountCompressed, C(P::eTextureUploads), C(P::eTextureUploadBytes), {8}},
-    {5149, eCountCompressed, C(P::eTextureModifications), C(P::eTextureModificationBytes), {10}},
-    {4132, eCountCompressed, C(P::eTextureModifications), C(P::eTextureModificationBytes), {10}},
+    {Gles::glCompressedTexImage2D, eCountCompressed, C(P::eTextureUploads), C(P::eTextureUploadBytes), {7}},
+    {Gles1::glCompressedTexImage2D, eCountCompressed, C(P::eTextureUploads), C(P::eTextureUploadBytes), {7}},
+    {Gles::glCompressedTexSubImage2D, eCountCompressed, C(P::eTextureModifications), C(P::eTextureModificationBytes), {8}},
+    {Gles::glCompressedTexImage3D, eCountCompressed, C(P::eTextureUploads), C(P::eTextureUploadBytes), {8}},
+    {Ext::glCompressedTexImage3DOES, eCountCompressed, C(P::eTextureUploads), C(P::eTextureUploadBytes), {8}},
+    {Gles::glCompressedTexSubImage3D, eCountCompressed, C(P::eTextureModifications), C(P::eTextureModificationBytes), {10}},
+    {Ext::glCompressedTexSubImage3DOES, eCountCompressed, C(P::eTextureModifications), C(P::eTextureModificationBytes), {10}},
     // format, type, width, height
-    {2093, eCountReadPixels, C(P::eFramebufferAccesses), C(P::eFramebufferAccessBytes), {5, 6, 3, 4}},
-    {3114, eCountReadPixels, C(P::eFramebufferAccesses), C(P::eFramebufferAccessBytes), {5, 6, 3, 4}},
+    {Gles::glReadPixels, eCountReadPixels, C(P::eFramebufferAccesses), C(P::eFramebufferAccessBytes), {5, 6, 3, 4}},
+    {Gles1::glReadPixels, eCountReadPixels, C(P::eFramebufferAccesses), C(P::eFramebufferAccessBytes), {5, 6, 3, 4}},
     // mode, count, instances
-    {2041, eCountDraw, C(P::eNonIndexedDrawCalls), 0, {1, 3, 0}},
-    {3036, eCountDraw, C(P::eNonIndexedDrawCalls), 0, {1, 3, 0}},
-    {2042, eCountDraw, C(P::eIndexedDrawCalls), 0, {1, 2, 0}},
-    {3037, eCountDraw, C(P::eIndexedDrawCalls), 0, {1, 2, 0}},
-    {5144, eCountDraw, C(P::eIndexedDrawCalls), 0, {1, 4, 0}},
-    {5211, eCountDraw, C(P::eNonIndexedDrawCalls), 0, {1, 3, 4}},
-    {5212, eCountDraw, C(P::eIndexedDrawCalls), 0, {1, 2, 5}},
+    {Gles::glDrawArrays, eCountDraw, C(P::eNonIndexedDrawCalls), 0, {1, 3, 0}},
+    {Gles1::glDrawArrays, eCountDraw, C(P::eNonIndexedDrawCalls), 0, {1, 3, 0}},
+    {Gles::glDrawElements, eCountDraw, C(P::eIndexedDrawCalls), 0, {1, 2, 0}},
+    {Gles1::glDrawElements, eCountDraw, C(P::eIndexedDrawCalls), 0, {1, 2, 0}},
+    {Gles::glDrawRangeElements, eCountDraw, C(P::eIndexedDrawCalls), 0, {1, 4, 0}},
+    {Gles::glDrawArraysInstanced, eCountDraw, C(P::eNonIndexedDrawCalls), 0, {1, 3, 4}},
+    {Gles::glDrawElementsInstanced, eCountDraw, C(P::eIndexedDrawCalls), 0, {1, 2, 5}},
 };
 
+// The ids from first to last: the calls between them in their list's order.
 struct SIdRange {
   int first, last;
 };
-constexpr SIdRange kUniformRanges[] = {{2112, 2130}, {5160, 5165}, {5191, 5198}, {7015, 7047}};
+constexpr SIdRange kUniformRanges[] = {
+    {Gles::glUniform1f, Gles::glUniformMatrix4fv},
+    {Gles::glUniformMatrix2x3fv, Gles::glUniformMatrix4x3fv},
+    {Gles::glUniform1ui, Gles::glUniform4uiv},
+    {Gles::glProgramUniform1i, Gles::glProgramUniformMatrix4x3fv},
+};
 
 // Index of each id's counting rule plus one (0: only "Total API calls"); the uniform uploads
 // share one extra rule.
@@ -180,30 +189,56 @@ struct SVeto {
   uint32_t override;
 };
 constexpr SVeto kVetoes[] = {
-    {2041, 7}, {2042, 7}, {3036, 7}, {3037, 7}, {4002, 7}, {4003, 7}, {4188, 7}, {4189, 7},
-    {2045, 8}, {3040, 8}, {2046, 8}, {3041, 8},
-    {2093, 12}, {3114, 12},
-    {2111, 9}, {3140, 9}, {4129, 9},
+    {Gles::glDrawArrays, 7}, {Gles::glDrawElements, 7}, {Gles1::glDrawArrays, 7}, {Gles1::glDrawElements, 7},
+    {Ext::glMultiDrawElementsEXT, 7}, {Ext::glMultiDrawArraysEXT, 7},
+    {Ext::glDrawArraysInstancedANGLE, 7}, {Ext::glDrawElementsInstancedANGLE, 7},
+    {Gles::glFinish, 8}, {Gles1::glFinish, 8}, {Gles::glFlush, 8}, {Gles1::glFlush, 8},
+    {Gles::glReadPixels, 12}, {Gles1::glReadPixels, 12},
+    {Gles::glTexSubImage2D, 9}, {Gles1::glTexSubImage2D, 9}, {Ext::glTexSubImage3DOES, 9},
 };
 
 // Frame and synchronisation points, where the GUI's item changes are taken in.
-constexpr int kSyncPoints[] = {1022, 1119, 2045, 3040, 2046, 3041, 2093, 3114};
+constexpr int kSyncPoints[] = {
+    Egl::eglSwapBuffers, Egl::eglSwapBuffersWithDamageEXT, Gles::glFinish,     Gles1::glFinish,
+    Gles::glFlush,       Gles1::glFlush,                   Gles::glReadPixels, Gles1::glReadPixels,
+};
 
 constexpr SIdRange kTimelineLevel1[] = {
-    {1002, 1002}, {1018, 1018}, {1022, 1022}, {1119, 1119},
-    {2013, 2014}, {2021, 2027}, {2041, 2042}, {2045, 2046}, {2090, 2090}, {2093, 2093}, {2106, 2106}, {2111, 2111},
-    {3007, 3008}, {3023, 3026}, {3028, 3028}, {3036, 3037}, {3040, 3041}, {3114, 3114}, {3133, 3133}, {3140, 3140},
-    {4002, 4005}, {4081, 4088}, {4128, 4132}, {4163, 4163}, {4168, 4168}, {4188, 4189},
-    {5144, 5149}, {5204, 5204}, {5211, 5212},
-    {6005, 6006}, {6010, 6010}, {6015, 6018}, {6029, 6030}, {6033, 6033}, {6037, 6038}, {6044, 6044},
-    {6052, 6070}, {6078, 6081}, {6084, 6086},
+    {Egl::eglCopyBuffers, Egl::eglCopyBuffers}, {Egl::eglMakeCurrent, Egl::eglMakeCurrent},
+    {Egl::eglSwapBuffers, Egl::eglSwapBuffers},
+    {Egl::eglSwapBuffersWithDamageEXT, Egl::eglSwapBuffersWithDamageEXT},
+    {Gles::glBufferData, Gles::glBufferSubData}, {Gles::glCompileShader, Gles::glCreateShader},
+    {Gles::glDrawArrays, Gles::glDrawElements}, {Gles::glFinish, Gles::glFlush},
+    {Gles::glLinkProgram, Gles::glLinkProgram}, {Gles::glReadPixels, Gles::glReadPixels},
+    {Gles::glTexImage2D, Gles::glTexImage2D}, {Gles::glTexSubImage2D, Gles::glTexSubImage2D},
+    {Gles1::glBufferData, Gles1::glBufferSubData}, {Gles1::glCompressedTexImage2D, Gles1::glCopyTexSubImage2D},
+    {Gles1::glDeleteBuffers, Gles1::glDeleteBuffers}, {Gles1::glDrawArrays, Gles1::glDrawElements},
+    {Gles1::glFinish, Gles1::glFlush}, {Gles1::glReadPixels, Gles1::glReadPixels},
+    {Gles1::glTexImage2D, Gles1::glTexImage2D}, {Gles1::glTexSubImage2D, Gles1::glTexSubImage2D},
+    {Ext::glMultiDrawElementsEXT, Ext::glUnmapBufferOES}, {Ext::glDrawTexfOES, Ext::glDrawTexxvOES},
+    {Ext::glTexImage3DOES, Ext::glCompressedTexSubImage3DOES}, {Ext::glMapBufferRangeEXT, Ext::glMapBufferRangeEXT},
+    {Ext::glReadnPixelsEXT, Ext::glReadnPixelsEXT},
+    {Ext::glDrawArraysInstancedANGLE, Ext::glDrawElementsInstancedANGLE},
+    {Gles::glDrawRangeElements, Gles::glCompressedTexSubImage3D},
+    {Gles::glCopyBufferSubData, Gles::glCopyBufferSubData},
+    {Gles::glDrawArraysInstanced, Gles::glDrawElementsInstanced},
+    {Cl::clCreateContext, Cl::clCreateContextFromType}, {Cl::clCreateCommandQueue, Cl::clCreateCommandQueue},
+    {Cl::clCreateBuffer, Cl::clCreateImage3D}, {Cl::clCreateProgramWithSource, Cl::clCreateProgramWithBinary},
+    {Cl::clBuildProgram, Cl::clBuildProgram}, {Cl::clCreateKernel, Cl::clCreateKernelsInProgram},
+    {Cl::clWaitForEvents, Cl::clWaitForEvents},
+    {Cl::clFlush, Cl::clEnqueueNativeKernel}, {Cl::clCreateImage, Cl::clLinkProgram},
+    {Cl::clEnqueueFillBuffer, Cl::clEnqueueMigrateMemObjects},
 };
 
 // Calls that specify or read the texture bound to the active unit: a 2x2 replacement bound
 // there is swapped back for the application's texture first.
 constexpr SIdRange kTextureStateCalls[] = {
-    {2022, 2025}, {2073, 2074}, {2106, 2111}, {5145, 5146}, {5244, 5245},
-    {3023, 3026}, {3068, 3069}, {3133, 3137}, {3140, 3140},
+    {Gles::glCompressedTexImage2D, Gles::glCopyTexSubImage2D},
+    {Gles::glGetTexParameterfv, Gles::glGetTexParameteriv}, {Gles::glTexImage2D, Gles::glTexSubImage2D},
+    {Gles::glTexImage3D, Gles::glTexSubImage3D}, {Gles::glTexStorage2D, Gles::glTexStorage3D},
+    {Gles1::glCompressedTexImage2D, Gles1::glCopyTexSubImage2D},
+    {Gles1::glGetTexParameterfv, Gles1::glGetTexParameteriv}, {Gles1::glTexImage2D, Gles1::glTexParameteriv},
+    {Gles1::glTexSubImage2D, Gles1::glTexSubImage2D},
 };
 
 }  // namespace
@@ -220,8 +255,8 @@ const std::array<uint8_t, kMaxCallId>& callFlags() {
     for (int id : kSyncPoints) t[id] |= kFlagSyncPoint;
     for (const SIdRange& r : kTextureStateCalls)
       for (int id = r.first; id <= r.last; ++id) t[id] |= kFlagTextureState;
-    t[2007] |= kFlagBindTexture;
-    t[3005] |= kFlagBindTexture;
+    t[Gles::glBindTexture] |= kFlagBindTexture;
+    t[Gles1::glBindTexture] |= kFlagBindTexture;
     for (const SVeto& v : kVetoes) t[v.id] |= static_cast<uint8_t>((v.override + 1) << 4);
     return t;
   }();

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "ThreadBlock.h"
+#include "core_call_ids.h"
 #include "trace/gles2/GLESPPHost.h"
 #include "trace/profiler/ProfilerInternal.h"
 
@@ -70,28 +71,28 @@ void CProfiler::TrackState(int callId, const void* const* arguments, void* resul
     return t;
   };
   switch (callId) {
-    case 2001:
-    case 3001:
+    case CallId::Gles::glActiveTexture:
+    case CallId::Gles1::glActiveTexture:
       *f.activeTexture = a.u32(1);
       break;
-    case 2004:
+    case CallId::Gles::glBindBuffer:
       if (a.u32(1) == GL_ARRAY_BUFFER) c->arrayBuffer = a.u32(2);
       if (a.u32(1) == GL_ELEMENT_ARRAY_BUFFER) c->elementArrayBuffer = a.u32(2);
       break;
-    case 2005: {
+    case CallId::Gles::glBindFramebuffer: {
       const GLenum target = a.u32(1);
       if (target == GL_DRAW_FRAMEBUFFER || target == GL_FRAMEBUFFER) c->drawFramebuffer = a.u32(2);
       if (target == GL_READ_FRAMEBUFFER || target == GL_FRAMEBUFFER) c->readFramebuffer = a.u32(2);
       break;
     }
-    case 4022:
+    case CallId::Ext::glBindFramebufferOES:
       if (a.u32(1) == kFramebuffer) {
         c->es1Framebuffer = a.u32(2);
         TidyupDeadFBOAttachments(m_Current.display, c);
       }
       break;
-    case 2007:
-    case 3005: {
+    case CallId::Gles::glBindTexture:
+    case CallId::Gles1::glBindTexture: {
       if (!c->resources) break;
       const GLuint name = a.u32(2);
       CThreadBlock lock;
@@ -100,15 +101,15 @@ void CProfiler::TrackState(int callId, const void* const* arguments, void* resul
       entry.replaced = false;
       break;
     }
-    case 2028:
-    case 3027:
+    case CallId::Gles::glCullFace:
+    case CallId::Gles1::glCullFace:
       *f.cullFaceMode = a.u32(1);
       break;
-    case 2039:
-    case 2043:
-    case 3034:
-    case 3038: {
-      const bool on = callId == 2043 || callId == 3038;
+    case CallId::Gles::glDisable:
+    case CallId::Gles::glEnable:
+    case CallId::Gles1::glDisable:
+    case CallId::Gles1::glEnable: {
+      const bool on = callId == CallId::Gles::glEnable || callId == CallId::Gles1::glEnable;
       bool* flag = nullptr;
       switch (a.u32(1)) {
         case GL_BLEND: flag = f.blend; break;
@@ -123,11 +124,11 @@ void CProfiler::TrackState(int callId, const void* const* arguments, void* resul
       if (flag) *flag = on;
       break;
     }
-    case 2040:
-    case 2044:
-      if (a.u32(1) == 0) c->attrib0Enabled = callId == 2044;
+    case CallId::Gles::glDisableVertexAttribArray:
+    case CallId::Gles::glEnableVertexAttribArray:
+      if (a.u32(1) == 0) c->attrib0Enabled = callId == CallId::Gles::glEnableVertexAttribArray;
       break;
-    case 2141: {
+    case CallId::Gles::glVertexAttribPointer: {
       if (a.u32(1) != 0) break;
       c->attrib0Size = a.i32(2);
       c->attrib0Type = a.u32(3);
@@ -140,18 +141,20 @@ void CProfiler::TrackState(int callId, const void* const* arguments, void* resul
       c->attrib0Buffer = static_cast<uint32_t>(buffer);
       break;
     }
-    case 2107:
-    case 2108:
-    case 2109:
-    case 2110:
-    case 3134:
-    case 3135:
-    case 3136:
-    case 3137: {
+    case CallId::Gles::glTexParameterf:
+    case CallId::Gles::glTexParameterfv:
+    case CallId::Gles::glTexParameteri:
+    case CallId::Gles::glTexParameteriv:
+    case CallId::Gles1::glTexParameterf:
+    case CallId::Gles1::glTexParameterfv:
+    case CallId::Gles1::glTexParameteri:
+    case CallId::Gles1::glTexParameteriv: {
       // The vector forms set the filters as well; left out, the filtering override would put
       // back a filter the application had replaced.
-      const bool isFloat = callId == 2107 || callId == 2108 || callId == 3134 || callId == 3135;
-      const bool isVector = callId == 2108 || callId == 2110 || callId == 3135 || callId == 3137;
+      const bool isFloat = callId == CallId::Gles::glTexParameterf || callId == CallId::Gles::glTexParameterfv ||
+                           callId == CallId::Gles1::glTexParameterf || callId == CallId::Gles1::glTexParameterfv;
+      const bool isVector = callId == CallId::Gles::glTexParameterfv || callId == CallId::Gles::glTexParameteriv ||
+                            callId == CallId::Gles1::glTexParameterfv || callId == CallId::Gles1::glTexParameteriv;
       const GLenum pname = a.u32(2);
       int32_t value = 0;
       if (isVector) {
@@ -172,8 +175,8 @@ void CProfiler::TrackState(int callId, const void* const* arguments, void* resul
       if (pname == GL_TEXTURE_MIN_FILTER) entry.texture->minFilter = value;
       break;
     }
-    case 2031:
-    case 3029: {
+    case CallId::Gles::glDeleteTextures:
+    case CallId::Gles1::glDeleteTextures: {
       const int32_t n = a.i32(1);
       const GLuint* names = static_cast<const GLuint*>(a.pointer(2));
       if (n <= 0 || !names || !c->resources) break;
@@ -187,12 +190,12 @@ void CProfiler::TrackState(int callId, const void* const* arguments, void* resul
       }
       break;
     }
-    case 2048:
-    case 4026: {
+    case CallId::Gles::glFramebufferTexture2D:
+    case CallId::Ext::glFramebufferTexture2DOES: {
       if (!c->resources) break;
       const GLenum target = a.u32(1), attachment = a.u32(2), textarget = a.u32(3);
       const GLuint texture = a.u32(4);
-      const uint32_t framebuffer = callId == 4026 ? c->es1Framebuffer
+      const uint32_t framebuffer = callId == CallId::Ext::glFramebufferTexture2DOES ? c->es1Framebuffer
                                    : target == GL_READ_FRAMEBUFFER ? c->readFramebuffer
                                                                    : c->drawFramebuffer;
       CThreadBlock lock;
@@ -212,20 +215,21 @@ void CProfiler::TrackState(int callId, const void* const* arguments, void* resul
       }
       break;
     }
-    case 2002:
-    case 2003:
-    case 2021:
-    case 2026:
-    case 2032:
-    case 2034:
-    case 2077:
-    case 2090:
-    case 2099:
-    case 2131:
+    case CallId::Gles::glAttachShader:
+    case CallId::Gles::glBindAttribLocation:
+    case CallId::Gles::glCompileShader:
+    case CallId::Gles::glCreateProgram:
+    case CallId::Gles::glDeleteProgram:
+    case CallId::Gles::glDeleteShader:
+    case CallId::Gles::glGetUniformLocation:
+    case CallId::Gles::glLinkProgram:
+    case CallId::Gles::glShaderSource:
+    case CallId::Gles::glUseProgram:
       trackProgram(callId, arguments, result);
       break;
     default:
-      if (callId >= 2112 && callId <= 2130) trackProgram(callId, arguments, result);
+      if (callId >= CallId::Gles::glUniform1f && callId <= CallId::Gles::glUniformMatrix4fv)
+        trackProgram(callId, arguments, result);
       break;
   }
 }

@@ -14,6 +14,7 @@
 #include "trace/profiler/ProfilerInternal.h"
 #include "trace/profiler/ShaderText.h"
 #include "ThreadBlock.h"
+#include "core_call_ids.h"
 #include "trace/gles2/GLESPPHost.h"
 #include "trace/gles2/ResourceDefinitions.h"
 
@@ -74,8 +75,8 @@ bool isFragmentShader(GLuint shader) {
   return type == GL_FRAGMENT_SHADER;
 }
 
-// The uniform setters 2112 to 2130 in id order: columns, integer, matrix; odd offsets below 2128
-// are the vector forms.
+// The uniform setters glUniform1f to glUniformMatrix4fv in id order: columns, integer, matrix; odd
+// offsets below glUniformMatrix2fv's are the vector forms.
 struct SUniformForm {
   uint8_t columns;
   bool integer;
@@ -83,7 +84,7 @@ struct SUniformForm {
   bool vector;
 };
 SUniformForm uniformForm(int callId) {
-  const int i = callId - 2112;
+  const int i = callId - CallId::Gles::glUniform1f;
   if (i >= 16) return {static_cast<uint8_t>(i - 14), false, true, true};
   return {static_cast<uint8_t>(i / 4 + 1), (i % 4) >= 2, false, (i % 2) == 1};
 }
@@ -283,10 +284,10 @@ void CProfiler::trackProgram(int callId, const void* const* arguments, void* res
   GLESPPHost* h = PPHost();
   const SArgs a(arguments);
   switch (callId) {
-    case 2026:
+    case CallId::Gles::glCreateProgram:
       if (result) GetShaderProgram(*static_cast<const GLuint*>(result));
       break;
-    case 2002: {
+    case CallId::Gles::glAttachShader: {
       SProgram* p = FindProgram(c, a.u32(1));
       if (!p) break;
       const GLuint shader = a.u32(2);
@@ -320,7 +321,7 @@ void CProfiler::trackProgram(int callId, const void* const* arguments, void* res
       h->glAttachShader(p->discardFreeProgram, discardFree);
       break;
     }
-    case 2003: {
+    case CallId::Gles::glBindAttribLocation: {
       SProgram* p = FindProgram(c, a.u32(1));
       const GLchar* name = static_cast<const GLchar*>(a.pointer(3));
       if (!p || !name) break;
@@ -328,7 +329,7 @@ void CProfiler::trackProgram(int callId, const void* const* arguments, void* res
       h->glBindAttribLocation(p->discardFreeProgram, a.u32(2), name);
       break;
     }
-    case 2099: {
+    case CallId::Gles::glShaderSource: {
       const GLuint shader = a.u32(1);
       if (!isFragmentShader(shader)) break;
       const CMOXTString joined = JoinShaderSources(a.i32(2), static_cast<const GLchar* const*>(a.pointer(3)),
@@ -362,13 +363,13 @@ void CProfiler::trackProgram(int callId, const void* const* arguments, void* res
       }
       break;
     }
-    case 2021:
+    case CallId::Gles::glCompileShader:
       if (SShader* s = GetFragShader(c, a.u32(1))) h->glCompileShader(s->rewritten);
       break;
-    case 2090:
+    case CallId::Gles::glLinkProgram:
       if (SProgram* p = FindProgram(c, a.u32(1))) linkVariants(c, p);
       break;
-    case 2077: {
+    case CallId::Gles::glGetUniformLocation: {
       SProgram* p = FindProgram(c, a.u32(1));
       const GLchar* name = static_cast<const GLchar*>(a.pointer(2));
       if (!p || !name || !result) break;
@@ -381,7 +382,7 @@ void CProfiler::trackProgram(int callId, const void* const* arguments, void* res
       if (discardFree != -1) p->discardFreeLocations[location] = discardFree;
       break;
     }
-    case 2131: {
+    case CallId::Gles::glUseProgram: {
       const GLuint next = a.u32(1), old = c->currentProgram;
       if (old != next && old != 0) {
         SProgram* p = FindProgram(c, old);
@@ -390,7 +391,7 @@ void CProfiler::trackProgram(int callId, const void* const* arguments, void* res
       c->currentProgram = next;
       break;
     }
-    case 2032: {
+    case CallId::Gles::glDeleteProgram: {
       SProgram* p = FindProgram(c, a.u32(1));
       if (!p) break;
       if (p->name == c->currentProgram) {
@@ -400,7 +401,7 @@ void CProfiler::trackProgram(int callId, const void* const* arguments, void* res
       }
       break;
     }
-    case 2034: {
+    case CallId::Gles::glDeleteShader: {
       const GLuint shader = a.u32(1);
       // A shader still attached somewhere lives on (and may be attached again) until detached.
       const bool alive = h->glIsShader(shader);
@@ -418,7 +419,8 @@ void CProfiler::trackProgram(int callId, const void* const* arguments, void* res
       break;
     }
     default:
-      if (callId >= 2112 && callId <= 2130) mirrorUniform(callId, arguments);
+      if (callId >= CallId::Gles::glUniform1f && callId <= CallId::Gles::glUniformMatrix4fv)
+        mirrorUniform(callId, arguments);
       break;
   }
   drainGlErrors(false);
