@@ -1,6 +1,9 @@
+// The profiler object of profile mode: its life, the render-state override items it publishes to
+// the tuning GUI (taken in at frame and synchronisation points), the software counters sent every
+// frame, and the per-call veto that keeps the driver from a call an override disables. The
+// per-id flags table the timeline and the texture overrides read is kept here with the veto.
 #include "trace/profiler/Profiler.h"
 
-#include <EGL/egl.h>
 #include <GLES3/gl3.h>
 
 #include <array>
@@ -10,13 +13,10 @@
 
 #include "trace/egl/EglHost.h"
 #include "trace/gl/GlHelpers.h"
-#include "MOXTString.h"
-#include "core_call_ids.h"
-#include "Thread.h"
 #include "ThreadBlock.h"
 #include "TraceConfig.h"
+#include "core_call_ids.h"
 #include "trace/gles1/Es1Host.h"
-#include "trace/egl/Records.h"
 #include "trace/gles2/GLESPPHost.h"
 #include "trace/profiler/ProfilerInternal.h"
 
@@ -77,10 +77,10 @@ using namespace ProfilerDetail;
 
 namespace {
 
+using namespace CallId;
+
 // Override each library item 0 to 12 points at (the GUI lists depth before scissor).
 constexpr uint32_t kItemOverride[CProfiler::kOverrideCount - 1] = {0, 1, 2, 3, 4, 6, 5, 7, 8, 9, 10, 11, 12};
-
-constexpr int kMaxCallId = 8192;
 
 // --- counters ---
 
@@ -110,67 +110,59 @@ constexpr uint8_t C(CProfiler::ECounters c) { return static_cast<uint8_t>(c); }
 
 using P = CProfiler;
 constexpr SCountRule kCountRules[] = {
-    {CallId::Egl::eglMakeCurrent, eCountOne, C(P::eContextBinds), 0, {}},
-    {CallId::Gles::glLinkProgram, eCountOne, C(P::eProgramLinks), 0, {}},
-    {CallId::Gles::glCreateShaderProgramv, eCountShaderProgram, C(P::eProgramLinks), 0, {1}},
-    {CallId::Gles::glCompileShader, eCountCompile, 0, 0, {1}},
-    {CallId::Gles::glScissor, eCountOne, C(P::eScissorCalls), 0, {}},
-    {CallId::Gles1::glScissor, eCountOne, C(P::eScissorCalls), 0, {}},
-    {CallId::Gles::glViewport, eCountOne, C(P::eViewportCalls), 0, {}},
-    {CallId::Gles1::glViewport, eCountOne, C(P::eViewportCalls), 0, {}},
+    {Egl::eglMakeCurrent, eCountOne, C(P::eContextBinds), 0, {}},
+    {Gles::glLinkProgram, eCountOne, C(P::eProgramLinks), 0, {}},
+    {Gles::glCreateShaderProgramv, eCountShaderProgram, C(P::eProgramLinks), 0, {1}},
+    {Gles::glCompileShader, eCountCompile, 0, 0, {1}},
+    {Gles::glScissor, eCountOne, C(P::eScissorCalls), 0, {}},
+    {Gles1::glScissor, eCountOne, C(P::eScissorCalls), 0, {}},
+    {Gles::glViewport, eCountOne, C(P::eViewportCalls), 0, {}},
+    {Gles1::glViewport, eCountOne, C(P::eViewportCalls), 0, {}},
     // size, data
-    {CallId::Gles::glBufferData, eCountBytes, 0, C(P::eBufferUploadBytes), {2, 3}},
-    {CallId::Gles1::glBufferData, eCountBytes, 0, C(P::eBufferUploadBytes), {2, 3}},
-    {CallId::Gles::glBufferSubData, eCountBytes, 0, C(P::eBufferModificationBytes), {3, 4}},
-    {CallId::Gles1::glBufferSubData, eCountBytes, 0, C(P::eBufferModificationBytes), {3, 4}},
+    {Gles::glBufferData, eCountBytes, 0, C(P::eBufferUploadBytes), {2, 3}},
+    {Gles1::glBufferData, eCountBytes, 0, C(P::eBufferUploadBytes), {2, 3}},
+    {Gles::glBufferSubData, eCountBytes, 0, C(P::eBufferModificationBytes), {3, 4}},
+    {Gles1::glBufferSubData, eCountBytes, 0, C(P::eBufferModificationBytes), {3, 4}},
     // format, type, width, height, border
-    {CallId::Gles::glTexImage2D, eCountImage2D, C(P::eTextureUploads), C(P::eTextureUploadBytes), {7, 8, 4, 5, 6}},
-    {CallId::Gles1::glTexImage2D, eCountImage2D, C(P::eTextureUploads), C(P::eTextureUploadBytes), {7, 8, 4, 5, 6}},
-    {CallId::Gles::glTexSubImage2D, eCountImage2D, C(P::eTextureModifications), C(P::eTextureModificationBytes),
-     {7, 8, 5, 6, 0}},
-    {CallId::Gles1::glTexSubImage2D, eCountImage2D, C(P::eTextureModifications), C(P::eTextureModificationBytes),
-     {7, 8, 5, 6, 0}},
+    {Gles::glTexImage2D, eCountImage2D, C(P::eTextureUploads), C(P::eTextureUploadBytes), {7, 8, 4, 5, 6}},
+    {Gles1::glTexImage2D, eCountImage2D, C(P::eTextureUploads), C(P::eTextureUploadBytes), {7, 8, 4, 5, 6}},
+    {Gles::glTexSubImage2D, eCountImage2D, C(P::eTextureModifications), C(P::eTextureModificationBytes), {7, 8, 5, 6, 0}},
+    {Gles1::glTexSubImage2D, eCountImage2D, C(P::eTextureModifications), C(P::eTextureModificationBytes), {7, 8, 5, 6, 0}},
     // format, type, width, height, depth, border
-    {CallId::Gles::glTexImage3D, eCountImage3D, C(P::eTextureUploads), C(P::eTextureUploadBytes), {8, 9, 4, 5, 6, 7}},
-    {CallId::Ext::glTexImage3DOES, eCountImage3D, C(P::eTextureUploads), C(P::eTextureUploadBytes), {8, 9, 4, 5, 6, 7}},
-    {CallId::Gles::glTexSubImage3D, eCountImage3D, C(P::eTextureModifications), C(P::eTextureModificationBytes),
-     {9, 10, 6, 7, 8, 0}},
-    {CallId::Ext::glTexSubImage3DOES, eCountImage3D, C(P::eTextureModifications), C(P::eTextureModificationBytes),
-     {9, 10, 6, 7, 8, 0}},
+    {Gles::glTexImage3D, eCountImage3D, C(P::eTextureUploads), C(P::eTextureUploadBytes), {8, 9, 4, 5, 6, 7}},
+    {Ext::glTexImage3DOES, eCountImage3D, C(P::eTextureUploads), C(P::eTextureUploadBytes), {8, 9, 4, 5, 6, 7}},
+    {Gles::glTexSubImage3D, eCountImage3D, C(P::eTextureModifications), C(P::eTextureModificationBytes), {9, 10, 6, 7, 8, 0}},
+    {Ext::glTexSubImage3DOES, eCountImage3D, C(P::eTextureModifications), C(P::eTextureModificationBytes), {9, 10, 6, 7, 8, 0}},
     // image size
-    {CallId::Gles::glCompressedTexImage2D, eCountCompressed, C(P::eTextureUploads), C(P::eTextureUploadBytes), {7}},
-    {CallId::Gles1::glCompressedTexImage2D, eCountCompressed, C(P::eTextureUploads), C(P::eTextureUploadBytes), {7}},
-    {CallId::Gles::glCompressedTexSubImage2D, eCountCompressed, C(P::eTextureModifications), C(P::eTextureModificationBytes),
-     {8}},
-    {CallId::Gles::glCompressedTexImage3D, eCountCompressed, C(P::eTextureUploads), C(P::eTextureUploadBytes), {8}},
-    {CallId::Ext::glCompressedTexImage3DOES, eCountCompressed, C(P::eTextureUploads), C(P::eTextureUploadBytes), {8}},
-    {CallId::Gles::glCompressedTexSubImage3D, eCountCompressed, C(P::eTextureModifications), C(P::eTextureModificationBytes),
-     {10}},
-    {CallId::Ext::glCompressedTexSubImage3DOES, eCountCompressed, C(P::eTextureModifications), C(P::eTextureModificationBytes),
-     {10}},
+    {Gles::glCompressedTexImage2D, eCountCompressed, C(P::eTextureUploads), C(P::eTextureUploadBytes), {7}},
+    {Gles1::glCompressedTexImage2D, eCountCompressed, C(P::eTextureUploads), C(P::eTextureUploadBytes), {7}},
+    {Gles::glCompressedTexSubImage2D, eCountCompressed, C(P::eTextureModifications), C(P::eTextureModificationBytes), {8}},
+    {Gles::glCompressedTexImage3D, eCountCompressed, C(P::eTextureUploads), C(P::eTextureUploadBytes), {8}},
+    {Ext::glCompressedTexImage3DOES, eCountCompressed, C(P::eTextureUploads), C(P::eTextureUploadBytes), {8}},
+    {Gles::glCompressedTexSubImage3D, eCountCompressed, C(P::eTextureModifications), C(P::eTextureModificationBytes), {10}},
+    {Ext::glCompressedTexSubImage3DOES, eCountCompressed, C(P::eTextureModifications), C(P::eTextureModificationBytes), {10}},
     // format, type, width, height
-    {CallId::Gles::glReadPixels, eCountReadPixels, C(P::eFramebufferAccesses), C(P::eFramebufferAccessBytes),
-     {5, 6, 3, 4}},
-    {CallId::Gles1::glReadPixels, eCountReadPixels, C(P::eFramebufferAccesses), C(P::eFramebufferAccessBytes),
-     {5, 6, 3, 4}},
+    {Gles::glReadPixels, eCountReadPixels, C(P::eFramebufferAccesses), C(P::eFramebufferAccessBytes), {5, 6, 3, 4}},
+    {Gles1::glReadPixels, eCountReadPixels, C(P::eFramebufferAccesses), C(P::eFramebufferAccessBytes), {5, 6, 3, 4}},
     // mode, count, instances
-    {CallId::Gles::glDrawArrays, eCountDraw, C(P::eNonIndexedDrawCalls), 0, {1, 3, 0}},
-    {CallId::Gles1::glDrawArrays, eCountDraw, C(P::eNonIndexedDrawCalls), 0, {1, 3, 0}},
-    {CallId::Gles::glDrawElements, eCountDraw, C(P::eIndexedDrawCalls), 0, {1, 2, 0}},
-    {CallId::Gles1::glDrawElements, eCountDraw, C(P::eIndexedDrawCalls), 0, {1, 2, 0}},
-    {CallId::Gles::glDrawRangeElements, eCountDraw, C(P::eIndexedDrawCalls), 0, {1, 4, 0}},
-    {CallId::Gles::glDrawArraysInstanced, eCountDraw, C(P::eNonIndexedDrawCalls), 0, {1, 3, 4}},
-    {CallId::Gles::glDrawElementsInstanced, eCountDraw, C(P::eIndexedDrawCalls), 0, {1, 2, 5}},
+    {Gles::glDrawArrays, eCountDraw, C(P::eNonIndexedDrawCalls), 0, {1, 3, 0}},
+    {Gles1::glDrawArrays, eCountDraw, C(P::eNonIndexedDrawCalls), 0, {1, 3, 0}},
+    {Gles::glDrawElements, eCountDraw, C(P::eIndexedDrawCalls), 0, {1, 2, 0}},
+    {Gles1::glDrawElements, eCountDraw, C(P::eIndexedDrawCalls), 0, {1, 2, 0}},
+    {Gles::glDrawRangeElements, eCountDraw, C(P::eIndexedDrawCalls), 0, {1, 4, 0}},
+    {Gles::glDrawArraysInstanced, eCountDraw, C(P::eNonIndexedDrawCalls), 0, {1, 3, 4}},
+    {Gles::glDrawElementsInstanced, eCountDraw, C(P::eIndexedDrawCalls), 0, {1, 2, 5}},
 };
 
+// The ids from first to last: the calls between them in their list's order.
 struct SIdRange {
   int first, last;
 };
 constexpr SIdRange kUniformRanges[] = {
-    {CallId::Gles::glUniform1f, CallId::Gles::glUniformMatrix4fv},
-    {CallId::Gles::glUniformMatrix2x3fv, CallId::Gles::glUniformMatrix4x3fv},
-    {CallId::Gles::glUniform1ui, CallId::Gles::glUniform4uiv},
-    {CallId::Gles::glProgramUniform1i, CallId::Gles::glProgramUniformMatrix4x3fv},
+    {Gles::glUniform1f, Gles::glUniformMatrix4fv},
+    {Gles::glUniformMatrix2x3fv, Gles::glUniformMatrix4x3fv},
+    {Gles::glUniform1ui, Gles::glUniform4uiv},
+    {Gles::glProgramUniform1i, Gles::glProgramUniformMatrix4x3fv},
 };
 
 // Index of each id's counting rule plus one (0: only "Total API calls"); the uniform uploads
@@ -197,74 +189,61 @@ struct SVeto {
   uint32_t override;
 };
 constexpr SVeto kVetoes[] = {
-    {CallId::Gles::glDrawArrays, 7}, {CallId::Gles::glDrawElements, 7}, {CallId::Gles1::glDrawArrays, 7},
-    {CallId::Gles1::glDrawElements, 7}, {CallId::Ext::glMultiDrawElementsEXT, 7},
-    {CallId::Ext::glMultiDrawArraysEXT, 7}, {CallId::Ext::glDrawArraysInstancedANGLE, 7},
-    {CallId::Ext::glDrawElementsInstancedANGLE, 7},
-    {CallId::Gles::glFinish, 8}, {CallId::Gles1::glFinish, 8}, {CallId::Gles::glFlush, 8}, {CallId::Gles1::glFlush, 8},
-    {CallId::Gles::glReadPixels, 12}, {CallId::Gles1::glReadPixels, 12},
-    {CallId::Gles::glTexSubImage2D, 9}, {CallId::Gles1::glTexSubImage2D, 9}, {CallId::Ext::glTexSubImage3DOES, 9},
+    {Gles::glDrawArrays, 7}, {Gles::glDrawElements, 7}, {Gles1::glDrawArrays, 7}, {Gles1::glDrawElements, 7},
+    {Ext::glMultiDrawElementsEXT, 7}, {Ext::glMultiDrawArraysEXT, 7},
+    {Ext::glDrawArraysInstancedANGLE, 7}, {Ext::glDrawElementsInstancedANGLE, 7},
+    {Gles::glFinish, 8}, {Gles1::glFinish, 8}, {Gles::glFlush, 8}, {Gles1::glFlush, 8},
+    {Gles::glReadPixels, 12}, {Gles1::glReadPixels, 12},
+    {Gles::glTexSubImage2D, 9}, {Gles1::glTexSubImage2D, 9}, {Ext::glTexSubImage3DOES, 9},
 };
 
 // Frame and synchronisation points, where the GUI's item changes are taken in.
-constexpr int kSyncPoints[] = {CallId::Egl::eglSwapBuffers, CallId::Egl::eglSwapBuffersWithDamageEXT,
-                               CallId::Gles::glFinish,      CallId::Gles1::glFinish,
-                               CallId::Gles::glFlush,       CallId::Gles1::glFlush,
-                               CallId::Gles::glReadPixels,  CallId::Gles1::glReadPixels};
+constexpr int kSyncPoints[] = {
+    Egl::eglSwapBuffers, Egl::eglSwapBuffersWithDamageEXT, Gles::glFinish,     Gles1::glFinish,
+    Gles::glFlush,       Gles1::glFlush,                   Gles::glReadPixels, Gles1::glReadPixels,
+};
 
 constexpr SIdRange kTimelineLevel1[] = {
-    {CallId::Egl::eglCopyBuffers, CallId::Egl::eglCopyBuffers},
-    {CallId::Egl::eglMakeCurrent, CallId::Egl::eglMakeCurrent},
-    {CallId::Egl::eglSwapBuffers, CallId::Egl::eglSwapBuffers},
-    {CallId::Egl::eglSwapBuffersWithDamageEXT, CallId::Egl::eglSwapBuffersWithDamageEXT},
-    {CallId::Gles::glBufferData, CallId::Gles::glBufferSubData},
-    {CallId::Gles::glCompileShader, CallId::Gles::glCreateShader},
-    {CallId::Gles::glDrawArrays, CallId::Gles::glDrawElements}, {CallId::Gles::glFinish, CallId::Gles::glFlush},
-    {CallId::Gles::glLinkProgram, CallId::Gles::glLinkProgram},
-    {CallId::Gles::glReadPixels, CallId::Gles::glReadPixels},
-    {CallId::Gles::glTexImage2D, CallId::Gles::glTexImage2D},
-    {CallId::Gles::glTexSubImage2D, CallId::Gles::glTexSubImage2D},
-    {CallId::Gles1::glBufferData, CallId::Gles1::glBufferSubData},
-    {CallId::Gles1::glCompressedTexImage2D, CallId::Gles1::glCopyTexSubImage2D},
-    {CallId::Gles1::glDeleteBuffers, CallId::Gles1::glDeleteBuffers},
-    {CallId::Gles1::glDrawArrays, CallId::Gles1::glDrawElements}, {CallId::Gles1::glFinish, CallId::Gles1::glFlush},
-    {CallId::Gles1::glReadPixels, CallId::Gles1::glReadPixels},
-    {CallId::Gles1::glTexImage2D, CallId::Gles1::glTexImage2D},
-    {CallId::Gles1::glTexSubImage2D, CallId::Gles1::glTexSubImage2D},
-    {CallId::Ext::glMultiDrawElementsEXT, CallId::Ext::glUnmapBufferOES},
-    {CallId::Ext::glDrawTexfOES, CallId::Ext::glDrawTexxvOES},
-    {CallId::Ext::glTexImage3DOES, CallId::Ext::glCompressedTexSubImage3DOES},
-    {CallId::Ext::glMapBufferRangeEXT, CallId::Ext::glMapBufferRangeEXT},
-    {CallId::Ext::glReadnPixelsEXT, CallId::Ext::glReadnPixelsEXT},
-    {CallId::Ext::glDrawArraysInstancedANGLE, CallId::Ext::glDrawElementsInstancedANGLE},
-    {CallId::Gles::glDrawRangeElements, CallId::Gles::glCompressedTexSubImage3D},
-    {CallId::Gles::glCopyBufferSubData, CallId::Gles::glCopyBufferSubData},
-    {CallId::Gles::glDrawArraysInstanced, CallId::Gles::glDrawElementsInstanced},
-    {CallId::Cl::clCreateContext, CallId::Cl::clCreateContextFromType},
-    {CallId::Cl::clCreateCommandQueue, CallId::Cl::clCreateCommandQueue},
-    {CallId::Cl::clCreateBuffer, CallId::Cl::clCreateImage3D},
-    {CallId::Cl::clCreateProgramWithSource, CallId::Cl::clCreateProgramWithBinary},
-    {CallId::Cl::clBuildProgram, CallId::Cl::clBuildProgram},
-    {CallId::Cl::clCreateKernel, CallId::Cl::clCreateKernelsInProgram},
-    {CallId::Cl::clWaitForEvents, CallId::Cl::clWaitForEvents},
-    {CallId::Cl::clFlush, CallId::Cl::clEnqueueNativeKernel}, {CallId::Cl::clCreateImage, CallId::Cl::clLinkProgram},
-    {CallId::Cl::clEnqueueFillBuffer, CallId::Cl::clEnqueueMigrateMemObjects},
+    {Egl::eglCopyBuffers, Egl::eglCopyBuffers}, {Egl::eglMakeCurrent, Egl::eglMakeCurrent},
+    {Egl::eglSwapBuffers, Egl::eglSwapBuffers},
+    {Egl::eglSwapBuffersWithDamageEXT, Egl::eglSwapBuffersWithDamageEXT},
+    {Gles::glBufferData, Gles::glBufferSubData}, {Gles::glCompileShader, Gles::glCreateShader},
+    {Gles::glDrawArrays, Gles::glDrawElements}, {Gles::glFinish, Gles::glFlush},
+    {Gles::glLinkProgram, Gles::glLinkProgram}, {Gles::glReadPixels, Gles::glReadPixels},
+    {Gles::glTexImage2D, Gles::glTexImage2D}, {Gles::glTexSubImage2D, Gles::glTexSubImage2D},
+    {Gles1::glBufferData, Gles1::glBufferSubData}, {Gles1::glCompressedTexImage2D, Gles1::glCopyTexSubImage2D},
+    {Gles1::glDeleteBuffers, Gles1::glDeleteBuffers}, {Gles1::glDrawArrays, Gles1::glDrawElements},
+    {Gles1::glFinish, Gles1::glFlush}, {Gles1::glReadPixels, Gles1::glReadPixels},
+    {Gles1::glTexImage2D, Gles1::glTexImage2D}, {Gles1::glTexSubImage2D, Gles1::glTexSubImage2D},
+    {Ext::glMultiDrawElementsEXT, Ext::glUnmapBufferOES}, {Ext::glDrawTexfOES, Ext::glDrawTexxvOES},
+    {Ext::glTexImage3DOES, Ext::glCompressedTexSubImage3DOES}, {Ext::glMapBufferRangeEXT, Ext::glMapBufferRangeEXT},
+    {Ext::glReadnPixelsEXT, Ext::glReadnPixelsEXT},
+    {Ext::glDrawArraysInstancedANGLE, Ext::glDrawElementsInstancedANGLE},
+    {Gles::glDrawRangeElements, Gles::glCompressedTexSubImage3D},
+    {Gles::glCopyBufferSubData, Gles::glCopyBufferSubData},
+    {Gles::glDrawArraysInstanced, Gles::glDrawElementsInstanced},
+    {Cl::clCreateContext, Cl::clCreateContextFromType}, {Cl::clCreateCommandQueue, Cl::clCreateCommandQueue},
+    {Cl::clCreateBuffer, Cl::clCreateImage3D}, {Cl::clCreateProgramWithSource, Cl::clCreateProgramWithBinary},
+    {Cl::clBuildProgram, Cl::clBuildProgram}, {Cl::clCreateKernel, Cl::clCreateKernelsInProgram},
+    {Cl::clWaitForEvents, Cl::clWaitForEvents},
+    {Cl::clFlush, Cl::clEnqueueNativeKernel}, {Cl::clCreateImage, Cl::clLinkProgram},
+    {Cl::clEnqueueFillBuffer, Cl::clEnqueueMigrateMemObjects},
 };
 
 // Calls that specify or read the texture bound to the active unit: a 2x2 replacement bound
 // there is swapped back for the application's texture first.
 constexpr SIdRange kTextureStateCalls[] = {
-    {CallId::Gles::glCompressedTexImage2D, CallId::Gles::glCopyTexSubImage2D},
-    {CallId::Gles::glGetTexParameterfv, CallId::Gles::glGetTexParameteriv},
-    {CallId::Gles::glTexImage2D, CallId::Gles::glTexSubImage2D},
-    {CallId::Gles::glTexImage3D, CallId::Gles::glTexSubImage3D},
-    {CallId::Gles::glTexStorage2D, CallId::Gles::glTexStorage3D},
-    {CallId::Gles1::glCompressedTexImage2D, CallId::Gles1::glCopyTexSubImage2D},
-    {CallId::Gles1::glGetTexParameterfv, CallId::Gles1::glGetTexParameteriv},
-    {CallId::Gles1::glTexImage2D, CallId::Gles1::glTexParameteriv},
-    {CallId::Gles1::glTexSubImage2D, CallId::Gles1::glTexSubImage2D},
+    {Gles::glCompressedTexImage2D, Gles::glCopyTexSubImage2D},
+    {Gles::glGetTexParameterfv, Gles::glGetTexParameteriv}, {Gles::glTexImage2D, Gles::glTexSubImage2D},
+    {Gles::glTexImage3D, Gles::glTexSubImage3D}, {Gles::glTexStorage2D, Gles::glTexStorage3D},
+    {Gles1::glCompressedTexImage2D, Gles1::glCopyTexSubImage2D},
+    {Gles1::glGetTexParameterfv, Gles1::glGetTexParameteriv}, {Gles1::glTexImage2D, Gles1::glTexParameteriv},
+    {Gles1::glTexSubImage2D, Gles1::glTexSubImage2D},
 };
-constexpr uint8_t kFlagTimeline = 1, kFlagSyncPoint = 2, kFlagTextureState = 4, kFlagBindTexture = 8;
+
+}  // namespace
+
+namespace ProfilerDetail {
 
 // Per id: bit 0 timeline at level 1, bit 1 sync point, bit 2 texture state, bit 3 glBindTexture,
 // bits 4-7 veto override + 1.
@@ -276,15 +255,17 @@ const std::array<uint8_t, kMaxCallId>& callFlags() {
     for (int id : kSyncPoints) t[id] |= kFlagSyncPoint;
     for (const SIdRange& r : kTextureStateCalls)
       for (int id = r.first; id <= r.last; ++id) t[id] |= kFlagTextureState;
-    t[CallId::Gles::glBindTexture] |= kFlagBindTexture;
-    t[CallId::Gles1::glBindTexture] |= kFlagBindTexture;
+    t[Gles::glBindTexture] |= kFlagBindTexture;
+    t[Gles1::glBindTexture] |= kFlagBindTexture;
     for (const SVeto& v : kVetoes) t[v.id] |= static_cast<uint8_t>((v.override + 1) << 4);
     return t;
   }();
   return table;
 }
 
-uint8_t flagsOf(int callId) { return callId >= 0 && callId < kMaxCallId ? callFlags()[callId] : 0; }
+}  // namespace ProfilerDetail
+
+namespace {
 
 uint32_t clampToU32(int64_t value) {
   if (value < 0) return 0;
@@ -565,809 +546,6 @@ uint32_t CProfiler::GetUnpackAlignment() {
   }
   drainGlErrors(es1);
   return alignment > 0 ? static_cast<uint32_t>(alignment) : 1;
-}
-
-// The context whose frame number the calling thread reports: its current one, else the one
-// current before. The earlier one may have been destroyed by another thread since, so it is
-// looked up again by its handle.
-CProfiler::SContext* CProfiler::frameContext() {
-  SCurrent& current = m_Current;
-  if (current.owner != this) return nullptr;
-  if (current.context) return current.context;
-  if (!current.previousContext || !current.display) return nullptr;
-  CThreadBlock lock;
-  auto found = current.display->contexts.find(current.previousContextHandle);
-  if (found == current.display->contexts.end() || found->second != current.previousContext) {
-    current.previousContext = nullptr;
-    return nullptr;
-  }
-  return found->second;
-}
-
-// --- function timeline ---
-
-bool CProfiler::SendFunctionTimeline(int callId) const {
-  if (m_functionTimelineLevel == 0) return false;
-  if (m_functionTimelineLevel == 2) return true;
-  return (flagsOf(callId) & kFlagTimeline) != 0;
-}
-
-CProfiler::ThreadComms* CProfiler::GetCommsAndFrame(int, void*, unsigned long& frame) {
-  SCurrent& current = m_Current;
-  if (current.owner != this) {
-    current = SCurrent();
-    current.owner = this;
-  }
-  if (!current.comms) {
-    CThreadBlock lock;
-    const uint64_t tid = Thread::threadId();
-    const CMOXTString name = MOXTStringFromFormattedStr("Thread %lu", static_cast<unsigned long>(tid));
-    ThreadComms* comms = new ThreadComms();
-    comms->comms = qplInitialise(name.c_str(), static_cast<uint32_t>(name.size()));
-    auto found = m_threadComms.find(tid);
-    if (found != m_threadComms.end()) {
-      // A thread id the system gave out again: the earlier thread's channel is closed first.
-      qplShutdown(found->second->comms);
-      delete found->second;
-      found->second = comms;
-    } else {
-      m_threadComms.emplace(tid, comms);
-    }
-    current.comms = comms;
-  }
-  const SContext* context = frameContext();
-  frame = context ? static_cast<unsigned long>(context->frame) : 0;
-  return current.comms;
-}
-
-void CProfiler::BeginCall(int callId, void* display) {
-  if (!SendFunctionTimeline(callId)) return;
-  unsigned long frame = 0;
-  ThreadComms* channel = GetCommsAndFrame(callId, display, frame);
-  if (!channel || !channel->comms) return;
-  const char* name = CTraceConfig::translateID(callId);
-  const CMOXTString unknown = name ? CMOXTString() : MOXTStringFromFormattedStr("Calling function with unknown ID %i", callId);
-  const SCurrent& current = m_Current;
-  const CMOXTString text = MOXTStringFromFormattedStr(
-      "%s, Display %lu, Context %lu", name ? name : unknown.c_str(),
-      current.display ? reinterpret_cast<unsigned long>(display) : 0ul,
-      reinterpret_cast<unsigned long>(current.contextHandle));
-  CriticalSection::Locker lock(&channel->lock);
-  const bool sent =
-      qplSendProcessingBegin(channel->comms, text.c_str(), static_cast<uint32_t>(text.size()), static_cast<uint32_t>(frame));
-  const uint32_t level = channel->open++;
-  if (level < ThreadComms::kMaxOpen) channel->beganOn[level] = sent ? channel->comms->connections : 0;
-}
-
-void CProfiler::EndCall(int callId, void* display) {
-  if (!SendFunctionTimeline(callId)) return;
-  unsigned long frame = 0;
-  ThreadComms* channel = GetCommsAndFrame(callId, display, frame);
-  if (!channel || !channel->comms) return;
-  CriticalSection::Locker lock(&channel->lock);
-  if (channel->open == 0) return;
-  const uint32_t level = --channel->open;
-  const uint32_t beganOn = level < ThreadComms::kMaxOpen ? channel->beganOn[level] : 0;
-  // The begin did not go out (it fell in the handshake) or went out on a connection since lost:
-  // an end alone would show the GUI an interval that never began.
-  if (beganOn == 0 || !channel->comms->connected || channel->comms->connections != beganOn) return;
-  qplSendProcessingEnd(channel->comms);
-}
-
-// --- draw-time overrides and the GL part of the shadow ---
-
-const uint8_t CProfiler::m_aReplacementTexels[8][4] = {
-    {100, 64, 64, 255},   {140, 100, 100, 255}, {200, 140, 140, 255}, {255, 200, 200, 255},
-    {255, 160, 160, 255}, {100, 140, 140, 255}, {100, 64, 64, 255},   {140, 100, 100, 255},
-};
-
-uint32_t CProfiler::GetNearestFilter(uint32_t filter) {
-  return filter >= GL_NEAREST_MIPMAP_NEAREST && filter <= GL_LINEAR_MIPMAP_LINEAR ? GL_NEAREST_MIPMAP_NEAREST
-                                                                                   : GL_NEAREST;
-}
-
-namespace {
-
-constexpr GLenum kTextureExternal = 0x8D65;  // GL_TEXTURE_EXTERNAL_OES
-constexpr GLenum kFramebuffer = 0x8D40;      // GL_FRAMEBUFFER, GL_FRAMEBUFFER_OES
-
-// The driver entries of the overrides and the shadow, from the host table of one API: every step
-// that differs between OpenGL ES 1 and 2+ only by table shares one implementation.
-struct SGl {
-  bool es1;
-  GLenum(GL_APIENTRY* GetError)();
-  void(GL_APIENTRY* GetIntegerv)(GLenum, GLint*);
-  void(GL_APIENTRY* Viewport)(GLint, GLint, GLsizei, GLsizei);
-  void(GL_APIENTRY* Enable)(GLenum);
-  void(GL_APIENTRY* Disable)(GLenum);
-  void(GL_APIENTRY* CullFace)(GLenum);
-  void(GL_APIENTRY* ActiveTexture)(GLenum);
-  void(GL_APIENTRY* BindTexture)(GLenum, GLuint);
-  void(GL_APIENTRY* TexParameteri)(GLenum, GLenum, GLint);
-  void(GL_APIENTRY* GenTextures)(GLsizei, GLuint*);
-  void(GL_APIENTRY* DeleteTextures)(GLsizei, const GLuint*);
-  void(GL_APIENTRY* TexImage2D)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*);
-  void(GL_APIENTRY* PixelStorei)(GLenum, GLint);
-};
-
-template <class Host>
-SGl glFrom(Host* h, bool es1) {
-  return {es1,
-          h->glGetError,
-          h->glGetIntegerv,
-          h->glViewport,
-          h->glEnable,
-          h->glDisable,
-          h->glCullFace,
-          h->glActiveTexture,
-          h->glBindTexture,
-          h->glTexParameteri,
-          h->glGenTextures,
-          h->glDeleteTextures,
-          h->glTexImage2D,
-          h->glPixelStorei};
-}
-
-// Only the table of the API asked for is touched: the other one may not be loaded.
-SGl glOf(bool es1) { return es1 ? glFrom(Es1Host(), true) : glFrom(PPHost(), false); }
-
-// The application's state of one API as the shadow keeps it.
-struct SFields {
-  int32_t* savedViewport;
-  bool *blend, *stencilTest, *depthTest, *scissorTest, *cullFace;
-  uint32_t* activeTexture;
-  uint32_t* cullFaceMode;
-  CProfiler::TextureUnits* units;
-};
-
-SFields fieldsOf(CProfiler::SContext& c, bool es1) {
-  if (es1)
-    return {c.es1SavedViewport, &c.es1Blend,       &c.es1StencilTest,  &c.es1DepthTest,    &c.es1ScissorTest,
-            &c.es1CullFace,     &c.es1ActiveTexture, &c.es1CullFaceMode, &c.es1TextureUnits};
-  return {c.savedViewport, &c.blend,         &c.stencilTest,  &c.depthTest,   &c.scissorTest,
-          &c.cullFace,     &c.activeTexture, &c.cullFaceMode, &c.textureUnits};
-}
-
-// The overrides one draw applied, so that the undo matches them even when the GUI changed an
-// item in between (another thread may take changes in at its synchronisation point).
-struct SDrawOverrides {
-  const CProfiler* owner = nullptr;
-  CProfiler::SContext* context = nullptr;
-  uint32_t value[CProfiler::kOverrideCount] = {};
-  bool programSwitched = false;  // a program variant drew in place of the application's
-};
-thread_local SDrawOverrides t_draw;
-
-GLenum textureTargetOf(GLenum target) {
-  return target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z ? GL_TEXTURE_CUBE_MAP
-                                                                                               : target;
-}
-
-// The unpack state the replacement uploads need, set around them and given back afterwards: the
-// application's row length, skips or unpack buffer would make the driver read other bytes.
-class CUnpackDefaults {
- public:
-  CUnpackDefaults(const SGl& gl, bool es3) : m_gl(gl), m_es3(es3) {}
-  ~CUnpackDefaults() {
-    if (!m_set) return;
-    m_gl.PixelStorei(GL_UNPACK_ALIGNMENT, m_saved[0]);
-    if (!m_es3) return;
-    for (size_t i = 0; i < kCount; ++i) m_gl.PixelStorei(kNames[i], m_saved[i + 1]);
-    if (m_buffer) PPHost()->glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(m_buffer));
-  }
-  CUnpackDefaults(const CUnpackDefaults&) = delete;
-  CUnpackDefaults& operator=(const CUnpackDefaults&) = delete;
-
-  void set() {
-    if (m_set) return;
-    m_set = true;
-    m_gl.GetIntegerv(GL_UNPACK_ALIGNMENT, &m_saved[0]);
-    m_gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    if (!m_es3) return;
-    for (size_t i = 0; i < kCount; ++i) {
-      m_gl.GetIntegerv(kNames[i], &m_saved[i + 1]);
-      m_gl.PixelStorei(kNames[i], 0);
-    }
-    m_gl.GetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &m_buffer);
-    if (m_buffer) PPHost()->glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-  }
-
- private:
-  static constexpr size_t kCount = 5;
-  static constexpr GLenum kNames[kCount] = {GL_UNPACK_ROW_LENGTH, GL_UNPACK_SKIP_PIXELS, GL_UNPACK_SKIP_ROWS,
-                                            GL_UNPACK_IMAGE_HEIGHT, GL_UNPACK_SKIP_IMAGES};
-  const SGl& m_gl;
-  bool m_es3;
-  bool m_set = false;
-  GLint m_saved[kCount + 1] = {4, 0, 0, 0, 0, 0};
-  GLint m_buffer = 0;
-};
-
-// Blending and the stencil, depth and scissor tests the application enabled, switched by their
-// overrides: off for the draw, on again after it.
-void setTests(const SGl& gl, const SFields& f, const uint32_t* on, bool enable) {
-  const struct {
-    uint32_t override;
-    const bool* enabled;
-    GLenum cap;
-  } kTests[] = {{CProfiler::eDisableBlending, f.blend, GL_BLEND},
-                {CProfiler::eDisableStencilTest, f.stencilTest, GL_STENCIL_TEST},
-                {CProfiler::eDisableDepthTest, f.depthTest, GL_DEPTH_TEST},
-                {CProfiler::eDisableScissorTest, f.scissorTest, GL_SCISSOR_TEST}};
-  for (const auto& t : kTests) {
-    if (!on[t.override] || !*t.enabled) continue;
-    if (enable) {
-      gl.Enable(t.cap);
-    } else {
-      gl.Disable(t.cap);
-    }
-  }
-}
-
-// The filters of every texture in the units: nearest for the draw, else the application's.
-void setFilters(const SGl& gl, const SFields& f, bool nearest) {
-  for (auto& unit : *f.units) {
-    for (auto& entry : unit.second) {
-      const CProfiler::STexture* t = entry.second.texture;
-      if (!t) continue;
-      gl.ActiveTexture(unit.first);
-      gl.TexParameteri(entry.first, GL_TEXTURE_MIN_FILTER,
-                       nearest ? static_cast<GLint>(CProfiler::GetNearestFilter(static_cast<uint32_t>(t->minFilter)))
-                               : t->minFilter);
-      gl.TexParameteri(entry.first, GL_TEXTURE_MAG_FILTER, nearest ? GL_NEAREST : t->magFilter);
-    }
-  }
-  gl.ActiveTexture(*f.activeTexture);
-}
-
-// A new replacement texture for `target`, bound to it on the active unit, with its two levels.
-GLuint createReplacement(const SGl& gl, GLenum target, CUnpackDefaults& unpack) {
-  GLuint name = 0;
-  gl.GenTextures(1, &name);
-  if (name == 0) return 0;
-  gl.BindTexture(target, name);
-  const uint8_t* texels = &CProfiler::m_aReplacementTexels[0][0];
-  auto image2D = [&](GLenum face) {
-    gl.TexImage2D(face, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
-    gl.TexImage2D(face, 1, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
-  };
-  if (target == GL_TEXTURE_2D || target == kTextureExternal) {
-    unpack.set();
-    image2D(target);
-  } else if (target == GL_TEXTURE_CUBE_MAP) {
-    unpack.set();
-    for (GLenum face = GL_TEXTURE_CUBE_MAP_POSITIVE_X; face <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z; ++face)
-      image2D(gl.es1 ? target : face);
-  } else if (!gl.es1 && (target == GL_TEXTURE_3D || target == GL_TEXTURE_2D_ARRAY)) {
-    unpack.set();
-    PPHost()->glTexImage3D(target, 0, GL_RGBA, 2, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
-    PPHost()->glTexImage3D(target, 1, GL_RGBA, 1, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
-  }
-  return name;
-}
-
-}  // namespace
-
-void CProfiler::PreDrawCall() {
-  t_draw.context = nullptr;
-  if (!m_renderstateOverride || m_Current.owner != this) return;
-  SContext* c = m_Current.context;
-  if (!c || !c->resources) return;
-  const bool es1 = c->api == 0;
-  SDrawOverrides& d = t_draw;
-  bool any = false;
-  for (uint32_t i = 0; i < kOverrideCount; ++i) {
-    d.value[i] = m_aRenderstateOverride[i];
-    // Items the draw-time hooks do not act on.
-    if ((i == eForceFlatColour && es1) || i == eDisableDrawCalls || i == eDisableFlushAndFinish ||
-        i == eDisableTextureModifications || i == eDisableFramebufferAccesses) {
-      d.value[i] = 0;
-    }
-    any = any || d.value[i] != 0;
-  }
-  if (!any) return;
-  d.owner = this;
-  d.context = c;
-  d.programSwitched = false;
-  const uint32_t* on = d.value;
-
-  CShareLock lock(c);
-  const SGl gl = glOf(es1);
-  SFields f = fieldsOf(*c, es1);
-  if (on[eForceZeroViewport]) {
-    gl.GetIntegerv(GL_VIEWPORT, f.savedViewport);
-    gl.Viewport(0, 0, 0, 0);
-  }
-  setTests(gl, f, on, false);
-  const uint32_t culling = on[eCullingMode];
-  if (culling == 1 && *f.cullFace) gl.Disable(GL_CULL_FACE);
-  if (culling == 2 || culling == 3) {
-    if (!*f.cullFace) gl.Enable(GL_CULL_FACE);
-    gl.CullFace(culling == 2 ? GL_BACK : GL_FRONT);
-  }
-  if (on[eForce2x2Textures]) {
-    SResources& r = *c->resources;
-    CUnpackDefaults unpack(gl, !es1 && c->api >= 2);
-    for (auto& unit : *f.units) {
-      for (auto& entry : unit.second) {
-        SActiveTextureTarget& t = entry.second;
-        if (!t.texture || t.replaced || t.texture->renderTarget) continue;
-        const GLenum target = entry.first;
-        // The unit is selected before a missing replacement is made: made on another unit, it
-        // would silently take the place of that unit's texture.
-        gl.ActiveTexture(unit.first);
-        auto found = r.replacementTextures.find(target);
-        GLuint replacement = found != r.replacementTextures.end() ? found->second : 0;
-        if (!replacement) {
-          replacement = createReplacement(gl, target, unpack);
-          if (!replacement) continue;
-          CThreadBlock shared;
-          r.replacementTextures[target] = replacement;
-        }
-        gl.BindTexture(target, replacement);
-        gl.TexParameteri(target, GL_TEXTURE_MIN_FILTER, t.texture->minFilter);
-        gl.TexParameteri(target, GL_TEXTURE_MAG_FILTER, t.texture->magFilter);
-        t.replaced = true;
-      }
-    }
-    gl.ActiveTexture(*f.activeTexture);
-  }
-  if (on[eDisableTextureFiltering]) setFilters(gl, f, true);
-  if (es1 && on[eDisableAlphaTest] && c->es1AlphaTest) gl.Disable(GL_ALPHA_TEST);
-  if (!es1 && (on[eDisableAlphaTest] || on[eForceFlatColour])) {
-    // A program deleted while current would go with the switch away from it: it keeps drawing.
-    SProgram* p = FindProgram(c, c->currentProgram);
-    if (p && p->deleted) p = nullptr;
-    if (on[eDisableAlphaTest] && p) {
-      PPHost()->glUseProgram(p->discardFreeProgram);
-      d.programSwitched = true;
-    }
-    if (on[eForceFlatColour]) {
-      GLint framebuffer = 0;
-      PPHost()->glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
-      if (static_cast<uint32_t>(framebuffer) == c->defaultFramebuffer) RenderAttachedFBOs(c);
-      if (p) {
-        PPHost()->glUseProgram(p->flatColourProgram);
-        d.programSwitched = true;
-      }
-    }
-  }
-  drainGlErrors(es1);
-}
-
-void CProfiler::PostDrawCall() {
-  SDrawOverrides& d = t_draw;
-  SContext* c = d.context;
-  if (!c || d.owner != this) return;
-  d.context = nullptr;
-  const bool es1 = c->api == 0;
-  const SGl gl = glOf(es1);
-  // The draw's own error comes first and stays the application's: the recorder reads it after
-  // this hook, from where the undo below cannot clear it.
-  const GLenum drawError = gl.GetError();
-  if (es1) {
-    HostKeepErrorEs1(drawError);
-  } else {
-    HostKeepErrorEs2(drawError);
-  }
-  drainGlErrors(es1);
-
-  CShareLock lock(c);
-  SFields f = fieldsOf(*c, es1);
-  const uint32_t* on = d.value;
-  if (on[eForceZeroViewport]) gl.Viewport(f.savedViewport[0], f.savedViewport[1], f.savedViewport[2], f.savedViewport[3]);
-  setTests(gl, f, on, true);
-  const uint32_t culling = on[eCullingMode];
-  if (culling == 1 && *f.cullFace) gl.Enable(GL_CULL_FACE);
-  if (culling == 2 || culling == 3) {
-    if (!*f.cullFace) gl.Disable(GL_CULL_FACE);
-    gl.CullFace(*f.cullFaceMode);
-  }
-  if (on[eDisableTextureFiltering]) setFilters(gl, f, false);
-  if (es1 && on[eDisableAlphaTest] && c->es1AlphaTest) gl.Enable(GL_ALPHA_TEST);
-  if (d.programSwitched) PPHost()->glUseProgram(c->currentProgram);
-  // The 2x2 replacements stay bound: the next call that binds or touches the unit's texture
-  // puts the application's back (DoCall).
-  drainGlErrors(es1);
-}
-
-void CProfiler::adjustTextureBinding(int callId, uint8_t flags, const void* const* arguments) {
-  if (m_Current.owner != this || !arguments) return;
-  SContext* c = m_Current.context;
-  if (!c || !c->resources) return;
-  const bool es1 = callId / 1000 == 3;
-  const SArgs a(arguments);
-  const GLenum target = textureTargetOf(a.u32(1));
-  SFields f = fieldsOf(*c, es1);
-  if (flags & kFlagBindTexture) {
-    const GLuint name = a.u32(2);
-    if (name == 0) return;
-    CThreadBlock lock;
-    SResources& r = *c->resources;
-    for (auto it = r.replacementTextures.begin(); it != r.replacementTextures.end(); ++it) {
-      if (it->second != name) continue;
-      // The application binds a name the profiler uses: its replacement goes, and the entries
-      // that had it bound get their own textures back before the driver forgets the binding.
-      const SGl gl = glOf(es1);
-      bool moved = false;
-      for (auto& unit : *f.units) {
-        auto entry = unit.second.find(it->first);
-        if (entry == unit.second.end() || !entry->second.replaced) continue;
-        gl.ActiveTexture(unit.first);
-        gl.BindTexture(it->first, entry->second.texture ? entry->second.texture->name : 0);
-        entry->second.replaced = false;
-        moved = true;
-      }
-      if (moved) gl.ActiveTexture(*f.activeTexture);
-      gl.DeleteTextures(1, &name);
-      r.replacementTextures.erase(it);
-      drainGlErrors(es1);
-      return;
-    }
-    return;
-  }
-  CShareLock lock(c);
-  SActiveTextureTarget& entry = (*f.units)[*f.activeTexture][target];
-  if (!entry.replaced) return;
-  const SGl gl = glOf(es1);
-  gl.BindTexture(target, entry.texture ? entry.texture->name : 0);
-  entry.replaced = false;
-  drainGlErrors(es1);
-}
-
-CProfiler::SFBO* CProfiler::GetFBO(SContext* context, uint32_t framebuffer) {
-  if (!context || !context->resources) return nullptr;
-  CShareLock lock(context);
-  auto found = context->resources->fbos.find(framebuffer);
-  return found != context->resources->fbos.end() ? found->second : nullptr;
-}
-
-void CProfiler::TidyupDeadFBOAttachments(SDisplay*, SContext*) {
-  // Attachments of deleted framebuffers or textures are left as they are: a name the
-  // application makes again is tracked afresh by its next attachment.
-}
-
-// Every unit entry of the share group's contexts that points at `texture` lets it go, before its
-// record is freed: a context on another thread must not be left holding it. Under the lock.
-void CProfiler::forgetTexture(SContext* context, STexture* texture) {
-  for (auto& display : m_displays) {
-    for (auto& other : display.second->contexts) {
-      SContext* s = other.second;
-      if (s != context && s->resources != context->resources) continue;
-      for (TextureUnits* units : {&s->textureUnits, &s->es1TextureUnits}) {
-        for (auto& unit : *units) {
-          for (auto& entry : unit.second) {
-            if (entry.second.texture != texture) continue;
-            entry.second.texture = nullptr;
-            entry.second.replaced = false;
-          }
-        }
-      }
-    }
-  }
-}
-
-void CProfiler::TrackState(int callId, const void* const* arguments, void* result) {
-  if (!m_renderstateOverride || m_Current.owner != this || !arguments) return;
-  SContext* c = m_Current.context;
-  if (!c || !m_Current.display) return;
-  const SArgs a(arguments);
-  const bool es1 = callId / 1000 == 3 || callId / 1000 == 4;
-  SFields f = fieldsOf(*c, es1);
-  // The share group's texture record of a name, made with the initial filters when missing;
-  // under the lock.
-  auto textureRecord = [c](GLuint name) {
-    STexture*& t = c->resources->textures[name];
-    if (!t) {
-      t = new STexture();
-      t->name = name;
-    }
-    return t;
-  };
-  switch (callId) {
-    case CallId::Gles::glActiveTexture:
-    case CallId::Gles1::glActiveTexture:
-      *f.activeTexture = a.u32(1);
-      break;
-    case CallId::Gles::glBindBuffer:
-      if (a.u32(1) == GL_ARRAY_BUFFER) c->arrayBuffer = a.u32(2);
-      if (a.u32(1) == GL_ELEMENT_ARRAY_BUFFER) c->elementArrayBuffer = a.u32(2);
-      break;
-    case CallId::Gles::glBindFramebuffer: {
-      const GLenum target = a.u32(1);
-      if (target == GL_DRAW_FRAMEBUFFER || target == GL_FRAMEBUFFER) c->drawFramebuffer = a.u32(2);
-      if (target == GL_READ_FRAMEBUFFER || target == GL_FRAMEBUFFER) c->readFramebuffer = a.u32(2);
-      break;
-    }
-    case CallId::Ext::glBindFramebufferOES:
-      if (a.u32(1) == kFramebuffer) {
-        c->es1Framebuffer = a.u32(2);
-        TidyupDeadFBOAttachments(m_Current.display, c);
-      }
-      break;
-    case CallId::Gles::glBindTexture:
-    case CallId::Gles1::glBindTexture: {
-      if (!c->resources) break;
-      const GLuint name = a.u32(2);
-      CThreadBlock lock;
-      SActiveTextureTarget& entry = (*f.units)[*f.activeTexture][a.u32(1)];
-      entry.texture = name ? textureRecord(name) : nullptr;
-      entry.replaced = false;
-      break;
-    }
-    case CallId::Gles::glCullFace:
-    case CallId::Gles1::glCullFace:
-      *f.cullFaceMode = a.u32(1);
-      break;
-    case CallId::Gles::glDisable:
-    case CallId::Gles::glEnable:
-    case CallId::Gles1::glDisable:
-    case CallId::Gles1::glEnable: {
-      const bool on = callId == CallId::Gles::glEnable || callId == CallId::Gles1::glEnable;
-      bool* flag = nullptr;
-      switch (a.u32(1)) {
-        case GL_BLEND: flag = f.blend; break;
-        case GL_STENCIL_TEST: flag = f.stencilTest; break;
-        case GL_DEPTH_TEST: flag = f.depthTest; break;
-        case GL_SCISSOR_TEST: flag = f.scissorTest; break;
-        case GL_CULL_FACE: flag = f.cullFace; break;
-        case GL_ALPHA_TEST: flag = es1 ? &c->es1AlphaTest : nullptr; break;
-        case GL_TEXTURE_2D: flag = es1 ? &c->es1Texture2D : nullptr; break;
-        default: break;
-      }
-      if (flag) *flag = on;
-      break;
-    }
-    case CallId::Gles::glDisableVertexAttribArray:
-    case CallId::Gles::glEnableVertexAttribArray:
-      if (a.u32(1) == 0) c->attrib0Enabled = callId == CallId::Gles::glEnableVertexAttribArray;
-      break;
-    case CallId::Gles::glVertexAttribPointer: {
-      if (a.u32(1) != 0) break;
-      c->attrib0Size = a.i32(2);
-      c->attrib0Type = a.u32(3);
-      c->attrib0Normalized = a.flag(4);
-      c->attrib0Stride = a.i32(5);
-      c->attrib0Pointer = a.pointer(6);
-      GLint buffer = 0;
-      PPHost()->glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &buffer);
-      drainGlErrors(false);
-      c->attrib0Buffer = static_cast<uint32_t>(buffer);
-      break;
-    }
-    case CallId::Gles::glTexParameterf:
-    case CallId::Gles::glTexParameterfv:
-    case CallId::Gles::glTexParameteri:
-    case CallId::Gles::glTexParameteriv:
-    case CallId::Gles1::glTexParameterf:
-    case CallId::Gles1::glTexParameterfv:
-    case CallId::Gles1::glTexParameteri:
-    case CallId::Gles1::glTexParameteriv: {
-      // The vector forms set the filters as well; left out, the filtering override would put
-      // back a filter the application had replaced.
-      const bool isFloat = callId == CallId::Gles::glTexParameterf || callId == CallId::Gles::glTexParameterfv ||
-                           callId == CallId::Gles1::glTexParameterf || callId == CallId::Gles1::glTexParameterfv;
-      const bool isVector = callId == CallId::Gles::glTexParameterfv || callId == CallId::Gles::glTexParameteriv ||
-                            callId == CallId::Gles1::glTexParameterfv || callId == CallId::Gles1::glTexParameteriv;
-      const GLenum pname = a.u32(2);
-      int32_t value = 0;
-      if (isVector) {
-        const void* values = a.pointer(3);
-        if (!values) break;
-        if (isFloat) {
-          value = static_cast<int32_t>(*static_cast<const GLfloat*>(values));
-        } else {
-          value = *static_cast<const GLint*>(values);
-        }
-      } else {
-        value = isFloat ? static_cast<int32_t>(a.f32(3)) : a.i32(3);
-      }
-      CShareLock lock(c);
-      SActiveTextureTarget& entry = (*f.units)[*f.activeTexture][a.u32(1)];
-      if (!entry.texture) break;
-      if (pname == GL_TEXTURE_MAG_FILTER) entry.texture->magFilter = value;
-      if (pname == GL_TEXTURE_MIN_FILTER) entry.texture->minFilter = value;
-      break;
-    }
-    case CallId::Gles::glDeleteTextures:
-    case CallId::Gles1::glDeleteTextures: {
-      const int32_t n = a.i32(1);
-      const GLuint* names = static_cast<const GLuint*>(a.pointer(2));
-      if (n <= 0 || !names || !c->resources) break;
-      CThreadBlock lock;
-      for (int32_t i = 0; i < n; ++i) {
-        auto found = c->resources->textures.find(names[i]);
-        if (found == c->resources->textures.end()) continue;
-        forgetTexture(c, found->second);
-        delete found->second;
-        c->resources->textures.erase(found);
-      }
-      break;
-    }
-    case CallId::Gles::glFramebufferTexture2D:
-    case CallId::Ext::glFramebufferTexture2DOES: {
-      if (!c->resources) break;
-      const GLenum target = a.u32(1), attachment = a.u32(2), textarget = a.u32(3);
-      const GLuint texture = a.u32(4);
-      const uint32_t framebuffer = callId == CallId::Ext::glFramebufferTexture2DOES ? c->es1Framebuffer
-                                   : target == GL_READ_FRAMEBUFFER ? c->readFramebuffer
-                                                                   : c->drawFramebuffer;
-      CThreadBlock lock;
-      SFBO*& fbo = c->resources->fbos[framebuffer];
-      if (!fbo) fbo = new SFBO();
-      SFBOAttachment& at = fbo->attachments[attachment];
-      auto previous = at.find(textarget);
-      if (previous != at.end()) {
-        auto old = c->resources->textures.find(previous->second);
-        if (old != c->resources->textures.end()) old->second->renderTarget = false;
-      }
-      if (texture) {
-        at[textarget] = texture;
-        textureRecord(texture)->renderTarget = true;
-      } else if (previous != at.end()) {
-        at.erase(previous);
-      }
-      break;
-    }
-    case CallId::Gles::glAttachShader:
-    case CallId::Gles::glBindAttribLocation:
-    case CallId::Gles::glCompileShader:
-    case CallId::Gles::glCreateProgram:
-    case CallId::Gles::glDeleteProgram:
-    case CallId::Gles::glDeleteShader:
-    case CallId::Gles::glGetUniformLocation:
-    case CallId::Gles::glLinkProgram:
-    case CallId::Gles::glShaderSource:
-    case CallId::Gles::glUseProgram:
-      trackProgram(callId, arguments, result);
-      break;
-    default:
-      if (callId >= CallId::Gles::glUniform1f && callId <= CallId::Gles::glUniformMatrix4fv)
-        trackProgram(callId, arguments, result);
-      break;
-  }
-}
-
-// --- EGL shadow ---
-
-void CProfiler::track(const egl::GetDisplay& call) {
-  if (!m_renderstateOverride || !call.result) return;
-  CThreadBlock lock;
-  if (!m_displays.count(call.result)) m_displays.emplace(call.result, new SDisplay());
-}
-
-void CProfiler::track(const egl::Initialize& call) {
-  if (!m_renderstateOverride || !call.display) return;
-  CThreadBlock lock;
-  if (!m_displays.count(call.display)) m_displays.emplace(call.display, new SDisplay());
-}
-
-void CProfiler::track(const egl::Terminate& call) {
-  if (!m_renderstateOverride) return;
-  CThreadBlock lock;
-  auto found = m_displays.find(call.display);
-  if (found == m_displays.end()) return;
-  SDisplay* display = found->second;
-  for (auto& context : display->contexts) removeContext(nullptr, context.first, context.second);
-  m_displays.erase(found);
-  delete display;
-  // A thread whose current context went with the display must not follow its pointers.
-  if (m_Current.owner == this && m_Current.display == display) {
-    m_Current.display = nullptr;
-    m_Current.context = nullptr;
-    m_Current.previousContext = nullptr;
-  }
-}
-
-void CProfiler::track(const egl::CreateContext& call) {
-  if (!m_renderstateOverride || !call.result) return;
-  uint32_t api = 0;
-  SEglHost* egl = EglHost();
-  const char* version = egl->eglQueryString(call.display, EGL_VERSION);
-  if (version && strtod(version, nullptr) >= 1.3) {
-    EGLint client = 0;
-    if (egl->eglQueryContext(call.display, call.result, EGL_CONTEXT_CLIENT_VERSION, &client) && client >= 2 &&
-        client <= 3)
-      api = static_cast<uint32_t>(client - 1);
-  }
-  egl->eglGetError();
-  CThreadBlock lock;
-  auto display = m_displays.find(call.display);
-  if (display == m_displays.end()) return;
-  SContext* context = new SContext();
-  context->api = api;
-  context->shareContext = call.shareContext;
-  auto share = call.shareContext ? display->second->contexts.find(call.shareContext) : display->second->contexts.end();
-  context->resources = share != display->second->contexts.end() ? share->second->resources : new SResources();
-  ++context->resources->shareCount;
-  auto old = display->second->contexts.find(call.result);
-  if (old != display->second->contexts.end()) removeContext(nullptr, old->first, old->second);
-  display->second->contexts[call.result] = context;
-}
-
-void CProfiler::track(const egl::MakeCurrent& call) {
-  if (!m_renderstateOverride) return;
-  MakeCurrent(call.display, call.context);
-  SContext* context = m_Current.context;
-  if (context && context->api >= 1 && context->api <= 3 && context->defaultFramebuffer == 0xFFFFFFFFu) {
-    GLint binding = 0;
-    PPHost()->glGetIntegerv(GL_FRAMEBUFFER_BINDING, &binding);
-    drainGlErrors(false);
-    context->defaultFramebuffer = static_cast<uint32_t>(binding);
-  }
-  InitialiseOffscreenTriangle(context);
-}
-
-void CProfiler::track(const egl::DestroyContext& call) {
-  if (!m_renderstateOverride) return;
-  DestroyContext(call.display, call.context);
-}
-
-void CProfiler::track(const egl::SwapInterval& call) {
-  if (m_renderstateOverride) m_swapInterval = static_cast<uint32_t>(call.interval);
-}
-
-void CProfiler::MakeCurrent(void* displayHandle, void* contextHandle) {
-  CThreadBlock lock;
-  SCurrent& current = m_Current;
-  if (current.owner != this) {
-    current = SCurrent();
-    current.owner = this;
-  }
-  if (SContext* old = current.context) {
-    old->ownerThread = 0;
-    if (old->destroyPending && (displayHandle != current.displayHandle || contextHandle != current.contextHandle)) {
-      // Destroyed while current: it goes now that the thread lets it go.
-      if (current.display) removeContext(current.display, current.contextHandle, old);
-      old = nullptr;
-      current.context = nullptr;
-    }
-  }
-  current.previousContextHandle = current.contextHandle;
-  current.previousContext = current.context;
-  current.context = nullptr;
-  auto display = m_displays.find(displayHandle);
-  current.displayHandle = displayHandle;
-  current.display = display != m_displays.end() ? display->second : nullptr;
-  current.contextHandle = contextHandle;
-  if (current.display && contextHandle) {
-    auto context = current.display->contexts.find(contextHandle);
-    if (context != current.display->contexts.end()) {
-      current.context = context->second;
-      current.context->ownerThread = Thread::threadId();
-    }
-  }
-}
-
-void CProfiler::DestroyContext(void* displayHandle, void* contextHandle) {
-  if (!displayHandle || !contextHandle) return;
-  CThreadBlock lock;
-  auto display = m_displays.find(displayHandle);
-  if (display == m_displays.end()) return;
-  auto context = display->second->contexts.find(contextHandle);
-  if (context == display->second->contexts.end()) return;
-  if (context->second->ownerThread != 0) {
-    context->second->destroyPending = true;
-    return;
-  }
-  if (m_Current.owner == this && m_Current.previousContext == context->second) m_Current.previousContext = nullptr;
-  removeContext(display->second, contextHandle, context->second);
-}
-
-// Frees a context (taking it out of `display` when given) and its share group with the last
-// context using it; the driver objects went with the driver's contexts.
-void CProfiler::removeContext(SDisplay* display, void* handle, SContext* context) {
-  if (display) display->contexts.erase(handle);
-  if (SResources* resources = context->resources) {
-    if (--resources->shareCount == 0) {
-      for (auto& p : resources->programs) delete p.second;
-      for (auto& s : resources->shaders) delete s.second;
-      for (auto& f : resources->fbos) delete f.second;
-      for (auto& t : resources->textures) delete t.second;
-      delete resources;
-    }
-  }
-  delete context;
 }
 
 SharedPtr<CProfiler> CreateProfiler(uint32_t functionTimelineLevel, bool softwareCounters,

@@ -1,9 +1,11 @@
-// What the profiler's sources share: the argument array reader, the error drain of the
-// profiler's own driver calls and the share-group lock.
+// What the profiler's sources share: the argument array reader, the per-id call flags, the
+// shadow's state fields of one API, the error drain of the profiler's own driver calls and the
+// share-group lock.
 #pragma once
 
 #include <GLES3/gl3.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -45,6 +47,32 @@ struct SArgs {
   }
   const void* pointer(uint8_t k) const { return v && k >= 1 && k <= count ? v[k] : nullptr; }
 };
+
+constexpr int kMaxCallId = 8192;
+
+constexpr uint8_t kFlagTimeline = 1, kFlagSyncPoint = 2, kFlagTextureState = 4, kFlagBindTexture = 8;
+
+// The flags of every call id (Profiler.cpp, beside the veto).
+const std::array<uint8_t, kMaxCallId>& callFlags();
+
+inline uint8_t flagsOf(int callId) { return callId >= 0 && callId < kMaxCallId ? callFlags()[callId] : 0; }
+
+// The application's state of one API as the shadow keeps it.
+struct SFields {
+  int32_t* savedViewport;
+  bool *blend, *stencilTest, *depthTest, *scissorTest, *cullFace;
+  uint32_t* activeTexture;
+  uint32_t* cullFaceMode;
+  CProfiler::TextureUnits* units;
+};
+
+inline SFields fieldsOf(CProfiler::SContext& c, bool es1) {
+  if (es1)
+    return {c.es1SavedViewport, &c.es1Blend,       &c.es1StencilTest,  &c.es1DepthTest,    &c.es1ScissorTest,
+            &c.es1CullFace,     &c.es1ActiveTexture, &c.es1CullFaceMode, &c.es1TextureUnits};
+  return {c.savedViewport, &c.blend,         &c.stencilTest,  &c.depthTest,   &c.scissorTest,
+          &c.cullFace,     &c.activeTexture, &c.cullFaceMode, &c.textureUnits};
+}
 
 
 // Drops the errors the profiler's own driver queries left behind.

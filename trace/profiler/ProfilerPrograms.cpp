@@ -76,7 +76,7 @@ bool isFragmentShader(GLuint shader) {
 }
 
 // The uniform setters glUniform1f to glUniformMatrix4fv in id order: columns, integer, matrix; odd
-// offsets below glUniformMatrix2fv are the vector forms.
+// offsets below glUniformMatrix2fv's are the vector forms.
 struct SUniformForm {
   uint8_t columns;
   bool integer;

@@ -1,7 +1,7 @@
 // The profiler's entries in the tables the lower layers call through in profile mode. Kept apart
-// from Profiler.cpp so that every hook reaches CProfiler from another object file, as it did when
-// the recorders called it directly: the tests that intercept CProfiler's functions at link time
-// see these calls.
+// from the profiler's other files so that every hook reaches CProfiler from another object file,
+// as it did when the recorders called it directly: the tests that intercept CProfiler's functions
+// at link time see these calls.
 #include "trace/profiler/Profiler.h"
 #include "trace/core/ProfilerCalls.h"
 #include "trace/egl/ProfilerTrack.h"
